@@ -1,0 +1,205 @@
+// The generator object, its output operation, names and labels, declaration lookups and loop
+// headers.
+#include <algorithm>
+
+#include "solverscript/gurobi_code_generator.hpp"
+#include "solverscript/python_text.hpp"
+
+namespace solverscript {
+
+zendro::Logger& logger() {
+  static zendro::Logger module_logger("zendro.solverscript");
+  return module_logger;
+}
+
+void OpenRanges::set(const std::string& name, const std::string& range_text) {
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [&](const auto& entry) { return entry.first == name; });
+  if (it == entries_.end()) {
+    entries_.emplace_back(name, range_text);
+  } else {
+    it->second = range_text;
+  }
+}
+
+namespace {
+
+Value copy_of_data(const Value& data) {
+  if (data.is_none())
+    return Value(Dict{});
+  if (!data.is_dict()) {
+    throw zendro::TypeError(std::string("data_dict must be a dict, not ") + data.type_name());
+  }
+  return data; // copy-on-write: the first change makes the copy independent of the caller's
+}
+
+const Value kNoDeclarations = Value::list();
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0)
+      text += separator;
+    text += parts[i];
+  }
+  return text;
+}
+
+} // namespace
+
+GurobiCodeGenerator::GurobiCodeGenerator(Value ast_value, const Value& data)
+    : ast(std::move(ast_value)), data_dict(copy_of_data(data)) {
+  const Value* declarations = ast.is_dict() ? ast.find("declarations") : nullptr;
+  if (declarations == nullptr)
+    return;
+  for (const Value& decl : declarations->items()) {
+    if (decl.get("type") != Value("parameter_inline"))
+      continue;
+    const Value& name = decl["name"];
+    if (data_dict.contains(name))
+      continue;
+    data_dict.dict_mut().set(name, decl.get("value"));
+  }
+}
+
+void GurobiCodeGenerator::_add_code_line(const std::string& line) {
+  _add_code_line_impl(line);
+}
+
+void GurobiCodeGenerator::_add_code_line_impl(const std::string& line) {
+  std::string stored(static_cast<std::size_t>(std::max(indent_level, 0)) * 4, ' ');
+  stored += line;
+  gurobi_code_lines.push_back(std::move(stored));
+}
+
+// ---- names, labels and comparison text ----
+
+std::string GurobiCodeGenerator::_format_name_expr(const std::string& base_prefix,
+                                                   const std::string& suffix) const {
+  if (_active_label_name_expr && !_active_label_name_expr->empty()) {
+    if (suffix.empty())
+      return *_active_label_name_expr;
+    return "(" + *_active_label_name_expr + " + " + zendro::str_repr(suffix) + ")";
+  }
+  return zendro::str_repr(base_prefix + suffix);
+}
+
+std::string GurobiCodeGenerator::_compute_label_expr(const Value& label_template) const {
+  if (!label_template.is_dict()) {
+    throw zendro::TypeError(std::string("label template must be a dict, not ") +
+                            label_template.type_name());
+  }
+  std::string name = label_template.get("name", Value("ct")).str();
+  Value iterators = label_template.get("iterators");
+  if (!iterators.truthy())
+    return zendro::str_repr(name);
+  std::vector<std::string> names;
+  for (const Value& iterator : iterators.items())
+    names.push_back(checked_identifier(iterator));
+  return "(" + zendro::str_repr(name) + " + '[' + ','.join(str(v) for v in [" + join(names, ", ") +
+         "]) + ']')";
+}
+
+std::string GurobiCodeGenerator::_gurobi_comparison_expr(const std::string& left_expr,
+                                                         const std::string& op,
+                                                         const std::string& right_expr) const {
+  if (op == ">")
+    return left_expr + " >= (" + right_expr + ") + " + Value(EPS).str();
+  if (op == "<")
+    return left_expr + " <= (" + right_expr + ") - " + Value(EPS).str();
+  return left_expr + " " + op + " " + right_expr;
+}
+
+// ---- declaration lookups and loop headers ----
+
+const List& GurobiCodeGenerator::declaration_list() const {
+  const Value* declarations = ast.is_dict() ? ast.find("declarations") : nullptr;
+  return declarations != nullptr ? declarations->items() : kNoDeclarations.items();
+}
+
+const GurobiCodeGenerator::DeclarationIndex& GurobiCodeGenerator::declaration_index() const {
+  const List& declarations = declaration_list();
+  if (declaration_index_.source == &declarations &&
+      declaration_index_.size == declarations.size()) {
+    return declaration_index_;
+  }
+  DeclarationIndex index;
+  index.source = &declarations;
+  index.size = declarations.size();
+  for (std::size_t i = 0; i < declarations.size(); ++i) {
+    const Value& decl = declarations[i];
+    Value name = decl.get("name");
+    if (name.is_str())
+      index.by_name[name.as_str()].push_back(i);
+    if (!index.first_named_set_of_tuples && decl.get("type") == Value("set_of_tuples") &&
+        name.truthy()) {
+      index.first_named_set_of_tuples = i;
+    }
+  }
+  declaration_index_ = std::move(index);
+  return declaration_index_;
+}
+
+namespace {
+
+template <typename Accepts>
+const Value* first_declaration(const List& declarations, const std::vector<std::size_t>& positions,
+                               Accepts accepts) {
+  for (std::size_t position : positions) {
+    const Value& decl = declarations[position];
+    if (accepts(decl.get("type")))
+      return &decl;
+  }
+  return nullptr;
+}
+
+} // namespace
+
+const Value*
+GurobiCodeGenerator::_find_declaration_by_name(const std::string& name,
+                                               const std::vector<std::string>* types) const {
+  const DeclarationIndex& index = declaration_index();
+  auto found = index.by_name.find(name);
+  if (found == index.by_name.end())
+    return nullptr;
+  return first_declaration(declaration_list(), found->second, [&](const Value& type) {
+    return types == nullptr || (type.is_str() && std::find(types->begin(), types->end(),
+                                                           type.as_str()) != types->end());
+  });
+}
+
+const Value* GurobiCodeGenerator::_find_declaration_by_name(
+    const std::string& name, std::initializer_list<std::string_view> types) const {
+  const DeclarationIndex& index = declaration_index();
+  auto found = index.by_name.find(name);
+  if (found == index.by_name.end())
+    return nullptr;
+  return first_declaration(declaration_list(), found->second, [&](const Value& type) {
+    return type.is_str() && std::find(types.begin(), types.end(), type.as_str()) != types.end();
+  });
+}
+
+bool GurobiCodeGenerator::_is_data_array(const std::string& name) const {
+  return data_dict.contains(Value(name));
+}
+
+std::optional<std::string>
+GurobiCodeGenerator::_emit_set_name_if_declared(const std::string& name) const {
+  const Value* decl =
+      _find_declaration_by_name(name, {"set_of_tuples", "set_of_tuples_external", "set_declaration",
+                                       "typed_set", "typed_set_external"});
+  if (decl == nullptr)
+    return std::nullopt;
+  return checked_identifier(Value(name));
+}
+
+std::string
+GurobiCodeGenerator::_construct_loop_header(const std::vector<std::string>& loop_vars,
+                                            const std::vector<std::string>& loop_ranges) {
+  if (loop_vars.size() == 1)
+    return "for " + loop_vars[0] + " in " + loop_ranges[0] + ":";
+  _add_code_line("import itertools  # needed for multi-index forall");
+  return "for " + join(loop_vars, ", ") + " in itertools.product(" + join(loop_ranges, ", ") + "):";
+}
+
+} // namespace solverscript

@@ -1,0 +1,183 @@
+// The program skeleton and the dispatch of the objective and the constraints.
+#include <unordered_map>
+
+#include "solverscript/gurobi_code_generator.hpp"
+#include "solverscript/python_text.hpp"
+
+namespace solverscript {
+
+namespace {
+
+// Fixed lines of the program, each with the change of depth that follows it.
+struct FixedLine {
+  const char* text;
+  int depth_change_after;
+};
+
+constexpr FixedLine kHeader[] = {
+    {"import gurobipy as gp", 0},
+    {"from gurobipy import GRB", 0},
+    {"import itertools  # needed for multi-index forall", 0},
+    {"import math  # for math.sqrt and friends", 0},
+    {"", 0},
+    {"def _safe_get(container, key, default=0):", 1},
+    {"try:", 1},
+    {"return container[key]", -1},
+    {"except Exception:", 1},
+    {"return default", -2},
+    {"", 0},
+};
+
+constexpr FixedLine kOptimisation[] = {
+    {"model.optimize()", 0},
+    {"if model.status == GRB.INF_OR_UNBD:", 1},
+    {"model.setParam(GRB.Param.DualReductions, 0)", 0},
+    {"model.optimize()", -1},
+    {"", 0},
+};
+
+constexpr FixedLine kResults[] = {
+    {"results = {}", 0},
+    {"if model.status == GRB.OPTIMAL:", 1},
+    {"print('Optimal solution found:')", 0},
+    {"solution = {}", 0},
+    {"for v in model.getVars():", 1},
+    {"print(f'{v.VarName}: {v.X}')", 0},
+    {"solution[v.VarName] = v.X", -1},
+    {"print(f'Objective value: {model.ObjVal}')", 0},
+    {"results['solution'] = solution", 0},
+    {"results['objective_value'] = model.ObjVal", 0},
+    {"results['status'] = 'OPTIMAL'", 0},
+    {"stats = {}", 0},
+    {"try:", 1},
+    {"stats['MIPGap'] = model.MIPGap", -1},
+    {"except AttributeError:", 1},
+    {"stats['MIPGap'] = None", -1},
+    {"stats['Runtime'] = model.Runtime", 0},
+    {"stats['NodeCount'] = model.NodeCount", 0},
+    {"stats['IterCount'] = model.IterCount", 0},
+    {"results['stats'] = stats", -1},
+    {"elif model.status == GRB.INF_OR_UNBD:", 1},
+    {"print('Model is infeasible or unbounded')", 0},
+    {"results['status'] = 'INF_OR_UNBD'", -1},
+    {"elif model.status == GRB.INFEASIBLE:", 1},
+    {"print('Model is infeasible')", 0},
+    {"results['status'] = 'INFEASIBLE'", -1},
+    {"elif model.status == GRB.UNBOUNDED:", 1},
+    {"print('Model is unbounded')", 0},
+    {"results['status'] = 'UNBOUNDED'", -1},
+    {"else:", 1},
+    {"print(f'Optimization ended with status {model.status}')", 0},
+    {"results['status'] = f'OPTIMIZATION_STATUS_{model.status}'", -1},
+    {"results_container['gurobi_output'] = results", 0},
+};
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::size_t total = 0;
+  for (const auto& line : lines)
+    total += line.size() + 1;
+  std::string text;
+  text.reserve(total);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0)
+      text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
+} // namespace
+
+namespace {
+
+template <std::size_t N> void write_fixed(GurobiCodeGenerator& gen, const FixedLine (&lines)[N]) {
+  for (const FixedLine& line : lines) {
+    gen._add_code_line(line.text);
+    gen.indent_level += line.depth_change_after;
+  }
+}
+
+} // namespace
+
+std::string GurobiCodeGenerator::generate_code() {
+  write_fixed(*this, kHeader);
+  _generate_data_declarations(data_dict);
+  _add_code_line("model = gp.Model('OPLModel')");
+  _add_code_line("");
+  _generate_declarations(ast["declarations"]);
+  _generate_objective(ast["objective"]);
+  _collect_variable_bounds(ast.get("constraints", Value::list()));
+  _generate_constraints(ast["constraints"]);
+  write_fixed(*this, kOptimisation);
+  write_fixed(*this, kResults);
+  return capitalise_boolean_words(join_lines(gurobi_code_lines));
+}
+
+// ---- objective and constraint dispatch ----
+
+void GurobiCodeGenerator::_generate_objective(const Value& objective) {
+  std::string sense = objective["type"] == Value("maximize") ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
+  std::string expression = _traverse_expression(objective["expression"], {}, false);
+  _add_code_line("model.setObjective(" + expression + ", " + sense + ")");
+  _add_code_line("");
+}
+
+void GurobiCodeGenerator::_generate_constraints(const Value& constraints) {
+  _add_code_line("# Constraints");
+  std::size_t position = 0;
+  for (const Value& constraint : constraints.items()) {
+    _generate_single_constraint(constraint, "c" + std::to_string(position++), {});
+  }
+  _add_code_line("");
+}
+
+namespace {
+
+using ConstraintHandler = void (GurobiCodeGenerator::*)(const Value&, const std::string&,
+                                                        const IteratorMap&);
+
+const std::unordered_map<std::string, ConstraintHandler>& constraint_handlers() {
+  static const std::unordered_map<std::string, ConstraintHandler> handlers = {
+      {"constraint", &GurobiCodeGenerator::_constraint_constraint},
+      {"forall_constraint", &GurobiCodeGenerator::_constraint_forall_constraint},
+  };
+  return handlers;
+}
+
+bool label_in_force(const std::optional<std::string>& label) {
+  return label.has_value() && !label->empty();
+}
+
+// Puts the label in force back when the emission of one constraint ends, however it ends.
+class LabelRestorer {
+public:
+  explicit LabelRestorer(std::optional<std::string>& label) : label_(label), saved_(label) {}
+  ~LabelRestorer() { label_ = saved_; }
+  LabelRestorer(const LabelRestorer&) = delete;
+  LabelRestorer& operator=(const LabelRestorer&) = delete;
+
+private:
+  std::optional<std::string>& label_;
+  std::optional<std::string> saved_;
+};
+
+} // namespace
+
+void GurobiCodeGenerator::_generate_single_constraint(const Value& constraint_node,
+                                                      const std::string& constr_name_prefix,
+                                                      const IteratorMap& current_iterators) {
+  LabelRestorer restore(_active_label_name_expr);
+  if (constraint_node.is_dict() && constraint_node.contains("label") &&
+      !label_in_force(_active_label_name_expr)) {
+    _active_label_name_expr = constraint_node["label"].repr();
+  }
+  std::string kind = constraint_node["type"].str();
+  auto handler = constraint_handlers().find(kind);
+  if (handler == constraint_handlers().end()) {
+    throw zendro::NotImplementedError("Constraint type '" + kind +
+                                      "' is not supported by the Gurobi code generator.");
+  }
+  (this->*(handler->second))(constraint_node, constr_name_prefix, current_iterators);
+}
+
+} // namespace solverscript
