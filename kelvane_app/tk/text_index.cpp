@@ -1,0 +1,55 @@
+#include "kelvane_app/tk/text_index.hpp"
+
+#include <algorithm>
+
+namespace kelvane::tk {
+namespace {
+
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) {
+    return 1;
+  }
+  if ((lead >> 5) == 0x6) {
+    return 2;
+  }
+  if ((lead >> 4) == 0xE) {
+    return 3;
+  }
+  return (lead >> 3) == 0x1E ? 4 : 1;
+}
+
+} // namespace
+
+TextIndex::TextIndex(std::string_view utf8) {
+  line_starts_.push_back(0);
+  astral_before_.push_back(0);
+  std::size_t offset = 0;
+  for (std::size_t byte = 0; byte < utf8.size();) {
+    auto lead = static_cast<unsigned char>(utf8[byte]);
+    std::size_t length = std::min(sequence_length(lead), utf8.size() - byte);
+    byte_of_.push_back(byte);
+    ++offset;
+    astral_before_.push_back(astral_before_.back() + (length == 4 ? 1 : 0));
+    if (lead == '\n') {
+      line_starts_.push_back(offset);
+    }
+    byte += length;
+  }
+  byte_of_.push_back(utf8.size());
+}
+
+std::string TextIndex::at(long long offset) const {
+  std::size_t pos = offset < 0 ? 0 : std::min(static_cast<std::size_t>(offset), length());
+  auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), pos);
+  std::size_t line = static_cast<std::size_t>(after - line_starts_.begin()) - 1;
+  std::size_t start = line_starts_[line];
+  std::size_t column = (pos - start) + (astral_before_[pos] - astral_before_[start]);
+  return std::to_string(line + 1) + "." + std::to_string(column);
+}
+
+std::size_t TextIndex::offset_of_byte(std::size_t byte) const {
+  auto found = std::lower_bound(byte_of_.begin(), byte_of_.end(), byte);
+  return static_cast<std::size_t>(found - byte_of_.begin());
+}
+
+} // namespace kelvane::tk
