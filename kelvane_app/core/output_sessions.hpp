@@ -1,0 +1,77 @@
+// The output sessions: every operation's console text, its list row, label, time stamp and
+// editor snapshot, newest first.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelvane_app/core/ordered_map.hpp"
+
+namespace kelvane {
+
+// Default of the snapshot arguments: the entry is left as it is.
+inline constexpr std::nullopt_t SESSION_ARTIFACT_UNSET = std::nullopt;
+
+// The model and data editor texts kept with a session; each entry present only once
+// recorded.
+struct SessionSnapshot {
+  std::optional<std::string> model_text;
+  std::optional<std::string> data_text;
+
+  bool has_snapshot() const noexcept { return model_text.has_value() || data_text.has_value(); }
+  bool operator==(const SessionSnapshot&) const = default;
+};
+
+using SessionClock = std::chrono::system_clock;
+
+// Local time as "%Y-%m-%d %H:%M:%S", and with ".%f" (six digits of microseconds).
+std::string local_timestamp(SessionClock::time_point when);
+std::string local_timestamp_micro(SessionClock::time_point when);
+
+class OutputSessions {
+public:
+  OrderedMap<std::string> _output_sessions;        // console text
+  std::vector<std::string> _output_session_ids;    // list order, newest first
+  OrderedMap<std::string> _output_session_display; // list row text
+  OrderedMap<std::string> _output_session_label;
+  OrderedMap<std::string> _output_session_timestamp;
+  OrderedMap<SessionSnapshot> _output_session_artifacts;
+  std::optional<std::string> _current_output_session_id;
+  std::optional<std::string> _viewing_output_session_id;
+
+  static std::string _label_for_output_session(std::string_view header);
+
+  std::string _make_output_session_display(
+      const std::string& timestamp, const std::string& label,
+      const std::optional<std::string>& exclude_session_id = std::nullopt) const;
+
+  // The data side of a beginning: stores the new session first in the list and makes it
+  // current and viewed. The identifier is the clock reading to the microsecond, moved on
+  // by a microsecond while an existing session holds it.
+  std::string begin(const std::string& header, SessionClock::time_point now);
+
+  void _record_output_session_artifacts(
+      const std::optional<std::string>& session_id,
+      const std::optional<std::string>& model_text = SESSION_ARTIFACT_UNSET,
+      const std::optional<std::string>& data_text = SESSION_ARTIFACT_UNSET);
+
+  SessionSnapshot _get_output_session_artifacts(const std::optional<std::string>& session_id) const;
+
+  // Appends text to session_id, or to the current session when it is absent or empty.
+  // Returns the session that received it, or nothing when there was none.
+  std::optional<std::string> append(const std::string& text,
+                                    const std::optional<std::string>& session_id);
+
+  // Console text of a session, empty when it has none.
+  std::string text_of(const std::string& session_id) const;
+  // List row text of a session, the identifier when it has none.
+  std::string display_of(const std::string& session_id) const;
+
+private:
+  bool is_known(const std::string& session_id) const;
+};
+
+} // namespace kelvane

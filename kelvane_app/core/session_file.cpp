@@ -1,0 +1,392 @@
+#include "kelvane_app/core/session_file.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "kelvane_app/core/text_files.hpp"
+#include "zendro/value.hpp"
+
+namespace kelvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* const READ_FAILED = "Failed to read .zendro_session";
+const char* const RESTORE_FAILED = "Failed to restore session state from .zendro_session";
+const char* const SAVE_FAILED = "Failed to save .zendro_session";
+const char* const BULLET_SEPARATOR = " \xE2\x80\xA2 ";
+
+class RestoreError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Appends without the duplicate search of ordered_json's operator[] (keys are unique here).
+void append_member(Json& object, const std::string& key, Json value) {
+  object.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+}
+
+Json text_map(const OrderedMap<std::string>& map) {
+  Json object = Json::object();
+  for (const auto& [key, text] : map) {
+    append_member(object, key, text);
+  }
+  return object;
+}
+
+Json snapshot_map(const OrderedMap<SessionSnapshot>& map) {
+  Json object = Json::object();
+  for (const auto& [key, snapshot] : map) {
+    Json entry = Json::object();
+    if (snapshot.model_text) {
+      append_member(entry, "model_text", *snapshot.model_text);
+    }
+    if (snapshot.data_text) {
+      append_member(entry, "data_text", *snapshot.data_text);
+    }
+    append_member(object, key, std::move(entry));
+  }
+  return object;
+}
+
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json();
+}
+
+// Missing, null, false, zero, or an empty text, array or object.
+bool is_absent(const Json* value) {
+  if (value == nullptr || value->is_null()) {
+    return true;
+  }
+  if (value->is_boolean()) {
+    return !value->get<bool>();
+  }
+  if (value->is_number()) {
+    return value->get<double>() == 0.0;
+  }
+  if (value->is_string()) {
+    return value->get_ref<const std::string&>().empty();
+  }
+  return (value->is_array() || value->is_object()) && value->empty();
+}
+
+const Json* member(const Json& document, const char* key) {
+  auto it = document.find(key);
+  return it == document.end() ? nullptr : &*it;
+}
+
+OrderedMap<std::string> read_text_map(const Json& document, const char* key) {
+  OrderedMap<std::string> map;
+  const Json* value = member(document, key);
+  if (is_absent(value)) {
+    return map;
+  }
+  if (!value->is_object()) {
+    throw RestoreError(std::string(key) + " is not an object");
+  }
+  for (const auto& [id, text] : value->items()) {
+    if (!text.is_string()) {
+      throw RestoreError(std::string(key) + " holds a value that is not text");
+    }
+    map.set(id, text.get<std::string>());
+  }
+  return map;
+}
+
+std::vector<std::string> read_id_list(const Json& document) {
+  std::vector<std::string> ids;
+  const Json* value = member(document, "output_session_ids");
+  if (is_absent(value)) {
+    return ids;
+  }
+  if (!value->is_array()) {
+    throw RestoreError("output_session_ids is not an array");
+  }
+  for (const Json& id : *value) {
+    if (!id.is_string()) {
+      throw RestoreError("output_session_ids holds a value that is not text");
+    }
+    ids.push_back(id.get<std::string>());
+  }
+  return ids;
+}
+
+zendro::Value to_value(const Json& json) {
+  switch (json.type()) {
+  case Json::value_t::boolean:
+    return json.get<bool>();
+  case Json::value_t::number_integer:
+    return json.get<std::int64_t>();
+  case Json::value_t::number_unsigned: {
+    auto number = json.get<std::uint64_t>();
+    return number <= INT64_MAX ? zendro::Value(static_cast<std::int64_t>(number))
+                               : zendro::Value(static_cast<double>(number));
+  }
+  case Json::value_t::number_float:
+    return json.get<double>();
+  case Json::value_t::string:
+    return json.get<std::string>();
+  case Json::value_t::array: {
+    zendro::List items;
+    for (const Json& item : json) {
+      items.push_back(to_value(item));
+    }
+    return zendro::Value::list(std::move(items));
+  }
+  case Json::value_t::object: {
+    zendro::Dict dict;
+    for (const auto& [key, item] : json.items()) {
+      dict.set(key, to_value(item));
+    }
+    return zendro::Value::dict(std::move(dict));
+  }
+  default:
+    return zendro::Value();
+  }
+}
+
+std::string snapshot_text(const Json& content) {
+  if (is_absent(&content)) {
+    return std::string();
+  }
+  return content.is_string() ? content.get<std::string>() : to_value(content).str();
+}
+
+OrderedMap<SessionSnapshot> read_snapshots(const Json& document) {
+  OrderedMap<SessionSnapshot> snapshots;
+  const Json* value = member(document, "output_session_artifacts");
+  if (is_absent(value)) {
+    return snapshots;
+  }
+  if (!value->is_object()) {
+    throw RestoreError("output_session_artifacts is not an object");
+  }
+  for (const auto& [id, entry] : value->items()) {
+    if (!entry.is_object()) {
+      continue;
+    }
+    SessionSnapshot snapshot;
+    if (const Json* model = member(entry, "model_text")) {
+      snapshot.model_text = snapshot_text(*model);
+    }
+    if (const Json* data = member(entry, "data_text")) {
+      snapshot.data_text = snapshot_text(*data);
+    }
+    snapshots.set(id, std::move(snapshot));
+  }
+  return snapshots;
+}
+
+std::optional<std::string> read_set_text(const Json& document, const char* key) {
+  const Json* value = member(document, key);
+  if (is_absent(value)) {
+    return std::nullopt;
+  }
+  if (!value->is_string()) {
+    throw RestoreError(std::string(key) + " is not text");
+  }
+  return value->get<std::string>();
+}
+
+std::string text_before_separator(const std::string& display) {
+  std::size_t at = display.find(BULLET_SEPARATOR);
+  return at == std::string::npos ? display : display.substr(0, at);
+}
+
+std::string label_from_display(const std::string& display, const std::string& timestamp) {
+  std::string prefix = timestamp + BULLET_SEPARATOR;
+  if (!timestamp.empty() && display.starts_with(prefix)) {
+    return display.substr(prefix.size());
+  }
+  std::size_t at = display.find(BULLET_SEPARATOR);
+  return at == std::string::npos ? display
+                                 : display.substr(at + std::string_view(BULLET_SEPARATOR).size());
+}
+
+void rebuild_labels_and_timestamps(OutputSessions& sessions) {
+  for (const std::string& id : sessions._output_session_ids) {
+    std::string display = sessions.display_of(id);
+    if (!sessions._output_session_timestamp.contains(id)) {
+      sessions._output_session_timestamp.set(id, text_before_separator(display));
+    }
+    if (!sessions._output_session_label.contains(id)) {
+      sessions._output_session_label.set(
+          id, label_from_display(display, *sessions._output_session_timestamp.find(id)));
+    }
+  }
+}
+
+std::string describe(const std::exception& failure) {
+  return failure.what();
+}
+
+std::string base_name(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+} // namespace
+
+std::string _session_file_path() {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::current_path(error);
+  if (error) {
+    return SESSION_FILE_NAME;
+  }
+  return (folder / SESSION_FILE_NAME).string();
+}
+
+std::string utc_iso_timestamp(SessionClock::time_point when) {
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch());
+  std::time_t seconds = static_cast<std::time_t>(micros.count() / 1000000);
+  long fraction = static_cast<long>(micros.count() % 1000000);
+  if (fraction < 0) {
+    fraction += 1000000;
+    --seconds;
+  }
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char buffer[64];
+  std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::string text(buffer, length);
+  if (fraction != 0) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, ".%06ld", fraction);
+    text += digits;
+  }
+  return text + "+00:00";
+}
+
+std::string session_document_text(const OutputSessions& sessions,
+                                  const std::optional<std::string>& model_file,
+                                  const std::optional<std::string>& data_file,
+                                  SessionClock::time_point saved_at) {
+  Json ids = Json::array();
+  for (const std::string& id : sessions._output_session_ids) {
+    ids.push_back(id);
+  }
+  Json document = Json::object();
+  append_member(document, "output_sessions", text_map(sessions._output_sessions));
+  append_member(document, "output_session_ids", std::move(ids));
+  append_member(document, "output_session_display", text_map(sessions._output_session_display));
+  append_member(document, "output_session_label", text_map(sessions._output_session_label));
+  append_member(document, "output_session_timestamp", text_map(sessions._output_session_timestamp));
+  append_member(document, "output_session_artifacts",
+                snapshot_map(sessions._output_session_artifacts));
+  append_member(document, "current_output_session_id",
+                optional_text(sessions._current_output_session_id));
+  append_member(document, "viewing_output_session_id",
+                optional_text(sessions._viewing_output_session_id));
+  append_member(document, "model_file", optional_text(model_file));
+  append_member(document, "data_file", optional_text(data_file));
+  append_member(document, "saved_at", utc_iso_timestamp(saved_at));
+  return document.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+RestoredSession restore_session_document(const std::string& text) {
+  Json document = Json::parse(text);
+  if (!document.is_object()) {
+    throw RestoreError("the document is not an object");
+  }
+  RestoredSession restored;
+  OutputSessions& sessions = restored.sessions;
+  sessions._output_sessions = read_text_map(document, "output_sessions");
+  sessions._output_session_display = read_text_map(document, "output_session_display");
+  sessions._output_session_label = read_text_map(document, "output_session_label");
+  sessions._output_session_timestamp = read_text_map(document, "output_session_timestamp");
+  sessions._output_session_ids = read_id_list(document);
+  sessions._output_session_artifacts = read_snapshots(document);
+  sessions._current_output_session_id = read_set_text(document, "current_output_session_id");
+  sessions._viewing_output_session_id = read_set_text(document, "viewing_output_session_id");
+  rebuild_labels_and_timestamps(sessions);
+  restored.model_file = read_set_text(document, "model_file");
+  restored.data_file = read_set_text(document, "data_file");
+  return restored;
+}
+
+bool SessionFile::save(const OutputSessions& sessions, const std::optional<std::string>& model_file,
+                       const std::optional<std::string>& data_file) const noexcept {
+  try {
+    std::string path = _session_file_path();
+    write_file_through(path, path + ".tmp",
+                       session_document_text(sessions, model_file, data_file, SessionClock::now()));
+    return true;
+  } catch (const std::exception& failure) {
+    logger_.error(std::string(SAVE_FAILED) + "\n" + describe(failure));
+  } catch (...) {
+    logger_.error(SAVE_FAILED);
+  }
+  return false;
+}
+
+SessionLoad SessionFile::load(SessionClock::time_point now) const {
+  SessionLoad result;
+  std::string path = _session_file_path();
+  if (::access(path.c_str(), F_OK) != 0) {
+    return result;
+  }
+  std::string text;
+  try {
+    text = read_text_file(path);
+  } catch (const std::exception& failure) {
+    logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
+    result.notices.push_back(set_aside(path, now, describe(failure)));
+    return result;
+  }
+  try {
+    result.restored = restore_session_document(text);
+  } catch (const nlohmann::json::parse_error& failure) {
+    logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
+    result.notices.push_back(set_aside(path, now, describe(failure)));
+  } catch (const std::exception& failure) {
+    logger_.error(std::string(RESTORE_FAILED) + "\n" + describe(failure));
+    result.notices.push_back(set_aside(path, now, describe(failure)));
+  }
+  return result;
+}
+
+std::string SessionFile::set_aside(const std::string& path, SessionClock::time_point now,
+                                   const std::string& failure) const {
+  std::string stamp = local_timestamp(now);
+  for (char& c : stamp) {
+    c = (c == ' ') ? '-' : (c == ':') ? '.' : c;
+  }
+  std::string aside = path + ".damaged-" + stamp;
+  for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) {
+    aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+  }
+  std::string intro =
+      "The session file " + std::string(SESSION_FILE_NAME) + " could not be read (" + failure + ")";
+  if (std::rename(path.c_str(), aside.c_str()) != 0) {
+    logger_.error("Failed to set aside .zendro_session");
+    return intro + " and could not be set aside; the next save replaces it.";
+  }
+  return intro + "; it was kept as " + base_name(aside) + ".";
+}
+
+RestoredFile read_restored_file(const std::string& path, const std::string& kind) {
+  RestoredFile result;
+  std::error_code error;
+  auto status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) {
+    return result;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    result.notice = "The session file names a " + kind +
+                    " file that is not a regular file; it was not opened: " + path;
+    return result;
+  }
+  try {
+    result.text = read_text_file(path);
+    result.path = path;
+  } catch (const FileError&) {
+    result.text.clear();
+  }
+  return result;
+}
+
+} // namespace kelvane

@@ -1,0 +1,78 @@
+// The session file ".zendro_session" in the working folder: the output sessions and the
+// paths of the model and data files, carried from one run to the next.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvane_app/core/output_sessions.hpp"
+#include "zendro/logger.hpp"
+
+namespace kelvane {
+
+inline constexpr const char* SESSION_FILE_NAME = ".zendro_session";
+
+// The working folder joined with ".zendro_session"; the bare name when the folder is unknown.
+std::string _session_file_path();
+
+// UTC time in ISO 8601 with "+00:00", the fraction left out when it is zero.
+std::string utc_iso_timestamp(SessionClock::time_point when);
+
+// The file's text: the eleven members in their fixed order, two-space indentation, UTF-8
+// characters unescaped, no final line break.
+std::string session_document_text(const OutputSessions& sessions,
+                                  const std::optional<std::string>& model_file,
+                                  const std::optional<std::string>& data_file,
+                                  SessionClock::time_point saved_at);
+
+// What a readable file restores. Identifiers and paths are set only when the document
+// sets them.
+struct RestoredSession {
+  OutputSessions sessions;
+  std::optional<std::string> model_file;
+  std::optional<std::string> data_file;
+};
+
+struct SessionLoad {
+  std::optional<RestoredSession> restored;
+  // Reports for the user: a damaged file that was set aside.
+  std::vector<std::string> notices;
+};
+
+// The state a document text restores, with labels and time stamps rebuilt where missing.
+// Throws on a document of the wrong shape.
+RestoredSession restore_session_document(const std::string& text);
+
+class SessionFile {
+public:
+  explicit SessionFile(const zendro::Logger& logger) : logger_(logger) {}
+
+  // Writes through ".zendro_session.tmp"; a failure is logged, never raised.
+  bool save(const OutputSessions& sessions, const std::optional<std::string>& model_file,
+            const std::optional<std::string>& data_file) const noexcept;
+
+  // Reads the file when there is one. A file that cannot be read or restored is logged,
+  // renamed aside with a time stamp so the next save cannot overwrite it, and reported in
+  // the notices.
+  SessionLoad load(SessionClock::time_point now = SessionClock::now()) const;
+
+private:
+  std::string set_aside(const std::string& path, SessionClock::time_point now,
+                        const std::string& failure) const;
+
+  const zendro::Logger& logger_;
+};
+
+// A model or data file named by the session file, read again for its editor.
+struct RestoredFile {
+  std::optional<std::string> path; // set when the file was read
+  std::string text;
+  std::optional<std::string> notice; // set when the path was refused
+};
+
+// Paths from the session file are outside input: only a regular file is read. A missing or
+// unreadable file gives no path and no notice; anything else that exists gives a notice.
+RestoredFile read_restored_file(const std::string& path, const std::string& kind);
+
+} // namespace kelvane

@@ -1,0 +1,217 @@
+#include "kelvane_app/core/text_files.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace kelvane {
+namespace {
+
+[[noreturn]] void throw_errno(int error, const std::string& path) {
+  throw FileError("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + path +
+                  "'");
+}
+
+// Closes the descriptor it owns.
+class Descriptor {
+public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  int get() const noexcept { return fd_; }
+  // Closes now and reports the close's own failure.
+  int close() noexcept {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+private:
+  int fd_;
+};
+
+void write_all(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw_errno(errno, path);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void write_sync_close(Descriptor& file, std::string_view bytes, const std::string& path) {
+  write_all(file.get(), bytes, path);
+  if (::fsync(file.get()) != 0 || file.close() != 0) {
+    throw_errno(errno, path);
+  }
+}
+
+// The file a write to path lands in: the end of a chain of symbolic links.
+std::string resolved_target(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  return error ? path : resolved.string();
+}
+
+mode_t mode_for_replacement(const std::string& target) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) {
+    return info.st_mode & 07777;
+  }
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+void rename_or_throw(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) {
+    throw_errno(errno, to);
+  }
+}
+
+} // namespace
+
+std::string strip_trailing_newlines(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == '\n') {
+    --end;
+  }
+  return std::string(text.substr(0, end));
+}
+
+std::string normalize_line_ends(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      result.push_back(text[i]);
+      continue;
+    }
+    result.push_back('\n');
+    if (i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+    }
+  }
+  return result;
+}
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
+    if (length == 0 || i + length > bytes.size()) {
+      return false;
+    }
+    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        return false;
+      }
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+bool is_regular_file(const std::string& path) noexcept {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string read_text_file(const std::string& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) {
+    throw_errno(errno, path);
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    throw_errno(errno, path);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw FileError("Not a regular file: '" + path + "'");
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      throw_errno(errno, path);
+    }
+    if (count == 0) {
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+  if (!is_valid_utf8(bytes)) {
+    throw FileError("Not UTF-8 text: '" + path + "'");
+  }
+  return normalize_line_ends(bytes);
+}
+
+void write_file_atomically(const std::string& path, std::string_view bytes) {
+  std::string target = resolved_target(path);
+  std::string temp = target + ".XXXXXX";
+  Descriptor file(::mkostemp(temp.data(), O_CLOEXEC));
+  if (file.get() < 0) {
+    throw_errno(errno, target);
+  }
+  try {
+    if (::fchmod(file.get(), mode_for_replacement(target)) != 0) {
+      throw_errno(errno, temp);
+    }
+    write_sync_close(file, bytes, temp);
+    rename_or_throw(temp, target);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+}
+
+void write_file_through(const std::string& path, const std::string& temp_path,
+                        std::string_view bytes) {
+  Descriptor file(
+      ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (file.get() < 0) {
+    throw_errno(errno, temp_path);
+  }
+  write_sync_close(file, bytes, temp_path);
+  if (std::rename(temp_path.c_str(), path.c_str()) == 0) {
+    return;
+  }
+  if (::access(path.c_str(), F_OK) == 0 && std::remove(path.c_str()) != 0) {
+    throw_errno(errno, path);
+  }
+  rename_or_throw(temp_path, path);
+}
+
+} // namespace kelvane

@@ -1,0 +1,41 @@
+// Reading and writing the model, data and session files.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+// A failed file operation; what() reads like "[Errno 13] Permission denied: '/a/b'".
+class FileError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The text with every trailing "\n" removed (other trailing white space stays).
+std::string strip_trailing_newlines(std::string_view text);
+
+// CR LF and lone CR become LF.
+std::string normalize_line_ends(std::string_view text);
+
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// True when path names a regular file (symbolic links followed).
+bool is_regular_file(const std::string& path) noexcept;
+
+// The whole file as UTF-8 text with LF line ends; a byte-order mark stays. Only regular
+// files are read. Throws FileError.
+std::string read_text_file(const std::string& path);
+
+// Replaces the file at path with bytes so that a crash leaves either the old or the new
+// content: a temporary file beside the target (the target of a symbolic link), flushed,
+// given the old file's permissions, then renamed over it. Throws FileError.
+void write_file_atomically(const std::string& path, std::string_view bytes);
+
+// Writes bytes to temp_path, then renames it to path; when that rename fails, removes path
+// and renames once more. Throws FileError.
+void write_file_through(const std::string& path, const std::string& temp_path,
+                        std::string_view bytes);
+
+} // namespace kelvane

@@ -1,0 +1,274 @@
+#include "kelvane_app/core/session_file.hpp"
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "temp_folder.hpp"
+
+namespace kelvane {
+namespace {
+
+using namespace std::chrono;
+using testing::read_bytes;
+using testing::TempFolder;
+using testing::write_bytes;
+
+const std::string BULLET = " \xE2\x80\xA2 ";
+
+SessionClock::time_point at(long long secs, long long micros = 0) {
+  return SessionClock::time_point(seconds(secs) + microseconds(micros));
+}
+
+class SessionFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    logger.set_sink(
+        [this](zendro::LogLevel level, const std::string& name, const std::string& message) {
+          EXPECT_EQ(level, zendro::LogLevel::Error);
+          EXPECT_EQ(name, "zendro.kelvane_app");
+          logged.push_back(message.substr(0, message.find('\n')));
+        });
+  }
+
+  std::vector<std::filesystem::path> set_aside_files() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      if (entry.path().filename().string().starts_with(".zendro_session.damaged-")) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+
+  TempFolder folder;
+  zendro::Logger logger{"zendro.kelvane_app"};
+  std::vector<std::string> logged;
+  SessionFile file{logger};
+};
+
+TEST(SessionFileFormat, SavedAtIsUtcIsoWithAnOptionalFraction) {
+  EXPECT_EQ(utc_iso_timestamp(at(1772600767, 89)), "2026-03-04T05:06:07.000089+00:00");
+  EXPECT_EQ(utc_iso_timestamp(at(1772600767)), "2026-03-04T05:06:07+00:00");
+}
+
+TEST_F(SessionFileTest, DocumentTextHasTheFixedOrderAndForm) {
+  OutputSessions sessions;
+  std::string id = sessions.begin("Solve: Solving model...", at(1772600767, 89));
+  sessions._record_output_session_artifacts(id, "int n = 1;", SESSION_ARTIFACT_UNSET);
+  sessions.append("caf\xC3\xA9 \"q\"\n", std::nullopt);
+  std::string expected = R"({
+  "output_sessions": {
+    "2026-03-04 05:06:07.000089": "Solve: Solving model...\ncafé \"q\"\n"
+  },
+  "output_session_ids": [
+    "2026-03-04 05:06:07.000089"
+  ],
+  "output_session_display": {
+    "2026-03-04 05:06:07.000089": "2026-03-04 05:06:07 • Solve"
+  },
+  "output_session_label": {
+    "2026-03-04 05:06:07.000089": "Solve"
+  },
+  "output_session_timestamp": {
+    "2026-03-04 05:06:07.000089": "2026-03-04 05:06:07"
+  },
+  "output_session_artifacts": {
+    "2026-03-04 05:06:07.000089": {
+      "model_text": "int n = 1;"
+    }
+  },
+  "current_output_session_id": "2026-03-04 05:06:07.000089",
+  "viewing_output_session_id": "2026-03-04 05:06:07.000089",
+  "model_file": "/m.mod",
+  "data_file": null,
+  "saved_at": "2026-03-04T05:06:08+00:00"
+})";
+  EXPECT_EQ(session_document_text(sessions, "/m.mod", std::nullopt, at(1772600768)), expected);
+}
+
+TEST_F(SessionFileTest, EmptyStateIsWrittenWithEmptyContainersAndNulls) {
+  std::string expected = R"({
+  "output_sessions": {},
+  "output_session_ids": [],
+  "output_session_display": {},
+  "output_session_label": {},
+  "output_session_timestamp": {},
+  "output_session_artifacts": {},
+  "current_output_session_id": null,
+  "viewing_output_session_id": null,
+  "model_file": null,
+  "data_file": null,
+  "saved_at": "2026-03-04T05:06:07+00:00"
+})";
+  EXPECT_EQ(session_document_text({}, std::nullopt, std::nullopt, at(1772600767)), expected);
+}
+
+TEST_F(SessionFileTest, SaveThenLoadRestoresEverythingInOrder) {
+  OutputSessions sessions;
+  std::string a = sessions.begin("Solve: a", at(1772600767));
+  std::string b = sessions.begin("Export model...", at(1772600768));
+  sessions._record_output_session_artifacts(b, "m", "d");
+  sessions.append("line\n", a);
+  sessions._viewing_output_session_id = a;
+  ASSERT_TRUE(file.save(sessions, "/x/m.mod", "/x/d.dat"));
+  EXPECT_EQ(read_bytes(SESSION_FILE_NAME).back(), '}');
+  EXPECT_FALSE(std::filesystem::exists(".zendro_session.tmp"));
+
+  SessionLoad load = file.load();
+  ASSERT_TRUE(load.restored.has_value());
+  const OutputSessions& restored = load.restored->sessions;
+  EXPECT_EQ(restored._output_session_ids, (std::vector<std::string>{b, a}));
+  EXPECT_EQ(restored.text_of(a), "Solve: a\nline\n");
+  EXPECT_EQ(restored.display_of(b), "2026-03-04 05:06:08" + BULLET + "Export");
+  EXPECT_EQ(restored._get_output_session_artifacts(b), (SessionSnapshot{"m", "d"}));
+  EXPECT_EQ(restored._current_output_session_id, b);
+  EXPECT_EQ(restored._viewing_output_session_id, a);
+  EXPECT_EQ(load.restored->model_file, "/x/m.mod");
+  EXPECT_EQ(load.restored->data_file, "/x/d.dat");
+  EXPECT_TRUE(load.notices.empty());
+  EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(SessionFileTest, AFailedSaveIsLoggedAndNotRaised) {
+  std::filesystem::create_directory(".zendro_session.tmp");
+  EXPECT_FALSE(file.save({}, std::nullopt, std::nullopt));
+  EXPECT_EQ(logged, (std::vector<std::string>{"Failed to save .zendro_session"}));
+}
+
+TEST_F(SessionFileTest, NoFileRestoresNothingAndLogsNothing) {
+  SessionLoad load = file.load();
+  EXPECT_FALSE(load.restored.has_value());
+  EXPECT_TRUE(load.notices.empty());
+  EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(SessionFileTest, DamagedFilesAreSetAsideLoggedAndReported) {
+  struct Case {
+    const char* content;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"{not json", "Failed to read .zendro_session"},
+      {"{\"output_sessions\": \"caf\xE9\"}", "Failed to read .zendro_session"},
+      {"[1, 2]", "Failed to restore session state from .zendro_session"},
+      {R"({"output_sessions": {"a": 5}})", "Failed to restore session state from .zendro_session"},
+      {R"({"output_session_ids": ["a", 7]})",
+       "Failed to restore session state from .zendro_session"},
+      {R"({"model_file": 12})", "Failed to restore session state from .zendro_session"},
+      {R"({"current_output_session_id": ["x"]})",
+       "Failed to restore session state from .zendro_session"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    logged.clear();
+    write_bytes(SESSION_FILE_NAME, c.content);
+    SessionLoad load = file.load(at(1772600767 + 100 * n++));
+    EXPECT_FALSE(load.restored.has_value());
+    EXPECT_EQ(logged, (std::vector<std::string>{c.log}));
+    EXPECT_FALSE(std::filesystem::exists(SESSION_FILE_NAME));
+    ASSERT_EQ(load.notices.size(), 1u);
+    EXPECT_NE(load.notices[0].find("could not be read"), std::string::npos);
+  }
+  std::vector<std::filesystem::path> aside = set_aside_files();
+  ASSERT_EQ(aside.size(), std::size(cases));
+  // The next save leaves every damaged copy alone.
+  ASSERT_TRUE(file.save({}, std::nullopt, std::nullopt));
+  EXPECT_EQ(read_bytes(folder.file(".zendro_session.damaged-2026-03-04-05.06.07")), "{not json");
+}
+
+TEST_F(SessionFileTest, TwoDamagedFilesInOneSecondKeepBothCopies) {
+  write_bytes(SESSION_FILE_NAME, "first");
+  SessionLoad first = file.load(at(1772600767));
+  write_bytes(SESSION_FILE_NAME, "second");
+  SessionLoad second = file.load(at(1772600767));
+  EXPECT_NE(second.notices.at(0).find(".zendro_session.damaged-2026-03-04-05.06.07-2"),
+            std::string::npos);
+  EXPECT_EQ(read_bytes(folder.file(".zendro_session.damaged-2026-03-04-05.06.07")), "first");
+  EXPECT_EQ(set_aside_files().size(), 2u);
+}
+
+TEST(SessionDocument, AbsentValuesAndMissingFieldsAreRebuilt) {
+  RestoredSession restored = restore_session_document(R"json({
+    "output_session_ids": ["bare", "s2", "s3", "s4"],
+    "output_session_display": {
+      "s2": "2026-01-01 10:00:00 • Solve (2)",
+      "s3": "no separator",
+      "s4": "2026-01-01 10:00:00 • Ask"
+    },
+    "output_session_label": {"s4": "Mine"},
+    "current_output_session_id": "",
+    "viewing_output_session_id": 0,
+    "model_file": false,
+    "data_file": "/d.dat"
+  })json");
+  const OutputSessions& s = restored.sessions;
+  EXPECT_EQ(*s._output_session_timestamp.find("bare"), "bare");
+  EXPECT_EQ(*s._output_session_label.find("bare"), "bare");
+  EXPECT_EQ(*s._output_session_timestamp.find("s2"), "2026-01-01 10:00:00");
+  EXPECT_EQ(*s._output_session_label.find("s2"), "Solve (2)");
+  EXPECT_EQ(*s._output_session_timestamp.find("s3"), "no separator");
+  EXPECT_EQ(*s._output_session_label.find("s3"), "no separator");
+  EXPECT_EQ(*s._output_session_timestamp.find("s4"), "2026-01-01 10:00:00");
+  EXPECT_EQ(*s._output_session_label.find("s4"), "Mine");
+  EXPECT_EQ(s.text_of("bare"), "");
+  EXPECT_FALSE(s._current_output_session_id.has_value());
+  EXPECT_FALSE(s._viewing_output_session_id.has_value());
+  EXPECT_FALSE(restored.model_file.has_value());
+  EXPECT_EQ(restored.data_file, "/d.dat");
+}
+
+TEST(SessionDocument, SnapshotValuesAreTakenAsText) {
+  RestoredSession restored = restore_session_document(R"({
+    "output_session_artifacts": {
+      "text": "dropped",
+      "null_model": {"model_text": null, "data_text": "d"},
+      "others": {"x": 1},
+      "number": {"model_text": 5, "data_text": [1, "a", true]}
+    }
+  })");
+  const OutputSessions& s = restored.sessions;
+  EXPECT_FALSE(s._output_session_artifacts.contains("text"));
+  EXPECT_EQ(s._get_output_session_artifacts("null_model"), (SessionSnapshot{"", "d"}));
+  EXPECT_TRUE(s._output_session_artifacts.contains("others"));
+  EXPECT_FALSE(s._get_output_session_artifacts("others").has_snapshot());
+  EXPECT_EQ(s._get_output_session_artifacts("number"), (SessionSnapshot{"5", "[1, 'a', True]"}));
+}
+
+TEST(SessionDocument, AnEmptyObjectRestoresEmptyState) {
+  RestoredSession restored = restore_session_document("{}");
+  EXPECT_TRUE(restored.sessions._output_session_ids.empty());
+  EXPECT_TRUE(restored.sessions._output_sessions.empty());
+  EXPECT_FALSE(restored.model_file.has_value());
+}
+
+TEST(RestoredFiles, OnlyRegularFilesAreRead) {
+  TempFolder folder;
+  write_bytes(folder.file("m.mod"), "int n = 1;\r\n");
+  ASSERT_EQ(::mkfifo(folder.file("fifo.mod").c_str(), 0600), 0);
+
+  RestoredFile regular = read_restored_file(folder.file("m.mod"), "model");
+  EXPECT_EQ(regular.path, folder.file("m.mod"));
+  EXPECT_EQ(regular.text, "int n = 1;\n");
+  EXPECT_FALSE(regular.notice.has_value());
+
+  RestoredFile missing = read_restored_file(folder.file("gone.mod"), "model");
+  EXPECT_FALSE(missing.path.has_value());
+  EXPECT_FALSE(missing.notice.has_value());
+
+  for (const std::string& refused : {folder.file("fifo.mod"), folder.path().string()}) {
+    RestoredFile result = read_restored_file(refused, "data");
+    EXPECT_FALSE(result.path.has_value());
+    ASSERT_TRUE(result.notice.has_value());
+    EXPECT_NE(result.notice->find("data file that is not a regular file"), std::string::npos);
+    EXPECT_NE(result.notice->find(refused), std::string::npos);
+  }
+}
+
+} // namespace
+} // namespace kelvane

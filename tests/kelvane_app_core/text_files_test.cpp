@@ -1,0 +1,109 @@
+#include "kelvane_app/core/text_files.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "temp_folder.hpp"
+
+namespace kelvane {
+namespace {
+
+using testing::read_bytes;
+using testing::TempFolder;
+using testing::write_bytes;
+
+TEST(EditorText, StripsOnlyTrailingLineFeeds) {
+  EXPECT_EQ(strip_trailing_newlines("a\nb\n\n\n"), "a\nb");
+  EXPECT_EQ(strip_trailing_newlines("a  \t\n"), "a  \t");
+  EXPECT_EQ(strip_trailing_newlines("a\r\n"), "a\r");
+  EXPECT_EQ(strip_trailing_newlines("\n\n"), "");
+  EXPECT_EQ(strip_trailing_newlines(""), "");
+}
+
+TEST(EditorText, LineEndsBecomeLineFeeds) {
+  EXPECT_EQ(normalize_line_ends("a\r\nb\rc\n\r\n"), "a\nb\nc\n\n");
+  EXPECT_EQ(normalize_line_ends("\r"), "\n");
+}
+
+TEST(EditorText, Utf8Validation) {
+  EXPECT_TRUE(is_valid_utf8("plain \xE2\x80\xA2 \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(is_valid_utf8("\xC3"));             // cut short
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));         // overlong
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));     // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80")); // beyond U+10FFFF
+  EXPECT_FALSE(is_valid_utf8("\xFF"));
+}
+
+TEST(ReadTextFile, KeepsByteOrderMarkAndNormalisesLineEnds) {
+  TempFolder folder;
+  write_bytes(folder.file("m.mod"), "\xEF\xBB\xBFint n = 3;\r\nx\r");
+  EXPECT_EQ(read_text_file(folder.file("m.mod")), "\xEF\xBB\xBFint n = 3;\nx\n");
+}
+
+TEST(ReadTextFile, RefusesWhatIsNotARegularUtf8File) {
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo(folder.file("pipe").c_str(), 0600), 0);
+  write_bytes(folder.file("latin1.dat"), "caf\xE9");
+  EXPECT_THROW(read_text_file(folder.file("pipe")), FileError); // must not block
+  EXPECT_THROW(read_text_file(folder.file("latin1.dat")), FileError);
+  EXPECT_THROW(read_text_file(folder.path().string()), FileError);
+  try {
+    read_text_file(folder.file("missing.mod"));
+    FAIL() << "a missing file was read";
+  } catch (const FileError& error) {
+    EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("missing.mod'"), std::string::npos);
+  }
+}
+
+TEST(WriteFileAtomically, ReplacesContentKeepsModeAndLeavesNoTemporary) {
+  TempFolder folder;
+  std::string path = folder.file("model.mod");
+  write_bytes(path, "old text that is longer");
+  ::chmod(path.c_str(), 0640);
+  write_file_atomically(path, "new");
+  EXPECT_EQ(read_bytes(path), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(WriteFileAtomically, WritesThroughASymbolicLinkToItsTarget) {
+  TempFolder folder;
+  write_bytes(folder.file("real.mod"), "old");
+  std::filesystem::create_symlink("real.mod", folder.file("link.mod"));
+  write_file_atomically(folder.file("link.mod"), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.file("link.mod")));
+  EXPECT_EQ(read_bytes(folder.file("real.mod")), "new");
+}
+
+TEST(WriteFileAtomically, FailedRenameRemovesTheTemporary) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.file("model.mod"));
+  std::filesystem::create_directory(folder.file("model.mod/inner"));
+  EXPECT_THROW(write_file_atomically(folder.file("model.mod"), "new"), FileError);
+  EXPECT_TRUE(std::filesystem::is_directory(folder.file("model.mod/inner")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(WriteFileThrough, UsesTheGivenTemporaryAndDoesNotFollowALinkThere) {
+  TempFolder folder;
+  write_bytes(folder.file("victim"), "keep");
+  std::filesystem::create_symlink("victim", folder.file("s.tmp"));
+  EXPECT_THROW(write_file_through(folder.file("s"), folder.file("s.tmp"), "x"), FileError);
+  EXPECT_EQ(read_bytes(folder.file("victim")), "keep");
+  std::filesystem::remove(folder.file("s.tmp"));
+  write_file_through(folder.file("s"), folder.file("s.tmp"), "content");
+  EXPECT_EQ(read_bytes(folder.file("s")), "content");
+  EXPECT_FALSE(std::filesystem::exists(folder.file("s.tmp")));
+}
+
+} // namespace
+} // namespace kelvane
