@@ -12,9 +12,6 @@
 
 namespace kelvane {
 
-// Default of the snapshot arguments: the entry is left as it is.
-inline constexpr std::nullopt_t SESSION_ARTIFACT_UNSET = std::nullopt;
-
 // The model and data editor texts kept with a session; each entry present only once
 // recorded.
 struct SessionSnapshot {
@@ -53,10 +50,10 @@ public:
   // by a microsecond while an existing session holds it.
   std::string begin(const std::string& header, SessionClock::time_point now);
 
-  void _record_output_session_artifacts(
-      const std::optional<std::string>& session_id,
-      const std::optional<std::string>& model_text = SESSION_ARTIFACT_UNSET,
-      const std::optional<std::string>& data_text = SESSION_ARTIFACT_UNSET);
+  // Replaces the entries that are given; an entry not given (nullopt) stays as it is.
+  void _record_output_session_artifacts(const std::optional<std::string>& session_id,
+                                        const std::optional<std::string>& model_text,
+                                        const std::optional<std::string>& data_text);
 
   SessionSnapshot _get_output_session_artifacts(const std::optional<std::string>& session_id) const;
 

@@ -86,7 +86,7 @@ TEST_F(OutputSessionsTest, DisplayTextsAreMadeUniqueWithTheSmallestFreeNumber) {
 
 TEST_F(OutputSessionsTest, ABeginningKeepsASnapshotRecordedEarlierForItsIdentifier) {
   std::string id = local_timestamp_micro(sample_time());
-  sessions._record_output_session_artifacts(id, "model");
+  sessions._record_output_session_artifacts(id, "model", std::nullopt);
   // The identifier is taken by the snapshot, so the beginning moves on by a microsecond.
   std::string begun = sessions.begin("Solve: x", sample_time());
   EXPECT_NE(begun, id);
@@ -95,15 +95,15 @@ TEST_F(OutputSessionsTest, ABeginningKeepsASnapshotRecordedEarlierForItsIdentifi
 
 TEST_F(OutputSessionsTest, RecordingASnapshotChangesOnlyTheGivenEntries) {
   sessions._record_output_session_artifacts("s", "m1", "d1");
-  sessions._record_output_session_artifacts("s", "m2");
+  sessions._record_output_session_artifacts("s", "m2", std::nullopt);
   SessionSnapshot snapshot = sessions._get_output_session_artifacts("s");
   EXPECT_EQ(snapshot.model_text, "m2");
   EXPECT_EQ(snapshot.data_text, "d1");
-  sessions._record_output_session_artifacts("t", SESSION_ARTIFACT_UNSET, "");
+  sessions._record_output_session_artifacts("t", std::nullopt, "");
   EXPECT_FALSE(sessions._get_output_session_artifacts("t").model_text.has_value());
   EXPECT_EQ(sessions._get_output_session_artifacts("t").data_text, "");
-  sessions._record_output_session_artifacts("", "ignored");
-  sessions._record_output_session_artifacts(std::nullopt, "ignored");
+  sessions._record_output_session_artifacts("", "ignored", std::nullopt);
+  sessions._record_output_session_artifacts(std::nullopt, "ignored", std::nullopt);
   EXPECT_EQ(sessions._output_session_artifacts.size(), 2u);
   EXPECT_FALSE(sessions._get_output_session_artifacts(std::nullopt).has_snapshot());
 }

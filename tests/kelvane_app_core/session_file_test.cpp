@@ -59,7 +59,7 @@ TEST(SessionFileFormat, SavedAtIsUtcIsoWithAnOptionalFraction) {
 TEST_F(SessionFileTest, DocumentTextHasTheFixedOrderAndForm) {
   OutputSessions sessions;
   std::string id = sessions.begin("Solve: Solving model...", at(1772600767, 89));
-  sessions._record_output_session_artifacts(id, "int n = 1;", SESSION_ARTIFACT_UNSET);
+  sessions._record_output_session_artifacts(id, "int n = 1;", std::nullopt);
   sessions.append("caf\xC3\xA9 \"q\"\n", std::nullopt);
   std::string expected = R"({
   "output_sessions": {
