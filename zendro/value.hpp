@@ -93,30 +93,30 @@ public:
 
   // Typed access; the wrong kind raises TypeError.
   bool as_bool() const;
-  std::int64_t as_int() const;   // int or bool
-  double as_double() const;      // int, bool or float
+  std::int64_t as_int() const; // int or bool
+  double as_double() const;    // int, bool or float
   const std::string& as_str() const;
-  const List& items() const;     // list or tuple elements
-  List& items_mut();             // copy-on-write
+  const List& items() const; // list or tuple elements
+  List& items_mut();         // copy-on-write
   const Dict& as_dict() const;
-  Dict& dict_mut();              // copy-on-write
+  Dict& dict_mut(); // copy-on-write
 
   // Dict and sequence access, Python style: a missing key raises KeyError, a bad
   // position IndexError, a wrong container TypeError.
   const Value& operator[](const Value& key) const;
   const Value& operator[](const char* key) const { return (*this)[Value(key)]; }
-  const Value& at(std::int64_t position) const;  // negative counts from the end
-  const Value* find(const Value& key) const;     // dict only; nullptr if absent
-  bool contains(const Value& key) const;         // dict keys, or elements of list/tuple/str
+  const Value& at(std::int64_t position) const; // negative counts from the end
+  const Value* find(const Value& key) const;    // dict only; nullptr if absent
+  bool contains(const Value& key) const;        // dict keys, or elements of list/tuple/str
   Value get(const Value& key, const Value& fallback = Value()) const;
-  std::size_t size() const;                      // len()
+  std::size_t size() const; // len()
 
   // Python semantics.
   bool truthy() const noexcept;
-  bool is_true() const noexcept { return is_bool() && as_bool(); }  // `v is True`
+  bool is_true() const noexcept { return is_bool() && as_bool(); } // `v is True`
   std::string repr() const;
   std::string str() const;
-  std::size_t hash() const;  // TypeError for list and dict (unhashable)
+  std::size_t hash() const; // TypeError for list and dict (unhashable)
   bool hashable() const noexcept;
 
   friend bool operator==(const Value& a, const Value& b);
@@ -129,9 +129,9 @@ private:
   struct ListBox;
   struct TupleBox;
   struct DictBox;
-  using Data = std::variant<std::monostate, bool, std::int64_t, double, std::string,
-                            std::shared_ptr<ListBox>, std::shared_ptr<TupleBox>,
-                            std::shared_ptr<DictBox>>;
+  using Data =
+      std::variant<std::monostate, bool, std::int64_t, double, std::string,
+                   std::shared_ptr<ListBox>, std::shared_ptr<TupleBox>, std::shared_ptr<DictBox>>;
   Data data_;
 };
 
@@ -152,8 +152,8 @@ public:
   const Value* find(const Value& key) const;
   Value* find(const Value& key);
   bool contains(const Value& key) const { return find(key) != nullptr; }
-  const Value& at(const Value& key) const;  // KeyError when absent
-  Value& operator[](const Value& key);      // inserts none when absent
+  const Value& at(const Value& key) const; // KeyError when absent
+  Value& operator[](const Value& key);     // inserts none when absent
   void set(const Value& key, Value value);
   bool erase(const Value& key);
 
@@ -188,8 +188,8 @@ Value add(const Value& a, const Value& b);
 Value subtract(const Value& a, const Value& b);
 Value multiply(const Value& a, const Value& b);
 Value true_divide(const Value& a, const Value& b);
-Value floor_divide(const Value& a, const Value& b);  // toward minus infinity
-Value modulo(const Value& a, const Value& b);        // sign of the divisor
+Value floor_divide(const Value& a, const Value& b); // toward minus infinity
+Value modulo(const Value& a, const Value& b);       // sign of the divisor
 Value negate(const Value& a);
 
 // repr of a float exactly as Python prints it ('1e+16', '0.0001', '1e-05', 'inf', 'nan').
@@ -197,4 +197,4 @@ std::string float_repr(double d);
 // repr of a text exactly as Python prints it (quote choice, escapes, printable set).
 std::string str_repr(std::string_view utf8);
 
-}  // namespace zendro
+} // namespace zendro

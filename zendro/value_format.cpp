@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "zendro/value.hpp"
+#include "zendro/value_utf8.hpp"
 
 namespace zendro {
 
@@ -27,32 +28,6 @@ bool is_printable(char32_t cp) {
   return it != std::begin(kPrintable) && cp <= std::prev(it)->last;
 }
 
-// Decodes one UTF-8 sequence at s[i]; invalid bytes decode as themselves (U+DC80.., as
-// Python's surrogateescape would show them).
-char32_t decode_utf8(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  const int extra = lead < 0x80 ? 0
-                    : (lead >> 5) == 0x6  ? 1
-                    : (lead >> 4) == 0xE  ? 2
-                    : (lead >> 3) == 0x1E ? 3
-                                          : -1;
-  if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size() + (extra == 0)) {
-    ++i;
-    return 0xDC00 + lead;
-  }
-  char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    if ((byte(i + static_cast<std::size_t>(k)) & 0xC0) != 0x80) {
-      ++i;
-      return 0xDC00 + lead;
-    }
-    cp = (cp << 6) | (byte(i + static_cast<std::size_t>(k)) & 0x3F);
-  }
-  i += static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
-
 void append_escape(std::string& out, char32_t cp) {
   char buf[16];
   if (cp < 0x100)
@@ -64,11 +39,7 @@ void append_escape(std::string& out, char32_t cp) {
   out += buf;
 }
 
-void append_utf8(std::string& out, std::string_view s, std::size_t from, std::size_t to) {
-  out.append(s.substr(from, to - from));
-}
-
-}  // namespace
+} // namespace
 
 std::string str_repr(std::string_view s) {
   const bool has_single = s.find('\'') != std::string_view::npos;
@@ -77,7 +48,7 @@ std::string str_repr(std::string_view s) {
   std::string out(1, quote);
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t start = i;
-    const char32_t cp = decode_utf8(s, i);
+    const char32_t cp = next_code_point(s, i);
     if (cp == static_cast<char32_t>(quote) || cp == '\\') {
       out += '\\';
       out += static_cast<char>(cp);
@@ -90,7 +61,7 @@ std::string str_repr(std::string_view s) {
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       append_escape(out, cp);
     } else if (is_printable(cp)) {
-      append_utf8(out, s, start, i);
+      out.append(s.substr(start, i - start));
     } else {
       append_escape(out, cp);
     }
@@ -100,14 +71,17 @@ std::string str_repr(std::string_view s) {
 }
 
 std::string float_repr(double d) {
-  if (std::isnan(d)) return "nan";
-  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  if (std::isnan(d))
+    return "nan";
+  if (std::isinf(d))
+    return d > 0 ? "inf" : "-inf";
   // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]x
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   std::string sci(buf, end);
   const bool negative = sci[0] == '-';
-  if (negative) sci.erase(0, 1);
+  if (negative)
+    sci.erase(0, 1);
   const auto e_pos = sci.find('e');
   std::string digits = sci.substr(0, e_pos);
   digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
@@ -127,7 +101,8 @@ std::string float_repr(double d) {
     return out;
   }
   out += digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
+  if (digits.size() > 1)
+    out += "." + digits.substr(1);
   char exp_buf[16];
   std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
   return out + exp_buf;
@@ -140,14 +115,15 @@ std::string join_repr(const Range& items, const char* open, const char* close) {
   std::string out = open;
   bool first = true;
   for (const Value& item : items) {
-    if (!first) out += ", ";
+    if (!first)
+      out += ", ";
     first = false;
     out += item.repr();
   }
   return out + close;
 }
 
-}  // namespace
+} // namespace
 
 std::string Value::repr() const {
   switch (kind()) {
@@ -169,7 +145,8 @@ std::string Value::repr() const {
     std::string out = "{";
     bool first = true;
     for (const auto& [key, value] : as_dict()) {
-      if (!first) out += ", ";
+      if (!first)
+        out += ", ";
       first = false;
       out += key.repr() + ": " + value.repr();
     }
@@ -183,11 +160,36 @@ std::string Value::repr() const {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// str.isspace(): the ASCII blanks, U+001C..U+001F, U+0085 and Unicode's space separators.
+bool is_python_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
+         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
 
+// Length of the whitespace character that ends s, or 0.
+std::size_t trailing_space(std::string_view s) {
+  std::size_t start = s.size();
+  while (start > 0 && s.size() - start < 3 &&
+         (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80)
+    --start;
+  if (start == 0)
+    return 0;
+  std::size_t pos = start - 1;
+  const char32_t cp = next_code_point(s, pos);
+  return pos == s.size() && is_python_space(cp) ? s.size() - (start - 1) : 0;
+}
+
+// str.strip(): Python's whitespace off both ends.
 std::string_view strip(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  while (!s.empty()) {
+    std::size_t pos = 0;
+    if (!is_python_space(next_code_point(s, pos)))
+      break;
+    s.remove_prefix(pos);
+  }
+  while (const std::size_t n = trailing_space(s))
+    s.remove_suffix(n);
   return s;
 }
 
@@ -199,9 +201,11 @@ std::optional<std::string> without_underscores(std::string_view s) {
       out += s[i];
       continue;
     }
-    const bool between_digits = i > 0 && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i - 1])) &&
+    const bool between_digits = i > 0 && i + 1 < s.size() &&
+                                std::isdigit(static_cast<unsigned char>(s[i - 1])) &&
                                 std::isdigit(static_cast<unsigned char>(s[i + 1]));
-    if (!between_digits) return std::nullopt;
+    if (!between_digits)
+      return std::nullopt;
   }
   return out;
 }
@@ -216,7 +220,8 @@ Value int_from_text(const std::string& text) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (body.empty() || !std::isdigit(static_cast<unsigned char>(body.front()))) throw invalid();
+  if (body.empty() || !std::isdigit(static_cast<unsigned char>(body.front())))
+    throw invalid();
   auto digits = without_underscores(body);
   if (!digits || !std::all_of(digits->begin(), digits->end(),
                               [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
@@ -231,8 +236,10 @@ Value int_from_text(const std::string& text) {
 }
 
 Value int_from_float(double d) {
-  if (std::isnan(d)) throw ValueError("cannot convert float NaN to integer");
-  if (std::isinf(d)) throw OverflowError("cannot convert float infinity to integer");
+  if (std::isnan(d))
+    throw ValueError("cannot convert float NaN to integer");
+  if (std::isinf(d))
+    throw OverflowError("cannot convert float infinity to integer");
   const double t = std::trunc(d);
   if (t < -9223372036854775808.0 || t >= 9223372036854775808.0)
     throw OverflowError("int too large for 64 bits: " + float_repr(d));
@@ -253,17 +260,21 @@ std::optional<double> special_float(std::string_view body) {
     sign = word[0] == '-' ? -1.0 : 1.0;
     word.erase(0, 1);
   }
-  if (word == "inf" || word == "infinity") return sign * std::numeric_limits<double>::infinity();
-  if (word == "nan") return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+  if (word == "inf" || word == "infinity")
+    return sign * std::numeric_limits<double>::infinity();
+  if (word == "nan")
+    return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
   return std::nullopt;
 }
 
 bool is_decimal_literal(std::string_view s) {
   std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+    ++i;
   const auto digits = [&] {
     const std::size_t from = i;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+      ++i;
     return i - from;
   };
   std::size_t mantissa = digits();
@@ -271,13 +282,50 @@ bool is_decimal_literal(std::string_view s) {
     ++i;
     mantissa += digits();
   }
-  if (mantissa == 0) return false;
+  if (mantissa == 0)
+    return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (digits() == 0) return false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+      ++i;
+    if (digits() == 0)
+      return false;
   }
   return i == s.size();
+}
+
+// Saturating value of a run of decimal digits.
+std::int64_t saturated_digits(std::string_view digits) {
+  constexpr std::int64_t kCap = 1'000'000'000;
+  std::int64_t n = 0;
+  for (char c : digits)
+    n = std::min(kCap, n * 10 + (c - '0'));
+  return n;
+}
+
+// from_chars reports both overflow and underflow as out of range; Python's float() gives
+// inf for the one and 0.0 for the other. `literal` is a checked decimal literal.
+double out_of_range_float(std::string_view literal) {
+  const bool negative = literal.front() == '-';
+  if (negative)
+    literal.remove_prefix(1);
+  const std::size_t e_pos = literal.find_first_of("eE");
+  const std::string_view mantissa = literal.substr(0, e_pos);
+  std::int64_t exponent = 0;
+  if (e_pos != std::string_view::npos) {
+    std::string_view e_text = literal.substr(e_pos + 1);
+    const bool e_negative = !e_text.empty() && e_text.front() == '-';
+    if (!e_text.empty() && (e_text.front() == '-' || e_text.front() == '+'))
+      e_text.remove_prefix(1);
+    exponent = e_negative ? -saturated_digits(e_text) : saturated_digits(e_text);
+  }
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first_nonzero = mantissa.find_first_of("123456789");
+  // Decimal exponent of the leading significant digit.
+  const auto position = static_cast<std::int64_t>(point) -
+                        static_cast<std::int64_t>(first_nonzero) - (first_nonzero < point ? 1 : 0);
+  const double magnitude = position + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -magnitude : magnitude;
 }
 
 Value float_from_text(const std::string& text) {
@@ -285,21 +333,22 @@ Value float_from_text(const std::string& text) {
     return ValueError("could not convert string to float: " + str_repr(text));
   };
   const std::string_view body = strip(text);
-  if (auto special = special_float(body)) return Value(*special);
+  if (auto special = special_float(body))
+    return Value(*special);
   auto cleaned = without_underscores(body);
-  if (!cleaned || !is_decimal_literal(*cleaned)) throw invalid();
+  if (!cleaned || !is_decimal_literal(*cleaned))
+    throw invalid();
   std::string_view parse = *cleaned;
-  if (!parse.empty() && parse.front() == '+') parse.remove_prefix(1);
+  if (!parse.empty() && parse.front() == '+')
+    parse.remove_prefix(1);
   double d = 0.0;
   auto [ptr, ec] = std::from_chars(parse.data(), parse.data() + parse.size(), d);
-  if (ec == std::errc::result_out_of_range) {
-    // Overflow gives inf, underflow gives 0, as Python's float() does.
-    d = std::strtod(cleaned->c_str(), nullptr);
-  }
+  if (ec == std::errc::result_out_of_range)
+    d = out_of_range_float(parse);
   return Value(d);
 }
 
-}  // namespace
+} // namespace
 
 Value to_int(const Value& v) {
   switch (v.kind()) {
@@ -331,4 +380,4 @@ Value to_float(const Value& v) {
   }
 }
 
-}  // namespace zendro
+} // namespace zendro
