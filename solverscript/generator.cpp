@@ -1,9 +1,12 @@
-// The generator object, its output operation, names and labels, declaration lookups and loop
-// headers.
+// The generator object, its output operation, the dispatch of the objective and the constraints,
+// names and labels, declaration lookups and loop headers.
 #include <algorithm>
+#include <unordered_map>
 
 #include "solverscript/gurobi_code_generator.hpp"
+#include "solverscript/node_helpers.hpp"
 #include "solverscript/python_text.hpp"
+#include "zendro/semantic_error.hpp"
 
 namespace solverscript {
 
@@ -35,16 +38,6 @@ Value copy_of_data(const Value& data) {
 
 const Value kNoDeclarations = Value::list();
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string text;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0)
-      text += separator;
-    text += parts[i];
-  }
-  return text;
-}
-
 } // namespace
 
 GurobiCodeGenerator::GurobiCodeGenerator(Value ast_value, const Value& data)
@@ -72,11 +65,65 @@ void GurobiCodeGenerator::_add_code_line_impl(const std::string& line) {
   gurobi_code_lines.push_back(std::move(stored));
 }
 
+// ---- objective and constraint dispatch ----
+
+void GurobiCodeGenerator::_generate_objective(const Value& objective) {
+  std::string sense = objective["type"] == Value("maximize") ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
+  std::string expression = _traverse_expression(objective["expression"], {}, false);
+  _add_code_line("model.setObjective(" + expression + ", " + sense + ")");
+  _add_code_line("");
+}
+
+void GurobiCodeGenerator::_generate_constraints(const Value& constraints) {
+  _add_code_line("# Constraints");
+  std::size_t position = 0;
+  for (const Value& constraint : constraints.items()) {
+    _generate_single_constraint(constraint, "c" + std::to_string(position++), {});
+  }
+  _add_code_line("");
+}
+
+namespace {
+
+using ConstraintHandler = void (GurobiCodeGenerator::*)(const Value&, const std::string&,
+                                                        const IteratorMap&);
+
+const std::unordered_map<std::string, ConstraintHandler>& constraint_handlers() {
+  static const std::unordered_map<std::string, ConstraintHandler> handlers = {
+      {"constraint", &GurobiCodeGenerator::_constraint_constraint},
+      {"forall_constraint", &GurobiCodeGenerator::_constraint_forall_constraint},
+  };
+  return handlers;
+}
+
+bool label_in_force(const std::optional<std::string>& label) {
+  return label.has_value() && !label->empty();
+}
+
+} // namespace
+
+void GurobiCodeGenerator::_generate_single_constraint(const Value& constraint_node,
+                                                      const std::string& constr_name_prefix,
+                                                      const IteratorMap& current_iterators) {
+  Restorer<std::optional<std::string>> restore(_active_label_name_expr);
+  if (constraint_node.is_dict() && constraint_node.contains("label") &&
+      !label_in_force(_active_label_name_expr)) {
+    _active_label_name_expr = constraint_node["label"].repr();
+  }
+  std::string kind = constraint_node["type"].str();
+  auto handler = constraint_handlers().find(kind);
+  if (handler == constraint_handlers().end()) {
+    throw zendro::NotImplementedError("Constraint type '" + kind +
+                                      "' is not supported by the Gurobi code generator.");
+  }
+  (this->*(handler->second))(constraint_node, constr_name_prefix, current_iterators);
+}
+
 // ---- names, labels and comparison text ----
 
 std::string GurobiCodeGenerator::_format_name_expr(const std::string& base_prefix,
                                                    const std::string& suffix) const {
-  if (_active_label_name_expr && !_active_label_name_expr->empty()) {
+  if (label_in_force(_active_label_name_expr)) {
     if (suffix.empty())
       return *_active_label_name_expr;
     return "(" + *_active_label_name_expr + " + " + zendro::str_repr(suffix) + ")";
@@ -181,6 +228,18 @@ const Value* GurobiCodeGenerator::_find_declaration_by_name(
 
 bool GurobiCodeGenerator::_is_data_array(const std::string& name) const {
   return data_dict.contains(Value(name));
+}
+
+std::string GurobiCodeGenerator::_emit_range_from_declaration(const std::string& name,
+                                                              const IteratorMap& current_iterators,
+                                                              bool symbolic) {
+  const Value* decl = _find_declaration_by_name(name, {"range_declaration_inline"});
+  if (decl == nullptr) {
+    throw zendro::SemanticError("Range '" + name + "' not found in declarations.");
+  }
+  std::string start = _traverse_expression((*decl)["start"], current_iterators, symbolic);
+  std::string end = _traverse_expression((*decl)["end"], current_iterators, symbolic);
+  return "range(" + start + ", " + end + " + 1)";
 }
 
 std::optional<std::string>

@@ -185,6 +185,10 @@ public:
   std::optional<Dict> tuple_types; // tuple type name -> fields; absent until the data section
 
 private:
+  // Text of the collection a loop variable runs over; `context` names the loop in messages.
+  std::string iterator_range_text(const Value& rng, const IteratorMap& current_iterators,
+                                  const std::string& context);
+
   // Declarations by name, positions in model order; rebuilt when the declaration list changes.
   struct DeclarationIndex {
     const void* source = nullptr;

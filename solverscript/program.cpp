@@ -1,6 +1,4 @@
-// The program skeleton and the dispatch of the objective and the constraints.
-#include <unordered_map>
-
+// The program skeleton: fixed lines around the passes, and the text of the whole program.
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/python_text.hpp"
 
@@ -111,73 +109,6 @@ std::string GurobiCodeGenerator::generate_code() {
   write_fixed(*this, kOptimisation);
   write_fixed(*this, kResults);
   return capitalise_boolean_words(join_lines(gurobi_code_lines));
-}
-
-// ---- objective and constraint dispatch ----
-
-void GurobiCodeGenerator::_generate_objective(const Value& objective) {
-  std::string sense = objective["type"] == Value("maximize") ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
-  std::string expression = _traverse_expression(objective["expression"], {}, false);
-  _add_code_line("model.setObjective(" + expression + ", " + sense + ")");
-  _add_code_line("");
-}
-
-void GurobiCodeGenerator::_generate_constraints(const Value& constraints) {
-  _add_code_line("# Constraints");
-  std::size_t position = 0;
-  for (const Value& constraint : constraints.items()) {
-    _generate_single_constraint(constraint, "c" + std::to_string(position++), {});
-  }
-  _add_code_line("");
-}
-
-namespace {
-
-using ConstraintHandler = void (GurobiCodeGenerator::*)(const Value&, const std::string&,
-                                                        const IteratorMap&);
-
-const std::unordered_map<std::string, ConstraintHandler>& constraint_handlers() {
-  static const std::unordered_map<std::string, ConstraintHandler> handlers = {
-      {"constraint", &GurobiCodeGenerator::_constraint_constraint},
-      {"forall_constraint", &GurobiCodeGenerator::_constraint_forall_constraint},
-  };
-  return handlers;
-}
-
-bool label_in_force(const std::optional<std::string>& label) {
-  return label.has_value() && !label->empty();
-}
-
-// Puts the label in force back when the emission of one constraint ends, however it ends.
-class LabelRestorer {
-public:
-  explicit LabelRestorer(std::optional<std::string>& label) : label_(label), saved_(label) {}
-  ~LabelRestorer() { label_ = saved_; }
-  LabelRestorer(const LabelRestorer&) = delete;
-  LabelRestorer& operator=(const LabelRestorer&) = delete;
-
-private:
-  std::optional<std::string>& label_;
-  std::optional<std::string> saved_;
-};
-
-} // namespace
-
-void GurobiCodeGenerator::_generate_single_constraint(const Value& constraint_node,
-                                                      const std::string& constr_name_prefix,
-                                                      const IteratorMap& current_iterators) {
-  LabelRestorer restore(_active_label_name_expr);
-  if (constraint_node.is_dict() && constraint_node.contains("label") &&
-      !label_in_force(_active_label_name_expr)) {
-    _active_label_name_expr = constraint_node["label"].repr();
-  }
-  std::string kind = constraint_node["type"].str();
-  auto handler = constraint_handlers().find(kind);
-  if (handler == constraint_handlers().end()) {
-    throw zendro::NotImplementedError("Constraint type '" + kind +
-                                      "' is not supported by the Gurobi code generator.");
-  }
-  (this->*(handler->second))(constraint_node, constr_name_prefix, current_iterators);
 }
 
 } // namespace solverscript

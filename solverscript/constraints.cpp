@@ -1,0 +1,188 @@
+// Constraint translation: comparison constraints, forall blocks and their bodies.
+#include "solverscript/gurobi_code_generator.hpp"
+#include "solverscript/node_helpers.hpp"
+#include "solverscript/python_text.hpp"
+
+namespace solverscript {
+
+namespace {
+
+bool is_not_equal_record(const Value& node) {
+  return (is_type(node, "binop") || is_type(node, "constraint")) &&
+         text_is_one_of(node.get("op"), {"!="});
+}
+
+bool is_true_literal(const Value& node) {
+  return is_type(node, "boolean_literal") && node.get("value").is_true();
+}
+
+bool is_sum_of_comparisons(const Value& node) {
+  Value sum = unwrap_parentheses(node);
+  return is_type(sum, "sum") && is_comparison_record(unwrap_parentheses(sum.get("expression")));
+}
+
+[[noreturn]] void not_yet(const std::string& what) {
+  throw zendro::NotImplementedError(what + " is not supported by the Gurobi code generator yet.");
+}
+
+// The values of one comparison constraint that the cases read; case 1 may replace them.
+struct Comparison {
+  std::string op;
+  Value left_node;
+  Value right_node;
+  Value L;
+  Value R;
+};
+
+Comparison read_comparison(const Value& node) {
+  Comparison c{checked_operator(node["op"], kComparisonOperators), node["left"], node["right"],
+               Value(), Value()};
+  c.L = unwrap_parentheses(c.left_node);
+  c.R = unwrap_parentheses(c.right_node);
+  return c;
+}
+
+// Case 1: a comparison set equal to the literal true is the comparison itself (folded once).
+Comparison fold_literal_true(Comparison c) {
+  if (c.op != "==")
+    return c;
+  if (is_true_literal(c.R) && is_comparison_record(c.L))
+    return read_comparison(c.L);
+  if (is_true_literal(c.L) && is_comparison_record(c.R))
+    return read_comparison(c.R);
+  return c;
+}
+
+// Case 3: a count of true comparisons bounded by a number.
+bool is_cardinality_bound(const Comparison& c) {
+  return c.op != "!=" && is_type(c.right_node, "number") && is_sum_of_comparisons(c.left_node);
+}
+
+// Case 4: a variable set equal to a test that at least k comparisons of a sum hold.
+bool is_reified_cardinality(const Comparison& c) {
+  if (c.op != "==" || !c.right_node.is_dict())
+    return false;
+  Value r = unwrap_parentheses(c.right_node);
+  bool shape = (is_type(r, "constraint") || is_type(r, "binop")) &&
+               text_is_one_of(r.get("op"), {">=", ">"}) && r.get("left").is_dict() &&
+               is_type(r.get("right"), "number");
+  return shape && is_sum_of_comparisons(r.get("left")) &&
+         (is_type(c.left_node, "name") || is_type(c.left_node, "indexed_name"));
+}
+
+bool is_comparison_operand(const Value& node) {
+  return is_comparison_record(node) || is_not_equal_record(node);
+}
+
+} // namespace
+
+void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node,
+                                                 const std::string& constr_name_prefix,
+                                                 const IteratorMap& its) {
+  Comparison c = fold_literal_true(read_comparison(constraint_node));
+  auto is_bool_dvar_node = [this](const Value& node) {
+    Value identifier = is_type(node, "name")           ? node.get("value")
+                       : is_type(node, "indexed_name") ? node.get("name")
+                                                       : Value();
+    const Value* decl =
+        identifier.is_str() ? _find_declaration_by_name(identifier.as_str()) : nullptr;
+    return decl != nullptr && decl->get("var_type") == Value("boolean");
+  };
+  bool ties_boolean = (is_bool_dvar_node(c.left_node) && is_comparison_record(c.R)) ||
+                      (is_bool_dvar_node(c.right_node) && is_comparison_record(c.L));
+  if (text_is_one_of(Value(c.op), {"==", "<=", ">="}) && ties_boolean) {
+    not_yet("A boolean variable tied to a comparison");
+  }
+  if (is_cardinality_bound(c))
+    not_yet("A bound on a count of comparisons");
+  if (is_reified_cardinality(c))
+    not_yet("A variable equal to a counted comparison");
+  if (c.op == "!=")
+    not_yet("A not-equal constraint");
+  if (is_comparison_operand(c.L) || is_comparison_operand(c.R)) {
+    not_yet("A comparison used as an operand of a constraint");
+  }
+  std::string left = _traverse_expression(c.left_node, its);
+  std::string right = _traverse_expression(c.right_node, its);
+  _add_code_line("model.addConstr(" + _gurobi_comparison_expr(left, c.op, right) +
+                 ", name=" + _format_name_expr(constr_name_prefix) + ")");
+}
+
+// ---- forall blocks ----
+
+std::string GurobiCodeGenerator::_forall_range_expr(const Value& rng, const IteratorMap& its) {
+  return iterator_range_text(rng, its, "forall");
+}
+
+LoopSpec GurobiCodeGenerator::_extract_forall_loops(const Value& iterators,
+                                                    const IteratorMap& its) {
+  LoopSpec loops;
+  for (const Value& entry : iterators.items()) {
+    const Value& iterator = entry["iterator"];
+    const Value& rng = entry["range"];
+    loops.first.push_back(checked_identifier(iterator));
+    loops.second.push_back(_forall_range_expr(rng, its));
+  }
+  return loops;
+}
+
+void GurobiCodeGenerator::_constraint_forall_constraint(const Value& constraint_node,
+                                                        const std::string& constr_name_prefix,
+                                                        const IteratorMap& its) {
+  const Value& iterators = constraint_node["iterators"];
+  Value index_constraint = constraint_node.get("index_constraint");
+  auto [loop_vars, loop_ranges] = _extract_forall_loops(iterators, its);
+  _add_code_line(_construct_loop_header(loop_vars, loop_ranges));
+  indent_level += 1;
+  IteratorMap new_iterators = its;
+  for (const std::string& var : loop_vars)
+    new_iterators[var] = var;
+  OpenRanges previous_ranges = _active_iterator_ranges.value_or(OpenRanges{});
+  OpenRanges active_ranges = previous_ranges;
+  for (std::size_t k = 0; k < loop_vars.size(); ++k)
+    active_ranges.set(loop_vars[k], loop_ranges[k]);
+  _active_iterator_ranges = active_ranges;
+  bool guarded = !index_constraint.is_none();
+  if (guarded) {
+    _add_code_line("if " + _emit_index_condition(index_constraint, new_iterators) + ":");
+    indent_level += 1;
+  }
+  {
+    // Destroyed in reverse order: the loop depth is given back first, the open loops second.
+    Restorer<std::optional<OpenRanges>> restore_ranges(_active_iterator_ranges,
+                                                       std::move(previous_ranges));
+    int previous_depth = _materialized_loop_depth.value_or(0);
+    Restorer<std::optional<int>> restore_depth(_materialized_loop_depth, previous_depth);
+    _materialized_loop_depth = previous_depth + 1;
+    _emit_forall_inner_constraints(constraint_node, constr_name_prefix, loop_vars, new_iterators);
+  }
+  if (guarded)
+    indent_level -= 1;
+  indent_level -= 1;
+}
+
+void GurobiCodeGenerator::_emit_forall_inner_constraints(const Value& constraint_node,
+                                                         const std::string& constr_name_prefix,
+                                                         const std::vector<std::string>& loop_vars,
+                                                         const IteratorMap& new_iterators) {
+  std::string child_prefix = constr_name_prefix + "_" + join(loop_vars, "_");
+  auto with_label_context = [&](const Value& child, const std::string& prefix) {
+    Restorer<std::optional<std::string>> restore(_active_label_name_expr);
+    if (child.is_dict() && child.contains("label_template")) {
+      _active_label_name_expr = _compute_label_expr(child["label_template"]);
+    }
+    _generate_single_constraint(child, prefix, new_iterators);
+  };
+  if (constraint_node.contains("constraint")) {
+    with_label_context(constraint_node["constraint"], child_prefix);
+  } else if (constraint_node.contains("constraints")) {
+    std::size_t position = 0;
+    for (const Value& child : constraint_node["constraints"].items()) {
+      with_label_context(child, child_prefix + "_" + std::to_string(position++));
+    }
+  } else {
+    throw zendro::ValueError("Forall constraint node missing 'constraint' or 'constraints' key.");
+  }
+}
+
+} // namespace solverscript

@@ -1,0 +1,213 @@
+// Sums, scope keys, comparison-sum accessors, index conditions and the bound pre-pass.
+#include <algorithm>
+
+#include "solverscript/gurobi_code_generator.hpp"
+#include "solverscript/node_helpers.hpp"
+#include "solverscript/python_text.hpp"
+#include "zendro/semantic_error.hpp"
+
+namespace solverscript {
+
+std::string GurobiCodeGenerator::iterator_range_text(const Value& rng, const IteratorMap& its,
+                                                     const std::string& context) {
+  std::string type = rng["type"].str();
+  if (type == "range_specifier") {
+    std::string start = _traverse_expression(rng["start"], its, true);
+    std::string end = _traverse_expression(rng["end"], its, true);
+    return "range(" + start + ", " + end + " + 1)";
+  }
+  if (type == "named_range") {
+    std::string name = rng["name"].str();
+    try {
+      return _emit_range_from_declaration(name, its, true);
+    } catch (const zendro::SemanticError&) {
+      if (auto set_name = _emit_set_name_if_declared(name))
+        return *set_name;
+      throw zendro::ValueError("Range or set '" + name + "' not found in declarations.");
+    }
+  }
+  if (type == "named_set" || type == "named_set_dimension") {
+    std::string name = rng["name"].str();
+    if (auto set_name = _emit_set_name_if_declared(name))
+      return *set_name;
+    throw zendro::ValueError("Set '" + name + "' not found in declarations.");
+  }
+  throw zendro::ValueError("Unsupported range type for " + context + ": " + type);
+}
+
+std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const IteratorMap& its, bool) {
+  const Value& iterators = expr_node["iterators"];
+  const Value& expression = expr_node["expression"];
+  Value index_constraint = expr_node.get("index_constraint");
+  if (logger().enabled(zendro::LogLevel::Debug)) {
+    logger().debug("[GurobiCodeGen] SUM: iterators=" + iterators.str() + ", index_constraint=" +
+                   index_constraint.str() + ", inner_expression=" + expression.str());
+  }
+  std::vector<std::string> loop_vars;
+  std::vector<std::string> loop_ranges;
+  IteratorMap new_iterators = its;
+  for (const Value& entry : iterators.items()) {
+    const std::string& name = checked_identifier(entry["iterator"]);
+    const Value& rng = entry["range"];
+    if (logger().enabled(zendro::LogLevel::Debug)) {
+      logger().debug("[GurobiCodeGen] SUM iterator: " + entry.str());
+    }
+    loop_ranges.push_back(iterator_range_text(rng, new_iterators, "sum"));
+    loop_vars.push_back(name);
+    new_iterators[name] = name;
+  }
+  if (logger().enabled(zendro::LogLevel::Debug)) {
+    logger().debug("[GurobiCodeGen] SUM loop_vars=" + join(loop_vars, ", ") +
+                   ", loop_ranges=" + join(loop_ranges, ", "));
+  }
+  OpenRanges active = _active_iterator_ranges.value_or(OpenRanges{});
+  Restorer<std::optional<OpenRanges>> restore(_active_iterator_ranges, active);
+  for (std::size_t k = 0; k < loop_vars.size(); ++k)
+    active.set(loop_vars[k], loop_ranges[k]);
+  _active_iterator_ranges = std::move(active);
+
+  if (is_comparison_record(unwrap_parentheses(expression))) {
+    throw zendro::NotImplementedError(
+        "Sums of comparisons are not supported by the Gurobi code generator yet.");
+  }
+  std::string generator = _traverse_expression(expression, new_iterators);
+  for (std::size_t k = 0; k < loop_vars.size(); ++k) {
+    generator += " for " + loop_vars[k] + " in " + loop_ranges[k];
+  }
+  if (!index_constraint.is_none()) {
+    std::string condition = _traverse_expression(index_constraint, new_iterators);
+    logger().debug("[GurobiCodeGen] SUM cond_str: " + condition);
+    generator += " if " + condition;
+  }
+  return "gp.quicksum(" + generator + ")";
+}
+
+std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value&, const IteratorMap&) {
+  throw zendro::NotImplementedError(
+      "Comparisons used as numbers are not supported by the Gurobi code generator yet.");
+}
+
+// ---- scope keys and comparison-sum accessors ----
+
+LoopSpec
+GurobiCodeGenerator::_active_scope_iterators(const IteratorMap& its,
+                                             const std::set<std::string>& local_loop_vars) const {
+  LoopSpec scope;
+  if (!_active_iterator_ranges)
+    return scope;
+  for (const auto& [name, range_text] : _active_iterator_ranges->entries()) {
+    if (local_loop_vars.contains(name) || !its.contains(name))
+      continue;
+    scope.first.push_back(name);
+    scope.second.push_back(range_text);
+  }
+  return scope;
+}
+
+std::string GurobiCodeGenerator::_format_scope_key_expr(const std::vector<std::string>& scope_vars,
+                                                        const IteratorMap& its) const {
+  std::vector<std::string> items;
+  for (const std::string& name : scope_vars) {
+    auto found = its.find(name);
+    items.push_back(found != its.end() ? found->second : name);
+  }
+  if (items.size() == 1)
+    return "(" + items[0] + ",)";
+  return "(" + join(items, ", ") + ")";
+}
+
+std::pair<std::string, std::optional<std::string>>
+GurobiCodeGenerator::_comparison_sum_accessors(const Value& meta, const IteratorMap& its) const {
+  std::string list_name = meta["list_name"].str();
+  Value scope = meta.get("scope_vars");
+  if (scope.truthy()) {
+    std::vector<std::string> scope_vars;
+    for (const Value& name : scope.items())
+      scope_vars.push_back(name.str());
+    std::string key = _format_scope_key_expr(scope_vars, its);
+    Value len_name = meta.get("len_name");
+    std::optional<std::string> len_expr;
+    if (len_name.truthy())
+      len_expr = len_name.str() + "[" + key + "]";
+    return {list_name + "[" + key + "]", len_expr};
+  }
+  Value len_var = meta.get("len_var");
+  if (len_var.is_none())
+    return {list_name, std::nullopt};
+  return {list_name, len_var.str()};
+}
+
+// ---- index conditions ----
+
+namespace {
+
+std::string count_text(GurobiCodeGenerator& gen, const Value& node, const IteratorMap& its) {
+  Value iterators = node.get("iterators", Value::list());
+  Value index_constraint = node.get("index_constraint");
+  std::vector<std::string> gens;
+  IteratorMap local = its;
+  for (const Value& entry : iterators.items()) {
+    const std::string& var = checked_identifier(entry["iterator"]);
+    gens.push_back("for " + var + " in " + gen._forall_range_expr(entry["range"], local));
+    local[var] = var;
+  }
+  std::string inner = gen._emit_index_condition(node["expression"], local);
+  std::string guard;
+  if (!index_constraint.is_none())
+    guard = " if " + gen._emit_index_condition(index_constraint, local);
+  return "sum((1 if (" + inner + ") else 0) " + join(gens, " ") + guard + ")";
+}
+
+} // namespace
+
+std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const IteratorMap& its) {
+  if (!node.is_dict())
+    return node.repr();
+  std::string type = node.get("type").str();
+  if (type == "boolean_literal")
+    return node.get("value").truthy() ? "True" : "False";
+  if (type == "number")
+    return number_text(node["value"]);
+  if (type == "string_literal")
+    return node.get("value").repr();
+  if (type == "name")
+    return checked_identifier(node["value"]);
+  if (type == "indexed_name") {
+    const Value* decl = _find_declaration_by_name(node["name"].str());
+    if (decl != nullptr &&
+        (decl->get("type") == Value("dvar") || decl->get("type") == Value("dvar_indexed"))) {
+      throw zendro::ValueError("Index constraint may not reference decision variables.");
+    }
+    return _expr_indexed_name(node, its, false);
+  }
+  if (type == "parenthesized_expression") {
+    return "(" + _emit_index_condition(node["expression"], its) + ")";
+  }
+  if (type == "not")
+    return "(not (" + _emit_index_condition(node["value"], its) + "))";
+  if (type == "and" || type == "or") {
+    std::string left = _emit_index_condition(node["left"], its);
+    std::string right = _emit_index_condition(node["right"], its);
+    return "((" + left + ") " + type + " (" + right + "))";
+  }
+  if (type == "binop") {
+    const std::string& op = checked_operator(node["op"], kBinaryOperators);
+    std::string left = _emit_index_condition(node["left"], its);
+    std::string right = _emit_index_condition(node["right"], its);
+    return "(" + left + " " + op + " " + right + ")";
+  }
+  if (type == "sum")
+    return count_text(*this, node, its);
+  return _traverse_expression(node, its, true);
+}
+
+// ---- bound pre-pass ----
+
+void GurobiCodeGenerator::_collect_variable_bounds(const Value&) {
+  if (!_collected_lbs) {
+    _collected_lbs = Dict{};
+    _collected_ubs = Dict{};
+  }
+}
+
+} // namespace solverscript
