@@ -1,0 +1,372 @@
+#include "kelvane_app/core/solver_worker.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string_view>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <typeinfo>
+#include <unistd.h>
+#include <vector>
+
+#include "zendro/value_codec.hpp"
+
+extern char** environ;
+
+namespace kelvane {
+namespace {
+
+constexpr const char* WORKER_ROLE_MARKER = "--kelvane-internal-solver-worker";
+constexpr int WORKER_ANSWER_FD = 3;
+constexpr std::size_t LENGTH_BYTES = 8;
+
+std::string length_prefix(std::size_t length) {
+  std::string prefix(LENGTH_BYTES, '\0');
+  for (std::size_t i = 0; i < LENGTH_BYTES; ++i) {
+    prefix[LENGTH_BYTES - 1 - i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  }
+  return prefix;
+}
+
+std::size_t read_length(std::string_view prefix) {
+  std::size_t length = 0;
+  for (char byte : prefix.substr(0, LENGTH_BYTES)) {
+    length = (length << 8) | static_cast<unsigned char>(byte);
+  }
+  return length;
+}
+
+SolverMessage unreadable_answer(const std::string& why) {
+  return {"error", "The solver worker sent an answer that could not be read: " + why};
+}
+
+SolverMessage message_from(const zendro::Value& decoded) {
+  if (!decoded.is_tuple() || decoded.size() != 2 || !decoded.at(0).is_str()) {
+    return unreadable_answer("not a (tag, payload) pair");
+  }
+  return {decoded.at(0).as_str(), decoded.at(1)};
+}
+
+std::string type_name_of(const std::exception& error) {
+  if (const auto* python = dynamic_cast<const zendro::PyError*>(&error)) {
+    return python->type_name();
+  }
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : typeid(error).name();
+  std::free(demangled);
+  return name;
+}
+
+// The error's message, a blank line, and where it arose, ending with its type and message.
+std::string error_text(const std::string& message, const std::string& type_name,
+                       const std::string& model_file, const std::string& data_file,
+                       const std::string& solver_choice) {
+  return message + "\n\nTraceback (solver worker):\n  solve(" + zendro::str_repr(model_file) +
+         ", " + zendro::str_repr(data_file) + ", solver=" + zendro::str_repr(solver_choice) +
+         ")\n" + type_name + ": " + message;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void check_spawn(int error, const std::string& what) {
+  if (error != 0) {
+    throw std::system_error(error, std::generic_category(), what);
+  }
+}
+
+// posix_spawn's attributes and file actions, destroyed with the object.
+class SpawnSetup {
+public:
+  explicit SpawnSetup(int answer_write_fd) {
+    check_spawn(posix_spawnattr_init(&attributes_), "posix_spawnattr_init");
+    check_spawn(posix_spawn_file_actions_init(&actions_), "posix_spawn_file_actions_init");
+    sigset_t empty;
+    sigemptyset(&empty);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+      sigaddset(&defaults, signal);
+    }
+    check_spawn(posix_spawnattr_setpgroup(&attributes_, 0), "posix_spawnattr_setpgroup");
+    check_spawn(posix_spawnattr_setsigmask(&attributes_, &empty), "posix_spawnattr_setsigmask");
+    check_spawn(posix_spawnattr_setsigdefault(&attributes_, &defaults),
+                "posix_spawnattr_setsigdefault");
+    check_spawn(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP |
+                                                           POSIX_SPAWN_SETSIGMASK |
+                                                           POSIX_SPAWN_SETSIGDEF),
+                "posix_spawnattr_setflags");
+    check_spawn(posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0),
+                "posix_spawn_file_actions_addopen");
+    check_spawn(posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0),
+                "posix_spawn_file_actions_addopen");
+    check_spawn(posix_spawn_file_actions_adddup2(&actions_, answer_write_fd, WORKER_ANSWER_FD),
+                "posix_spawn_file_actions_adddup2");
+    check_spawn(posix_spawn_file_actions_addclosefrom_np(&actions_, WORKER_ANSWER_FD + 1),
+                "posix_spawn_file_actions_addclosefrom_np");
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+private:
+  posix_spawnattr_t attributes_;
+  posix_spawn_file_actions_t actions_;
+};
+
+// Both ends of the answer pipe, closed unless released. The write end never lands on the
+// worker's own answer descriptor, so the dup2 in the child always clears close-on-exec.
+class AnswerPipe {
+public:
+  AnswerPipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      throw std::system_error(errno, std::generic_category(), "pipe2");
+    }
+    read_ = ends[0];
+    write_ = ends[1];
+    if (write_ <= WORKER_ANSWER_FD) {
+      int moved = ::fcntl(write_, F_DUPFD_CLOEXEC, WORKER_ANSWER_FD + 1);
+      ::close(write_);
+      write_ = moved;
+      if (moved < 0) {
+        throw std::system_error(errno, std::generic_category(), "fcntl");
+      }
+    }
+  }
+  AnswerPipe(const AnswerPipe&) = delete;
+  AnswerPipe& operator=(const AnswerPipe&) = delete;
+  ~AnswerPipe() {
+    close_fd(read_);
+    close_fd(write_);
+  }
+  int write_end() const { return write_; }
+  void close_write_end() { close_fd(write_); }
+  int release_read_end() { return std::exchange(read_, -1); }
+
+private:
+  static void close_fd(int& fd) {
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  int read_ = -1;
+  int write_ = -1;
+};
+
+// Reaps a dropped worker once it ends, sweeping its group first.
+void reap_in_background(pid_t pid) {
+  std::thread([pid] {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+} // namespace
+
+std::string encode_solver_frame(const SolverMessage& message) {
+  std::string body = zendro::encode(zendro::Value::tuple({message.tag, message.payload}));
+  return length_prefix(body.size()) + body;
+}
+
+std::optional<SolverMessage> FrameBuffer::take_message() const {
+  if (bytes_.size() < LENGTH_BYTES) {
+    return std::nullopt;
+  }
+  std::size_t length = read_length(bytes_);
+  if (length > MAX_FRAME_BYTES) {
+    return unreadable_answer("a frame of " + std::to_string(length) + " bytes");
+  }
+  if (bytes_.size() - LENGTH_BYTES < length) {
+    return std::nullopt;
+  }
+  try {
+    return message_from(zendro::decode(std::string_view(bytes_).substr(LENGTH_BYTES, length)));
+  } catch (const std::exception& error) {
+    return unreadable_answer(error.what());
+  }
+}
+
+void _solve_wrapper(const std::string& model_file, const std::string& data_file,
+                    const std::string& solver_choice, const SolveJob& job, int answer_fd) {
+  auto failure = [&](const std::string& message, const std::string& type_name) {
+    return SolverMessage{"error",
+                         error_text(message, type_name, model_file, data_file, solver_choice)};
+  };
+  SolverMessage answer;
+  try {
+    answer = {"success", job(model_file, data_file, solver_choice)};
+  } catch (const std::exception& error) {
+    answer = failure(error.what(), type_name_of(error));
+  } catch (...) {
+    answer = failure("unknown error", "unknown");
+  }
+  std::string frame;
+  try {
+    frame = encode_solver_frame(answer);
+  } catch (const std::exception& error) {
+    try {
+      frame = encode_solver_frame(failure(error.what(), type_name_of(error)));
+    } catch (...) {
+      return;
+    }
+  }
+  write_all(answer_fd, frame);
+}
+
+void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job) {
+  if (argc != 5 || std::string_view(argv[1]) != WORKER_ROLE_MARKER) {
+    return;
+  }
+  // Processes the solve starts must not hold the pipe open after the worker has gone.
+  ::fcntl(WORKER_ANSWER_FD, F_SETFD, FD_CLOEXEC);
+  _solve_wrapper(argv[2], argv[3], argv[4], job, WORKER_ANSWER_FD);
+  ::_exit(0);
+}
+
+std::unique_ptr<SolverWorker> SolverWorker::start(const std::string& program,
+                                                  const std::string& model_file,
+                                                  const std::string& data_file,
+                                                  const std::string& solver_choice) {
+  AnswerPipe pipe;
+  SpawnSetup setup(pipe.write_end());
+  std::vector<std::string> words{program, WORKER_ROLE_MARKER, model_file, data_file, solver_choice};
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  check_spawn(
+      posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ),
+      "cannot start the solver worker '" + program + "'");
+  pipe.close_write_end();
+  int read_end = pipe.release_read_end();
+  ::fcntl(read_end, F_SETFL, ::fcntl(read_end, F_GETFL) | O_NONBLOCK);
+  return std::unique_ptr<SolverWorker>(new SolverWorker(pid, read_end));
+}
+
+SolverWorker::~SolverWorker() {
+  ::close(answer_fd_);
+  if (!reaped_) {
+    reap_in_background(pid_);
+  }
+}
+
+void SolverWorker::read_available() {
+  char buffer[65536];
+  while (!pipe_closed_) {
+    ssize_t count = ::read(answer_fd_, buffer, sizeof buffer);
+    if (count > 0) {
+      frames_.append(buffer, static_cast<std::size_t>(count));
+    } else if (count == 0) {
+      pipe_closed_ = true;
+    } else if (errno != EINTR) {
+      pipe_closed_ = errno != EAGAIN && errno != EWOULDBLOCK;
+      return;
+    }
+  }
+}
+
+SolverWorker::State SolverWorker::poll() {
+  if (!message_) {
+    read_available();
+    message_ = frames_.take_message();
+  }
+  if (message_) {
+    return State::Answered;
+  }
+  if (pipe_closed_) {
+    return State::Died;
+  }
+  if (is_alive()) {
+    return State::Running;
+  }
+  // Whatever it wrote before it ended is in the pipe by now.
+  read_available();
+  message_ = frames_.take_message();
+  return message_ ? State::Answered : State::Died;
+}
+
+bool SolverWorker::is_alive() {
+  if (reaped_) {
+    return false;
+  }
+  siginfo_t info{};
+  int result = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  if (result == 0 && info.si_pid == 0) {
+    return true;
+  }
+  if (result == 0) {
+    sweep_and_reap();
+  } else {
+    reaped_ = true; // reaped elsewhere: its group id may be taken by now
+  }
+  return false;
+}
+
+bool SolverWorker::wait_for(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (is_alive()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void SolverWorker::stop(std::chrono::milliseconds grace) {
+  if (!is_alive()) {
+    return;
+  }
+  signal_group(SIGTERM);
+  if (!wait_for(grace)) {
+    signal_group(SIGKILL);
+    wait_for(grace);
+  }
+}
+
+void SolverWorker::signal_group(int signal) const noexcept {
+  if (!reaped_) {
+    ::kill(-pid_, signal);
+  }
+}
+
+// The leader has ended but is not reaped yet, so its group id cannot have been reused.
+void SolverWorker::sweep_and_reap() {
+  signal_group(SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+}
+
+} // namespace kelvane

@@ -1,0 +1,102 @@
+// The solve runs in a worker process: the kelvane program started again in its worker role.
+// It answers once, with one length-prefixed frame on its pipe, and exits.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+#include "zendro/value.hpp"
+
+namespace kelvane {
+
+// What a worker runs: the toolkit's solve, returning the results record.
+using SolveJob = std::function<zendro::Value(
+    const std::string& model_file, const std::string& data_file, const std::string& solver)>;
+
+// The worker's one answer: ("success", results record) or ("error", message + "\n\n" + trace).
+struct SolverMessage {
+  std::string tag;
+  zendro::Value payload;
+};
+
+// The frame on the pipe: eight bytes of big-endian length, then the message as the Value
+// codec writes the tuple (tag, payload).
+std::string encode_solver_frame(const SolverMessage& message);
+
+// Collects pipe bytes until a whole frame has arrived.
+class FrameBuffer {
+public:
+  static constexpr std::size_t MAX_FRAME_BYTES = std::size_t{1} << 31;
+
+  void append(const char* bytes, std::size_t count) { bytes_.append(bytes, count); }
+  // The message once its frame is whole. A frame that cannot be read becomes an error
+  // message that says so.
+  std::optional<SolverMessage> take_message() const;
+
+private:
+  std::string bytes_;
+};
+
+// The worker's entry: runs the job and writes its answer to answer_fd. Never throws.
+void _solve_wrapper(const std::string& model_file, const std::string& data_file,
+                    const std::string& solver_choice, const SolveJob& job, int answer_fd);
+
+// Called first in main: when argv asks for the worker role, runs the job and ends the
+// process; otherwise returns at once.
+void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job);
+
+// The window's handle on one worker process.
+class SolverWorker {
+public:
+  enum class State { Running, Answered, Died };
+
+  // Spawns program in the worker role as the leader of a new process group, with every
+  // inherited descriptor closed but its pipe. Throws std::system_error.
+  static std::unique_ptr<SolverWorker> start(const std::string& program,
+                                             const std::string& model_file,
+                                             const std::string& data_file,
+                                             const std::string& solver_choice);
+
+  // A handle dropped while its process runs: the process is still reaped, in the
+  // background, and its group swept.
+  ~SolverWorker();
+  SolverWorker(const SolverWorker&) = delete;
+  SolverWorker& operator=(const SolverWorker&) = delete;
+
+  pid_t pid() const noexcept { return pid_; }
+  // The read end of the pipe, non-blocking, for a file handler.
+  int answer_fd() const noexcept { return answer_fd_; }
+
+  // Reads whatever the pipe holds without blocking.
+  void read_available();
+  // Running while the worker computes; Answered once its whole frame has arrived (take it
+  // with message()); Died when it ended, or closed its pipe, without one.
+  State poll();
+  const std::optional<SolverMessage>& message() const noexcept { return message_; }
+
+  // waitpid(WNOHANG); the reaped state is kept, so a zombie counts as dead. When the leader
+  // has ended, what is left of its group is killed before it is reaped.
+  bool is_alive();
+  // Waits until the worker has ended, at most timeout; true when it has.
+  bool wait_for(std::chrono::milliseconds timeout);
+  // Asks the whole group to end, waits up to grace, then kills the group and waits again.
+  void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
+
+private:
+  SolverWorker(pid_t pid, int answer_fd) noexcept : pid_(pid), answer_fd_(answer_fd) {}
+  void signal_group(int signal) const noexcept;
+  void sweep_and_reap();
+
+  pid_t pid_;
+  int answer_fd_;
+  bool reaped_ = false;
+  bool pipe_closed_ = false;
+  FrameBuffer frames_;
+  std::optional<SolverMessage> message_;
+};
+
+} // namespace kelvane

@@ -1,0 +1,236 @@
+#include "kelvane_app/core/solver_worker.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace kelvane {
+namespace {
+
+using namespace std::chrono_literals;
+using State = SolverWorker::State;
+
+std::unique_ptr<SolverWorker> start_job(const std::string& job, const std::string& model = "m.mod",
+                                        const std::string& data = "d.dat") {
+  return SolverWorker::start(KELVANE_TEST_WORKER, model, data, job);
+}
+
+State poll_until_done(SolverWorker& worker, std::chrono::milliseconds timeout = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  State state = worker.poll();
+  while (state == State::Running && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    state = worker.poll();
+  }
+  return state;
+}
+
+// Processes of the group that have not ended (zombies waiting for a parent do not count).
+std::vector<pid_t> live_group_members(pid_t group) {
+  std::vector<pid_t> members;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat_file, line) || line.rfind(')') == std::string::npos) {
+      continue;
+    }
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t process_group = 0;
+    rest >> state >> parent >> process_group;
+    if (process_group == group && state != 'Z' && state != 'X') {
+      members.push_back(std::stoi(name));
+    }
+  }
+  return members;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+bool process_entry_exists(pid_t pid) {
+  return std::filesystem::exists("/proc/" + std::to_string(pid));
+}
+
+TEST(SolverFrames, AFrameIsTakenOnlyOnceWhole) {
+  std::string frame = encode_solver_frame({"success", zendro::Value::dict({{"a", 1}})});
+  FrameBuffer buffer;
+  for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
+    buffer.append(&frame[i], 1);
+    ASSERT_FALSE(buffer.take_message().has_value()) << "after " << i + 1 << " bytes";
+  }
+  buffer.append(&frame.back(), 1);
+  std::optional<SolverMessage> message = buffer.take_message();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->tag, "success");
+  EXPECT_EQ(message->payload.repr(), "{'a': 1}");
+}
+
+TEST(SolverFrames, AFrameThatIsNotAPairIsAnError) {
+  std::string body = "[1, 2]";
+  std::string frame(7, '\0');
+  frame.push_back(static_cast<char>(body.size()));
+  FrameBuffer buffer;
+  frame += body;
+  buffer.append(frame.data(), frame.size());
+  std::optional<SolverMessage> message = buffer.take_message();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->tag, "error");
+  EXPECT_NE(message->payload.as_str().find("could not be read"), std::string::npos);
+}
+
+TEST(SolverWorkerRole, OtherCommandLinesReturnAtOnce) {
+  std::string program = "kelvane";
+  std::string other = "--kelvane-internal-solver-worker";
+  char* plain[] = {program.data(), nullptr};
+  char* short_line[] = {program.data(), other.data(), nullptr};
+  run_worker_role_if_requested(1, plain, {});
+  run_worker_role_if_requested(2, short_line, {});
+  SUCCEED() << "still running after both calls";
+}
+
+TEST(SolverWorker, TheResultsRecordArrivesUnchanged) {
+  auto worker = start_job("answer");
+  ASSERT_EQ(poll_until_done(*worker), State::Answered);
+  const SolverMessage& message = *worker->message();
+  EXPECT_EQ(message.tag, "success");
+  EXPECT_EQ(message.payload.repr(),
+            "{'status': 'OPTIMAL', 'objective_value': 12.0, 'solution': {'y': 1, 'x': "
+            "0.30000000000000004}, 'stats': {'gap': nan, 'nodes': 3}, 'message': None}");
+  EXPECT_TRUE(message.payload["solution"]["y"].is_int());
+  EXPECT_TRUE(message.payload["objective_value"].is_float());
+}
+
+TEST(SolverWorker, PathsReachTheJobAsTheyAre) {
+  std::string model = "/tmp/a folder/it's \"$HOME\" [x] {y}.mod";
+  std::string data = "/tmp/caf\xC3\xA9 \xF0\x9F\x98\x80.dat";
+  auto worker = start_job("echo", model, data);
+  ASSERT_EQ(poll_until_done(*worker), State::Answered);
+  EXPECT_EQ(worker->message()->payload, zendro::Value::tuple({model, data}));
+}
+
+TEST(SolverWorker, AFailingSolveAnswersWithItsMessageAndWhereItArose) {
+  struct Case {
+    const char* job;
+    const char* last_line;
+    const char* message;
+  };
+  for (const Case& c : {Case{"throw", "ValueError: bad model", "bad model"},
+                        Case{"throw-runtime", "std::runtime_error: no solver", "no solver"}}) {
+    SCOPED_TRACE(c.job);
+    auto worker = start_job(c.job);
+    ASSERT_EQ(poll_until_done(*worker), State::Answered);
+    EXPECT_EQ(worker->message()->tag, "error");
+    std::string text = worker->message()->payload.as_str();
+    EXPECT_TRUE(text.starts_with(std::string(c.message) + "\n\n")) << text;
+    EXPECT_NE(text.find("solve('m.mod', 'd.dat', solver='" + std::string(c.job) + "')"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with(c.last_line)) << text;
+  }
+}
+
+TEST(SolverWorker, EndingWithoutAWholeFrameIsADeath) {
+  for (const char* job : {"crash", "exit", "half-frame"}) {
+    SCOPED_TRACE(job);
+    auto worker = start_job(job);
+    EXPECT_EQ(poll_until_done(*worker), State::Died);
+    EXPECT_FALSE(worker->is_alive());
+    EXPECT_FALSE(worker->message().has_value());
+  }
+}
+
+TEST(SolverWorker, AnUnreadableFrameIsAnErrorAnswer) {
+  for (const char* job : {"garbage", "huge-length"}) {
+    SCOPED_TRACE(job);
+    auto worker = start_job(job);
+    ASSERT_EQ(poll_until_done(*worker), State::Answered);
+    EXPECT_EQ(worker->message()->tag, "error");
+    EXPECT_NE(worker->message()->payload.as_str().find("could not be read"), std::string::npos);
+  }
+}
+
+TEST(SolverWorker, AnAnswerLargerThanThePipeArrivesWhole) {
+  auto worker = start_job("large");
+  ASSERT_EQ(poll_until_done(*worker), State::Answered);
+  const zendro::Value& solution = worker->message()->payload["solution"];
+  EXPECT_EQ(solution.size(), 100000u);
+  EXPECT_EQ(solution["x[99999]"], zendro::Value(49999.5));
+}
+
+TEST(SolverWorker, TheWorkerInheritsOnlyItsPipe) {
+  int leaked = ::open("/dev/null", O_RDONLY); // no close-on-exec
+  ASSERT_GE(leaked, 0);
+  auto worker = start_job("descriptors");
+  ::close(leaked);
+  ASSERT_EQ(poll_until_done(*worker), State::Answered);
+  EXPECT_EQ(worker->message()->payload.repr(), "[0, 1, 2, 3]");
+}
+
+TEST(SolverWorker, StopEndsTheWholeGroupIncludingAStubbornChild) {
+  auto worker = start_job("hang");
+  pid_t group = worker->pid();
+  ASSERT_TRUE(eventually([&] { return live_group_members(group).size() == 2; }));
+  worker->stop();
+  EXPECT_FALSE(worker->is_alive());
+  EXPECT_TRUE(eventually([&] { return live_group_members(group).empty(); }))
+      << live_group_members(group).size() << " left";
+  EXPECT_EQ(worker->poll(), State::Died);
+}
+
+TEST(SolverWorker, StopRightAfterTheStartLeavesNothingBehind) {
+  auto worker = start_job("slow-start");
+  pid_t group = worker->pid();
+  auto begun = std::chrono::steady_clock::now();
+  worker->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 2500ms);
+  EXPECT_FALSE(worker->is_alive());
+  EXPECT_TRUE(eventually([&] { return live_group_members(group).empty(); }));
+}
+
+TEST(SolverWorker, AnEndedWorkerIsReapedWhenAskedIfAlive) {
+  auto worker = start_job("exit");
+  pid_t pid = worker->pid();
+  ASSERT_TRUE(worker->wait_for(10s));
+  EXPECT_FALSE(worker->is_alive());
+  EXPECT_FALSE(process_entry_exists(pid));
+}
+
+TEST(SolverWorker, ADroppedWorkerIsStillReaped) {
+  auto worker = start_job("answer");
+  ASSERT_EQ(poll_until_done(*worker), State::Answered);
+  pid_t pid = worker->pid();
+  worker.reset();
+  EXPECT_TRUE(eventually([&] { return !process_entry_exists(pid); }));
+}
+
+TEST(SolverWorker, AProgramThatCannotStartIsReported) {
+  try {
+    SolverWorker::start("/nonexistent/kelvane", "m", "d", "scipy");
+    FAIL() << "started a missing program";
+  } catch (const std::system_error& error) {
+    EXPECT_NE(std::string(error.what()).find("cannot start the solver worker"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos);
+  }
+}
+
+} // namespace
+} // namespace kelvane

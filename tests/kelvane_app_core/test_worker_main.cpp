@@ -1,0 +1,114 @@
+// A worker program for the tests: the solver worker role with jobs that answer, throw,
+// hang, crash or misbehave, chosen by the solver name.
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "kelvane_app/core/solver_worker.hpp"
+
+namespace {
+
+using zendro::Value;
+
+Value open_descriptors() {
+  zendro::List fds;
+  DIR* folder = ::opendir("/proc/self/fd");
+  int own = ::dirfd(folder);
+  while (dirent* entry = ::readdir(folder)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != ".." && std::stoi(name) != own) {
+      fds.push_back(std::stoi(name));
+    }
+  }
+  ::closedir(folder);
+  return Value::list(std::move(fds));
+}
+
+Value results_record() {
+  return Value::dict({{"status", "OPTIMAL"},
+                      {"objective_value", 12.0},
+                      {"solution", Value::dict({{"y", 1}, {"x", 0.30000000000000004}})},
+                      {"stats", Value::dict({{"gap", std::nan("")}, {"nodes", 3}})},
+                      {"message", Value()}});
+}
+
+Value large_record() {
+  zendro::Dict solution;
+  for (int i = 0; i < 100000; ++i) {
+    solution.set("x[" + std::to_string(i) + "]", i * 0.5);
+  }
+  return Value::dict({{"status", "OPTIMAL"}, {"solution", Value::dict(std::move(solution))}});
+}
+
+// Starts a grandchild in the worker's group that ignores the polite request to end, as a
+// stubborn solver process would, then waits forever.
+[[noreturn]] void hang_with_stubborn_child() {
+  if (::fork() == 0) {
+    std::signal(SIGTERM, SIG_IGN);
+    for (;;) {
+      ::pause();
+    }
+  }
+  for (;;) {
+    ::pause();
+  }
+}
+
+void write_raw(const std::string& bytes) {
+  ::write(3, bytes.data(), bytes.size());
+  ::_exit(0);
+}
+
+Value test_job(const std::string& model, const std::string& data, const std::string& solver) {
+  if (solver == "answer") {
+    return results_record();
+  }
+  if (solver == "echo") {
+    return Value::tuple({model, data});
+  }
+  if (solver == "large") {
+    return large_record();
+  }
+  if (solver == "descriptors") {
+    return open_descriptors();
+  }
+  if (solver == "throw") {
+    throw zendro::ValueError("bad model");
+  }
+  if (solver == "throw-runtime") {
+    throw std::runtime_error("no solver");
+  }
+  if (solver == "hang") {
+    hang_with_stubborn_child();
+  }
+  if (solver == "slow-start") {
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+  }
+  if (solver == "crash") {
+    std::raise(SIGKILL);
+  }
+  if (solver == "exit") {
+    ::_exit(0);
+  }
+  if (solver == "garbage") {
+    write_raw(std::string("\0\0\0\0\0\0\0\5hello", 13));
+  }
+  if (solver == "half-frame") {
+    write_raw(std::string("\0\0\0\0\0\0\1\0abc", 11));
+  }
+  if (solver == "huge-length") {
+    write_raw(std::string("\x7f\0\0\0\0\0\0\0", 8));
+  }
+  throw std::logic_error("unknown test job " + solver);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  kelvane::run_worker_role_if_requested(argc, argv, test_job);
+  return 2; // only the worker role is expected
+}
