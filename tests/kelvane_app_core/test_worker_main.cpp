@@ -1,12 +1,15 @@
 // A worker program for the tests: the solver worker role with jobs that answer, throw,
 // hang, crash or misbehave, chosen by the solver name.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <dirent.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "kelvane_app/core/solver_worker.hpp"
 
@@ -15,25 +18,35 @@ namespace {
 using zendro::Value;
 
 Value open_descriptors() {
-  zendro::List fds;
+  std::vector<int> numbers;
   DIR* folder = ::opendir("/proc/self/fd");
   int own = ::dirfd(folder);
   while (dirent* entry = ::readdir(folder)) {
     std::string name = entry->d_name;
     if (name != "." && name != ".." && std::stoi(name) != own) {
-      fds.push_back(std::stoi(name));
+      numbers.push_back(std::stoi(name));
     }
   }
   ::closedir(folder);
+  std::sort(numbers.begin(), numbers.end());
+  zendro::List fds(numbers.begin(), numbers.end());
   return Value::list(std::move(fds));
 }
 
 Value results_record() {
-  return Value::dict({{"status", "OPTIMAL"},
-                      {"objective_value", 12.0},
-                      {"solution", Value::dict({{"y", 1}, {"x", 0.30000000000000004}})},
-                      {"stats", Value::dict({{"gap", std::nan("")}, {"nodes", 3}})},
-                      {"message", Value()}});
+  zendro::Dict solution;
+  solution.set("y", 1);
+  solution.set("x", 0.30000000000000004);
+  zendro::Dict stats;
+  stats.set("gap", std::nan(""));
+  stats.set("nodes", 3);
+  zendro::Dict record;
+  record.set("status", "OPTIMAL");
+  record.set("objective_value", 12.0);
+  record.set("solution", Value::dict(std::move(solution)));
+  record.set("stats", Value::dict(std::move(stats)));
+  record.set("message", Value());
+  return Value::dict(std::move(record));
 }
 
 Value large_record() {
@@ -41,7 +54,10 @@ Value large_record() {
   for (int i = 0; i < 100000; ++i) {
     solution.set("x[" + std::to_string(i) + "]", i * 0.5);
   }
-  return Value::dict({{"status", "OPTIMAL"}, {"solution", Value::dict(std::move(solution))}});
+  zendro::Dict record;
+  record.set("status", "OPTIMAL");
+  record.set("solution", Value::dict(std::move(solution)));
+  return Value::dict(std::move(record));
 }
 
 // Starts a grandchild in the worker's group that ignores the polite request to end, as a
