@@ -1,0 +1,15 @@
+// Rules for the names a model or data text may give: they are written unescaped into the
+// generated program, so these checks are also what keeps text from becoming code.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zendro::opl {
+
+// Why `name` cannot be used as an identifier of a model or data text, or nothing when it can.
+// `what` says what the name is ("Name", "Iterator", "Label", ...), for the message.
+std::optional<std::string> identifier_problem(std::string_view name, std::string_view what);
+
+} // namespace zendro::opl

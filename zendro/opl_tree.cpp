@@ -1,0 +1,93 @@
+#include "zendro/opl_tree.hpp"
+
+#include <array>
+
+namespace zendro::opl {
+
+Value make_node(std::string_view type, std::initializer_list<std::pair<Value, Value>> fields) {
+  Dict dict;
+  dict.set(Value("type"), Value(type));
+  for (const auto& [key, value] : fields)
+    dict.set(key, value);
+  return Value::dict(std::move(dict));
+}
+
+std::string_view node_type(const Value& node) {
+  if (!node.is_dict())
+    return {};
+  const Value* type = node.find(Value("type"));
+  return type && type->is_str() ? std::string_view(type->as_str()) : std::string_view();
+}
+
+bool is_comparison_op(std::string_view op) {
+  constexpr std::array ops{"==", "!=", "<=", ">=", "<", ">"};
+  for (std::string_view candidate : ops) {
+    if (candidate == op)
+      return true;
+  }
+  return false;
+}
+
+bool is_comparison(const Value& node) {
+  return node_type(node) == "binop" && is_comparison_op(node["op"].as_str());
+}
+
+bool is_logic(const Value& node) {
+  const std::string_view type = node_type(node);
+  return type == "and" || type == "or" || type == "not";
+}
+
+const Value& strip_parens(const Value& node) {
+  const Value* current = &node;
+  while (node_type(*current) == "parenthesized_expression")
+    current = &(*current)["expression"];
+  return *current;
+}
+
+Value deep_copy(const Value& node, NodeIds& ids) {
+  if (node.is_list() || node.is_tuple()) {
+    List items;
+    items.reserve(node.size());
+    for (const Value& item : node.items())
+      items.push_back(deep_copy(item, ids));
+    return node.is_list() ? Value::list(std::move(items)) : Value::tuple(std::move(items));
+  }
+  if (!node.is_dict())
+    return node;
+  const bool is_sum = node_type(node) == "sum";
+  Dict copy;
+  for (const auto& [key, value] : node.as_dict()) {
+    if (is_sum && key == Value("node_id")) {
+      copy.set(key, Value(ids.take()));
+    } else {
+      copy.set(key, deep_copy(value, ids));
+    }
+  }
+  return Value::dict(std::move(copy));
+}
+
+void visit(const Value& node, const std::function<bool(const Value&)>& enter) {
+  if (node.is_list() || node.is_tuple()) {
+    for (const Value& item : node.items())
+      visit(item, enter);
+    return;
+  }
+  if (!node.is_dict() || !enter(node))
+    return;
+  for (const auto& [key, value] : node.as_dict()) {
+    if (value.is_dict() || value.is_list())
+      visit(value, enter);
+  }
+}
+
+std::set<std::string> referenced_names(const Value& node) {
+  std::set<std::string> names;
+  visit(node, [&](const Value& record) {
+    if (node_type(record) == "name")
+      names.insert(record["value"].as_str());
+    return true;
+  });
+  return names;
+}
+
+} // namespace zendro::opl
