@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ast_builders.hpp"
+#include "solverscript/gurobi_code_generator.hpp"
+
+namespace solverscript {
+namespace {
+
+using namespace solverscript::testing;
+
+class Sums : public ::testing::Test {
+protected:
+  Sums()
+      : gen(model({typed_set("S", {1, 2}), range_decl("R", num(0), name("n")),
+                   dvar_indexed("x", "float", {set_dim("S")}),
+                   rec({{"type", "parameter_inline"}, {"name", "n"}, {"value", 3}})})) {
+    gen.gurobi_var_map.set("x", "x");
+  }
+  std::string text(const Value& node, const IteratorMap& its = {}, bool symbolic = false) {
+    return gen._traverse_expression(node, its, symbolic);
+  }
+  std::string error_of(const Value& node) {
+    try {
+      text(node);
+    } catch (const zendro::PyError& error) {
+      return error.type_name() + ": " + error.what();
+    }
+    return "no error";
+  }
+  GurobiCodeGenerator gen;
+};
+
+TEST_F(Sums, PlainSumsAreOneQuicksumComprehension) {
+  Value x_i = indexed("x", {idx_ref("i")});
+  EXPECT_EQ(text(sum({iter("i", range_spec(num(1), name("n")))}, x_i)),
+            "gp.quicksum(x[i] for i in range(1, n + 1))");
+  EXPECT_EQ(text(sum({iter("i", named_range("R"))}, x_i)),
+            "gp.quicksum(x[i] for i in range(0, n + 1))");
+  EXPECT_EQ(text(sum({iter("i", named_range("S"))}, x_i)), "gp.quicksum(x[i] for i in S)");
+  Value filtered = sum({iter("i", named_set("S")), iter("j", range_spec(name("i"), name("n")))},
+                       indexed("x", {idx_ref("i"), idx_ref("j")}));
+  filtered.dict_mut().set("index_constraint", cmp(">", name("i"), num(1)));
+  EXPECT_EQ(text(filtered),
+            "gp.quicksum(x[(i, j)] for i in S for j in range(i, n + 1) if (i > 1))");
+  EXPECT_EQ(text(filtered, {}, true), text(filtered));
+  Value not_equal_body = sum({iter("i", named_set("S"))}, paren(cmp("!=", name("i"), num(1))));
+  EXPECT_EQ(text(not_equal_body), "gp.quicksum(((i != 1)) for i in S)");
+}
+
+TEST_F(Sums, UnresolvedRangesAreValueErrors) {
+  EXPECT_EQ(error_of(sum({iter("i", named_range("Q"))}, num(1))),
+            "ValueError: Range or set 'Q' not found in declarations.");
+  EXPECT_EQ(error_of(sum({iter("i", named_set("R"))}, num(1))),
+            "ValueError: Set 'R' not found in declarations.");
+  EXPECT_EQ(error_of(sum({iter("i", range_index(num(1), num(2)))}, num(1))),
+            "ValueError: Unsupported range type for sum: range_index");
+}
+
+TEST_F(Sums, SumsOfComparisonsWaitForPartTwo) {
+  Value counted = sum({iter("i", named_set("S"))}, paren(paren(cmp(">=", name("i"), num(2)))));
+  EXPECT_EQ(error_of(counted),
+            "NotImplementedError: Sums of comparisons are not supported by the Gurobi code "
+            "generator yet.");
+}
+
+TEST_F(Sums, OpenLoopsAreGivenBackAfterAFailure) {
+  EXPECT_FALSE(gen._active_iterator_ranges.has_value());
+  EXPECT_EQ(error_of(sum({iter("i", named_set("S"))}, name("undeclared"))),
+            "ValueError: Undeclared variable or unhandled context: undeclared");
+  ASSERT_TRUE(gen._active_iterator_ranges.has_value());
+  EXPECT_TRUE(gen._active_iterator_ranges->entries().empty());
+  gen._active_iterator_ranges->set("k", "K");
+  text(sum({iter("i", named_set("S"))}, indexed("x", {idx_ref("i")})));
+  OpenRanges expected;
+  expected.set("k", "K");
+  EXPECT_EQ(*gen._active_iterator_ranges, expected);
+}
+
+TEST(ScopeKeys, ScopeFollowsTheOpenLoops) {
+  GurobiCodeGenerator gen(model({}));
+  using Names = std::vector<std::string>;
+  IteratorMap ijk = {{"i", "i"}, {"j", "j"}, {"k", "k"}};
+  EXPECT_EQ(gen._active_scope_iterators(ijk), LoopSpec{});
+  gen._active_iterator_ranges.emplace();
+  gen._active_iterator_ranges->set("i", "R1");
+  gen._active_iterator_ranges->set("j", "R2");
+  EXPECT_EQ(gen._active_scope_iterators(ijk), (LoopSpec{Names{"i", "j"}, Names{"R1", "R2"}}));
+  EXPECT_EQ(gen._active_scope_iterators(ijk, {"j", "zz"}), (LoopSpec{Names{"i"}, Names{"R1"}}));
+  EXPECT_EQ(gen._active_scope_iterators({{"j", "j"}}), (LoopSpec{Names{"j"}, Names{"R2"}}));
+  GurobiCodeGenerator reversed(model({}));
+  reversed._active_iterator_ranges.emplace();
+  reversed._active_iterator_ranges->set("j", "R2");
+  reversed._active_iterator_ranges->set("i", "R1");
+  EXPECT_EQ(reversed._active_scope_iterators(ijk).first, (Names{"j", "i"}));
+}
+
+TEST(ScopeKeys, KeysAreTuplesOfTheIteratorTexts) {
+  GurobiCodeGenerator gen(model({}));
+  EXPECT_EQ(gen._format_scope_key_expr({"i"}, {{"i", "i"}}), "(i,)");
+  EXPECT_EQ(gen._format_scope_key_expr({"i", "j"}, {{"i", "i"}, {"j", "j"}}), "(i, j)");
+  EXPECT_EQ(gen._format_scope_key_expr({"i", "q"}, {{"i", "t"}}), "(t, q)");
+  EXPECT_EQ(gen._format_scope_key_expr({}, {}), "()");
+}
+
+TEST(ScopeKeys, ComparisonSumAccessors) {
+  GurobiCodeGenerator gen(model({}));
+  IteratorMap its = {{"i", "i"}};
+  Value scoped = rec({{"list_name", "L"}, {"len_name", "N"}, {"scope_vars", tup({"i"})}});
+  EXPECT_EQ(gen._comparison_sum_accessors(scoped, its),
+            (std::pair<std::string, std::optional<std::string>>{"L[(i,)]", "N[(i,)]"}));
+  Value scoped_no_len = rec({{"list_name", "L"}, {"scope_vars", tup({"i"})}});
+  EXPECT_EQ(gen._comparison_sum_accessors(scoped_no_len, its).second, std::nullopt);
+  Value flat = rec({{"list_name", "L"}, {"len_var", "V"}, {"scope_vars", tup({})}});
+  EXPECT_EQ(gen._comparison_sum_accessors(flat, its),
+            (std::pair<std::string, std::optional<std::string>>{"L", "V"}));
+  EXPECT_EQ(gen._comparison_sum_accessors(rec({{"list_name", "L"}}), its).second, std::nullopt);
+  EXPECT_THROW(gen._comparison_sum_accessors(rec({}), its), zendro::KeyError);
+}
+
+class IndexConditions : public ::testing::Test {
+protected:
+  IndexConditions()
+      : gen(model({typed_set("S", {1, 2}), dvar_indexed("x", "float", {set_dim("S")}),
+                   dvar("z", "float")}),
+            Value::dict({{"p", list({1, 2})}})) {}
+  std::string text(const Value& node) { return gen._emit_index_condition(node, its); }
+  GurobiCodeGenerator gen;
+  IteratorMap its = {{"i", "i"}, {"j", "j"}};
+};
+
+TEST_F(IndexConditions, PlainPythonConditions) {
+  Value i_lt_j = cmp("<", name("i"), name("j"));
+  Value j_le_n = cmp("<=", name("j"), name("n"));
+  const std::vector<std::pair<Value, std::string>> cases = {
+      {num(3), "3"},
+      {Value(3), "3"},
+      {Value("x"), "'x'"},
+      {Value(), "None"},
+      {bool_lit(true), "True"},
+      {rec({{"type", "boolean_literal"}, {"value", 0}}), "False"},
+      {str_lit("abc"), "'abc'"},
+      {name("z"), "z"},
+      {rec({{"type", "and"}, {"left", i_lt_j}, {"right", j_le_n}}), "(((i < j)) and ((j <= n)))"},
+      {rec({{"type", "or"}, {"left", i_lt_j}, {"right", j_le_n}}), "(((i < j)) or ((j <= n)))"},
+      {rec({{"type", "not"}, {"value", paren(cmp("==", name("i"), num(1)))}}),
+       "(not (((i == 1))))"},
+      {cmp("==", binop("+", name("i"), num(1)), name("j")), "((i + 1) == j)"},
+      {cmp(">", indexed("p", {idx_ref("i")}), num(0)), "(p[((i) - 1)] > 0)"},
+      {rec({{"type", "uminus"}, {"value", name("i")}}), "-(i)"},
+  };
+  for (const auto& [node, expected] : cases)
+    EXPECT_EQ(text(node), expected) << node.repr();
+}
+
+TEST_F(IndexConditions, NestedSumsCountTheirTerms) {
+  Value count = sum({iter("k", range_spec(num(1), name("i")))}, cmp(">", name("k"), num(2)));
+  count.dict_mut().set("index_constraint", cmp("!=", name("k"), name("i")));
+  EXPECT_EQ(text(count), "sum((1 if ((k > 2)) else 0) for k in range(1, i + 1) if (k != i))");
+  Value two = sum({iter("a", named_set("S")), iter("b", range_spec(name("a"), num(3)))},
+                  cmp("<", name("a"), name("b")));
+  EXPECT_EQ(text(two), "sum((1 if ((a < b)) else 0) for a in S for b in range(a, 3 + 1))");
+  EXPECT_EQ(text(rec({{"type", "sum"}, {"expression", bool_lit(true)}})),
+            "sum((1 if (True) else 0) )");
+  EXPECT_EQ(its, (IteratorMap{{"i", "i"}, {"j", "j"}}));
+  EXPECT_TRUE(gen.gurobi_code_lines.empty());
+}
+
+TEST_F(IndexConditions, DecisionVariablesAndUnknownKindsAreRefused) {
+  EXPECT_THROW(text(cmp(">", indexed("x", {idx_ref("i")}), num(0))), zendro::ValueError);
+  EXPECT_THROW(text(cmp(">", indexed("z", {idx_ref("i")}), num(0))), zendro::ValueError);
+  EXPECT_THROW(text(rec({{"type", "tuple_literal"}})), zendro::NotImplementedError);
+}
+
+} // namespace
+} // namespace solverscript
