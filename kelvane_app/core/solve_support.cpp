@@ -1,0 +1,228 @@
+#include "kelvane_app/core/solve_support.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace kelvane {
+namespace {
+
+using zendro::Value;
+
+bool is_word_byte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return std::isalnum(byte) != 0 || byte == '_' || byte >= 0x80;
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool is_name_start(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+bool is_name_byte(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+bool word_boundary_before(std::string_view text, std::size_t at) {
+  return at == 0 || !is_word_byte(text[at - 1]);
+}
+
+std::size_t skip_spaces(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_space(text[at])) {
+    ++at;
+  }
+  return at;
+}
+
+// "\s*=\s*\.\.\." from at; the position after it, or nothing.
+std::optional<std::size_t> match_external_marker(std::string_view text, std::size_t at) {
+  at = skip_spaces(text, at);
+  if (at >= text.size() || text[at] != '=') {
+    return std::nullopt;
+  }
+  at = skip_spaces(text, at + 1);
+  if (text.substr(at, 3) != "...") {
+    return std::nullopt;
+  }
+  return at + 3;
+}
+
+// "\[.*?\]" then the external marker: the lazy part ends at the first "]" on the same line
+// after which the marker follows.
+std::optional<std::size_t> match_indexed_marker(std::string_view text, std::size_t at) {
+  if (at >= text.size() || text[at] != '[') {
+    return std::nullopt;
+  }
+  for (std::size_t close = at + 1; close < text.size() && text[close] != '\n'; ++close) {
+    if (text[close] != ']') {
+      continue;
+    }
+    if (auto end = match_external_marker(text, close + 1)) {
+      return end;
+    }
+  }
+  return std::nullopt;
+}
+
+struct Declaration {
+  std::string name;
+  std::size_t end;
+};
+
+// "\b(?:int|float|boolean|set)\s+NAME" followed by the plain or the indexed marker.
+std::optional<Declaration> match_declaration(std::string_view text, std::size_t at, bool indexed) {
+  if (!word_boundary_before(text, at)) {
+    return std::nullopt;
+  }
+  for (std::string_view type : {"int", "float", "boolean", "set"}) {
+    if (text.substr(at, type.size()) != type) {
+      continue;
+    }
+    std::size_t name_start = at + type.size();
+    if (name_start >= text.size() || !is_space(text[name_start])) {
+      continue;
+    }
+    name_start = skip_spaces(text, name_start);
+    if (name_start >= text.size() || !is_name_start(text[name_start])) {
+      continue;
+    }
+    std::size_t name_end = name_start;
+    while (name_end < text.size() && is_name_byte(text[name_end])) {
+      ++name_end;
+    }
+    auto end = indexed ? match_indexed_marker(text, skip_spaces(text, name_end))
+                       : match_external_marker(text, name_end);
+    if (end) {
+      return Declaration{std::string(text.substr(name_start, name_end - name_start)), *end};
+    }
+  }
+  return std::nullopt;
+}
+
+void collect_declarations(std::string_view text, bool indexed, std::vector<std::string>& names) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (auto found = match_declaration(text, at, indexed)) {
+      if (std::find(names.begin(), names.end(), found->name) == names.end()) {
+        names.push_back(found->name);
+      }
+      at = found->end;
+    } else {
+      ++at;
+    }
+  }
+}
+
+// "\bNAME\s*(=|\[)" anywhere in the data text.
+bool data_provides(std::string_view data, const std::string& name) {
+  for (std::size_t at = data.find(name); at != std::string_view::npos;
+       at = data.find(name, at + 1)) {
+    if (!word_boundary_before(data, at)) {
+      continue;
+    }
+    std::size_t next = skip_spaces(data, at + name.size());
+    if (next < data.size() && (data[next] == '=' || data[next] == '[')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const Value* entry(const Value& results, const char* key) {
+  return results.find(Value(key));
+}
+
+std::string text_line(const Value& text) {
+  if (!text.is_str()) {
+    throw zendro::TypeError(std::string("can only concatenate str (not \"") + text.type_name() +
+                            "\") to str");
+  }
+  return text.as_str();
+}
+
+void add_mapping_lines(const Value& mapping, std::vector<std::string>& lines) {
+  if (!mapping.is_dict()) {
+    throw zendro::AttributeError(std::string("'") + mapping.type_name() +
+                                 "' object has no attribute 'items'");
+  }
+  for (const auto& [key, value] : mapping.as_dict()) {
+    lines.push_back("  " + key.str() + ": " + value.str() + "\n");
+  }
+}
+
+} // namespace
+
+std::vector<std::string> external_parameter_names(std::string_view model_text) {
+  std::vector<std::string> names;
+  collect_declarations(model_text, false, names);
+  collect_declarations(model_text, true, names);
+  return names;
+}
+
+std::vector<std::string> missing_external_data(std::string_view model_text,
+                                               std::string_view data_text) {
+  std::vector<std::string> missing;
+  for (const std::string& name : external_parameter_names(model_text)) {
+    if (!data_provides(data_text, name)) {
+      missing.push_back(name);
+    }
+  }
+  return missing;
+}
+
+std::vector<std::string> solve_report_lines(const Value& results, const std::string& solver_label) {
+  if (!results.is_dict()) {
+    throw zendro::TypeError(std::string("results must be a mapping, not ") + results.type_name());
+  }
+  std::vector<std::string> lines{"\nSolver: " + solver_label + "\n"};
+  const Value* status = entry(results, "status");
+  lines.push_back("\nStatus: " + (status ? text_line(*status) : "UNKNOWN") + "\n");
+  if (const Value* objective = entry(results, "objective_value");
+      objective && !objective->is_none()) {
+    lines.push_back("Objective: " + objective->str() + "\n");
+  }
+  if (const Value* solution = entry(results, "solution"); solution && solution->truthy()) {
+    lines.push_back("Solution:\n");
+    add_mapping_lines(*solution, lines);
+  }
+  const Value* stats = entry(results, "stats");
+  if (stats && stats->truthy()) {
+    lines.push_back("\nSolver Statistics (from 'stats' field):\n");
+    if (stats->is_dict()) {
+      add_mapping_lines(*stats, lines);
+    } else {
+      lines.push_back(stats->str() + "\n");
+    }
+  } else {
+    lines.push_back("\nNo detailed solver statistics available from zendro.solve.\n");
+  }
+  if (const Value* message = entry(results, "message")) {
+    lines.push_back("Message: " + message->str() + "\n");
+  }
+  return lines;
+}
+
+std::string solve_status_text(const Value& results) {
+  if (const Value* message = entry(results, "message"); message && message->truthy()) {
+    return text_line(*message);
+  }
+  if (const Value* status = entry(results, "status")) {
+    return text_line(*status);
+  }
+  return "Done";
+}
+
+std::string format_elapsed(double seconds) {
+  long long total = seconds > 0 ? static_cast<long long>(std::floor(seconds)) : 0;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "Elapsed %02lld:%02lld:%02lld", total / 3600,
+                (total % 3600) / 60, total % 60);
+  return buffer;
+}
+
+} // namespace kelvane

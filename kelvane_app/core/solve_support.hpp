@@ -1,0 +1,34 @@
+// The window-free parts of a solve: the check of external data before the start, the
+// results report and the elapsed-time text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zendro/value.hpp"
+
+namespace kelvane {
+
+// Names the model declares external ("int n = ...;", "float cost[I] = ...;"), each once, in
+// the order first declared. Comments are not told apart from code.
+std::vector<std::string> external_parameter_names(std::string_view model_text);
+
+// The external names the data text does not provide (a name followed by "=" or "[").
+std::vector<std::string> missing_external_data(std::string_view model_text,
+                                               std::string_view data_text);
+
+// The report lines of a results record, each ending with "\n". Raises TypeError for a record
+// that is not a mapping or a status that is not text, and AttributeError for a non-empty
+// solution that is not a mapping; nothing is returned then.
+std::vector<std::string> solve_report_lines(const zendro::Value& results,
+                                            const std::string& solver_label);
+
+// The status-bar text after a report: the message, else the status, else "Done". Raises
+// TypeError for a non-empty message that is not text.
+std::string solve_status_text(const zendro::Value& results);
+
+// "Elapsed HH:MM:SS" for whole seconds since the start; a negative difference shows zero.
+std::string format_elapsed(double seconds);
+
+}  // namespace kelvane
