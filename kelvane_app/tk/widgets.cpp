@@ -232,7 +232,7 @@ void Style::theme_use(const std::string& theme) const {
 }
 
 std::string Style::theme_in_use() const {
-  return interp_->eval("return $::ttk::currentTheme");
+  return interp_->call("ttk::style", "theme", "use").str();
 }
 
 } // namespace kelvane::tk

@@ -1,0 +1,104 @@
+// The menu bar and the accelerator texts.
+#include "kelvane_app/zezozo.hpp"
+
+namespace kelvane {
+namespace {
+
+#ifdef __APPLE__
+constexpr bool kMacOS = true;
+#else
+constexpr bool kMacOS = false;
+#endif
+
+struct HelpLink {
+  const char* label;
+  const char* document;
+};
+
+// Our own documentation, shipped with the program.
+constexpr HelpLink kHelpLinks[] = {
+    {"User Guide", "user-guide.html"},
+    {"Examples", "examples.html"},
+    {"GitHub", "index.html"},
+};
+
+struct ThemeChoice {
+  const char* label;
+  const char* theme;
+};
+
+constexpr ThemeChoice kThemeChoices[] = {
+    {"Light (Flatly)", "flatly"},
+    {"Dark (Darkly)", "darkly"},
+};
+
+struct SolverChoice {
+  const char* label;
+  const char* solver;
+};
+
+constexpr SolverChoice kSolverChoices[] = {
+    {"Gurobi", "gurobi"},
+    {"Scipy (HiGHS)", "scipy"},
+};
+
+std::string document_url(const char* document) {
+  return "file://" + (std::filesystem::path(KELVANE_DOCS_DIR) / document).string();
+}
+
+} // namespace
+
+std::string ZEZOZO::_accel(const std::string& key) const {
+  return std::string(kMacOS ? "Cmd" : "Ctrl") + "+" + key;
+}
+
+std::function<void()> ZEZOZO::_make_theme_cmd(const std::string& theme) {
+  return [this, theme] { interp_.after_idle([this, theme] { set_theme(theme); }); };
+}
+
+void ZEZOZO::_setup_menu() {
+  menubar = tk::create<tk::Menu>(interp_, "menu", ".menubar");
+  auto submenu = [this](const tk::Widget& parent, const std::string& name) {
+    return tk::create<tk::Menu>(interp_, "menu", parent.child(name), "-tearoff", 0);
+  };
+
+  auto file_menu = submenu(menubar, "file");
+  file_menu.add_command("Exit", _command([this] { _on_close(); }));
+  menubar.add_cascade("File", file_menu);
+
+  auto edit_menu = submenu(menubar, "edit");
+  edit_menu.add_command("Undo", _command([this] { _undo(); }), _accel("Z"));
+  edit_menu.add_command("Redo", _command([this] { _redo(); }), "Shift+" + _accel("Z"));
+  menubar.add_cascade("Edit", edit_menu);
+
+  auto run_menu = submenu(menubar, "run");
+  auto solver_menu = submenu(run_menu, "solver");
+  for (const auto& choice : kSolverChoices) {
+    solver_menu.add_radiobutton(choice.label, solver.name(), choice.solver,
+                                _command([this] { _refresh_status_context(); }));
+  }
+  run_menu.add_cascade("Solver", solver_menu);
+  menubar.add_cascade("Solve", run_menu);
+
+  auto settings_menu = submenu(menubar, "settings");
+  auto theme_menu = submenu(settings_menu, "theme");
+  for (const auto& choice : kThemeChoices) {
+    theme_menu.add_radiobutton(choice.label, theme_var.name(), choice.theme,
+                               _command(_make_theme_cmd(choice.theme)));
+  }
+  settings_menu.add_cascade("Theme", theme_menu);
+  menubar.add_cascade("Settings", settings_menu);
+
+  auto help_menu = submenu(menubar, "help");
+  for (const auto& link : kHelpLinks) {
+    help_menu.add_command(link.label,
+                          _command([this, url = document_url(link.document)] { _open_url(url); }));
+  }
+  help_menu.add_separator();
+  help_menu.add_command("About", _command([this] { show_about(); }));
+  menubar.add_cascade("Help", help_menu);
+
+  interp_.call(".", "configure", "-menu", menubar.path());
+}
+
+} // namespace kelvane

@@ -1,0 +1,287 @@
+// The settings file: where it lies, how it is read, applied and written.
+#include "kelvane_app/settings_values.hpp"
+#include "kelvane_app/zezozo.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+namespace kelvane {
+namespace settings {
+namespace {
+
+constexpr long long kMinFontSize = 6;
+constexpr long long kMaxFontSize = 72;
+
+std::string trim_blanks(const std::string& text) {
+  const char* blanks = " \t\n\r\f\v";
+  auto first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) {
+    return "";
+  }
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::optional<long long> integer_from_text(const std::string& raw) {
+  std::string text = trim_blanks(raw);
+  std::size_t digits_from = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (digits_from == text.size()) {
+    return std::nullopt;
+  }
+  for (std::size_t i = digits_from; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      return std::nullopt;
+    }
+  }
+  errno = 0;
+  long long value = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno == ERANGE) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<long long> integer_from_float(double value) {
+  double truncated = std::trunc(value);
+  if (!std::isfinite(truncated) || std::fabs(truncated) > 9.0e18) {
+    return std::nullopt;
+  }
+  return static_cast<long long>(truncated);
+}
+
+// Python's str() of a JSON scalar, for the object form of "genai-selection".
+std::string text_form(const nlohmann::json& value) {
+  if (value.is_string()) {
+    return value.get<std::string>();
+  }
+  if (value.is_boolean()) {
+    return value.get<bool>() ? "True" : "False";
+  }
+  return value.dump();
+}
+
+} // namespace
+
+std::optional<long long> to_integer(const nlohmann::json& value) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() &&
+        value.get<unsigned long long>() >
+            static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
+      return std::nullopt;
+    }
+    return value.get<long long>();
+  }
+  if (value.is_number_float()) {
+    return integer_from_float(value.get<double>());
+  }
+  if (value.is_boolean()) {
+    return value.get<bool>() ? 1 : 0;
+  }
+  if (value.is_string()) {
+    return integer_from_text(value.get<std::string>());
+  }
+  return std::nullopt;
+}
+
+long long font_size(const nlohmann::json& settings) {
+  if (!settings.contains("font-size")) {
+    return kDefaultFontSize;
+  }
+  auto size = to_integer(settings.at("font-size"));
+  if (!size || *size < kMinFontSize || *size > kMaxFontSize) {
+    return kDefaultFontSize;
+  }
+  return *size;
+}
+
+bool truthy(const nlohmann::json& value) {
+  if (value.is_null()) {
+    return false;
+  }
+  if (value.is_boolean()) {
+    return value.get<bool>();
+  }
+  if (value.is_number()) {
+    return value.get<double>() != 0.0;
+  }
+  if (value.is_string()) {
+    return !value.get<std::string>().empty();
+  }
+  return !value.empty();
+}
+
+std::optional<std::pair<std::string, std::string>> selection(const nlohmann::json& value) {
+  if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    auto bar = text.find('|');
+    if (bar == std::string::npos || bar == 0 || bar + 1 == text.size()) {
+      return std::nullopt;
+    }
+    return std::make_pair(text.substr(0, bar), text.substr(bar + 1));
+  }
+  if (value.is_object() && value.contains("provider") && value.contains("model") &&
+      truthy(value.at("provider")) && truthy(value.at("model"))) {
+    return std::make_pair(text_form(value.at("provider")), text_form(value.at("model")));
+  }
+  return std::nullopt;
+}
+
+std::string method(const nlohmann::json& settings) {
+  auto found = settings.find("genai-method");
+  if (found != settings.end() && found->is_string() && !found->get<std::string>().empty()) {
+    return found->get<std::string>();
+  }
+  return kDefaultMethod;
+}
+
+std::optional<std::string> theme(const nlohmann::json& settings) {
+  auto found = settings.find("theme");
+  if (found != settings.end() && found->is_string()) {
+    return found->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+} // namespace settings
+
+namespace {
+
+std::filesystem::path user_config_dir(const std::string& app_name) {
+  const char* home = std::getenv("HOME");
+#ifdef __APPLE__
+  if (home == nullptr || *home == '\0') {
+    throw std::runtime_error("HOME is not set");
+  }
+  return std::filesystem::path(home) / "Library" / "Application Support" / app_name;
+#else
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) {
+    return std::filesystem::path(xdg) / app_name;
+  }
+  if (home == nullptr || *home == '\0') {
+    throw std::runtime_error("HOME is not set");
+  }
+  return std::filesystem::path(home) / ".config" / app_name;
+#endif
+}
+
+std::string kind_of(const nlohmann::json& value) {
+  if (value.is_array()) {
+    return "an array";
+  }
+  if (value.is_string()) {
+    return "a string";
+  }
+  if (value.is_boolean()) {
+    return "a boolean";
+  }
+  return "a number";
+}
+
+// Writes the text to a temporary file beside path and moves it over path.
+void write_atomically(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      throw std::runtime_error("cannot write " + temporary.string());
+    }
+    out << text;
+    out.flush();
+    if (!out) {
+      throw std::runtime_error("cannot write " + temporary.string());
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
+    std::filesystem::remove(temporary);
+    throw std::runtime_error("cannot replace " + path.string() + ": " + error.message());
+  }
+}
+
+} // namespace
+
+void ZEZOZO::_init_settings_storage() {
+  try {
+    std::filesystem::path folder = user_config_dir(APP_NAME);
+    std::filesystem::create_directories(folder);
+    _config_path = folder / CONFIG_FILENAME;
+  } catch (const std::exception&) {
+    _config_path = std::filesystem::current_path() / CONFIG_FILENAME;
+  }
+}
+
+nlohmann::json ZEZOZO::_load_settings() {
+  std::error_code missing;
+  if (!std::filesystem::exists(_config_path, missing)) {
+    return nlohmann::json::object();
+  }
+  try {
+    std::ifstream in(_config_path, std::ios::binary);
+    if (!in) {
+      throw std::runtime_error("cannot open " + _config_path.string());
+    }
+    nlohmann::json document = nlohmann::json::parse(in);
+    if (document.is_null()) {
+      return nlohmann::json::object();
+    }
+    if (!document.is_object()) {
+      throw std::runtime_error("settings must be a JSON object, not " + kind_of(document));
+    }
+    return document;
+  } catch (const std::exception& error) {
+    std::cout << "Warning: failed to load settings: " << error.what() << std::endl;
+    return nlohmann::json::object();
+  }
+}
+
+void ZEZOZO::_apply_loaded_settings(const nlohmann::json& settings) {
+  current_font_size = settings::font_size(settings);
+  pending_theme_ = settings::theme(settings);
+}
+
+void ZEZOZO::_create_settings_variables(const nlohmann::json& settings) {
+  auto verbose = settings.find("verbose-llm-logs");
+  verbose_llm_var.emplace(interp_, verbose != settings.end() ? settings::truthy(*verbose) : debug);
+  font_size_var.emplace(interp_, current_font_size);
+  _genai_methods = genai_method_table();
+  genai_method_var.emplace(interp_, settings::method(settings));
+  _desired_genai_provider.reset();
+  _desired_genai_model.reset();
+  auto chosen = settings.find("genai-selection");
+  if (chosen != settings.end()) {
+    if (auto pair = settings::selection(*chosen)) {
+      _desired_genai_provider = pair->first;
+      _desired_genai_model = pair->second;
+      genai_selection_var.set(pair->first + "|" + pair->second);
+    }
+  }
+}
+
+void ZEZOZO::_save_settings() {
+  try {
+    // Until a model is chosen in this run, the remembered choice is kept rather than wiped.
+    std::string selection;
+    if (genai_provider && genai_model && !genai_provider->empty() && !genai_model->empty()) {
+      selection = *genai_provider + "|" + *genai_model;
+    } else if (_desired_genai_provider && _desired_genai_model) {
+      selection = *_desired_genai_provider + "|" + *_desired_genai_model;
+    }
+    nlohmann::ordered_json record;
+    record["theme"] = theme_var.get();
+    record["font-size"] = current_font_size;
+    record["verbose-llm-logs"] = verbose_llm_var->get();
+    record["genai-selection"] = selection;
+    record["genai-method"] = genai_method_var->get();
+    write_atomically(_config_path, record.dump(4, ' ', true));
+  } catch (const std::exception& error) {
+    std::cout << "Warning: failed to save settings: " << error.what() << std::endl;
+  }
+}
+
+} // namespace kelvane

@@ -1,0 +1,29 @@
+// How values read from the settings file are taken.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kelvane::settings {
+
+inline constexpr long long kDefaultFontSize = 12;
+inline constexpr const char* kDefaultMethod = "zendro_generative";
+
+// "font-size": an integer, a number cut toward zero, true/false, or a text of decimal digits
+// with an optional sign and blanks around it; none when it does not convert.
+std::optional<long long> to_integer(const nlohmann::json& value);
+// The font size to use: the converted value when it lies in 6..72, else 12.
+long long font_size(const nlohmann::json& settings);
+// Python's truth value of a JSON value.
+bool truthy(const nlohmann::json& value);
+// "genai-selection": (provider, model) from "provider|model" or {"provider", "model"}.
+std::optional<std::pair<std::string, std::string>> selection(const nlohmann::json& value);
+// "genai-method": a non-empty text, else the default method.
+std::string method(const nlohmann::json& settings);
+// "theme": the text when it is one, else none.
+std::optional<std::string> theme(const nlohmann::json& settings);
+
+} // namespace kelvane::settings

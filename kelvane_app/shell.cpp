@@ -1,0 +1,156 @@
+// Construction of the window, the close sequence, help links and the About box.
+#include "kelvane_app/zezozo.hpp"
+
+#include "zendro/value.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace kelvane {
+namespace {
+
+std::string font_family(tk::Interp& interp, const std::string& named_font) {
+  return interp.call("font", "actual", named_font, "-family").str();
+}
+
+// Starts the desktop's opener for the address, without a shell; throws OSError when it cannot.
+void open_in_browser(const std::string& url) {
+#ifdef __APPLE__
+  const char* opener = "open";
+#else
+  const char* opener = "xdg-open";
+#endif
+  std::vector<char*> argv{const_cast<char*>(opener), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  int failed = posix_spawnp(&pid, opener, nullptr, nullptr, argv.data(), environ);
+  if (failed != 0) {
+    throw zendro::PyError("OSError", std::string(opener) + ": " + std::strerror(failed));
+  }
+  // The opener hands over to the browser and ends; reap it off the Tk thread.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+std::shared_ptr<const SyntaxToolkit> default_syntax() {
+#ifdef KELVANE_WITH_ZENDRO_SYNTAX
+  return zendro_syntax_toolkit();
+#else
+  return nullptr;
+#endif
+}
+
+std::string error_type_name(const std::exception& error) {
+  if (const auto* python_like = dynamic_cast<const zendro::PyError*>(&error)) {
+    return python_like->type_name();
+  }
+  return "Exception";
+}
+
+} // namespace
+
+ZEZOZO::ZEZOZO(ZezozoOptions options)
+    : debug(options.debug), solver(interp_, "gurobi"), theme_var(interp_, "flatly"),
+      show_genai_panel_var(interp_, true), genai_selection_var(interp_, ""),
+      dialogs_(options.dialogs ? options.dialogs : std::make_shared<tk::TkDialogs>(interp_)),
+      syntax_(options.syntax ? options.syntax : default_syntax()),
+      browser_(options.browser ? options.browser : open_in_browser),
+      icon_path_(options.icon_path.empty() ? std::filesystem::path(KELVANE_ICON_PATH)
+                                           : options.icon_path) {
+  interp_.call("wm", "title", ".", "Kelvane");
+  _configure_macos_application_identity("Kelvane");
+  interp_.call("wm", "geometry", ".", "1150x700");
+  editor_font_family = font_family(interp_, "TkFixedFont");
+  interface_font_family = font_family(interp_, "TkDefaultFont");
+  _init_settings_storage();
+  nlohmann::json settings = _load_settings();
+  _apply_loaded_settings(settings);
+  _create_settings_variables(settings);
+  _create_themes();
+  style.emplace(interp_);
+  style->theme_use("flatly");
+  _set_icon();
+  _setup_menu();
+  _setup_panes();
+  _setup_status_bar();
+  _setup_tag_configs();
+  _apply_theme_colors();
+  if (pending_theme_ && (*pending_theme_ == "flatly" || *pending_theme_ == "darkly") &&
+      *pending_theme_ != theme_var.get()) {
+    set_theme(*pending_theme_);
+  }
+  _update_caret_position(model_text);
+  interp_.call("wm", "protocol", ".", "WM_DELETE_WINDOW", _command([this] { _on_close(); }));
+}
+
+ZEZOZO::~ZEZOZO() = default;
+
+std::string ZEZOZO::_command(std::function<void()> action) {
+  return interp_.command(std::move(action));
+}
+
+bool ZEZOZO::_has_unsaved_editor_text() {
+  auto differs = [this](const tk::Text& editor, const std::optional<std::string>& file) {
+    if (!editor.exists()) {
+      return false;
+    }
+    std::string text = editor.get("1.0", "end-1c");
+    if (!file) {
+      return !text.empty();
+    }
+    auto saved = _saved_editor_text.find(editor.path());
+    return saved == _saved_editor_text.end() || saved->second != text;
+  };
+  return differs(model_text, model_file) || differs(data_text, data_file);
+}
+
+void ZEZOZO::_mark_editor_saved(const tk::Text& editor) {
+  _saved_editor_text[editor.path()] = editor.get("1.0", "end-1c");
+}
+
+void ZEZOZO::_on_close() {
+  if (_shutting_down) {
+    return;
+  }
+  if (_has_unsaved_editor_text() &&
+      !dialogs_->ask_yes_no("Exit", "The model or data has unsaved changes.\n\n"
+                                    "Close Kelvane and discard them?")) {
+    return;
+  }
+  _shutting_down = true;
+  _save_settings();
+  struct QuitAfter {
+    tk::Interp& interp;
+    ~QuitAfter() { interp.quit(); }
+  } quit_after{interp_};
+  interp_.call("destroy", ".");
+}
+
+void ZEZOZO::_open_url(const std::string& url) {
+  try {
+    browser_(url);
+  } catch (const std::exception& error) {
+    dialogs_->error("Open URL", "Failed to open URL:\n" + url + "\n\n" + error_type_name(error));
+  }
+}
+
+std::string ZEZOZO::about_text() const {
+  std::string version = KELVANE_TOOLKIT_VERSION;
+  std::string year = KELVANE_TOOLKIT_YEAR;
+  if (version.empty() || year.empty()) {
+    version = "unknown";
+    year.clear();
+  }
+  return "Kelvane " + version + "\n\n" + "Kelvane and the zendro toolkit, \xC2\xA9 " + year +
+         " the Kelvane developers.";
+}
+
+void ZEZOZO::show_about() {
+  dialogs_->info("About Kelvane", about_text());
+}
+
+} // namespace kelvane

@@ -1,0 +1,48 @@
+// What colouring and checking need of the toolkit's OPL lexers and parsers.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kelvane {
+
+// One token: its kind and its span in the checked text, counted in code points.
+struct SyntaxToken {
+  std::string type;
+  long long index = 0;
+  long long length = 0;
+};
+
+// The first failure of a lexer or parser: its text and, where known, its line.
+struct SyntaxFailure {
+  enum class Stage { lexer, parser };
+  Stage stage = Stage::lexer;
+  std::optional<long long> lineno;
+  std::string message;
+};
+
+struct SyntaxReport {
+  std::vector<SyntaxToken> tokens; // empty after a lexer failure
+  std::optional<SyntaxFailure> failure;
+};
+
+class SyntaxToolkit {
+public:
+  virtual ~SyntaxToolkit() = default;
+  // Lexes the model text, then parses it when lexing succeeded.
+  virtual SyntaxReport check_model(const std::string& code) const = 0;
+  // The same with the data lexer and parser; the tokens serve the check only.
+  virtual SyntaxReport check_data(const std::string& code) const = 0;
+};
+
+} // namespace kelvane
+
+namespace kelvane {
+
+// The toolkit's OPL lexers and parsers (zendro).
+std::shared_ptr<const SyntaxToolkit> zendro_syntax_toolkit();
+
+} // namespace kelvane

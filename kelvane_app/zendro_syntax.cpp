@@ -1,0 +1,62 @@
+// Colouring and checking through zendro's OPL lexers and parsers.
+#include "kelvane_app/syntax.hpp"
+
+#include "zendro/opl_data_parser.hpp"
+#include "zendro/opl_lexer.hpp"
+#include "zendro/opl_parser.hpp"
+
+namespace kelvane {
+namespace {
+
+long long code_point_count(const std::string& utf8) {
+  long long count = 0;
+  for (char c : utf8) {
+    count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  return count;
+}
+
+SyntaxFailure failure_of(SyntaxFailure::Stage stage, const zendro::SyntaxError& error) {
+  return SyntaxFailure{stage, error.lineno(), error.what()};
+}
+
+// Lexes, then parses when lexing succeeded; the first failure is the one reported.
+template <class Lexer, class Parser> SyntaxReport check(const std::string& code) {
+  SyntaxReport report;
+  std::vector<zendro::Token> tokens;
+  try {
+    tokens = Lexer().tokenize(code);
+  } catch (const zendro::SyntaxError& error) {
+    report.failure = failure_of(SyntaxFailure::Stage::lexer, error);
+    return report;
+  }
+  for (const auto& token : tokens) {
+    // The span is the token's own source text, whatever value it stands for.
+    report.tokens.push_back(
+        SyntaxToken{std::string(token.type), token.index, code_point_count(token.value)});
+  }
+  try {
+    Parser().parse(tokens);
+  } catch (const zendro::SyntaxError& error) {
+    report.failure = failure_of(SyntaxFailure::Stage::parser, error);
+  }
+  return report;
+}
+
+class ZendroSyntax : public SyntaxToolkit {
+public:
+  SyntaxReport check_model(const std::string& code) const override {
+    return check<zendro::OPLLexer, zendro::OPLParser>(code);
+  }
+  SyntaxReport check_data(const std::string& code) const override {
+    return check<zendro::OPLDataLexer, zendro::OPLDataParser>(code);
+  }
+};
+
+} // namespace
+
+std::shared_ptr<const SyntaxToolkit> zendro_syntax_toolkit() {
+  return std::make_shared<ZendroSyntax>();
+}
+
+} // namespace kelvane

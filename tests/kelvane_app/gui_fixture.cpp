@@ -1,0 +1,145 @@
+#include "gui_fixture.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace kelvane::testing {
+
+void ScriptedDialogs::info(const std::string& title, const std::string& message) {
+  calls.push_back({"info", title, message});
+}
+
+void ScriptedDialogs::warning(const std::string& title, const std::string& message) {
+  calls.push_back({"warning", title, message});
+}
+
+void ScriptedDialogs::error(const std::string& title, const std::string& message) {
+  calls.push_back({"error", title, message});
+}
+
+bool ScriptedDialogs::ask_yes_no(const std::string& title, const std::string& message) {
+  calls.push_back({"yes_no", title, message});
+  if (yes_no_answers.empty()) {
+    ADD_FAILURE() << "unexpected question: " << title << ": " << message;
+    return false;
+  }
+  bool answer = yes_no_answers.front();
+  yes_no_answers.pop_front();
+  return answer;
+}
+
+tk::Answer ScriptedDialogs::ask_yes_no_cancel(const std::string& title,
+                                              const std::string& message) {
+  calls.push_back({"yes_no_cancel", title, message});
+  ADD_FAILURE() << "unexpected question: " << title;
+  return tk::Answer::cancel;
+}
+
+std::optional<std::string> ScriptedDialogs::open_file(const std::string& title,
+                                                      const tk::FileTypes&) {
+  calls.push_back({"open_file", title, ""});
+  return std::nullopt;
+}
+
+std::optional<std::string> ScriptedDialogs::save_file(const std::string& title, const std::string&,
+                                                      const tk::FileTypes&) {
+  calls.push_back({"save_file", title, ""});
+  return std::nullopt;
+}
+
+SyntaxReport ScriptedSyntax::check_model(const std::string& code) const {
+  ++model_checks;
+  last_model_code = code;
+  return model_report;
+}
+
+SyntaxReport ScriptedSyntax::check_data(const std::string&) const {
+  ++data_checks;
+  return data_report;
+}
+
+GuiTest::GuiTest() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  work_dir = std::filesystem::temp_directory_path() /
+             ("kelvane-gui-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(work_dir);
+  std::filesystem::create_directories(work_dir / "config");
+  previous_dir = std::filesystem::current_path();
+  std::filesystem::current_path(work_dir);
+  ::setenv("XDG_CONFIG_HOME", (work_dir / "config").c_str(), 1);
+  options.dialogs = dialogs;
+  options.syntax = syntax;
+  options.browser = [this](const std::string& url) { opened_urls.push_back(url); };
+}
+
+GuiTest::~GuiTest() {
+  ide.reset();
+  std::filesystem::current_path(previous_dir);
+  std::filesystem::remove_all(work_dir);
+  EXPECT_TRUE(background_errors.empty()) << background_errors.front();
+}
+
+void GuiTest::write_settings(const std::string& text) {
+  std::filesystem::create_directories(settings_path().parent_path());
+  std::ofstream(settings_path(), std::ios::binary) << text;
+}
+
+std::filesystem::path GuiTest::settings_path() const {
+  return work_dir / "config" / "kelvane" / "settings.json";
+}
+
+std::string GuiTest::read_settings() const {
+  std::ifstream in(settings_path(), std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+ZEZOZO& GuiTest::start() {
+  ide = std::make_unique<ZEZOZO>(options);
+  ide->interp().set_error_reporter(
+      [this](const std::string& message) { background_errors.push_back(message); });
+  return *ide;
+}
+
+bool GuiTest::pump_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    if (!ide->interp().pump_once()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return true;
+}
+
+void GuiTest::pump_for(std::chrono::milliseconds duration) {
+  auto deadline = std::chrono::steady_clock::now() + duration;
+  pump_until([&] { return std::chrono::steady_clock::now() > deadline; }, duration * 2);
+}
+
+void GuiTest::focus_editor(const tk::Text& editor) {
+  ide->interp().call("update");
+  ide->interp().call("focus", "-force", editor.path());
+  ide->interp().call("update");
+}
+
+std::string GuiTest::call(const std::vector<std::string>& words) {
+  std::vector<tk::Obj> objs(words.begin(), words.end());
+  return ide->interp().call_words(objs).str();
+}
+
+std::string GuiTest::range_text(const tk::Text& editor, const std::string& tag) {
+  std::string joined;
+  auto ranges = editor.tag_ranges(tag);
+  for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
+    joined += (joined.empty() ? "" : "|") + editor.get(ranges[i], ranges[i + 1]);
+  }
+  return joined;
+}
+
+} // namespace kelvane::testing

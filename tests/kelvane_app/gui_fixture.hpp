@@ -1,0 +1,83 @@
+// A real IDE window in a temporary working folder with its own configuration folder.
+#pragma once
+
+#include "kelvane_app/zezozo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvane::testing {
+
+// Answers dialogs from a queue and records every call; never blocks.
+class ScriptedDialogs : public tk::Dialogs {
+public:
+  struct Call {
+    std::string kind;
+    std::string title;
+    std::string message;
+  };
+  void info(const std::string& title, const std::string& message) override;
+  void warning(const std::string& title, const std::string& message) override;
+  void error(const std::string& title, const std::string& message) override;
+  bool ask_yes_no(const std::string& title, const std::string& message) override;
+  tk::Answer ask_yes_no_cancel(const std::string& title, const std::string& message) override;
+  std::optional<std::string> open_file(const std::string& title,
+                                       const tk::FileTypes& file_types) override;
+  std::optional<std::string> save_file(const std::string& title,
+                                       const std::string& default_extension,
+                                       const tk::FileTypes& file_types) override;
+
+  std::vector<Call> calls;
+  std::deque<bool> yes_no_answers;
+};
+
+// Reports what a test scripts for the next checks, and counts them.
+class ScriptedSyntax : public SyntaxToolkit {
+public:
+  SyntaxReport check_model(const std::string& code) const override;
+  SyntaxReport check_data(const std::string& code) const override;
+
+  SyntaxReport model_report;
+  SyntaxReport data_report;
+  mutable int model_checks = 0;
+  mutable int data_checks = 0;
+  mutable std::string last_model_code;
+};
+
+class GuiTest : public ::testing::Test {
+protected:
+  GuiTest();
+  ~GuiTest() override;
+
+  // Writes settings.json into the configuration folder before the window starts.
+  void write_settings(const std::string& text);
+  std::filesystem::path settings_path() const;
+  std::string read_settings() const;
+  // Builds the window; tests may change the options first.
+  ZEZOZO& start();
+
+  bool pump_until(const std::function<bool()>& condition,
+                  std::chrono::milliseconds limit = std::chrono::seconds(5));
+  void pump_for(std::chrono::milliseconds duration);
+  // Maps the window and gives the editor the keyboard focus.
+  void focus_editor(const tk::Text& editor);
+  std::string call(const std::vector<std::string>& words);
+  std::string range_text(const tk::Text& editor, const std::string& tag);
+
+  std::filesystem::path work_dir;
+  std::filesystem::path previous_dir;
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  std::shared_ptr<ScriptedSyntax> syntax = std::make_shared<ScriptedSyntax>();
+  std::vector<std::string> opened_urls;
+  ZezozoOptions options;
+  std::unique_ptr<ZEZOZO> ide;
+  std::vector<std::string> background_errors;
+};
+
+} // namespace kelvane::testing

@@ -1,0 +1,298 @@
+#include "gui_fixture.hpp"
+
+#include "zendro/value.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+namespace kelvane::testing {
+namespace {
+
+struct MenuEntry {
+  std::string label;
+  std::string accelerator;
+};
+
+std::vector<MenuEntry> entries_of(const tk::Menu& menu) {
+  std::vector<MenuEntry> entries;
+  auto last = menu.last_index();
+  for (int i = 0; last && i <= *last; ++i) {
+    if (menu.entry_type(i) == "tearoff") {
+      entries.push_back({"(tearoff)", ""});
+      continue;
+    }
+    if (menu.entry_type(i) == "separator") {
+      entries.push_back({"---", ""});
+      continue;
+    }
+    std::string accelerator =
+        menu.entry_type(i) == "command" ? menu.entrycget(i, "-accelerator") : "";
+    entries.push_back({menu.entry_label(i), accelerator});
+  }
+  return entries;
+}
+
+tk::Menu submenu(ZEZOZO& ide, const tk::Menu& parent, const std::string& label) {
+  auto last = parent.last_index();
+  for (int i = 0; last && i <= *last; ++i) {
+    if (parent.entry_type(i) == "cascade" && parent.entry_label(i) == label) {
+      return tk::Menu(ide.interp(), parent.entrycget(i, "-menu"));
+    }
+  }
+  throw std::runtime_error("no cascade " + label);
+}
+
+int index_of(const tk::Menu& menu, const std::string& label) {
+  auto last = menu.last_index();
+  for (int i = 0; last && i <= *last; ++i) {
+    if (menu.entry_type(i) != "separator" && menu.entry_label(i) == label) {
+      return i;
+    }
+  }
+  throw std::runtime_error("no entry " + label);
+}
+
+bool operator==(const MenuEntry& a, const MenuEntry& b) {
+  return a.label == b.label && a.accelerator == b.accelerator;
+}
+
+void PrintTo(const MenuEntry& entry, std::ostream* out) {
+  *out << entry.label << " [" << entry.accelerator << "]";
+}
+
+using Shell = GuiTest;
+
+TEST_F(Shell, StartsAsTheKelvaneWindowWithItsStatusFields) {
+  auto& window = start();
+  EXPECT_EQ(call({"wm", "title", "."}), "Kelvane");
+  window.interp().call("update");
+  EXPECT_EQ(call({"wm", "geometry", "."}).substr(0, 8), "1150x700");
+  EXPECT_EQ(window.status_message_var->get(), "Ready");
+  EXPECT_EQ(window.status_syntax_var->get(), "Syntax OK");
+  EXPECT_EQ(window.status_caret_var->get(), "Ln 1, Col 0");
+  EXPECT_EQ(window.status_solver_var->get(), "Solver: Gurobi");
+  EXPECT_EQ(window.status_genai_var->get(), "GenAI: none");
+  EXPECT_EQ(window.status_runtime_var->get(), "");
+  ASSERT_EQ(window.status_bar_labels.size(), 6u);
+  EXPECT_EQ(window.status_bar_labels[0].cget("-style"), "StatusBar.TLabel");
+  for (std::size_t i = 1; i < 6; ++i) {
+    EXPECT_EQ(window.status_bar_labels[i].cget("-style"), "StatusBarMeta.TLabel");
+  }
+  EXPECT_EQ(window.status_bar_labels[5].cget("-anchor"), "e");
+  EXPECT_EQ(window.theme_var.get(), "flatly");
+  EXPECT_EQ(window.style->theme_in_use(), "flatly");
+  EXPECT_EQ(window.editor_notebook.tab_text(window.model_frame), "Model");
+  EXPECT_EQ(window.editor_notebook.tab_text(window.data_frame), "Data");
+}
+
+TEST_F(Shell, StatusMessageAndContextFields) {
+  auto& window = start();
+  window.status_var->set("");
+  EXPECT_EQ(window.status_var->get(), "Ready");
+  window.status_var->set("   ");
+  EXPECT_EQ(window.status_message_var->get(), "   ");
+  window.genai_provider = "openai";
+  window._refresh_status_context();
+  EXPECT_EQ(window.status_genai_var->get(), "GenAI: none");
+  window.genai_model = "gpt-x";
+  window.genai_method_var->set("zendro_reflexion");
+  window._refresh_status_context();
+  EXPECT_EQ(window.status_genai_var->get(),
+            "GenAI: openai \xE2\x80\xA2 gpt-x \xE2\x80\xA2 Reflexion");
+  window.genai_method_var->set("no_such_method");
+  window._refresh_status_context();
+  EXPECT_EQ(window.status_genai_var->get(),
+            "GenAI: openai \xE2\x80\xA2 gpt-x \xE2\x80\xA2 Vorgate");
+}
+
+TEST_F(Shell, MenuBarHoldsTheEntriesBuiltSoFar) {
+  auto& window = start();
+  EXPECT_EQ(call({".", "cget", "-menu"}), window.menubar.path());
+  std::vector<std::string> cascades;
+  for (const auto& entry : entries_of(window.menubar)) {
+    if (entry.label != "(tearoff)") {
+      cascades.push_back(entry.label);
+    }
+  }
+  EXPECT_EQ(cascades, (std::vector<std::string>{"File", "Edit", "Solve", "Settings", "Help"}));
+  using E = std::vector<MenuEntry>;
+  EXPECT_EQ(entries_of(submenu(window, window.menubar, "File")), (E{{"Exit", ""}}));
+  EXPECT_EQ(entries_of(submenu(window, window.menubar, "Edit")),
+            (E{{"Undo", "Ctrl+Z"}, {"Redo", "Shift+Ctrl+Z"}}));
+  auto solve = submenu(window, window.menubar, "Solve");
+  EXPECT_EQ(entries_of(solve), (E{{"Solver", ""}}));
+  EXPECT_EQ(entries_of(submenu(window, solve, "Solver")),
+            (E{{"Gurobi", ""}, {"Scipy (HiGHS)", ""}}));
+  auto settings = submenu(window, window.menubar, "Settings");
+  EXPECT_EQ(entries_of(settings), (E{{"Theme", ""}}));
+  EXPECT_EQ(entries_of(submenu(window, settings, "Theme")),
+            (E{{"Light (Flatly)", ""}, {"Dark (Darkly)", ""}}));
+  EXPECT_EQ(entries_of(submenu(window, window.menubar, "Help")),
+            (E{{"User Guide", ""}, {"Examples", ""}, {"GitHub", ""}, {"---", ""}, {"About", ""}}));
+  EXPECT_EQ(window._accel("N"), "Ctrl+N");
+}
+
+TEST_F(Shell, SolverChoiceRefreshesTheSolverField) {
+  auto& window = start();
+  auto solver_menu = submenu(window, submenu(window, window.menubar, "Solve"), "Solver");
+  solver_menu.invoke(index_of(solver_menu, "Scipy (HiGHS)"));
+  EXPECT_EQ(window.solver.get(), "scipy");
+  EXPECT_EQ(window.status_solver_var->get(), "Solver: SciPy");
+  solver_menu.invoke(index_of(solver_menu, "Gurobi"));
+  EXPECT_EQ(window.status_solver_var->get(), "Solver: Gurobi");
+}
+
+TEST_F(Shell, ThemeMenuSwitchesToDarkOnceIdleAndSavesIt) {
+  auto& window = start();
+  auto theme_menu = submenu(window, submenu(window, window.menubar, "Settings"), "Theme");
+  theme_menu.invoke(index_of(theme_menu, "Dark (Darkly)"));
+  EXPECT_EQ(window.theme_var.get(), "darkly");
+  ASSERT_TRUE(pump_until([&] { return window.style->theme_in_use() == "darkly"; }));
+  EXPECT_EQ(call({".", "cget", "-bg"}), "#212529");
+  EXPECT_EQ(window.model_text.cget("-bg"), "#2b3035");
+  EXPECT_EQ(window.data_text.cget("-fg"), "#e9ecef");
+  EXPECT_EQ(window.model_text.cget("-highlightbackground"), "#495057");
+  EXPECT_EQ(window.model_text.tag_cget("ERROR", "-foreground"), "white");
+  EXPECT_EQ(window.model_text.tag_cget("ERROR", "-background"), "#e06c75");
+  EXPECT_EQ(window.editor_output_paned.cget("-bg"), "#212529");
+  EXPECT_EQ(window.style->lookup("StatusBar.TLabel", "-foreground"), "#cfd6dd");
+  EXPECT_EQ(window.style->lookup("StatusBarMeta.TLabel", "-foreground"), "#8f9aa3");
+  EXPECT_EQ(window.style->lookup("StatusBar.TFrame", "-background"), "#212529");
+  EXPECT_EQ(window.editor_notebook.cget("-style"), "TNotebook");
+  EXPECT_NE(read_settings().find("\"theme\": \"darkly\""), std::string::npos);
+  window.set_theme("flatly");
+  EXPECT_EQ(call({".", "cget", "-bg"}), "#f8f9fa");
+  EXPECT_EQ(window.model_text.cget("-bg"), "#ffffff");
+  EXPECT_EQ(window.model_text.tag_cget("ERROR", "-foreground"), "black");
+  EXPECT_EQ(window.style->lookup("StatusBar.TLabel", "-foreground"), "#364152");
+}
+
+TEST_F(Shell, UnknownThemeNamesChangeNothing) {
+  auto& window = start();
+  for (const char* name : {"Darkly", "", "solarized"}) {
+    window.set_theme(name);
+  }
+  EXPECT_EQ(window.theme_var.get(), "flatly");
+  EXPECT_FALSE(std::filesystem::exists(settings_path()));
+}
+
+TEST_F(Shell, ButtonStylesDrawNoFocusRing) {
+  auto& window = start();
+  for (const char* name : {"TButton", "GenaiMode.TButton", "GenaiModeActive.TButton"}) {
+    std::string layout = window.style->layout(name).str();
+    EXPECT_EQ(layout.find("focus"), std::string::npos) << name << ": " << layout;
+    EXPECT_NE(layout.find("label"), std::string::npos) << name << ": " << layout;
+  }
+}
+
+TEST_F(Shell, StripsFocusElementsAtEveryDepth) {
+  auto& window = start();
+  tk::Obj layout(tk::new_string_obj(
+      "A.border -sticky nswe -children {X.Focus -sticky nswe -children {B.padding -children "
+      "{focus -children {C.label -side left}}} D.notfocus -sticky n} Button.focus"));
+  EXPECT_EQ(window._strip_focus_from_ttk_layout(layout).str(),
+            "A.border -sticky nswe -children {B.padding -children {C.label -side left} "
+            "D.notfocus -sticky n}");
+  EXPECT_EQ(window._strip_focus_from_ttk_layout(tk::Obj("")).str(), "");
+}
+
+TEST_F(Shell, AboutShowsTheNameVersionAndYear) {
+  auto& window = start();
+  auto help = submenu(window, window.menubar, "Help");
+  help.invoke(index_of(help, "About"));
+  ASSERT_EQ(dialogs->calls.size(), 1u);
+  EXPECT_EQ(dialogs->calls[0].kind, "info");
+  EXPECT_EQ(dialogs->calls[0].title, "About Kelvane");
+  EXPECT_EQ(dialogs->calls[0].message.rfind("Kelvane unknown\n\n", 0), 0u)
+      << dialogs->calls[0].message;
+}
+
+TEST_F(Shell, HelpLinksOpenOurOwnDocumentation) {
+  auto& window = start();
+  auto help = submenu(window, window.menubar, "Help");
+  for (const char* label : {"User Guide", "Examples", "GitHub"}) {
+    help.invoke(index_of(help, label));
+  }
+  ASSERT_EQ(opened_urls.size(), 3u);
+  for (const auto& url : opened_urls) {
+    ASSERT_EQ(url.rfind("file://", 0), 0u) << url;
+    EXPECT_TRUE(std::filesystem::exists(url.substr(7))) << url;
+  }
+  EXPECT_TRUE(dialogs->calls.empty());
+}
+
+TEST_F(Shell, FailedBrowserLaunchNamesTheErrorType) {
+  options.browser = [](const std::string&) { throw zendro::PyError("OSError", "no browser"); };
+  auto& window = start();
+  window._open_url("file:///docs/a [b].html");
+  ASSERT_EQ(dialogs->calls.size(), 1u);
+  EXPECT_EQ(dialogs->calls[0].kind, "error");
+  EXPECT_EQ(dialogs->calls[0].title, "Open URL");
+  EXPECT_EQ(dialogs->calls[0].message, "Failed to open URL:\nfile:///docs/a [b].html\n\nOSError");
+}
+
+TEST_F(Shell, IconIsSetFromTheShippedImageWithoutKeepingThePhoto) {
+  ::testing::internal::CaptureStdout();
+  start();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(call({"image", "names"}).find("image"), std::string::npos);
+}
+
+TEST_F(Shell, FaultyIconPrintsOneLineAndTheWindowStillOpens) {
+  std::ofstream(work_dir / "broken.png") << "not a png";
+  options.icon_path = work_dir / "broken.png";
+  ::testing::internal::CaptureStdout();
+  auto& window = start();
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.rfind("Error loading icon: ", 0), 0u) << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+  EXPECT_TRUE(window.interp().root_exists());
+}
+
+TEST_F(Shell, ExitEndsTheEventLoopAndWritesTheSettings) {
+  auto& window = start();
+  auto file = submenu(window, window.menubar, "File");
+  window.interp().after(0, [&] { file.invoke(index_of(file, "Exit")); });
+  window.mainloop();
+  EXPECT_TRUE(window._shutting_down);
+  EXPECT_FALSE(window.interp().root_exists());
+  EXPECT_EQ(read_settings(), "{\n"
+                             "    \"theme\": \"flatly\",\n"
+                             "    \"font-size\": 12,\n"
+                             "    \"verbose-llm-logs\": false,\n"
+                             "    \"genai-selection\": \"\",\n"
+                             "    \"genai-method\": \"zendro_generative\"\n"
+                             "}");
+  EXPECT_TRUE(dialogs->calls.empty());
+  EXPECT_FALSE(std::filesystem::exists(settings_path().string() + ".tmp"));
+}
+
+TEST_F(Shell, WindowCloseAsksBeforeDiscardingUnsavedText) {
+  auto& window = start();
+  window.model_text.insert("1.0", "dvar int x;");
+  dialogs->yes_no_answers = {false};
+  window.interp().eval(call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}));
+  ASSERT_EQ(dialogs->calls.size(), 1u);
+  EXPECT_EQ(dialogs->calls[0].kind, "yes_no");
+  EXPECT_FALSE(window._shutting_down);
+  EXPECT_TRUE(window.interp().root_exists());
+  EXPECT_FALSE(std::filesystem::exists(settings_path()));
+  dialogs->yes_no_answers = {true};
+  window.interp().after(0, [&] { window._on_close(); });
+  window.mainloop();
+  EXPECT_TRUE(window._shutting_down);
+  EXPECT_TRUE(std::filesystem::exists(settings_path()));
+}
+
+TEST_F(Shell, TextMatchingItsFileIsNotUnsaved) {
+  auto& window = start();
+  window.model_text.insert("1.0", "dvar int x;");
+  window.model_file = "model.mod";
+  window._mark_editor_saved(window.model_text);
+  EXPECT_FALSE(window._has_unsaved_editor_text());
+  window.model_text.insert("end", " // more");
+  EXPECT_TRUE(window._has_unsaved_editor_text());
+}
+
+} // namespace
+} // namespace kelvane::testing
