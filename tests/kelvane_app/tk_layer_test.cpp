@@ -98,7 +98,7 @@ TEST_F(TkLayer, CallbackExceptionsReachTheReporterAndNotTcl) {
 
 TEST_F(TkLayer, TimersFireInOrderAndCancelledOnesNever) {
   std::vector<int> fired;
-  interp.after(5, [&] { fired.push_back(2); });
+  interp.after(100, [&] { fired.push_back(2); });
   std::string cancelled = interp.after(1, [&] { fired.push_back(99); });
   interp.after_idle([&] { fired.push_back(1); });
   interp.after_cancel(cancelled);
