@@ -53,7 +53,9 @@ bool all_sequences(const List& items) {
   return std::all_of(items.begin(), items.end(), [](const Value& v) { return v.is_sequence(); });
 }
 
-Value pair_key(const Value& first, const Value& second) { return Value::tuple({first, second}); }
+Value pair_key(const Value& first, const Value& second) {
+  return Value::tuple({first, second});
+}
 
 // The normalised key of a dictionary key: a tuple stays, any other key becomes a 1-tuple.
 Value normalised_key(const Value& key) {
@@ -62,15 +64,16 @@ Value normalised_key(const Value& key) {
 
 Dict normalised_mapping(const Dict& value) {
   Dict norm;
-  for (const auto& [key, item] : value) norm.set(normalised_key(key), item);
+  for (const auto& [key, item] : value)
+    norm.set(normalised_key(key), item);
   return norm;
 }
 
 // INFO record "Emitting <form> for '<name>' with <n> entries".
 void log_emitted(const std::string& form, const Value& name, std::size_t entries) {
   if (logger().enabled(zendro::LogLevel::Info))
-    logger().info("Emitting " + form + " for '" + name.str() + "' with " +
-                  std::to_string(entries) + " entries");
+    logger().info("Emitting " + form + " for '" + name.str() + "' with " + std::to_string(entries) +
+                  " entries");
 }
 
 // Runs `body`, discarding any ordinary error: the form it tried is simply not taken.
@@ -108,12 +111,14 @@ private:
   // ---- shared helpers ----
 
   List declarations() const {
-    if (!gen_.ast.is_dict() || !gen_.ast.as_dict().contains("declarations")) return {};
+    if (!gen_.ast.is_dict() || !gen_.ast.as_dict().contains("declarations"))
+      return {};
     return gen_.ast["declarations"].items();
   }
 
   const Value* data_entry(const Value& name) const {
-    if (!data_dict_.is_dict() || !name.hashable()) return nullptr;
+    if (!data_dict_.is_dict() || !name.hashable())
+      return nullptr;
     return data_dict_.as_dict().find(name);
   }
 
@@ -131,7 +136,8 @@ private:
 
   void mark_written(const Value& name, bool emitted) {
     gen_.dict_params.insert(name.as_str());
-    if (emitted) already_emitted_.insert(name.as_str());
+    if (emitted)
+      already_emitted_.insert(name.as_str());
   }
 
   bool emitted(const Value& name) const {
@@ -141,7 +147,8 @@ private:
   void build_param_decl_map() {
     param_decl_map_ = Dict{};
     for (const Value& decl : declarations())
-      if (is_one_of(decl.get("type"), kParameterKinds)) param_decl_map_.set(decl["name"], decl);
+      if (is_one_of(decl.get("type"), kParameterKinds))
+        param_decl_map_.set(decl["name"], decl);
   }
 
   // ---- stage 1: data rewrites, shape checks and the first set lines ----
@@ -156,28 +163,33 @@ private:
 
   void wrap_tuple_set_data() {
     for (const Value& decl : declarations()) {
-      if (!is_one_of(decl.get("type"), kTupleSetKinds)) continue;
+      if (!is_one_of(decl.get("type"), kTupleSetKinds))
+        continue;
       const Value name = decl.get("name");
       const Value* entry = data_entry(name);
-      if (entry == nullptr || !entry->is_list()) continue;
+      if (entry == nullptr || !entry->is_list())
+        continue;
       Value record = Value::dict({{"elements", *entry}});
       data_dict_.dict_mut().set(name, std::move(record));
     }
   }
 
   static bool is_flat_pairs(const Value& data) {
-    if (!data.is_list() || data.size() == 0 || data.size() % 2 != 0) return false;
+    if (!data.is_list() || data.size() == 0 || data.size() % 2 != 0)
+      return false;
     const List& items = data.items();
     for (std::size_t i = 0; i < items.size(); i += 2) {
       const Value& value = items[i + 1];
-      if (!items[i].is_str() || !(value.is_number() || value.is_bool())) return false;
+      if (!items[i].is_str() || !(value.is_number() || value.is_bool()))
+        return false;
     }
     return true;
   }
 
   static Dict pairs_to_mapping(const List& items) {
     Dict mapping;
-    for (std::size_t i = 0; i < items.size(); i += 2) mapping.set(items[i], items[i + 1]);
+    for (std::size_t i = 0; i < items.size(); i += 2)
+      mapping.set(items[i], items[i + 1]);
     return mapping;
   }
 
@@ -212,20 +224,23 @@ private:
   }
 
   void register_tuple_type(const Value& decl) {
-    if (!gen_.tuple_types) gen_.tuple_types.emplace();
+    if (!gen_.tuple_types)
+      gen_.tuple_types.emplace();
     gen_.tuple_types->set(decl["name"], decl["fields"]);
   }
 
   void write_tuple_set(const Value& decl) {
     const Value& name = decl["name"];
     const Value tuple_list = tuple_set(name, data_dict_);
-    if (tuple_list.truthy()) write_assignment(name, python_literal(tuple_list));
+    if (tuple_list.truthy())
+      write_assignment(name, python_literal(tuple_list));
   }
 
   Value declared_typed_set_elements(const Value& decl) const {
     Value elements = decl.get("value");
     if (!elements.truthy()) {
-      if (const Value* entry = data_entry(decl["name"])) elements = *entry;
+      if (const Value* entry = data_entry(decl["name"]))
+        elements = *entry;
     }
     return elements;
   }
@@ -244,11 +259,14 @@ private:
     const Value& tuple_type = decl["tuple_type"];
     const Value& index_set = decl["index_set"];
     const Value* data_list = data_entry(name);
-    if (data_list == nullptr || data_list->is_none() || !gen_.tuple_types) return;
+    if (data_list == nullptr || data_list->is_none() || !gen_.tuple_types)
+      return;
     const Value* fields = gen_.tuple_types->find(tuple_type);
-    if (fields == nullptr) return;
+    if (fields == nullptr)
+      return;
     List field_names;
-    for (const Value& field : fields->items()) field_names.push_back(field["name"]);
+    for (const Value& field : fields->items())
+      field_names.push_back(field["name"]);
     List records;
     for (const Value& row : python_iteration(*data_list)) {
       Dict record;
@@ -281,7 +299,8 @@ private:
         continue;
       const Value& name = decl["name"];
       const Value inline_value = decl.get("value");
-      if (!working.contains(name) && !inline_value.is_none()) working.set(name, inline_value);
+      if (!working.contains(name) && !inline_value.is_none())
+        working.set(name, inline_value);
     }
     Dict preferred = working;
     for (const auto& [key, value] : working) {
@@ -295,13 +314,17 @@ private:
   void reject_arrays_in_one_dimensional_maps() const {
     for (const auto& [name, decl] : param_decl_map_) {
       const List dims = dimensions_of(decl);
-      if (dims.size() != 1) continue;
+      if (dims.size() != 1)
+        continue;
       const Value kind = dims[0].get("type");
-      if (kind != Value("named_set_dimension") && kind != Value("named_range_dimension")) continue;
+      if (kind != Value("named_set_dimension") && kind != Value("named_range_dimension"))
+        continue;
       const Value val = working_data_pref_.get(name);
-      if (!val.is_dict()) continue;
+      if (!val.is_dict())
+        continue;
       for (const auto& [key, item] : val.as_dict()) {
-        if (!item.is_sequence() && !item.is_dict()) continue;
+        if (!item.is_sequence() && !item.is_dict())
+          continue;
         throw zendro::SemanticError(
             "Parameter '" + name.str() + "' declared as 1-D over '" +
             dims[0].get("name", Value("")).str() +
@@ -328,12 +351,14 @@ private:
     const bool built = attempt([&] {
       for (const Value& dim : dims) {
         std::optional<List> dim_keys = dimension_keys(dim);
-        if (!dim_keys) return false;
+        if (!dim_keys)
+          return false;
         keys.push_back(std::move(*dim_keys));
       }
       return true;
     });
-    if (!built) return std::nullopt;
+    if (!built)
+      return std::nullopt;
     return keys;
   }
 
@@ -341,30 +366,37 @@ private:
     Dict flat_dict;
     const bool fits = DataSectionFrame::_flatten_positions(
         value, [&](const DataSectionFrame::Position& pos, const Value& leaf) {
-          if (pos.size() != keys.size()) return false;
+          if (pos.size() != keys.size())
+            return false;
           List key;
           key.reserve(pos.size());
           for (std::size_t i = 0; i < pos.size(); ++i) {
-            if (pos[i] >= keys[i].size()) return false;
+            if (pos[i] >= keys[i].size())
+              return false;
             key.push_back(keys[i][pos[i]]);
           }
           flat_dict.set(Value::tuple(std::move(key)), leaf);
           return true;
         });
-    if (!fits) return std::nullopt;
+    if (!fits)
+      return std::nullopt;
     return flat_dict;
   }
 
   void write_nested_list_parameters() {
     for (const auto& [name, value] : working_data_pref_.as_dict()) {
       const Value* decl = param_decl_map_.find(name);
-      if (decl == nullptr || !value.is_sequence()) continue;
+      if (decl == nullptr || !value.is_sequence())
+        continue;
       const List dims = dimensions_of(*decl);
-      if (dims.size() < 2) continue;
+      if (dims.size() < 2)
+        continue;
       const std::optional<std::vector<List>> keys = keys_per_dim(dims);
-      if (!keys) continue;
+      if (!keys)
+        continue;
       const std::optional<Dict> flat_dict = flatten_by_keys(value, *keys);
-      if (!flat_dict) continue;
+      if (!flat_dict)
+        continue;
       write_assignment(name, python_literal(*flat_dict));
       log_emitted("flattened dict", name, flat_dict->size());
       mark_written(name, true);
@@ -375,34 +407,41 @@ private:
 
   void write_dictionary_parameters() {
     for (const auto& [name, value] : working_data_pref_.as_dict()) {
-      if (emitted(name)) continue;
+      if (emitted(name))
+        continue;
       const Value* pdecl = param_decl_map_.find(name);
-      if (pdecl == nullptr) continue;
+      if (pdecl == nullptr)
+        continue;
       checked_identifier(name);
-      if (write_tuple_keyed(name, value, *pdecl)) continue;
-      if (write_label_keyed(name, value, *pdecl)) continue;
+      if (write_tuple_keyed(name, value, *pdecl))
+        continue;
+      if (write_label_keyed(name, value, *pdecl))
+        continue;
       if (value.is_sequence())
         frame_.check_shape(value, dimensions_of(*pdecl), frame_.working_data, name.str());
     }
   }
 
   bool write_tuple_keyed(const Value& name, const Value& value, const Value& pdecl) {
-    if (!value.is_dict()) return false;
+    if (!value.is_dict())
+      return false;
     const Dict& mapping = value.as_dict();
     const List keys = mapping.keys();
-    if (!any_sequence(keys)) return false;
+    if (!any_sequence(keys))
+      return false;
     const List dims = dimensions_of(pdecl);
     std::set<std::size_t> key_lengths;
-    for (const Value& key : keys) key_lengths.insert(key.is_sequence() ? key.size() : 1);
-    if (key_lengths.size() != 1 || *key_lengths.begin() != dims.size()) return false;
+    for (const Value& key : keys)
+      key_lengths.insert(key.is_sequence() ? key.size() : 1);
+    if (key_lengths.size() != 1 || *key_lengths.begin() != dims.size())
+      return false;
     return attempt([&] {
       frame_.bind_dims(dims);
       const bool has_list_vals = any_sequence(mapping.values());
       const bool all_full = std::all_of(keys.begin(), keys.end(),
                                         [&](const Value& k) { return frame_._is_full_key(k); });
       if (!has_list_vals && all_full) {
-        write_mapping(name, normalised_mapping(mapping),
-                      "normalized scalar mapping");
+        write_mapping(name, normalised_mapping(mapping), "normalized scalar mapping");
         return true;
       }
       if (has_list_vals && !all_full && dims.size() == 2) {
@@ -411,8 +450,7 @@ private:
           return true;
         }
       }
-      write_mapping(name, normalised_mapping(mapping),
-                    "fallback normalized mapping");
+      write_mapping(name, normalised_mapping(mapping), "fallback normalized mapping");
       return true;
     });
   }
@@ -426,18 +464,21 @@ private:
       set1_elems = tuple_set(dims[1].get("name"), frame_.working_data);
       return true;
     });
-    if (!set1_elems.truthy()) return std::nullopt;
+    if (!set1_elems.truthy())
+      return std::nullopt;
     List set1_norm;
     for (const Value& element : python_iteration(set1_elems))
       set1_norm.push_back(element.is_sequence() ? Value::tuple(element.items()) : element);
     Dict flat;
     for (const auto& [key, row] : mapping) {
-      if (!row.is_sequence() || row.size() != set1_norm.size()) return std::nullopt;
+      if (!row.is_sequence() || row.size() != set1_norm.size())
+        return std::nullopt;
       const Value key_obj = normalised_key(key);
       for (std::size_t idx = 0; idx < set1_norm.size(); ++idx)
         flat.set(pair_key(key_obj, set1_norm[idx]), row.items()[idx]);
     }
-    if (flat.empty()) return std::nullopt;
+    if (flat.empty())
+      return std::nullopt;
     return flat;
   }
 
@@ -448,9 +489,11 @@ private:
   }
 
   bool write_label_keyed(const Value& name, const Value& value, const Value& pdecl) {
-    if (!value.is_dict()) return false;
+    if (!value.is_dict())
+      return false;
     const Value dims = pdecl.get("dimensions", Value::list());
-    if (dims.size() < 2) return false;
+    if (dims.size() < 2)
+      return false;
     frame_.bind_dims(dims.items());
     frame_.bind_dimension_labels();
     frame_.dict_val = Dict{};
@@ -458,7 +501,8 @@ private:
       frame_._flatten(value, 0, {});
       return !frame_.dict_val.empty();
     });
-    if (!flattened) return false;
+    if (!flattened)
+      return false;
     write_assignment(name, python_literal(frame_.dict_val));
     mark_written(name, true);
     return true;
@@ -470,22 +514,26 @@ private:
     write_declared_sets();
     build_param_decl_map();
     for (const auto& [name, value] : working_data_pref_.as_dict()) {
-      if (emitted(name)) continue;
-      if (write_set_by_range(name, value)) continue;
+      if (emitted(name))
+        continue;
+      if (write_set_by_range(name, value))
+        continue;
       write_remaining_entry(name, value);
     }
   }
 
   static bool is_set_by_range(const Value& decl) {
     const Value dims = decl.get("dimensions", Value::list());
-    if (!dims.is_sequence() || dims.size() != 2) return false;
+    if (!dims.is_sequence() || dims.size() != 2)
+      return false;
     return dims.items()[0].get("type") == Value("named_set_dimension") &&
            dims.items()[1].get("type") == Value("named_range_dimension");
   }
 
   bool write_set_by_range(const Value& name, const Value& value) {
     const Value* decl = param_decl_map_.find(name);
-    if (decl == nullptr) return false;
+    if (decl == nullptr)
+      return false;
     if (value.is_dict() && is_set_by_range(*decl) && all_sequences(value.as_dict().values())) {
       write_row_dictionary(name, value.as_dict(), *decl);
       return true;
@@ -519,8 +567,9 @@ private:
   void store_row(const Value& key, const Value& row, std::int64_t start) {
     const List& cells = row.items();
     for (std::size_t j = 0; j < cells.size(); ++j)
-      frame_.dict_val.set(pair_key(key, Value(static_cast<long long>(start) + static_cast<long long>(j))),
-                          cells[j]);
+      frame_.dict_val.set(
+          pair_key(key, Value(static_cast<long long>(start) + static_cast<long long>(j))),
+          cells[j]);
   }
 
   // Set elements as the first part of row keys: a tuple element as a tuple, any other element
@@ -528,7 +577,8 @@ private:
   List row_major_keys(const Value& set_name) const {
     const Value elements = tuple_set(set_name, frame_.working_data);
     List keys;
-    if (!elements.truthy()) return keys;
+    if (!elements.truthy())
+      return keys;
     for (const Value& element : python_iteration(elements))
       keys.push_back(DataSectionFrame::_to_key(element));
     return keys;
@@ -541,14 +591,15 @@ private:
     auto fits = [&](const Value& row) {
       return row.is_sequence() && static_cast<std::int64_t>(row.size()) == expected_len;
     };
-    if (write_tuple_range(name, rows, start, fits)) return true;
+    if (write_tuple_range(name, rows, start, fits))
+      return true;
     if (set_elems.size() != rows.size() || !std::all_of(rows.begin(), rows.end(), fits))
       return false;
     frame_.dict_val = Dict{};
-    for (std::size_t i = 0; i < set_elems.size(); ++i) store_row(set_elems[i], rows[i], start);
+    for (std::size_t i = 0; i < set_elems.size(); ++i)
+      store_row(set_elems[i], rows[i], start);
     write_assignment(name, python_literal(frame_.dict_val));
-    log_emitted("row-major flattened dict", name,
-         frame_.dict_val.size());
+    log_emitted("row-major flattened dict", name, frame_.dict_val.size());
     mark_written(name, false);
     return true;
   }
@@ -558,17 +609,19 @@ private:
     const bool pairs = std::all_of(rows.begin(), rows.end(), [](const Value& item) {
       return item.is_sequence() && item.size() == 2;
     });
-    if (!pairs) return false;
+    if (!pairs)
+      return false;
     frame_.dict_val = Dict{};
     for (const Value& item : rows) {
       const Value& cell = item.items()[1];
-      if (!fits(cell)) return false;
+      if (!fits(cell))
+        return false;
       store_row(DataSectionFrame::_to_key(item.items()[0]), cell, start);
     }
-    if (frame_.dict_val.empty()) return false;
+    if (frame_.dict_val.empty())
+      return false;
     write_assignment(name, python_literal(frame_.dict_val));
-    log_emitted("tuple-range flattened dict", name,
-         frame_.dict_val.size());
+    log_emitted("tuple-range flattened dict", name, frame_.dict_val.size());
     mark_written(name, false);
     return true;
   }
@@ -584,23 +637,29 @@ private:
       write_typed_set(name, value);
       return;
     }
-    if (param_decl == nullptr) return;
-    if (write_range_dimension(name, value, *param_decl)) return;
+    if (param_decl == nullptr)
+      return;
+    if (write_range_dimension(name, value, *param_decl))
+      return;
     write_set_dimension(name, value, *param_decl);
   }
 
   static const Value* single_dimension(const Value& value, const Value& decl, const char* kind) {
-    if (!value.is_list() || value.size() == 0) return nullptr;
+    if (!value.is_list() || value.size() == 0)
+      return nullptr;
     const Value dims = decl.get("dimensions", Value::list());
-    if (dims.size() != 1 || dims.items()[0].get("type") != Value(kind)) return nullptr;
+    if (dims.size() != 1 || dims.items()[0].get("type") != Value(kind))
+      return nullptr;
     return &decl["dimensions"].items()[0];
   }
 
   // Map from the i-th element to the i-th value; none when the lengths differ.
   static std::optional<Dict> zip_elements(const List& elements, const List& values) {
-    if (elements.size() != values.size()) return std::nullopt;
+    if (elements.size() != values.size())
+      return std::nullopt;
     Dict mapping;
-    for (std::size_t i = 0; i < elements.size(); ++i) mapping.set(elements[i], values[i]);
+    for (std::size_t i = 0; i < elements.size(); ++i)
+      mapping.set(elements[i], values[i]);
     return mapping;
   }
 
@@ -611,7 +670,8 @@ private:
 
   bool write_range_dimension(const Value& name, const Value& value, const Value& decl) {
     const Value* dim = single_dimension(value, decl, "named_range_dimension");
-    if (dim == nullptr) return false;
+    if (dim == nullptr)
+      return false;
     const Value& range_name = (*dim)["name"];
     const Value* set_entry = data_entry(range_name);
     if (find_declaration(range_name, kTypedSetKinds) != nullptr && set_entry != nullptr) {
@@ -620,14 +680,15 @@ private:
       if (!mapping) {
         throw zendro::SemanticError("Parameter '" + name.str() + "' has " +
                                     std::to_string(value.size()) + " items but declared set '" +
-                                    range_name.str() + "' has " +
-                                    std::to_string(elements.size()) + " elements.");
+                                    range_name.str() + "' has " + std::to_string(elements.size()) +
+                                    " elements.");
       }
       write_dict_param(name, *mapping);
       return true;
     }
     const Value* range_decl = find_declaration(range_name, kRangeDeclarationKinds);
-    if (range_decl == nullptr || !range_decl->truthy()) return false;
+    if (range_decl == nullptr || !range_decl->truthy())
+      return false;
     frame_.eval_rule = BoundRule::Strict;
     const std::int64_t start_idx = frame_.eval_expr((*range_decl)["start"]);
     const std::int64_t end_idx = frame_.eval_expr((*range_decl)["end"]);
@@ -640,7 +701,8 @@ private:
     }
     Dict mapping;
     for (std::int64_t i = start_idx; i <= end_idx; ++i)
-      mapping.set(Value(static_cast<long long>(i)), value.items()[static_cast<std::size_t>(i - start_idx)]);
+      mapping.set(Value(static_cast<long long>(i)),
+                  value.items()[static_cast<std::size_t>(i - start_idx)]);
     write_dict_param(name, mapping);
     return true;
   }
@@ -649,20 +711,23 @@ private:
     Value set_elems;
     if (is_one_of(set_decl.get("type"), kTupleSetKinds)) {
       set_elems = tuple_set(set_name, data_dict_);
-      if (!set_elems.truthy()) set_elems = Value::list();
+      if (!set_elems.truthy())
+        set_elems = Value::list();
     } else if (const Value* entry = data_entry(set_name)) {
       set_elems = *entry;
     } else {
       set_elems = set_decl.get("value", Value::list());
     }
     const Value& members = unwrap_elements(set_elems);
-    if (members.is_none()) return std::nullopt;
+    if (members.is_none())
+      return std::nullopt;
     return python_iteration(members);
   }
 
   void write_set_dimension(const Value& name, const Value& value, const Value& decl) {
     const Value* dim = single_dimension(value, decl, "named_set_dimension");
-    if (dim == nullptr) return;
+    if (dim == nullptr)
+      return;
     const Value& set_name = (*dim)["name"];
     if (const Value* set_decl = find_declaration(set_name, kElementSetKinds)) {
       const std::optional<List> elements = declared_set_elements(set_name, *set_decl);
@@ -684,10 +749,10 @@ private:
   }
 };
 
-}  // namespace
+} // namespace
 
 void GurobiCodeGenerator::_generate_data_declarations(Value& data_dict) {
   DataSectionEmitter(*this, data_dict).run();
 }
 
-}  // namespace solverscript
+} // namespace solverscript

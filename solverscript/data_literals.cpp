@@ -21,10 +21,12 @@ void append_sequence(std::string& out, const Value& value) {
   const auto& items = value.items();
   out += value.is_list() ? '[' : '(';
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ", ";
+    if (i > 0)
+      out += ", ";
     append_python_literal(out, items[i]);
   }
-  if (value.is_tuple() && items.size() == 1) out += ',';
+  if (value.is_tuple() && items.size() == 1)
+    out += ',';
   out += value.is_list() ? ']' : ')';
 }
 
@@ -32,7 +34,8 @@ void append_dict(std::string& out, const Dict& dict) {
   out += '{';
   bool first = true;
   for (const auto& [key, item] : dict) {
-    if (!first) out += ", ";
+    if (!first)
+      out += ", ";
     first = false;
     append_python_literal(out, key);
     out += ": ";
@@ -41,7 +44,7 @@ void append_dict(std::string& out, const Dict& dict) {
   out += '}';
 }
 
-}  // namespace
+} // namespace
 
 void append_python_literal(std::string& out, const Value& value) {
   switch (value.kind()) {
@@ -76,4 +79,4 @@ std::string python_literal(const Dict& dict) {
   return out;
 }
 
-}  // namespace solverscript
+} // namespace solverscript

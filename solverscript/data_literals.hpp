@@ -13,4 +13,4 @@ void append_python_literal(std::string& out, const zendro::Value& value);
 std::string python_literal(const zendro::Value& value);
 std::string python_literal(const zendro::Dict& dict);
 
-}  // namespace solverscript
+} // namespace solverscript

@@ -19,8 +19,8 @@ class GurobiCodeGenerator;
 
 // How a bound evaluator reports what it cannot evaluate.
 enum class BoundRule {
-  Lenient,  // "type" read with a default; every rejection names the whole node
-  Strict,   // "type" required; an unknown binop operator is named on its own
+  Lenient, // "type" read with a default; every rejection names the whole node
+  Strict,  // "type" required; an unknown binop operator is named on its own
 };
 
 class DataSectionFrame {
@@ -32,11 +32,11 @@ public:
   explicit DataSectionFrame(const GurobiCodeGenerator& self);
 
   // ---- frame variables ----
-  zendro::Value working_data;  // dict: the data plus the model's inline values
-  zendro::Dict dict_val;       // label tuple -> leaf of the parameter being flattened
+  zendro::Value working_data; // dict: the data plus the model's inline values
+  zendro::Dict dict_val;      // label tuple -> leaf of the parameter being flattened
   std::vector<std::optional<zendro::List>> labels_per_dim;
   std::vector<std::optional<std::int64_t>> starts_per_dim;
-  BoundRule eval_rule = BoundRule::Lenient;  // which evaluator `eval_expr` is
+  BoundRule eval_rule = BoundRule::Lenient; // which evaluator `eval_expr` is
 
   const zendro::List& dims() const noexcept { return dims_; }
   void bind_dims(zendro::List dims);
@@ -61,7 +61,7 @@ public:
   std::optional<std::int64_t> _dim_start(const zendro::Value& dim) const;
   zendro::Value _pos_to_label(std::size_t dim_idx, std::size_t j,
                               std::optional<std::size_t> provided_len = std::nullopt) const;
-  void bind_dimension_labels();  // labels_per_dim, then starts_per_dim, for dims()
+  void bind_dimension_labels(); // labels_per_dim, then starts_per_dim, for dims()
 
   // ---- flattening ----
   // Walks nested lists in row-major order; returns false when the visitor stopped it.
@@ -77,7 +77,7 @@ public:
 private:
   const GurobiCodeGenerator& self_;
   zendro::List dims_;
-  mutable std::optional<std::vector<bool>> tuple_set_dims_;  // per entry of dims_: a tuple set
+  mutable std::optional<std::vector<bool>> tuple_set_dims_; // per entry of dims_: a tuple set
   void check_shape_from(const zendro::Value& param_data, const zendro::List& dims,
                         std::size_t first, const zendro::Value& data_dict,
                         const std::string& param_name, std::size_t dim) const;
@@ -96,4 +96,4 @@ zendro::List python_iteration(const zendro::Value& value);
 // A set value with its "elements" record unwrapped.
 const zendro::Value& unwrap_elements(const zendro::Value& set_value);
 
-}  // namespace solverscript
+} // namespace solverscript
