@@ -362,25 +362,88 @@ private:
     return keys;
   }
 
+  // Keys of the position `pos`; none when it does not fit the key lists.
+  static std::optional<std::vector<std::size_t>>
+  fitting_position(const DataSectionFrame::Position& pos, const std::vector<List>& keys) {
+    if (pos.size() != keys.size())
+      return std::nullopt;
+    for (std::size_t i = 0; i < pos.size(); ++i) {
+      if (pos[i] >= keys[i].size())
+        return std::nullopt;
+    }
+    return pos;
+  }
+
   static std::optional<Dict> flatten_by_keys(const Value& value, const std::vector<List>& keys) {
     Dict flat_dict;
     const bool fits = DataSectionFrame::_flatten_positions(
         value, [&](const DataSectionFrame::Position& pos, const Value& leaf) {
-          if (pos.size() != keys.size())
+          if (!fitting_position(pos, keys))
             return false;
           List key;
           key.reserve(pos.size());
-          for (std::size_t i = 0; i < pos.size(); ++i) {
-            if (pos[i] >= keys[i].size())
-              return false;
+          for (std::size_t i = 0; i < pos.size(); ++i)
             key.push_back(keys[i][pos[i]]);
-          }
           flat_dict.set(Value::tuple(std::move(key)), leaf);
           return true;
         });
     if (!fits)
       return std::nullopt;
     return flat_dict;
+  }
+
+  // Literal texts of each key list, when every key is hashable and occurs once in its list:
+  // then distinct positions give distinct keys, and no dictionary needs to be built.
+  static std::optional<std::vector<std::vector<std::string>>>
+  distinct_key_texts(const std::vector<List>& keys) {
+    std::vector<std::vector<std::string>> texts;
+    for (const List& dim_keys : keys) {
+      Dict seen;
+      std::vector<std::string>& dim_texts = texts.emplace_back();
+      for (const Value& key : dim_keys) {
+        if (!key.hashable() || seen.contains(key))
+          return std::nullopt;
+        seen.set(key, Value());
+        dim_texts.push_back(python_literal(key));
+      }
+    }
+    return texts;
+  }
+
+  // The dictionary literal written straight from the positions, with its number of entries.
+  static std::optional<std::pair<std::string, std::size_t>>
+  stream_by_keys(const Value& value, const std::vector<List>& keys,
+                 const std::vector<std::vector<std::string>>& texts) {
+    std::string out = "{";
+    std::size_t entries = 0;
+    const bool fits = DataSectionFrame::_flatten_positions(
+        value, [&](const DataSectionFrame::Position& pos, const Value& leaf) {
+          if (!fitting_position(pos, keys))
+            return false;
+          out += entries++ == 0 ? "(" : ", (";
+          for (std::size_t i = 0; i < pos.size(); ++i) {
+            if (i > 0)
+              out += ", ";
+            out += texts[i][pos[i]];
+          }
+          out += pos.size() == 1 ? ",): " : "): ";
+          append_python_literal(out, leaf);
+          return true;
+        });
+    if (!fits)
+      return std::nullopt;
+    out += '}';
+    return std::make_pair(std::move(out), entries);
+  }
+
+  static std::optional<std::pair<std::string, std::size_t>>
+  flat_literal(const Value& value, const std::vector<List>& keys) {
+    if (const auto texts = distinct_key_texts(keys))
+      return stream_by_keys(value, keys, *texts);
+    const std::optional<Dict> flat_dict = flatten_by_keys(value, keys);
+    if (!flat_dict)
+      return std::nullopt;
+    return std::make_pair(python_literal(*flat_dict), flat_dict->size());
   }
 
   void write_nested_list_parameters() {
@@ -394,11 +457,11 @@ private:
       const std::optional<std::vector<List>> keys = keys_per_dim(dims);
       if (!keys)
         continue;
-      const std::optional<Dict> flat_dict = flatten_by_keys(value, *keys);
-      if (!flat_dict)
+      const auto literal = flat_literal(value, *keys);
+      if (!literal)
         continue;
-      write_assignment(name, python_literal(*flat_dict));
-      log_emitted("flattened dict", name, flat_dict->size());
+      write_assignment(name, literal->first);
+      log_emitted("flattened dict", name, literal->second);
       mark_written(name, true);
     }
   }

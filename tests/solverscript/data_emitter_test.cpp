@@ -157,6 +157,16 @@ TEST(DataSection, NestedListsBecomeDictionariesKeyedByLabels) {
   EXPECT_TRUE(s.gen.dict_params.contains("cost"));
 }
 
+TEST(DataSection, RepeatedSetElementsKeepTheFirstPositionAndTheLastValue) {
+  LogCapture log;
+  DataSection s(
+      {typed_set_ext("Items"), param("cost", {range_index(num(1), num(1)), set_dim("Items")})},
+      rec({{"Items", list({"a", 1, "a", 1.0})}, {"cost", list({list({1, 2, 3, 4})})}}));
+  EXPECT_EQ(s.assignment("cost"), "cost = {(1, 'a'): 3, (1, 1): 4}");
+  EXPECT_EQ(log.infos,
+            std::vector<std::string>{"Emitting flattened dict for 'cost' with 2 entries"});
+}
+
 TEST(DataSection, NamedRangesKeepTheirStart) {
   DataSection s({typed_set_ext("Items"), range_decl("R", num(0), num(1)),
                  param("cost", {set_dim("Items"), range_dim("R", num(0), num(1))})},
