@@ -1,0 +1,13 @@
+// boundary family comparison: x <= t with the optimum on the boundary (int)
+int t = ...;
+int lo = ...;
+int hi = ...;
+dvar int x;
+
+maximize x;
+
+subject to {
+  x >= lo;
+  x <= hi;
+  x <= t;
+}

@@ -1,0 +1,18 @@
+// boundary family implication: x == t must fire at the optimum (float)
+float t = ...;
+float lo = ...;
+float hi = ...;
+int ymax = ...;
+int c = ...;
+dvar float x;
+dvar float y;
+
+maximize -4 * x + 2 * y;
+
+subject to {
+  x >= lo;
+  x <= hi;
+  y >= 0;
+  y <= ymax;
+  x == t => y == c;
+}
