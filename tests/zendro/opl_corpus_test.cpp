@@ -1,0 +1,189 @@
+// The fixture corpus: every file parses into a well-formed tree, short ones match their
+// expected tree, and damaged copies of them raise only clean syntax errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "opl_test_support.hpp"
+#include "zendro/opl_data_parser.hpp"
+#include "zendro/opl_lexer.hpp"
+#include "zendro/opl_parser.hpp"
+#include "zendro/value_codec.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using opl_test::read_text;
+using opl_test::same_tree;
+using opl_test::well_formed;
+
+std::vector<fs::path> corpus_files(const std::string& extension) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(opl_test::models_dir())) {
+    if (entry.path().extension() == extension)
+      files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<fs::path> parser_fixtures(const std::string& extension) {
+  std::vector<fs::path> files;
+  for (const fs::path& path : corpus_files(extension)) {
+    if (path.parent_path().filename() == "parser")
+      files.push_back(path);
+  }
+  return files;
+}
+
+// `name.mod` is checked against `name.model.json`, `name.dat` against `name.data.json`.
+void check_expected(const fs::path& source, const zendro::Value& tree, const char* suffix) {
+  fs::path expected = source;
+  expected.replace_extension(suffix);
+  if (!fs::exists(expected))
+    return;
+  EXPECT_TRUE(same_tree(tree, zendro::decode(read_text(expected)))) << source;
+}
+
+TEST(OPLCorpus, EveryModelParsesIntoAWellFormedTree) {
+  const std::vector<fs::path> models = parser_fixtures(".mod");
+  ASSERT_FALSE(models.empty());
+  for (const fs::path& path : models) {
+    SCOPED_TRACE(path.string());
+    const zendro::Value tree = zendro::parse_model(read_text(path));
+    EXPECT_TRUE(well_formed(tree));
+    check_expected(path, tree, ".model.json");
+  }
+}
+
+TEST(OPLCorpus, EveryDataFileParsesIntoItsDictionary) {
+  const std::vector<fs::path> data_files = parser_fixtures(".dat");
+  ASSERT_FALSE(data_files.empty());
+  for (const fs::path& path : data_files) {
+    SCOPED_TRACE(path.string());
+    const zendro::Value data = zendro::parse_data(read_text(path));
+    EXPECT_TRUE(data.is_dict());
+    check_expected(path, data, ".data.json");
+  }
+}
+
+// Damages text the way editing does: cuts, repeats, swaps and inserts, including bytes that
+// are not UTF-8 and fragments of the language.
+class Mutator {
+public:
+  explicit Mutator(unsigned seed) : random_(seed) {}
+
+  std::string mutate(std::string text) {
+    const int edits = 1 + pick(3);
+    for (int k = 0; k < edits; ++k)
+      text = edit(std::move(text));
+    return text;
+  }
+
+private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+  std::size_t position(const std::string& text) {
+    return std::uniform_int_distribution<std::size_t>(0, text.size())(random_);
+  }
+
+  std::string edit(std::string text) {
+    static const std::vector<std::string> fragments = {"(",
+                                                       ")",
+                                                       "[",
+                                                       "]",
+                                                       "{",
+                                                       "}",
+                                                       "<",
+                                                       ">",
+                                                       "..",
+                                                       "...",
+                                                       ";",
+                                                       ",",
+                                                       ":",
+                                                       "=>",
+                                                       "==",
+                                                       "!=",
+                                                       "-",
+                                                       "sum(i in R)",
+                                                       "forall(",
+                                                       "\"",
+                                                       "/*",
+                                                       "//",
+                                                       "\n",
+                                                       "#[",
+                                                       "]#",
+                                                       "\xF0\x9F\x98\x80",
+                                                       "\xFF",
+                                                       "\xC3",
+                                                       "9999999999999999999999",
+                                                       "1e999",
+                                                       "_x",
+                                                       "__",
+                                                       "not ",
+                                                       "true",
+                                                       "x",
+                                                       "int ",
+                                                       "dvar ",
+                                                       "range ",
+                                                       "tuple ",
+                                                       "?",
+                                                       "<1,2>"};
+    const std::size_t at = position(text);
+    switch (pick(4)) {
+    case 0: { // cut
+      const std::size_t length = std::min<std::size_t>(1 + pick(12), text.size() - at);
+      return text.erase(at, length);
+    }
+    case 1: { // repeat a piece
+      const std::size_t length = std::min<std::size_t>(1 + pick(40), text.size() - at);
+      const std::string piece = text.substr(at, length);
+      return text.insert(position(text), piece);
+    }
+    case 2: // insert a fragment
+      return text.insert(at, fragments[pick(static_cast<int>(fragments.size()))]);
+    default: // truncate
+      return text.substr(0, at);
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+// A damaged text either parses or raises a SyntaxError with a line inside the text.
+void expect_clean(const std::string& text, bool model) {
+  try {
+    if (model) {
+      zendro::parse_model(text);
+    } else {
+      zendro::parse_data(text);
+    }
+  } catch (const zendro::SyntaxError& error) {
+    const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
+    EXPECT_GE(error.lineno(), 1) << text;
+    EXPECT_LE(error.lineno(), lines) << text;
+    EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << text;
+  }
+}
+
+TEST(OPLCorpus, DamagedFilesGiveOnlyCleanErrors) {
+  Mutator mutator(20240611);
+  std::vector<std::pair<std::string, bool>> sources;
+  for (const fs::path& path : corpus_files(".mod"))
+    sources.emplace_back(read_text(path), true);
+  for (const fs::path& path : corpus_files(".dat"))
+    sources.emplace_back(read_text(path), false);
+  ASSERT_FALSE(sources.empty());
+  constexpr int rounds = 4000;
+  for (int k = 0; k < rounds; ++k) {
+    const auto& [text, model] = sources[static_cast<std::size_t>(k) % sources.size()];
+    expect_clean(mutator.mutate(text), model);
+    if (::testing::Test::HasFailure())
+      return;
+  }
+}
+
+} // namespace
