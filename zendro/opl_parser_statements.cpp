@@ -58,15 +58,12 @@ std::vector<Value> ModelParser::parse_statement(const std::vector<std::string>& 
       cursor_.fail("Labels on forall blocks are not supported; label the constraints inside");
     }
   }
-  Expr expression = parse_expression(true);
-  std::vector<Value> records;
-  if (cursor_.accept("IMPLIES")) {
-    Expr consequent = parse_expression(true);
-    records = to_implication(expression, consequent, line);
-  } else {
-    records = to_statements(expression, line);
-  }
+  const Expr expression = parse_expression(true);
+  const bool implication = cursor_.accept("IMPLIES");
+  const Expr consequent = implication ? parse_expression(true) : Expr{};
   cursor_.expect("SEMI", "';' at the end of the constraint");
+  std::vector<Value> records =
+      implication ? to_implication(expression, consequent, line) : to_statements(expression, line);
   for (Value& record : records) {
     Dict& fields = record.dict_mut();
     fields.set("lineno", line);
