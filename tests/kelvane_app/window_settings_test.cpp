@@ -1,0 +1,159 @@
+#include "gui_fixture.hpp"
+
+#include "kelvane_app/settings_values.hpp"
+
+#include <fstream>
+
+namespace kelvane::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(SettingsValues, FontSizeConvertsAndFallsBackOutsideSixToSeventyTwo) {
+  const std::pair<const char*, long long> cases[] = {
+      {R"({})", 12},
+      {R"({"font-size": 14})", 14},
+      {R"({"font-size": 13.9})", 13},
+      {R"({"font-size": " +16 "})", 16},
+      {R"({"font-size": "abc"})", 12},
+      {R"({"font-size": "1_2"})", 12},
+      {R"({"font-size": null})", 12},
+      {R"({"font-size": [14]})", 12},
+      {R"({"font-size": {}})", 12},
+      {R"({"font-size": true})", 12},
+      {R"({"font-size": 100})", 12},
+      {R"({"font-size": 5})", 12},
+      {R"({"font-size": 72})", 72},
+      {R"({"font-size": -2.5})", 12},
+      {R"({"font-size": 1e300})", 12},
+      {R"({"font-size": 99999999999999999999})", 12},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(settings::font_size(json::parse(text)), expected);
+  }
+  EXPECT_EQ(settings::to_integer(json(true)), 1);
+  EXPECT_EQ(settings::to_integer(json(-2.5)), -2);
+  EXPECT_EQ(settings::to_integer(json("-7")), -7);
+  EXPECT_EQ(settings::to_integer(json("")), std::nullopt);
+}
+
+TEST(SettingsValues, TruthValuesFollowPython) {
+  for (const char* falsy : {"false", "null", "0", "0.0", "\"\"", "[]", "{}"}) {
+    EXPECT_FALSE(settings::truthy(json::parse(falsy))) << falsy;
+  }
+  for (const char* truthy : {"true", "1", "-0.5", "\"false\"", "[0]", "{\"a\": 0}"}) {
+    EXPECT_TRUE(settings::truthy(json::parse(truthy))) << truthy;
+  }
+}
+
+TEST(SettingsValues, SelectionFromTextOrObject) {
+  using Pair = std::optional<std::pair<std::string, std::string>>;
+  const std::pair<const char*, Pair> cases[] = {
+      {R"("openai|gpt-x")", Pair({"openai", "gpt-x"})},
+      {R"("ollama|a|b")", Pair({"ollama", "a|b"})},
+      {R"("|x")", std::nullopt},
+      {R"("x|")", std::nullopt},
+      {R"("x")", std::nullopt},
+      {R"("")", std::nullopt},
+      {R"({"provider": "google", "model": "g1"})", Pair({"google", "g1"})},
+      {R"({"provider": "", "model": "g1"})", std::nullopt},
+      {R"({"provider": 1, "model": true})", Pair({"1", "True"})},
+      {R"(42)", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(settings::selection(json::parse(text)), expected);
+  }
+}
+
+TEST(SettingsValues, MethodAndThemeTakeOnlyTexts) {
+  EXPECT_EQ(settings::method(json::parse(R"({"genai-method": ""})")), "zendro_generative");
+  EXPECT_EQ(settings::method(json::parse(R"({"genai-method": 3})")), "zendro_generative");
+  EXPECT_EQ(settings::method(json::parse(R"({"genai-method": "mine"})")), "mine");
+  EXPECT_EQ(settings::theme(json::parse(R"({"theme": ["darkly"]})")), std::nullopt);
+  EXPECT_EQ(settings::theme(json::parse(R"({"theme": "darkly"})")), "darkly");
+}
+
+using Settings = GuiTest;
+
+TEST_F(Settings, SavedDarklyStartsDarkEvenBesideABadFontSizeAndKeepsTheChosenModel) {
+  write_settings(R"({"theme": "darkly", "font-size": "huge", "verbose-llm-logs": "false",
+                     "genai-selection": "ollama|llama3|q4", "genai-method": "zendro_quiller",
+                     "other": 1})");
+  ::testing::internal::CaptureStdout();
+  auto& window = start();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(window.theme_var.get(), "darkly");
+  EXPECT_EQ(window.style->theme_in_use(), "darkly");
+  EXPECT_EQ(call({".", "cget", "-bg"}), "#212529");
+  EXPECT_EQ(window.current_font_size, 12);
+  EXPECT_EQ(window.font_size_var->get(), 12);
+  EXPECT_TRUE(window.verbose_llm_var->get());
+  EXPECT_EQ(window.genai_method_var->get(), "zendro_quiller");
+  EXPECT_EQ(window._desired_genai_provider, "ollama");
+  EXPECT_EQ(window._desired_genai_model, "llama3|q4");
+  EXPECT_EQ(window.genai_selection_var.get(), "ollama|llama3|q4");
+  EXPECT_EQ(window.genai_provider, std::nullopt);
+  // set_theme rewrote the file during start-up; nothing chosen yet, so the pair is kept.
+  EXPECT_EQ(read_settings(), "{\n"
+                             "    \"theme\": \"darkly\",\n"
+                             "    \"font-size\": 12,\n"
+                             "    \"verbose-llm-logs\": true,\n"
+                             "    \"genai-selection\": \"ollama|llama3|q4\",\n"
+                             "    \"genai-method\": \"zendro_quiller\"\n"
+                             "}");
+}
+
+TEST_F(Settings, AChosenModelIsWrittenAndTextIsAsciiEscaped) {
+  auto& window = start();
+  window.genai_provider = "openai";
+  window.genai_model = "mod\xC3\xA8le-\xF0\x9F\x98\x80";
+  window._save_settings();
+  EXPECT_NE(read_settings().find(R"("genai-selection": "openai|mod\u00e8le-\ud83d\ude00")"),
+            std::string::npos)
+      << read_settings();
+}
+
+TEST_F(Settings, DebugModeDefaultsVerboseLoggingOn) {
+  options.debug = true;
+  auto& window = start();
+  EXPECT_TRUE(window.debug);
+  EXPECT_TRUE(window.verbose_llm_var->get());
+}
+
+TEST_F(Settings, DocumentsThatAreNotObjectsWarnAndGiveDefaults) {
+  const std::pair<const char*, bool> cases[] = {
+      {"[1, 2]", true}, {"42", true}, {"\"text\"", true}, {"{broken", true}, {"null", false}};
+  for (const auto& [text, warns] : cases) {
+    SCOPED_TRACE(text);
+    write_settings(text);
+    ::testing::internal::CaptureStdout();
+    ZEZOZO& window = ide ? *ide : start();
+    json loaded = window._load_settings();
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(loaded.is_object() && loaded.empty());
+    EXPECT_EQ(printed.rfind("Warning: failed to load settings: ", 0) == 0, warns) << printed;
+  }
+}
+
+TEST_F(Settings, UnwritableFolderPrintsTheSaveWarningAndGoesOn) {
+  auto& window = start();
+  window._config_path = work_dir / "gone" / "settings.json";
+  ::testing::internal::CaptureStdout();
+  window._save_settings();
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.rfind("Warning: failed to save settings: ", 0), 0u) << printed;
+}
+
+TEST_F(Settings, FallsBackToTheWorkingFolderWhenTheConfigFolderCannotBeMade) {
+  std::ofstream(work_dir / "not-a-folder") << "x";
+  ::setenv("XDG_CONFIG_HOME", (work_dir / "not-a-folder").c_str(), 1);
+  auto& window = start();
+  EXPECT_EQ(window._config_path, std::filesystem::current_path() / "settings.json");
+  window._save_settings();
+  EXPECT_TRUE(std::filesystem::exists(work_dir / "settings.json"));
+}
+
+} // namespace
+} // namespace kelvane::testing
