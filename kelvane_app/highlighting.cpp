@@ -127,7 +127,7 @@ void ZEZOZO::highlight(const tk::Text& text_widget, bool is_data, bool validate)
   std::optional<SyntaxFailure> failure;
   TagRanges ranges(index);
   if (!is_data) {
-    SyntaxReport report = syntax_ ? syntax_->check_model(code) : SyntaxReport{};
+    SyntaxReport report = syntax_->check_model(code);
     failure = report.failure;
     for (const auto& token : report.tokens) {
       if (is_token_kind(token.type)) {
@@ -135,7 +135,7 @@ void ZEZOZO::highlight(const tk::Text& text_widget, bool is_data, bool validate)
       }
     }
   } else {
-    if (validate && syntax_) {
+    if (validate) {
       failure = syntax_->check_data(code).failure;
     }
     std::u32string points = code_points(code);

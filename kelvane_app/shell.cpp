@@ -36,14 +36,6 @@ void open_in_browser(const std::string& url) {
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }
 
-std::shared_ptr<const SyntaxToolkit> default_syntax() {
-#ifdef KELVANE_WITH_ZENDRO_SYNTAX
-  return zendro_syntax_toolkit();
-#else
-  return nullptr;
-#endif
-}
-
 std::string error_type_name(const std::exception& error) {
   if (const auto* python_like = dynamic_cast<const zendro::PyError*>(&error)) {
     return python_like->type_name();
@@ -57,7 +49,7 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
     : debug(options.debug), solver(interp_, "gurobi"), theme_var(interp_, "flatly"),
       show_genai_panel_var(interp_, true), genai_selection_var(interp_, ""),
       dialogs_(options.dialogs ? options.dialogs : std::make_shared<tk::TkDialogs>(interp_)),
-      syntax_(options.syntax ? options.syntax : default_syntax()),
+      syntax_(options.syntax ? options.syntax : zendro_syntax_toolkit()),
       browser_(options.browser ? options.browser : open_in_browser),
       icon_path_(options.icon_path.empty() ? std::filesystem::path(KELVANE_ICON_PATH)
                                            : options.icon_path) {
