@@ -1,0 +1,186 @@
+// Model and data parsing: the tree shapes that the corpus files do not pin down, deep
+// nesting, and text around non-ASCII characters.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "opl_test_support.hpp"
+#include "zendro/opl_data_parser.hpp"
+#include "zendro/opl_lexer.hpp"
+#include "zendro/opl_parser.hpp"
+#include "zendro/value_codec.hpp"
+
+namespace {
+
+using opl_test::same_tree;
+using zendro::Value;
+
+const std::string declarations = "int n = 3;\n"
+                                 "range R = 1..n;\n"
+                                 "dvar float x[R];\n"
+                                 "dvar float w;\n";
+
+Value first_constraint(const std::string& statement) {
+  const Value model = zendro::parse_model(declarations + "subject to {\n" + statement + "\n}");
+  return model["constraints"].at(0);
+}
+
+std::string repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int k = 0; k < times; ++k)
+    text += piece;
+  return text;
+}
+
+TEST(OPLParser, ParsesTheLexerTokensIncludingComments) {
+  const std::vector<zendro::Token> tokens =
+      zendro::OPLLexer().tokenize("/* model */ dvar float w; // the variable\nminimize w;");
+  const Value model = zendro::OPLParser().parse(tokens);
+  EXPECT_TRUE(same_tree(model["objective"], zendro::decode(R"({"type": "minimize",
+                                           "expression": {"type": "name", "value": "w"}})")));
+}
+
+TEST(OPLParser, BothIndexingFormsDeclareTheSameDimensions) {
+  const Value a = zendro::parse_model("{int} I = {1};\n{int} J = {2};\nfloat c[I][J];");
+  const Value b = zendro::parse_model("{int} I = {1};\n{int} J = {2};\nfloat c[I, J];");
+  EXPECT_TRUE(same_tree(a["declarations"].at(2), b["declarations"].at(2)));
+}
+
+TEST(OPLParser, NegatedBoundsBecomeSubtractionsFromZero) {
+  const Value range = zendro::parse_model("int n = 2;\nrange R = -n..(n);")["declarations"].at(1);
+  EXPECT_TRUE(same_tree(range["start"], zendro::decode(R"({"type": "binop", "op": "-",
+      "left": {"type": "number", "value": 0}, "right": {"type": "name", "value": "n"}})")));
+  EXPECT_TRUE(same_tree(range["end"], zendro::decode(R"({"type": "name", "value": "n"})")));
+}
+
+TEST(OPLParser, ASumOfComparisonsOverDependentRangesIsNested) {
+  const Value constraint = first_constraint("sum(i in R, j in i..n: j > 1) (x[j] >= 1) >= 1;");
+  const Value outer = constraint["left"];
+  ASSERT_EQ(outer["type"], Value("sum"));
+  EXPECT_EQ(outer["iterators"].size(), 1u);
+  EXPECT_EQ(outer.find(Value("index_constraint")), nullptr);
+  const Value inner = outer["expression"];
+  ASSERT_EQ(inner["type"], Value("sum"));
+  EXPECT_EQ(inner["iterators"].at(0)["iterator"], Value("j"));
+  EXPECT_EQ(inner["index_constraint"]["op"], Value(">"));
+  EXPECT_EQ(inner["expression"]["type"], Value("parenthesized_expression"));
+  EXPECT_NE(outer["node_id"], inner["node_id"]);
+}
+
+TEST(OPLParser, ASumOverDependentRangesWithoutComparisonsStaysOneNode) {
+  const Value sum = first_constraint("sum(i in R, j in i..n) x[j] >= 1;")["left"];
+  EXPECT_EQ(sum["iterators"].size(), 2u);
+  EXPECT_EQ(sum["expression"]["type"], Value("indexed_name"));
+}
+
+TEST(OPLParser, DexprUsesAreFreshCopies) {
+  const Value model = zendro::parse_model(declarations + "dexpr float t = sum(i in R) x[i];\n"
+                                                         "dexpr float u = t + w;\n"
+                                                         "minimize u;\n"
+                                                         "subject to {\n  u >= 1;\n  t <= 5;\n}");
+  EXPECT_TRUE(opl_test::well_formed(model));
+  const Value objective = model["objective"]["expression"];
+  EXPECT_EQ(objective["type"], Value("parenthesized_expression"));
+  EXPECT_EQ(objective["expression"]["left"]["type"], Value("sum"));
+  EXPECT_EQ(model["constraints"].at(1)["left"]["type"], Value("sum"));
+  EXPECT_EQ(model["declarations"].at(4)["type"], Value("dexpr"));
+}
+
+TEST(OPLParser, ADexprAsImplicationSideLosesItsParentheses) {
+  const Value model =
+      zendro::parse_model(declarations + "dvar boolean b;\ndexpr boolean big = w >= 5;\n"
+                                         "subject to {\n  big => b == 1;\n}");
+  const Value antecedent = model["constraints"].at(0)["antecedent"];
+  EXPECT_EQ(antecedent["type"], Value("constraint"));
+  EXPECT_EQ(antecedent["op"], Value(">="));
+}
+
+TEST(OPLParser, NotAndConditionalsAreParenthesizedAsOperands) {
+  const Value constraint = first_constraint("w == (n > 1 ? 1 : 2);");
+  EXPECT_EQ(constraint["right"]["type"], Value("parenthesized_expression"));
+  const Value sum = first_constraint("w + (n > 1 ? 1 : 2) * 3 >= 0;")["left"];
+  EXPECT_EQ(sum["right"]["left"]["type"], Value("parenthesized_expression"));
+  EXPECT_EQ(sum["right"]["left"]["expression"]["type"], Value("conditional"));
+}
+
+TEST(OPLParser, LabelTemplatesListEveryLoopVariable) {
+  const Value forall = first_constraint("forall(i in R) { forall(j in R) ct: x[j] <= i; }");
+  const Value inner = forall["constraints"].at(0)["constraint"];
+  EXPECT_TRUE(same_tree(inner["label_template"],
+                        zendro::decode(R"({"name": "ct", "iterators": ["i", "j"]})")));
+  EXPECT_EQ(inner.find(Value("label")), nullptr);
+}
+
+TEST(OPLParser, NonAsciiTextInStringsAndComments) {
+  const Value model = zendro::parse_model("// caf\xC3\xA9 \xF0\x9F\x98\x80\n"
+                                          "{string} C = {\"\xF0\x9F\x98\x80\", \"na\\\"me\"};");
+  EXPECT_TRUE(same_tree(model["declarations"].at(0)["value"],
+                        Value::list({Value("\xF0\x9F\x98\x80"), Value("na\"me")})));
+  try {
+    zendro::parse_model("dvar float x;\nsubject to {\n  \xF0\x9F\x98\x80 x >= 0;\n}");
+    ADD_FAILURE();
+  } catch (const zendro::LexerError& error) {
+    EXPECT_EQ(error.lineno(), 3);
+  }
+}
+
+TEST(OPLParser, DeepNestingIsACleanError) {
+  const std::vector<std::string> deep = {
+      "minimize " + repeat("(", 20000) + "w" + repeat(")", 20000) + ";",
+      "minimize " + repeat("- ", 20000) + "w;",
+      "minimize w" + repeat(" + w", 5000) + ";",
+      "minimize w" + repeat(" * w", 5000) + ";",
+      "minimize " + repeat("sqrt(", 20000) + "w" + repeat(")", 20000) + ";",
+      "subject to {\n" + repeat("!", 20000) + "(w >= 1);\n}",
+      "subject to {\n w >= 0" + repeat(" || w >= 0", 5000) + ";\n}",
+      "minimize x[" + repeat("x[", 20000) + "1" + repeat("]", 20001) + ";",
+  };
+  for (const std::string& body : deep) {
+    try {
+      zendro::parse_model(declarations + body);
+      ADD_FAILURE() << body.substr(0, 40);
+    } catch (const zendro::ParserError& error) {
+      EXPECT_EQ(std::string(error.what()), "expression too deep") << body.substr(0, 40);
+    }
+  }
+}
+
+TEST(OPLParser, NestingBelowTheLimitParses) {
+  const Value model = zendro::parse_model(declarations + "minimize " + repeat("(", 200) + "w" +
+                                          repeat(")", 200) + repeat(" + w", 700) + ";");
+  EXPECT_EQ(model["objective"]["expression"]["type"], Value("binop"));
+}
+
+TEST(OPLParser, ManyNestedSumsAreACleanError) {
+  std::string sums;
+  for (int k = 0; k < 2000; ++k)
+    sums += "sum(i" + std::to_string(k) + " in R) ";
+  EXPECT_THROW(zendro::parse_model(declarations + "minimize " + sums + "w;"), zendro::ParserError);
+}
+
+TEST(OPLDataParser, SetsDropDuplicatesAndCommasAreOptional) {
+  const Value data = zendro::parse_data("S = {1 2, 1.0 3};\nL = [1 2 3,];\nT = {<1, 2> <1, 2>};");
+  EXPECT_TRUE(same_tree(data["S"], Value::list({1, 2, 3})));
+  EXPECT_TRUE(same_tree(data["L"], Value::list({1, 2, 3})));
+  EXPECT_TRUE(same_tree(data["T"], Value::list({Value::tuple({1, 2})})));
+}
+
+TEST(OPLDataParser, EmptyTextGivesAnEmptyDictionary) {
+  EXPECT_TRUE(same_tree(zendro::parse_data(""), Value::dict(zendro::Dict())));
+  EXPECT_TRUE(same_tree(zendro::parse_data("// only a comment\n"), Value::dict(zendro::Dict())));
+}
+
+TEST(OPLDataParser, DeepNestingIsACleanError) {
+  for (const std::string& text :
+       {"x = " + repeat("[", 100000) + repeat("]", 100000) + ";",
+        "x = " + repeat("#[1: ", 100000) + "1" + repeat("]#", 100000) + ";"}) {
+    try {
+      zendro::parse_data(text);
+      ADD_FAILURE();
+    } catch (const zendro::ParserError& error) {
+      EXPECT_EQ(std::string(error.what()), "Value nested too deep");
+    }
+  }
+}
+
+} // namespace
