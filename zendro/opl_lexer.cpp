@@ -182,6 +182,7 @@ public:
 
   std::vector<Token> run() {
     check_utf8(text_);
+    tokens_.reserve(text_.size() / 4);
     while (true) {
       skip_blanks();
       if (pos_ >= text_.size())
