@@ -122,8 +122,10 @@ std::optional<std::pair<std::string, std::string>> selection(const nlohmann::jso
     }
     return std::make_pair(text.substr(0, bar), text.substr(bar + 1));
   }
-  if (value.is_object() && value.contains("provider") && value.contains("model") &&
-      truthy(value.at("provider")) && truthy(value.at("model"))) {
+  auto scalar = [&value](const char* key) {
+    return value.contains(key) && value.at(key).is_primitive() && truthy(value.at(key));
+  };
+  if (value.is_object() && scalar("provider") && scalar("model")) {
     return std::make_pair(text_form(value.at("provider")), text_form(value.at("model")));
   }
   return std::nullopt;

@@ -1,5 +1,7 @@
 #include "gui_fixture.hpp"
 
+#include "kelvane_app/tk/keys.hpp"
+
 namespace kelvane::testing {
 namespace {
 
@@ -230,6 +232,20 @@ TEST_F(Editors, EditorsPutTheApplicationKeysBeforeTheTextClass) {
     EXPECT_EQ(tags[1].str(), "KelvaneKeys");
     EXPECT_EQ(tags[2].str(), "Text");
   }
+}
+
+TEST_F(Editors, ShortcutsOnTheApplicationTagRunBeforeTheTextClass) {
+  auto& window = start();
+  int asked = 0;
+  tk::bind_app_key(window.interp(), "<Control-i>", [&](const std::vector<std::string>&) {
+    ++asked;
+    return tk::Flow::stop;
+  });
+  window.model_text.insert("1.0", "abc");
+  focus_editor(window.model_text);
+  call({"event", "generate", window.model_text.path(), "<Control-i>"});
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(window.model_text.get("1.0", "end-1c"), "abc");
 }
 
 TEST_F(Editors, ActiveTextWidgetFollowsTheFocusFirst) {

@@ -59,6 +59,7 @@ TEST(SettingsValues, SelectionFromTextOrObject) {
       {R"({"provider": "google", "model": "g1"})", Pair({"google", "g1"})},
       {R"({"provider": "", "model": "g1"})", std::nullopt},
       {R"({"provider": 1, "model": true})", Pair({"1", "True"})},
+      {R"({"provider": ["openai"], "model": "m"})", std::nullopt},
       {R"(42)", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
@@ -105,6 +106,21 @@ TEST_F(Settings, SavedDarklyStartsDarkEvenBesideABadFontSizeAndKeepsTheChosenMod
                              "}");
 }
 
+TEST_F(Settings, HostileValuesFallBackToTheirDefaults) {
+  write_settings(R"({"theme": "[destroy .]", "font-size": "$x", "genai-method": ["a"],
+                     "genai-selection": {"provider": {"x": 1}, "model": [1]},
+                     "verbose-llm-logs": {}})");
+  auto& window = start();
+  EXPECT_EQ(window.theme_var.get(), "flatly");
+  EXPECT_EQ(window.current_font_size, 12);
+  EXPECT_EQ(window.genai_method_var->get(), "zendro_generative");
+  EXPECT_FALSE(window.verbose_llm_var->get());
+  EXPECT_EQ(window._desired_genai_provider, std::nullopt);
+  EXPECT_TRUE(window.interp().root_exists());
+  window._save_settings();
+  EXPECT_NE(read_settings().find(R"("theme": "flatly")"), std::string::npos);
+}
+
 TEST_F(Settings, AChosenModelIsWrittenAndTextIsAsciiEscaped) {
   auto& window = start();
   window.genai_provider = "openai";
@@ -123,10 +139,13 @@ TEST_F(Settings, DebugModeDefaultsVerboseLoggingOn) {
 }
 
 TEST_F(Settings, DocumentsThatAreNotObjectsWarnAndGiveDefaults) {
-  const std::pair<const char*, bool> cases[] = {
-      {"[1, 2]", true}, {"42", true}, {"\"text\"", true}, {"{broken", true}, {"null", false}};
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::pair<std::string, bool> cases[] = {{"[1, 2]", true},   {"42", true},
+                                                {"\"text\"", true}, {"{broken", true},
+                                                {"null", false},    {"{\"theme\": \"\xff\"}", true},
+                                                {deep, true},       {"", true}};
   for (const auto& [text, warns] : cases) {
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(text.substr(0, 20));
     write_settings(text);
     ::testing::internal::CaptureStdout();
     ZEZOZO& window = ide ? *ide : start();
