@@ -362,23 +362,22 @@ private:
     return keys;
   }
 
-  // Keys of the position `pos`; none when it does not fit the key lists.
-  static std::optional<std::vector<std::size_t>>
-  fitting_position(const DataSectionFrame::Position& pos, const std::vector<List>& keys) {
+  // Whether the position `pos` names one key of each key list.
+  static bool fits_keys(const DataSectionFrame::Position& pos, const std::vector<List>& keys) {
     if (pos.size() != keys.size())
-      return std::nullopt;
+      return false;
     for (std::size_t i = 0; i < pos.size(); ++i) {
       if (pos[i] >= keys[i].size())
-        return std::nullopt;
+        return false;
     }
-    return pos;
+    return true;
   }
 
   static std::optional<Dict> flatten_by_keys(const Value& value, const std::vector<List>& keys) {
     Dict flat_dict;
     const bool fits = DataSectionFrame::_flatten_positions(
         value, [&](const DataSectionFrame::Position& pos, const Value& leaf) {
-          if (!fitting_position(pos, keys))
+          if (!fits_keys(pos, keys))
             return false;
           List key;
           key.reserve(pos.size());
@@ -418,7 +417,7 @@ private:
     std::size_t entries = 0;
     const bool fits = DataSectionFrame::_flatten_positions(
         value, [&](const DataSectionFrame::Position& pos, const Value& leaf) {
-          if (!fitting_position(pos, keys))
+          if (!fits_keys(pos, keys))
             return false;
           out += entries++ == 0 ? "(" : ", (";
           for (std::size_t i = 0; i < pos.size(); ++i) {
