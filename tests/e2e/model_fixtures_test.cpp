@@ -52,7 +52,7 @@ TEST(BoundaryFamilies, OracleAgreesWithTheGeneratorsOptimum) {
   }
 }
 
-TEST(EndToEndModels, OracleConfirmsTheIntegerOptima) {
+TEST(ModelFixtures, OracleConfirmsTheIntegerOptimaOfTheEndToEndModels) {
   const zendro::List entries = manifest_entries("e2e");
   ASSERT_FALSE(entries.empty());
   for (const Value& entry : entries) {
