@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <utility>
@@ -234,8 +235,27 @@ private:
       if (text_.substr(pos_, op.text.size()) == op.text)
         return emit(op.type, op.text.size());
     }
+    throw LexerError("Illegal character " + describe_character(), line_);
+  }
+
+  // The character at the current position, quoted, or as U+XXXX when it would not show or
+  // would break the message's line.
+  std::string describe_character() const {
     const std::size_t length = utf8_sequence_length(text_, pos_);
-    throw LexerError("Illegal character '" + std::string(text_.substr(pos_, length)) + "'", line_);
+    const std::string_view bytes = text_.substr(pos_, length);
+    std::uint32_t code = static_cast<unsigned char>(bytes[0]);
+    if (length > 1)
+      code &= 0x3Fu >> (length - 1);
+    for (std::size_t i = 1; i < length; ++i) {
+      code = (code << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3Fu);
+    }
+    const bool invisible =
+        code < 0x20 || code == 0x7F || code == 0x85 || code == 0x2028 || code == 0x2029;
+    if (!invisible)
+      return "'" + std::string(bytes) + "'";
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
+    return name;
   }
 
   void scan_comment() {

@@ -69,6 +69,7 @@ public:
 private:
   // ---- declarations (opl_parser_declarations.cpp)
   bool at_declaration() const;
+  [[noreturn]] void reject_trailing_text() const;
   void parse_declaration();
   void parse_tuple_type(int line);
   void parse_range(int line);

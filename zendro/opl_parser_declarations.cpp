@@ -63,32 +63,43 @@ const char* unsupported_declaration(std::string_view word) {
 
 } // namespace
 
+// model := {"using" NAME ";"} {declaration} [objective] ["subject to" "{" ... "}"]
 Value ModelParser::parse() {
   while (cursor_.accept("USING")) {
     cursor_.expect("NAME", "a name after 'using'");
     cursor_.expect("SEMI", "';'");
   }
-  bool constraints_seen = false;
-  while (!cursor_.at_end()) {
-    if (cursor_.at("MINIMIZE") || cursor_.at("MAXIMIZE")) {
-      parse_objective();
-    } else if (cursor_.at("SUBJECT_TO")) {
-      if (constraints_seen)
-        cursor_.fail("A model has only one constraint block");
-      constraints_seen = true;
-      parse_constraint_block();
-    } else if (at_declaration()) {
-      parse_declaration();
-    } else {
-      cursor_.fail_unexpected("a declaration, an objective or 'subject to'");
-    }
-  }
+  while (at_declaration())
+    parse_declaration();
+  if (cursor_.at("MINIMIZE") || cursor_.at("MAXIMIZE"))
+    parse_objective();
+  if (cursor_.at("SUBJECT_TO"))
+    parse_constraint_block();
+  if (!cursor_.at_end())
+    reject_trailing_text();
   if (objective_.is_none()) {
     objective_ = make_node("minimize", {{"expression", make_node("number", {{"value", 0}})}});
   }
   return make_node("model", {{"declarations", Value::list(std::move(declarations_))},
                              {"objective", objective_},
                              {"constraints", Value::list(std::move(constraints_))}});
+}
+
+void ModelParser::reject_trailing_text() const {
+  if (cursor_.at("NAME")) {
+    if (const char* message = unsupported_declaration(cursor_.peek()->value))
+      cursor_.fail(message);
+  }
+  if (cursor_.at("MINIMIZE") || cursor_.at("MAXIMIZE")) {
+    cursor_.fail(objective_.is_none() ? "The objective must come before 'subject to'"
+                                      : "A model has only one objective");
+  }
+  if (cursor_.at("SUBJECT_TO"))
+    cursor_.fail("A model has only one constraint block");
+  if (at_declaration()) {
+    cursor_.fail("Declarations must come before the objective and the constraints");
+  }
+  cursor_.fail_unexpected("the end of the model");
 }
 
 bool ModelParser::at_declaration() const {

@@ -21,8 +21,6 @@ bool is_boolean_literal(const Value& node, bool value) {
 } // namespace
 
 void ModelParser::parse_objective() {
-  if (!objective_.is_none())
-    cursor_.fail("A model has only one objective");
   const std::string sense = cursor_.next().value;
   Expr expression = parse_expression();
   cursor_.expect("SEMI", "';' after the objective");

@@ -58,7 +58,16 @@ void TokenCursor::fail_unexpected(std::string_view what) const {
   const Token* token = peek();
   if (!token)
     fail("Unexpected end of input, expected " + std::string(what));
-  fail("Unexpected '" + token->value + "', expected " + std::string(what));
+  std::string text; // `subject to` may hold a line break
+  for (const char c : token->value) {
+    const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+    if (!blank) {
+      text += c;
+    } else if (!text.empty() && text.back() != ' ') {
+      text += ' ';
+    }
+  }
+  fail("Unexpected '" + text + "', expected " + std::string(what));
 }
 
 NestingGuard::NestingGuard(int& depth, const TokenCursor& cursor, const char* message)

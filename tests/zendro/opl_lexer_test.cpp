@@ -131,6 +131,9 @@ TEST(OPLLexer, ErrorsCarryTheirLine) {
       {"\xED\xA0\x80", 1, "Invalid UTF-8 in the text"},
       {"12abc", 1, "Malformed number '12a'"},
       {"x ^ 2", 1, "Illegal character '^'"},
+      {"x \xE2\x80\xA8 y", 1, "Illegal character U+2028"},
+      {"x\n\x01", 2, "Illegal character U+0001"},
+      {"\xC3\xA9t\xC3\xA9", 1, "Illegal character '\xC3\xA9'"},
   };
   for (const Case& c : cases) {
     try {
