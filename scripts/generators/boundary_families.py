@@ -148,7 +148,8 @@ class Sum:
         self.body, self.condition = body, condition
 
     def text(self):
-        return f"sum({loop_head(self.iterator, self.range_name, self.condition)}) {self.body.text()}"
+        head = loop_head(self.iterator, self.range_name, self.condition)
+        return f"sum({head}) {self.body.text()}"
 
     def value(self, env):
         return sum(self.body.value(inner)
@@ -161,7 +162,8 @@ class Forall:
         self.body, self.condition = body, condition
 
     def text(self):
-        return f"forall({loop_head(self.iterator, self.range_name, self.condition)}) {self.body.text()}"
+        head = loop_head(self.iterator, self.range_name, self.condition)
+        return f"forall({head}) {self.body.text()}"
 
     def holds(self, env):
         return all(self.body.holds(inner)
@@ -197,7 +199,8 @@ class Fixture:
         for name, opl_type, _, index in self.data:
             lines.append(f"{opl_type} {name}{'[' + index + ']' if index else ''} = ...;")
         for v in self.variables:
-            lines.append(f"dvar {v.var_type} {v.name}{'[' + v.index_range + ']' if v.index_range else ''};")
+            index = f"[{v.index_range}]" if v.index_range else ""
+            lines.append(f"dvar {v.var_type} {v.name}{index};")
         lines += ["", f"{self.sense} {self.objective.text()};", "", "subject to {"]
         lines += [f"  {statement.text()};" for statement in self.statements]
         lines.append("}")
@@ -269,8 +272,9 @@ class Fixture:
     def expected(self):
         best_value, optimal = self.best(probes=False)
         probed_value, _ = self.best(probes=True)
-        if probed_value is not None and (best_value is None or
-                                         self.better(probed_value, best_value + tie(best_value, self.sense))):
+        if probed_value is not None and (
+                best_value is None or
+                self.better(probed_value, best_value + tie(best_value, self.sense))):
             raise DesignError(f"{self.name}: the optimum is not attained "
                               f"(points near a boundary reach {probed_value})")
         if best_value is None:
@@ -400,10 +404,13 @@ def implication_fixture(rng, op, var_type, fire, consequent_op):
     push = -toward_flip if fire else toward_flip
     fixture.data = [("t", data_type(var_type), t, None)]
     if var_type != "boolean":
-        fixture.data += [("lo", data_type(var_type), low, None), ("hi", data_type(var_type), high, None),
+        fixture.data += [("lo", data_type(var_type), low, None),
+                         ("hi", data_type(var_type), high, None),
                          ("ymax", "int", ymax, None), ("c", "int", c, None)]
-        fixture.statements = [Compare(Name("x"), ">=", Name("lo")), Compare(Name("x"), "<=", Name("hi")),
-                              Compare(Name("y"), ">=", Lit(0)), Compare(Name("y"), "<=", Name("ymax"))]
+        fixture.statements = [Compare(Name("x"), ">=", Name("lo")),
+                              Compare(Name("x"), "<=", Name("hi")),
+                              Compare(Name("y"), ">=", Lit(0)),
+                              Compare(Name("y"), "<=", Name("ymax"))]
     y_type = var_type
     fixture.variables = [Variable("x", var_type, low, high), Variable("y", y_type, 0, ymax)]
     bound = Name("c") if var_type != "boolean" else Lit(0)
@@ -438,7 +445,9 @@ def implication_range(rng, op, var_type, fire, p, toward_flip):
     if var_type == "float" and not closed:
         return p, p
     if op == "==":   # the rule fires at t alone: stop the range there
-        return (p - reach, p + step(var_type)) if toward_flip > 0 else (p - step(var_type), p + reach)
+        if toward_flip > 0:
+            return p - reach, p + step(var_type)
+        return p - step(var_type), p + reach
     return round(p - reach, 6), round(p + reach, 6)
 
 
@@ -478,7 +487,8 @@ def comparison_fixture(rng, op, var_type, feasible):
                     ("hi", data_type(var_type), high, None)]
     fixture.variables = [Variable("x", var_type, low, high)]
     fixture.objective = Name("x")
-    fixture.statements = [Compare(Name("x"), ">=", Name("lo")), Compare(Name("x"), "<=", Name("hi")),
+    fixture.statements = [Compare(Name("x"), ">=", Name("lo")),
+                          Compare(Name("x"), "<=", Name("hi")),
                           Compare(Name("x"), op, Name("t"))]
     fixture.claim = (lambda point: None if point["x"] == optimum
                      else f"optimum at x = {point['x']}, expected {optimum}")
@@ -542,12 +552,14 @@ def filter_fixture(rng, op, var_type):
     fixture.ranges = [("I", 1, 3)]
     fixture.data = [("t", data_type(var_type), t, None), ("w", data_type(var_type), weights, "I")]
     fixture.variables = [Variable("x", var_type, 0, 1, "I"), Variable("y", "boolean", 0, 1)]
-    fixture.objective = Plus(Sum("i", "I", At("x", "i")), Sum("i", "I", Times(10, Name("y")), condition))
+    fixture.objective = Plus(Sum("i", "I", At("x", "i")),
+                             Sum("i", "I", Times(10, Name("y")), condition))
     fixture.statements = [Forall("i", "I", Compare(At("x", "i"), ">=", Lit(0))),
                           Forall("i", "I", Compare(At("x", "i"), "<=", Lit(1))),
                           Forall("i", "I", Compare(At("x", "i"), "<=", Lit(0)), condition)]
     fired = sum(1 for w in weights if COMPARE[op](w, t))
-    fixture.claim = (lambda point: None if fixture.objective.value(point) == (3 - fired) + 10 * fired
+    intended = (3 - fired) + 10 * fired
+    fixture.claim = (lambda point: None if fixture.objective.value(point) == intended
                      else "the filter selects other elements than intended")
     fixture.meta = {"operator": op, "var_type": var_type, "case": "filter", "threshold": t}
     return fixture
