@@ -57,7 +57,6 @@ struct Iterator {
 struct IteratorEntry {
   std::string name;
   Value range;
-  std::string tuple_type;
   Value filter; // none when the group has no filter
 };
 

@@ -229,11 +229,14 @@ Expr ModelParser::substitute_dexpr(const Symbol& symbol, const Token& token) {
   if (index_nesting_ > 0) {
     throw ParserError("dexpr '" + token.value + "' cannot be used inside an index", token.lineno);
   }
-  for (const Iterator& iterator : scope_) {
-    if (symbol.dexpr_iterators.contains(iterator.name)) {
-      throw ParserError("dexpr '" + token.value + "' binds the iterator '" + iterator.name +
-                            "', which is already an iterator here; rename one of them",
-                        token.lineno);
+  for (const std::string& iterator : symbol.dexpr_iterators) {
+    const bool in_scope = std::any_of(scope_.begin(), scope_.end(),
+                                      [&](const Iterator& open) { return open.name == iterator; });
+    if (in_scope || lookup(iterator)) {
+      throw ParserError(
+          "dexpr '" + token.value + "' binds the iterator '" + iterator + "', which is already " +
+              (in_scope ? "an iterator here" : "a declared name") + "; rename one of them",
+          token.lineno);
     }
   }
   Expr copy{deep_copy(symbol.dexpr.node, ids_), symbol.dexpr.depth};

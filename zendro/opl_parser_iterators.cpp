@@ -46,7 +46,7 @@ std::vector<IteratorEntry> ModelParser::parse_iterators() {
     std::string tuple_type;
     const Value range = parse_range_ref(tuple_type);
     for (const Token* name : names) {
-      IteratorEntry entry{declare_iterator(*name), deep_copy(range, ids_), tuple_type, Value()};
+      IteratorEntry entry{declare_iterator(*name), deep_copy(range, ids_), Value()};
       scope_.back().tuple_type = tuple_type;
       entries.push_back(std::move(entry));
     }
