@@ -113,8 +113,8 @@ private:
   Expr parse_tuple_literal();
   Expr resolve_name(const Token& token);
   Expr substitute_dexpr(const Symbol& symbol, const Token& token);
-  Expr binary(std::string op, Expr left, Expr right);
-  Expr unary(std::string_view type, Expr operand);
+  Expr binary(std::string op, Expr left, Expr right, int line);
+  Expr unary(std::string_view type, Expr operand, int line);
   Expr wrap(std::string_view type, std::string_view key, Expr inner);
   Value to_index(const Value& node, int line) const;
   bool at_aggregate() const;

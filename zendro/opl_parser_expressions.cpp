@@ -75,20 +75,22 @@ Expr ModelParser::parse_expression(bool statement_top) {
 
 Expr ModelParser::parse_or(bool statement_top) {
   Expr left = parse_and(statement_top);
-  while (cursor_.accept("OR")) {
+  while (cursor_.at("OR")) {
+    const int line = cursor_.next().lineno;
     reject_chain(left, cursor_);
     Expr right = parse_and(false);
-    left = binary("or", std::move(left), std::move(right));
+    left = binary("or", std::move(left), std::move(right), line);
   }
   return left;
 }
 
 Expr ModelParser::parse_and(bool statement_top) {
   Expr left = parse_comparison(statement_top);
-  while (cursor_.accept("AND")) {
+  while (cursor_.at("AND")) {
+    const int line = cursor_.next().lineno;
     reject_chain(left, cursor_);
     Expr right = parse_comparison(false);
-    left = binary("and", std::move(left), std::move(right));
+    left = binary("and", std::move(left), std::move(right), line);
   }
   return left;
 }
@@ -98,6 +100,7 @@ Expr ModelParser::parse_comparison(bool statement_top) {
   std::string_view op = comparison_at(cursor_);
   if (op.empty())
     return first;
+  const int line = cursor_.line();
   List operands{first.node};
   List ops;
   int depth = first.depth;
@@ -111,7 +114,7 @@ Expr ModelParser::parse_comparison(bool statement_top) {
     last = right;
   }
   if (ops.size() == 1)
-    return binary(ops[0].as_str(), std::move(first), std::move(last));
+    return binary(ops[0].as_str(), std::move(first), std::move(last), line);
   if (!statement_top)
     cursor_.fail("Chained comparisons are only allowed as a whole constraint");
   return {make_node(chain_type, {{"operands", Value::list(std::move(operands))},
@@ -122,9 +125,9 @@ Expr ModelParser::parse_comparison(bool statement_top) {
 Expr ModelParser::parse_additive() {
   Expr left = parse_multiplicative();
   while (cursor_.at("PLUS") || cursor_.at("MINUS")) {
-    std::string op = cursor_.next().value;
+    const Token& token = cursor_.next();
     Expr right = parse_multiplicative();
-    left = binary(std::move(op), std::move(left), std::move(right));
+    left = binary(token.value, std::move(left), std::move(right), token.lineno);
   }
   return left;
 }
@@ -132,6 +135,7 @@ Expr ModelParser::parse_additive() {
 Expr ModelParser::parse_multiplicative() {
   Expr left = parse_unary();
   while (true) {
+    const int line = cursor_.line();
     std::string op;
     if (cursor_.accept("TIMES"))
       op = "*";
@@ -144,22 +148,23 @@ Expr ModelParser::parse_multiplicative() {
     else
       return left;
     Expr right = parse_unary();
-    left = binary(std::move(op), std::move(left), std::move(right));
+    left = binary(std::move(op), std::move(left), std::move(right), line);
   }
 }
 
 Expr ModelParser::parse_unary() {
   NestingGuard guard(nesting_, cursor_, too_deep);
+  const int line = cursor_.line();
   if (cursor_.accept("MINUS")) {
     if (cursor_.at("NUMBER")) {
       return {make_node("number", {{"value", number_value(cursor_.next(), true)}}), 1};
     }
-    return unary("uminus", parse_unary());
+    return unary("uminus", parse_unary(), line);
   }
   if (cursor_.accept("PLUS"))
     return parse_unary();
   if (cursor_.accept("NOT"))
-    return unary("not", parse_unary());
+    return unary("not", parse_unary(), line);
   return parse_primary();
 }
 
@@ -431,20 +436,20 @@ Expr ModelParser::parse_sum() {
   return {build_sum(entries, std::move(body), keyword.lineno), depth};
 }
 
-Expr ModelParser::binary(std::string op, Expr left, Expr right) {
+Expr ModelParser::binary(std::string op, Expr left, Expr right, int line) {
   const bool logic = op == "and" || op == "or";
   const bool comparison = is_comparison_op(op);
   if (!logic && !comparison) {
     for (const Value* operand : {&left.node, &right.node}) {
       const Value& inner = strip_parens(*operand);
       if (is_comparison(inner) && inner["op"].as_str() == "!=") {
-        cursor_.fail("'!=' cannot be used inside arithmetic");
+        throw ParserError("'!=' cannot be used inside arithmetic", line);
       }
     }
   }
   const int depth = std::max(left.depth, right.depth) + 1;
   if (depth > max_nesting)
-    cursor_.fail(too_deep);
+    throw ParserError(too_deep, line);
   if (logic)
     return {make_node(op, {{"left", left.node}, {"right", right.node}}), depth};
   Value node = make_node("binop", {{"op", op},
@@ -455,15 +460,15 @@ Expr ModelParser::binary(std::string op, Expr left, Expr right) {
   return {node, depth};
 }
 
-Expr ModelParser::unary(std::string_view type, Expr operand) {
+Expr ModelParser::unary(std::string_view type, Expr operand, int line) {
   const int depth = operand.depth + 1;
   if (depth > max_nesting)
-    cursor_.fail(too_deep);
+    throw ParserError(too_deep, line);
   if (type == "not")
     return {make_node("not", {{"value", operand.node}}), depth};
   const Value& inner = strip_parens(operand.node);
   if (is_comparison(inner) && inner["op"].as_str() == "!=") {
-    cursor_.fail("'!=' cannot be used inside arithmetic");
+    throw ParserError("'!=' cannot be used inside arithmetic", line);
   }
   return {make_node("uminus", {{"value", parenthesize_loose(operand.node)}}), depth};
 }

@@ -95,6 +95,7 @@ TEST(OPLParserErrors, OperatorsAndNumbersOutsideTheLanguage) {
       {"subject to {\n  w <> 1;\n}", 2, "Unexpected '>'"},
       {"int big = 99999999999999999999;", 1, "Integer 99999999999999999999 is too large"},
       {"float huge = 1e999;", 1, "Number 1e999 is out of range"},
+      {"float q[R] = SheetRead(sheet, \"A1\");", 1, "Parameter initializers must be literal"},
       {"subject to {\n  w <= infinity;\n}", 2, "'infinity' is not supported"},
       {"subject to {\n  w <=\n  maxint;\n}", 3, "'maxint' is not supported"},
       {"minimize prod(i in R) c[i];", 1, "'prod' is not supported"},
@@ -104,6 +105,7 @@ TEST(OPLParserErrors, OperatorsAndNumbersOutsideTheLanguage) {
 TEST(OPLParserErrors, FormsTheGeneratorWouldMistranslate) {
   expect_model_errors({
       {"subject to {\n  w + (w != 1) >= 1;\n}", 2, "'!=' cannot be used inside arithmetic"},
+      {"subject to {\n  w\n  + (w != 1)\n  >= 1;\n}", 3, "'!=' cannot be used inside arithmetic"},
       {"subject to {\n  -(w != 1) >= 1;\n}", 2, "'!=' cannot be used inside arithmetic"},
       {"subject to {\n  sum(i in R) (x[i] != 1) >= 1;\n}", 2, "'!=' cannot be used inside a sum"},
       {"subject to {\n  forall(i in R: sum(j in R) c[j] > 1) x[i] >= 0;\n}", 2,
