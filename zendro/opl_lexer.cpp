@@ -184,6 +184,8 @@ public:
   std::vector<Token> run() {
     check_utf8(text_);
     tokens_.reserve(text_.size() / 4);
+    if (text_.starts_with("\xEF\xBB\xBF"))
+      advance(3); // a byte-order mark counts as one character and is skipped
     while (true) {
       skip_blanks();
       if (pos_ >= text_.size())

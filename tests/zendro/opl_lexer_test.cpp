@@ -114,6 +114,12 @@ TEST(OPLLexer, IndexCountsCodePointsAndLinesCountLineFeeds) {
   EXPECT_EQ(tokens[4].lineno, 4);
 }
 
+TEST(OPLLexer, ALeadingByteOrderMarkIsSkipped) {
+  expect_tokens(OPLLexer().tokenize("\xEF\xBB\xBFint n;"),
+                {{"INT", "int", 1}, {"NAME", "n", 5}, {"SEMI", ";", 6}});
+  EXPECT_THROW(OPLLexer().tokenize("int \xEF\xBB\xBFn;"), LexerError);
+}
+
 TEST(OPLLexer, ErrorsCarryTheirLine) {
   struct Case {
     std::string text;
