@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,50 @@ TEST(OPLLexer, TokenKindsOfSmallTexts) {
   for (const Case& c : cases) {
     EXPECT_EQ(types_of(OPLLexer().tokenize(c.text)), c.types) << c.text;
   }
+}
+
+TEST(OPLLexer, EmitsEveryColouredKindButUminus) {
+  const std::string text = "tuple T { int a; } param float f = 1.5; range R = 1..2;\n"
+                           "set S = ...; dvar int+ x[R]; dvar float+ y; dvar boolean b;\n"
+                           "{string} C = {\"c\"}; boolean t = true;\n"
+                           "maximize sum(i in R) x[i]; // note\n"
+                           "subject to { forall(i in R) x[i] <= 1; y >= 0; y == 1; y != 2; }\n"
+                           "T z[S] = ...; float g; float h = -t.a;";
+  std::set<std::string> kinds;
+  for (const Token& token : OPLLexer().tokenize(text))
+    kinds.emplace(token.type);
+  for (const char* kind : {"DVAR",
+                           "INT",
+                           "FLOAT",
+                           "INT_POS",
+                           "FLOAT_POS",
+                           "BOOLEAN",
+                           "BOOLEAN_LITERAL",
+                           "RANGE",
+                           "PARAM",
+                           "SET",
+                           "SUBJECT_TO",
+                           "MAXIMIZE",
+                           "SUM",
+                           "FORALL",
+                           "IN",
+                           "LE",
+                           "GE",
+                           "EQ",
+                           "NEQ",
+                           "NUMBER",
+                           "NAME",
+                           "ELLIPSIS",
+                           "DOTDOT",
+                           "DOT",
+                           "STRING_LITERAL",
+                           "STRING",
+                           "TUPLE",
+                           "COMMENT"}) {
+    EXPECT_TRUE(kinds.contains(kind)) << kind;
+  }
+  EXPECT_TRUE(OPLLexer().tokenize("minimize")[0].type == "MINIMIZE");
+  EXPECT_FALSE(kinds.contains("UMINUS"));
 }
 
 TEST(OPLLexer, ValuesAreTheExactSourceText) {
