@@ -1,0 +1,6 @@
+model = gp.Model('OPLModel')
+x = model.addVar(vtype=GRB.INTEGER, name='x', lb=0)
+model.update()
+model.setObjective(x, GRB.MINIMIZE)
+model.addConstr(x >= 5, name='c0')
+model.addConstr(x <= 3, name='c1')

@@ -1,0 +1,8 @@
+model = gp.Model('OPLModel')
+x = model.addVar(vtype=GRB.INTEGER, name='x', lb=-GRB.INFINITY)
+y = model.addVar(vtype=GRB.INTEGER, name='y', lb=-GRB.INFINITY)
+a = model.addVars(range(3), vtype=GRB.INTEGER, name='a', lb=0)
+model.update()
+model.setObjective(x + y, GRB.MAXIMIZE)
+model.addConstr(x - y == 0, name='c0')
+model.addConstr(6 * a[0] + 10 * a[1] + 15 * a[2] == 7, name='c1')

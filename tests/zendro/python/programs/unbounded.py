@@ -1,0 +1,6 @@
+model = gp.Model('OPLModel')
+x = model.addVar(vtype=GRB.CONTINUOUS, name='x', lb=0)
+y = model.addVar(vtype=GRB.CONTINUOUS, name='y', lb=0)
+model.update()
+model.setObjective(x + y, GRB.MAXIMIZE)
+model.addConstr(x - y <= 1, name='c0')

@@ -1,0 +1,6 @@
+model = gp.Model('OPLModel')
+x = model.addVar(vtype=GRB.INTEGER, name='x', lb=-GRB.INFINITY)
+y = model.addVar(vtype=GRB.INTEGER, name='y', lb=-GRB.INFINITY)
+model.update()
+model.setObjective(x + y, GRB.MAXIMIZE)
+model.addConstr(x - y == 0, name='c0')

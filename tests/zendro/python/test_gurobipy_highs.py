@@ -1,0 +1,507 @@
+"""Tests of the gurobipy-compatible layer on HiGHS (zendro/python/gurobipy_highs.py)."""
+
+import contextlib
+import importlib.util
+import io
+import itertools
+import math
+import os
+import pathlib
+import sys
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+LAYER_DIR = pathlib.Path(os.environ.get("ZENDRO_PYTHON_DIR",
+                                        HERE.parents[2] / "zendro" / "python"))
+PROGRAMS = HERE / "programs"
+
+
+def load_layer():
+    spec = importlib.util.spec_from_file_location("gurobipy", LAYER_DIR / "gurobipy_highs.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+gp = load_layer()
+GRB = gp.GRB
+
+
+def run_program(name):
+    """Runs a hand-written program with the layer as its gurobipy; returns its record."""
+    text = "".join((PROGRAMS / part).read_text() for part in
+                   ("header.py", name + ".py", "optimise_and_report.py"))
+    saved = sys.modules.get("gurobipy")
+    sys.modules["gurobipy"] = gp
+    try:
+        container = {}
+        with contextlib.redirect_stdout(io.StringIO()):
+            exec(compile(text, name + ".py", "exec"), {"results_container": container,
+                                                       "__name__": "__main__"})
+        return container["gurobi_output"]
+    finally:
+        if saved is None:
+            del sys.modules["gurobipy"]
+        else:
+            sys.modules["gurobipy"] = saved
+
+
+def terms(expr):
+    """The expression's coefficients by variable name, repeated variables summed."""
+    out = {}
+    for index, coef in zip(expr._idx, expr._coef):
+        name = expr._model._vars[index].VarName
+        out[name] = out.get(name, 0.0) + coef
+    return out
+
+
+def plain_values(value):
+    """Every leaf of a record, to check that no NumPy type got in."""
+    if isinstance(value, dict):
+        for key, item in value.items():
+            yield key
+            yield from plain_values(item)
+    else:
+        yield value
+
+
+class ConstantsTest(unittest.TestCase):
+    def test_values_match_gurobipy(self):
+        self.assertEqual((GRB.OPTIMAL, GRB.INFEASIBLE, GRB.INF_OR_UNBD, GRB.UNBOUNDED),
+                         (2, 3, 4, 5))
+        self.assertEqual(GRB.INFINITY, 1e100)
+        self.assertEqual((GRB.MINIMIZE, GRB.MAXIMIZE), (1, -1))
+        self.assertEqual(GRB.Param.DualReductions, "DualReductions")
+
+
+class VariablesTest(unittest.TestCase):
+    def setUp(self):
+        self.model = gp.Model("OPLModel")
+
+    def test_add_var_forms(self):
+        m = self.model
+        cases = [
+            (m.addVar(vtype=GRB.INTEGER, name="i", lb=0), "i", GRB.INTEGER, 0.0),
+            (m.addVar(vtype=GRB.CONTINUOUS, name="f", lb=-GRB.INFINITY), "f", GRB.CONTINUOUS,
+             -1e100),
+            (m.addVar(name="plain"), "plain", GRB.CONTINUOUS, 0.0),
+            (m.addVar(vtype=GRB.BINARY), "C3", GRB.BINARY, 0.0),
+        ]
+        for var, name, vtype, lb in cases:
+            with self.subTest(name=name):
+                self.assertEqual((var.VarName, var.VType, var.LB), (name, vtype, lb))
+                self.assertEqual(var.UB, GRB.INFINITY)
+
+    def test_add_vars_keys_and_names(self):
+        m = self.model
+        cases = [
+            (m.addVars(range(1, 3), name="r"), [1, 2], ["r[1]", "r[2]"]),
+            (m.addVars(["a", "b"], vtype=GRB.INTEGER, name="s", lb=0), ["a", "b"],
+             ["s[a]", "s[b]"]),
+            (m.addVars(itertools.product(range(1, 3), ["a"]), vtype=GRB.BINARY, name="p"),
+             [(1, "a"), (2, "a")], ["p[1,a]", "p[2,a]"]),
+            (m.addVars(2, ["u"], name="two"), [(0, "u"), (1, "u")], ["two[0,u]", "two[1,u]"]),
+            (m.addVars([(1, 2)], [3], name="flat"), [(1, 2, 3)], ["flat[1,2,3]"]),
+            (m.addVars(2), [0, 1], ["C9", "C10"]),
+        ]
+        for result, keys, names in cases:
+            with self.subTest(names=names):
+                self.assertIsInstance(result, gp.tupledict)
+                self.assertEqual(list(result.keys()), keys)
+                self.assertEqual([v.VarName for v in result.values()], names)
+
+    def test_add_vars_keys_index_like_gurobipy(self):
+        y = self.model.addVars(itertools.product([1, 2], ["a", "b"]), vtype=GRB.BINARY,
+                               name="y")
+        self.assertIs(y[1, "a"], y[(1, "a")])
+        with self.assertRaises(KeyError):
+            y[3, "a"]
+
+    def test_get_vars_in_creation_order(self):
+        m = self.model
+        a = m.addVar(name="a")
+        xs = m.addVars(range(2), name="x")
+        b = m.addVar(vtype=GRB.BINARY)
+        m.update()
+        self.assertEqual(m.getVars(), [a, xs[0], xs[1], b])
+
+    def test_binary_bounds_are_clipped_to_zero_one(self):
+        m = self.model
+        b = m.addVar(vtype=GRB.BINARY, lb=-GRB.INFINITY, name="b")
+        m.setObjective(b, GRB.MINIMIZE)
+        m.optimize()
+        self.assertEqual(b.X, 0.0)
+
+    def test_duplicate_keys_and_long_names_raise(self):
+        with self.assertRaisesRegex(gp.GurobiError, "Duplicate keys"):
+            self.model.addVars([1, 1], name="d")
+        with self.assertRaisesRegex(gp.GurobiError, "Name too long"):
+            self.model.addVar(name="n" * 256)
+        with self.assertRaisesRegex(gp.GurobiError, "Name too long"):
+            self.model.addVars(range(1), name="n" * 253)
+        self.assertEqual(self.model.getVars(), [])
+
+    def test_invalid_type_and_bound_raise(self):
+        with self.assertRaisesRegex(gp.GurobiError, "variable type"):
+            self.model.addVar(vtype="X")
+        with self.assertRaisesRegex(gp.GurobiError, "lower bound"):
+            self.model.addVar(lb=float("nan"))
+
+
+class ExpressionsTest(unittest.TestCase):
+    def setUp(self):
+        self.model = gp.Model("OPLModel")
+        self.x = self.model.addVar(name="x")
+        self.y = self.model.addVar(name="y")
+
+    def test_arithmetic_with_numbers_on_either_side(self):
+        x, y = self.x, self.y
+        cases = [
+            ("x + 2", x + 2, {"x": 1.0}, 2.0),
+            ("2 + x", 2 + x, {"x": 1.0}, 2.0),
+            ("x - 2", x - 2, {"x": 1.0}, -2.0),
+            ("1000000.0 * (1 - x)", 1000000.0 * (1 - x), {"x": -1e6}, 1e6),
+            ("-1000000.0 * (1 - y)", -1000000.0 * (1 - y), {"y": 1e6}, -1e6),
+            ("1e-05 - 8.0 * (1 - x)", 1e-05 - 8.0 * (1 - x), {"x": 8.0}, 1e-05 - 8.0),
+            ("(x + y) / 4", (x + y) / 4, {"x": 0.25, "y": 0.25}, 0.0),
+            ("x / 2", x / 2, {"x": 0.5}, 0.0),
+            ("-(x - 3)", -(x - 3), {"x": -1.0}, 3.0),
+            ("-x", -x, {"x": -1.0}, 0.0),
+            ("x * (1 if True else 0)", x * (1 if True else 0), {"x": 1.0}, 0.0),
+            ("a - b + 9.0 * x", x - y + 9.0 * x, {"x": 10.0, "y": -1.0}, 0.0),
+            ("True * x", True * x, {"x": 1.0}, 0.0),
+        ]
+        for label, expr, coefs, const in cases:
+            with self.subTest(expr=label):
+                self.assertEqual(terms(expr), coefs)
+                self.assertEqual(expr.getConstant(), const)
+
+    def test_quicksum_forms(self):
+        x, y = self.x, self.y
+        cases = [
+            ("empty list", gp.quicksum([]), {}, 0.0),
+            ("empty generator", gp.quicksum(v for v in []), {}, 0.0),
+            ("list", gp.quicksum([x, y, x]), {"x": 2.0, "y": 1.0}, 0.0),
+            ("generator", gp.quicksum(c * v for c, v in [(2, x), (3, y)] if c), {"x": 2.0,
+                                                                                 "y": 3.0}, 0.0),
+            ("numbers", gp.quicksum([1, x, 2.5]), {"x": 1.0}, 3.5),
+        ]
+        for label, expr, coefs, const in cases:
+            with self.subTest(form=label):
+                self.assertEqual(terms(expr) if expr.size() else {}, coefs)
+                self.assertEqual(expr.getConstant(), const)
+
+    def test_in_place_operators_extend_the_same_expression(self):
+        expr = gp.quicksum([])
+        same = expr
+        expr += self.x
+        expr -= 2 * self.y
+        expr *= 3
+        expr /= 2
+        self.assertIs(expr, same)
+        self.assertEqual(terms(expr), {"x": 1.5, "y": -3.0})
+
+    def test_builtin_sum_over_variables(self):
+        self.assertEqual(terms(sum([self.x, self.y, self.x])), {"x": 2.0, "y": 1.0})
+
+
+class FailureModesTest(unittest.TestCase):
+    """Where a program would fail under gurobipy it fails here too."""
+
+    def setUp(self):
+        self.model = gp.Model("OPLModel")
+        self.x = self.model.addVar(name="x")
+        self.y = self.model.addVar(name="y")
+
+    def test_constraint_has_no_truth_value(self):
+        for label, make in [("if", lambda: bool(self.x >= 2)),
+                            ("and", lambda: (self.x >= 1) and (self.y >= 1)),
+                            ("chained", lambda: 0 <= self.x <= 3)]:
+            with self.subTest(form=label):
+                with self.assertRaisesRegex(gp.GurobiError, "no bool value"):
+                    make()
+
+    def test_constraints_cannot_be_compared(self):
+        x, y = self.x, self.y
+        for label, make in [("x == (y >= 5)", lambda: x == (y >= 5)),
+                            ("(x <= 3) == 1", lambda: (x <= 3) == 1),
+                            ("0 == (x <= 3)", lambda: 0 == (x <= 3)),
+                            ("x + (y <= 1)", lambda: x + (y <= 1))]:
+            with self.subTest(form=label):
+                with self.assertRaises(gp.GurobiError):
+                    make()
+
+    def test_add_constr_refuses_plain_truth_values(self):
+        for value in (True, False, 1 == 1):
+            with self.subTest(value=value):
+                with self.assertRaisesRegex(gp.GurobiError, "Invalid argument to "
+                                                            "Model.addConstr"):
+                    self.model.addConstr(value, name="c0")
+
+    def test_strict_comparisons_raise(self):
+        x, y = self.x, self.y
+        for label, make in [("x < y", lambda: x < y), ("x > 1", lambda: x > 1),
+                            ("1 < x", lambda: 1 < x), ("x + 1 > y", lambda: x + 1 > y)]:
+            with self.subTest(form=label):
+                with self.assertRaises(TypeError):
+                    make()
+
+    def test_variables_have_no_numeric_value(self):
+        x, y = self.x, self.y
+        for label, make in [("math.sqrt(x)", lambda: math.sqrt(x)),
+                            ("min(x, y)", lambda: min(x, y)),
+                            ("max(x, 3)", lambda: max(x, 3)),
+                            ("float(x + 1)", lambda: float(x + 1))]:
+            with self.subTest(form=label):
+                with self.assertRaises(TypeError):
+                    make()
+
+    def test_nonlinear_terms_are_not_supported(self):
+        x, y = self.x, self.y
+        for label, make in [("x * y", lambda: x * y), ("(x + 1) * y", lambda: (x + 1) * y),
+                            ("x * (y - 2)", lambda: x * (y - 2)), ("x ** 2", lambda: x ** 2)]:
+            with self.subTest(form=label):
+                with self.assertRaisesRegex(gp.GurobiError,
+                                            "not supported by the HiGHS back end"):
+                    make()
+        for label, make in [("1 / x", lambda: 1 / x), ("x / y", lambda: x / y)]:
+            with self.subTest(form=label):
+                with self.assertRaisesRegex(gp.GurobiError,
+                                            "not supported by the HiGHS back end"):
+                    make()
+
+    def test_results_before_optimize_raise_attribute_error(self):
+        self.assertEqual(self.model.status, GRB.LOADED)
+        for label, make in [("X", lambda: self.x.X), ("ObjVal", lambda: self.model.ObjVal),
+                            ("MIPGap", lambda: self.model.MIPGap)]:
+            with self.subTest(attribute=label):
+                with self.assertRaisesRegex(AttributeError, "Unable to retrieve attribute"):
+                    make()
+
+    def test_variables_of_another_model_are_refused(self):
+        other = gp.Model().addVar(name="o")
+        with self.assertRaisesRegex(gp.GurobiError, "different models"):
+            self.x + other
+        with self.assertRaisesRegex(gp.GurobiError, "another model"):
+            self.model.addConstr(other <= 1)
+
+    def test_parameters(self):
+        with self.assertRaisesRegex(gp.GurobiError, "Unknown parameter"):
+            self.model.setParam("NoSuchParam", 1)
+        with self.assertRaisesRegex(gp.GurobiError, "DualReductions"):
+            self.model.setParam(GRB.Param.DualReductions, 2)
+        with self.assertRaisesRegex(gp.GurobiError, "TimeLimit"):
+            self.model.setParam("TimeLimit", -1)
+        self.model.setParam("dualreductions", 0)
+        self.assertEqual(self.model._params["DualReductions"], 0)
+
+    def test_indicator_arguments_are_checked(self):
+        m = self.model
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        with self.assertRaisesRegex(gp.GurobiError, "must be binary"):
+            m.addGenConstrIndicator(self.x, 1, self.y <= 1, name="i0")
+        with self.assertRaisesRegex(gp.GurobiError, "0 or 1"):
+            m.addGenConstrIndicator(b, 2, self.y <= 1, name="i1")
+        with self.assertRaisesRegex(gp.GurobiError, "linear constraint"):
+            m.addGenConstrIndicator(b, 1, True, name="i2")
+
+
+class StatusTest(unittest.TestCase):
+    def test_programs_end_with_the_expected_status(self):
+        cases = [
+            ("lp_optimal", "OPTIMAL"),
+            ("mip_optimal", "OPTIMAL"),
+            ("infeasible", "INFEASIBLE"),
+            ("unbounded", "UNBOUNDED"),
+            ("unbounded_after_retry", "UNBOUNDED"),
+            ("infeasible_after_retry", "INFEASIBLE"),
+            ("indicators", "OPTIMAL"),
+        ]
+        for name, status in cases:
+            with self.subTest(program=name):
+                self.assertEqual(run_program(name)["status"], status)
+
+    def test_lp_record(self):
+        record = run_program("lp_optimal")
+        self.assertEqual(list(record), ["solution", "objective_value", "status", "stats"])
+        self.assertEqual(record["solution"], {"x": 3.0, "y": 1.0, "z": 2.0})
+        self.assertAlmostEqual(record["objective_value"], 11.0, places=9)
+        self.assertEqual(list(record["stats"]), ["MIPGap", "Runtime", "NodeCount",
+                                                 "IterCount"])
+        self.assertIsNone(record["stats"]["MIPGap"])
+        self.assertEqual(record["stats"]["NodeCount"], 0.0)
+
+    def test_mip_record(self):
+        record = run_program("mip_optimal")
+        self.assertAlmostEqual(record["objective_value"], 13.5, places=9)
+        solution = record["solution"]
+        self.assertEqual(list(solution)[:4], ["x[1]", "x[2]", "x[3]", "y[1,a]"])
+        self.assertEqual(list(solution)[-3:], ["w[a]", "w[b]", "C11"])
+        self.assertEqual(solution["C11"], 1.0)
+        self.assertEqual(solution["w[a]"], 1.5)
+        for name, value in solution.items():
+            if not name.startswith("w"):
+                self.assertEqual(value, round(value), name)
+        self.assertIsInstance(record["stats"]["MIPGap"], float)
+
+    def test_records_hold_no_numpy_values(self):
+        for name in ("lp_optimal", "mip_optimal", "indicators"):
+            with self.subTest(program=name):
+                for value in plain_values(run_program(name)):
+                    self.assertIn(type(value), (str, float, type(None)), repr(value))
+
+    def test_inf_or_unbd_is_reported_until_dual_reductions_are_off(self):
+        m = gp.Model()
+        x = m.addVar(vtype=GRB.INTEGER, lb=-GRB.INFINITY, name="x")
+        y = m.addVar(vtype=GRB.INTEGER, lb=-GRB.INFINITY, name="y")
+        m.addConstr(x - y == 0)
+        m.setObjective(x + y, GRB.MAXIMIZE)
+        m.optimize()
+        self.assertEqual(m.status, GRB.INF_OR_UNBD)
+        with self.assertRaises(AttributeError):
+            m.ObjVal
+        m.setParam(GRB.Param.DualReductions, 0)
+        m.optimize()
+        self.assertEqual(m.status, GRB.UNBOUNDED)
+
+    def test_model_without_variables_is_answered_by_the_layer(self):
+        cases = [("no rows", [], GRB.OPTIMAL), ("true row", [gp.quicksum([]) <= 0], GRB.OPTIMAL),
+                 ("false row", [gp.quicksum([]) >= 2], GRB.INFEASIBLE)]
+        for label, rows, status in cases:
+            with self.subTest(case=label):
+                m = gp.Model()
+                for row in rows:
+                    m.addConstr(row)
+                m.setObjective(gp.quicksum([]) + 4, GRB.MAXIMIZE)
+                m.optimize()
+                self.assertEqual(m.status, status)
+                if status == GRB.OPTIMAL:
+                    self.assertEqual(m.ObjVal, 4.0)
+                    self.assertEqual(m.getVars(), [])
+
+    def test_time_limit_reaches_highs(self):
+        m = gp.Model()
+        m.setParam("TimeLimit", 0.3)
+        exec((PROGRAMS / "time_limit.py").read_text().replace("model = gp.Model('OPLModel')",
+                                                              ""),
+             {"gp": gp, "GRB": GRB, "model": m})
+        m.optimize()
+        self.assertEqual(m.status, GRB.TIME_LIMIT)
+        self.assertLess(m.Runtime, 5.0)
+
+    def test_module_set_param_is_the_default_for_new_models(self):
+        self.addCleanup(gp.setParam, "TimeLimit", GRB.INFINITY)
+        gp.setParam("TimeLimit", 12.5)
+        self.assertEqual(gp.Model()._params["TimeLimit"], 12.5)
+
+    def test_objective_constant_and_minimise(self):
+        m = gp.Model()
+        x = m.addVars(range(3), vtype=GRB.INTEGER, lb=0, name="x")
+        m.setObjective(7 + gp.quicksum(x[i] * (i + 1) for i in range(3)), GRB.MINIMIZE)
+        m.addConstr(x[0] + x[1] + x[2] >= 2.5)
+        m.optimize()
+        self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 10.0))
+        self.assertEqual([v.X for v in m.getVars()], [3.0, 0.0, 0.0])
+
+    def test_negative_zero_is_reported_as_zero(self):
+        m = gp.Model()
+        x = m.addVar(lb=-GRB.INFINITY, name="x")
+        m.addConstr(-x <= 0)
+        m.addConstr(x <= 0)
+        m.setObjective(-x, GRB.MINIMIZE)
+        m.optimize()
+        self.assertEqual(math.copysign(1.0, x.X), 1.0)
+
+
+class IndicatorTest(unittest.TestCase):
+    def test_bounds_implied_by_several_rows(self):
+        record = run_program("indicators")
+        self.assertAlmostEqual(record["objective_value"], 11.0, places=9)
+        self.assertEqual(record["solution"], {"x": 6.0, "y": 5.0, "z": 0.0, "b": 0.0,
+                                              "f": 1.0})
+
+    def make_free_pair(self):
+        m = gp.Model()
+        x = m.addVar(lb=-GRB.INFINITY, name="x")
+        y = m.addVar(lb=-GRB.INFINITY, name="y")
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        return m, x, y, b
+
+    def test_row_bounded_only_by_the_lp_relaxation(self):
+        # x - y <= 1 and x + y <= 10 bound x by 5.5 only when added together.
+        m, x, y, b = self.make_free_pair()
+        m.addConstr(x - y <= 1)
+        m.addConstr(x + y <= 10)
+        m.addGenConstrIndicator(b, 1, x <= 0, name="ind")
+        m.setObjective(x + 0.5 * b, GRB.MAXIMIZE)
+        m.optimize()
+        self.assertEqual(m.status, GRB.OPTIMAL)
+        self.assertAlmostEqual(m.ObjVal, 5.5, places=9)
+        self.assertEqual(b.X, 0.0)
+
+    def test_unbounded_row_raises_naming_the_indicator(self):
+        m, x, y, b = self.make_free_pair()
+        m.addGenConstrIndicator(b, 1, x <= 0, name="c7_indicator")
+        m.setObjective(b, GRB.MAXIMIZE)
+        with self.assertRaisesRegex(gp.GurobiError, "'c7_indicator'.*unbounded"):
+            m.optimize()
+
+    def test_each_value_and_sense(self):
+        # x in [0, 10]; forcing the flag makes the row hold, the objective pushes x against it.
+        cases = [
+            ("value 1, <=", 1, lambda x: x <= 4, 1, GRB.MAXIMIZE, 4.0),
+            ("value 0, <=", 0, lambda x: x <= 4, 0, GRB.MAXIMIZE, 4.0),
+            ("value 1, >=", 1, lambda x: x >= 7, 1, GRB.MINIMIZE, 7.0),
+            ("value 0, ==", 0, lambda x: x == 3, 0, GRB.MAXIMIZE, 3.0),
+        ]
+        for label, value, row, flag, sense, x_value in cases:
+            with self.subTest(case=label):
+                m = gp.Model()
+                x = m.addVar(name="x")
+                b = m.addVar(vtype=GRB.BINARY, name="b")
+                m.addConstr(x <= 10)
+                m.addGenConstrIndicator(b, value, row(x), name="ind")
+                m.addConstr(b == flag)
+                m.setObjective(x, sense)
+                m.optimize()
+                self.assertEqual(m.status, GRB.OPTIMAL)
+                self.assertAlmostEqual(x.X, x_value, places=9)
+
+    def test_inactive_indicator_leaves_the_row_free(self):
+        m = gp.Model()
+        x = m.addVar(name="x")
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        m.addConstr(x <= 10)
+        m.addGenConstrIndicator(b, 1, x <= 4, name="ind")
+        m.addConstr(b == 0)
+        m.setObjective(x, GRB.MAXIMIZE)
+        m.optimize()
+        self.assertAlmostEqual(x.X, 10.0, places=9)
+
+
+class PolishTest(unittest.TestCase):
+    def test_infeasible_polish_is_an_error(self):
+        m = gp.Model()
+        x = m.addVar(vtype=GRB.INTEGER, name="x")
+        m.addConstr(x >= 0.5)
+        solver = gp._Solver(m._problem(), [], math.inf, False)
+        leaky = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.4]), objective=0.0)
+        with self.assertRaisesRegex(gp.GurobiError, "integer variables are fixed"):
+            solver.polished(leaky)
+
+    def test_polish_solves_the_lp_again_with_integers_fixed(self):
+        m = gp.Model()
+        n = m.addVar(vtype=GRB.INTEGER, name="n")
+        c = m.addVar(name="c")
+        m.addConstr(c <= 2.5 * n)
+        m.addConstr(n <= 3)
+        m.setObjective(c - n, GRB.MAXIMIZE)
+        solver = gp._Solver(m._problem(), [], math.inf, False)
+        rough = gp._Answer(GRB.OPTIMAL, x=gp.np.array([3.0000004, 1.0]), objective=0.0)
+        polished = solver.polished(rough)
+        self.assertEqual(polished.x.tolist(), [3.0, 7.5])
+        self.assertEqual(polished.objective, 4.5)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,1094 @@
+"""The part of gurobipy that generated programs use, solved by HiGHS through SciPy.
+
+Models, variables, linear expressions and constraints, indicator constraints, parameters,
+statuses and results behave as gurobipy's do; the model is handed to HiGHS
+(scipy.optimize.milp, or linprog for a pure LP) as one sparse matrix. Indicator constraints
+become big-M rows sized from the bounds that the other rows imply. After a MIP solve the
+integer variables are fixed at their rounded values and the LP is solved again, so the
+reported point satisfies every row exactly as stated.
+
+This file is also inlined into exported programs as a module object of its own, so it keeps
+its names to itself and imports nothing outside the standard library, NumPy and SciPy.
+"""
+
+import itertools
+import math
+import numbers
+import time
+
+import numpy as np
+import scipy.sparse as sp
+from scipy.optimize import Bounds, LinearConstraint, linprog, milp
+
+__all__ = ["GRB", "GurobiError", "Model", "Var", "LinExpr", "TempConstr", "Constr",
+           "GenConstr", "tupledict", "quicksum", "setParam"]
+
+# Bounds and right-hand sides at or beyond this magnitude count as infinite.
+_INFINITE_BOUND = 1e20
+# Relative MIP gap handed to HiGHS: far below the 1e-6 that answers are checked against.
+_MIP_REL_GAP = 1e-9
+# HiGHS's primal feasibility tolerance, used where the layer decides feasibility itself.
+_FEASIBILITY_TOL = 1e-7
+# Rounds of activity-based bound tightening before big-M values are taken.
+_TIGHTENING_ROUNDS = 50
+_MAX_NAME_LENGTH = 255
+_QUADRATIC_MESSAGE = ("Products of variables (quadratic expressions) are not supported by "
+                      "the HiGHS back end")
+
+
+class GRB:
+    """gurobipy's constants, with gurobipy's values."""
+
+    INFINITY = 1e100
+    BINARY = "B"
+    INTEGER = "I"
+    CONTINUOUS = "C"
+    MINIMIZE = 1
+    MAXIMIZE = -1
+    LESS_EQUAL = "<"
+    GREATER_EQUAL = ">"
+    EQUAL = "="
+    LOADED = 1
+    OPTIMAL = 2
+    INFEASIBLE = 3
+    INF_OR_UNBD = 4
+    UNBOUNDED = 5
+    ITERATION_LIMIT = 7
+    TIME_LIMIT = 9
+    NUMERIC = 12
+
+    class Param:
+        DualReductions = "DualReductions"
+        TimeLimit = "TimeLimit"
+
+
+class GurobiError(Exception):
+    """Raised where gurobipy raises its GurobiError."""
+
+    def __init__(self, message, errno=10003):
+        super().__init__(message)
+        self.errno = errno
+        self.message = message
+
+
+# --- parameters -------------------------------------------------------------------------
+
+def _check_dual_reductions(value):
+    if not _is_number(value) or value not in (0, 1):
+        raise GurobiError(f"Invalid value {value!r} for parameter DualReductions: use 0 or 1")
+    return int(value)
+
+
+def _check_time_limit(value):
+    if not isinstance(value, numbers.Real) or math.isnan(value) or value < 0:
+        raise GurobiError(f"Invalid value {value!r} for parameter TimeLimit: use a number >= 0")
+    return float(value)
+
+
+_PARAMETERS = {
+    "dualreductions": ("DualReductions", _check_dual_reductions, 1),
+    "timelimit": ("TimeLimit", _check_time_limit, GRB.INFINITY),
+}
+
+# Parameters of gurobipy's default environment: every new Model starts from these.
+_default_params = {name: default for name, _check, default in _PARAMETERS.values()}
+
+
+def _checked_param(name, value):
+    try:
+        canonical, check, _default = _PARAMETERS[str(name).lower()]
+    except KeyError:
+        raise GurobiError(f"Unknown parameter '{name}'", errno=10007) from None
+    return canonical, check(value)
+
+
+def setParam(name, value):
+    """Sets a parameter of the default environment, as gurobipy.setParam does."""
+    canonical, checked = _checked_param(name, value)
+    _default_params[canonical] = checked
+
+
+# --- expressions ------------------------------------------------------------------------
+
+def _is_number(value):
+    return type(value) is float or type(value) is int or isinstance(value, numbers.Real)
+
+
+def _same_model(a, b):
+    if a is None:
+        return b
+    if b is not None and a is not b:
+        raise GurobiError("Variables of different models cannot be combined")
+    return a
+
+
+class LinExpr:
+    """A linear expression: terms (variable index, coefficient) and a constant.
+
+    Terms are kept as two parallel lists that only grow; repeated variables are summed when
+    the model is handed to HiGHS. In-place operators extend the lists, so long sums built
+    with += or quicksum cost one append per term.
+    """
+
+    __slots__ = ("_idx", "_coef", "_const", "_model")
+
+    def __init__(self, value=0.0):
+        self._idx = []
+        self._coef = []
+        self._const = 0.0
+        self._model = None
+        self._add(value, 1.0)
+
+    @classmethod
+    def _of(cls, value):
+        expr = cls.__new__(cls)
+        expr._idx = []
+        expr._coef = []
+        expr._const = 0.0
+        expr._model = None
+        expr._add(value, 1.0)
+        return expr
+
+    def _copy(self):
+        expr = LinExpr.__new__(LinExpr)
+        expr._idx = self._idx.copy()
+        expr._coef = self._coef.copy()
+        expr._const = self._const
+        expr._model = self._model
+        return expr
+
+    def _add(self, value, scale):
+        if isinstance(value, Var):
+            self._model = _same_model(self._model, value._model)
+            self._idx.append(value._index)
+            self._coef.append(scale)
+        elif isinstance(value, LinExpr):
+            self._model = _same_model(self._model, value._model)
+            self._idx.extend(value._idx)
+            if scale == 1.0:
+                self._coef.extend(value._coef)
+            else:
+                self._coef.extend([c * scale for c in value._coef])
+            self._const += scale * value._const
+        elif _is_number(value):
+            self._const += scale * float(value)
+        elif isinstance(value, TempConstr):
+            raise GurobiError("A constraint cannot be used as a term of an expression")
+        else:
+            raise GurobiError(f"Unsupported type {type(value).__name__} in a linear expression")
+        return self
+
+    def _scale(self, factor):
+        if isinstance(factor, (Var, LinExpr)):
+            raise GurobiError(_QUADRATIC_MESSAGE)
+        if not _is_number(factor):
+            raise GurobiError(f"Cannot multiply an expression by {type(factor).__name__}")
+        factor = float(factor)
+        self._coef = [c * factor for c in self._coef]
+        self._const *= factor
+        return self
+
+    def __add__(self, other):
+        return self._copy()._add(other, 1.0)
+
+    __radd__ = __add__
+
+    def __sub__(self, other):
+        return self._copy()._add(other, -1.0)
+
+    def __rsub__(self, other):
+        return self._copy()._scale(-1.0)._add(other, 1.0)
+
+    def __mul__(self, other):
+        return self._copy()._scale(other)
+
+    __rmul__ = __mul__
+
+    def __truediv__(self, other):
+        if not _is_number(other):
+            raise GurobiError("Division by a variable or an expression is not supported by "
+                              "the HiGHS back end")
+        return self._copy()._scale(1.0 / float(other))
+
+    def __rtruediv__(self, other):
+        raise GurobiError("Division by a variable or an expression is not supported by the "
+                          "HiGHS back end")
+
+    def __pow__(self, other):
+        raise GurobiError(_QUADRATIC_MESSAGE)
+
+    def __neg__(self):
+        return self._copy()._scale(-1.0)
+
+    def __pos__(self):
+        return self._copy()
+
+    def __iadd__(self, other):
+        return self._add(other, 1.0)
+
+    def __isub__(self, other):
+        return self._add(other, -1.0)
+
+    def __imul__(self, other):
+        return self._scale(other)
+
+    def __itruediv__(self, other):
+        if not _is_number(other):
+            raise GurobiError("Division by a variable or an expression is not supported by "
+                              "the HiGHS back end")
+        return self._scale(1.0 / float(other))
+
+    def __le__(self, other):
+        return TempConstr._of(self, other, GRB.LESS_EQUAL)
+
+    def __ge__(self, other):
+        return TempConstr._of(self, other, GRB.GREATER_EQUAL)
+
+    def __eq__(self, other):
+        return TempConstr._of(self, other, GRB.EQUAL)
+
+    __hash__ = None
+
+    def getConstant(self):
+        return self._const
+
+    def size(self):
+        return len(self._idx)
+
+    def __repr__(self):
+        terms = [f"{c:g} {self._model._vars[i].VarName}" for i, c in zip(self._idx, self._coef)]
+        if self._const or not terms:
+            terms.append(f"{self._const:g}")
+        return "<gurobi.LinExpr: " + " + ".join(terms) + ">"
+
+
+class Var:
+    """A decision variable of a Model. It has no numeric value: use .X after optimize()."""
+
+    __slots__ = ("_model", "_index", "_name")
+
+    def __init__(self):
+        raise GurobiError("Variables are created with Model.addVar or Model.addVars")
+
+    @classmethod
+    def _make(cls, model, index, name):
+        var = cls.__new__(cls)
+        var._model = model
+        var._index = index
+        var._name = name
+        return var
+
+    @property
+    def VarName(self):
+        return self._name if self._name else f"C{self._index}"
+
+    @property
+    def X(self):
+        return self._model._value_of(self._index)
+
+    @property
+    def LB(self):
+        return self._model._lb[self._index]
+
+    @property
+    def UB(self):
+        return self._model._ub[self._index]
+
+    @property
+    def VType(self):
+        return self._model._vtype[self._index]
+
+    def _expr(self):
+        return LinExpr._of(self)
+
+    def __add__(self, other):
+        return self._expr()._add(other, 1.0)
+
+    __radd__ = __add__
+
+    def __sub__(self, other):
+        return self._expr()._add(other, -1.0)
+
+    def __rsub__(self, other):
+        return self._expr()._scale(-1.0)._add(other, 1.0)
+
+    def __mul__(self, other):
+        if type(other) is float or type(other) is int or _is_number(other):
+            expr = LinExpr.__new__(LinExpr)
+            expr._idx = [self._index]
+            expr._coef = [float(other)]
+            expr._const = 0.0
+            expr._model = self._model
+            return expr
+        return self._expr()._scale(other)
+
+    __rmul__ = __mul__
+
+    def __truediv__(self, other):
+        return self._expr() / other
+
+    def __rtruediv__(self, other):
+        return self._expr().__rtruediv__(other)
+
+    def __pow__(self, other):
+        raise GurobiError(_QUADRATIC_MESSAGE)
+
+    def __neg__(self):
+        return self * -1.0
+
+    def __pos__(self):
+        return self._expr()
+
+    def __le__(self, other):
+        return TempConstr._of(self, other, GRB.LESS_EQUAL)
+
+    def __ge__(self, other):
+        return TempConstr._of(self, other, GRB.GREATER_EQUAL)
+
+    def __eq__(self, other):
+        return TempConstr._of(self, other, GRB.EQUAL)
+
+    __hash__ = object.__hash__
+
+    def __repr__(self):
+        return f"<gurobi.Var {self.VarName}>"
+
+
+def quicksum(terms):
+    """Sums variables, expressions and numbers into one expression, in place."""
+    total = LinExpr.__new__(LinExpr)
+    total._idx = idx = []
+    total._coef = coef = []
+    total._const = 0.0
+    total._model = model = None
+    for term in terms:
+        kind = type(term)
+        if kind is Var and term._model is model:
+            idx.append(term._index)
+            coef.append(1.0)
+        elif kind is LinExpr and term._model is model:
+            idx.extend(term._idx)
+            coef.extend(term._coef)
+            total._const += term._const
+        else:
+            total._add(term, 1.0)
+            model = total._model
+    return total
+
+
+class TempConstr:
+    """A constraint built by <=, >= or ==, waiting to be added to a model.
+
+    It stands for (left - right) sense 0. It has no truth value and cannot be compared.
+    """
+
+    __slots__ = ("_expr", "_sense")
+
+    @classmethod
+    def _of(cls, left, right, sense):
+        if isinstance(right, TempConstr):
+            raise GurobiError("A constraint cannot be compared with a variable or an "
+                              "expression")
+        constr = cls.__new__(cls)
+        constr._expr = LinExpr._of(left)._add(right, -1.0)
+        constr._sense = sense
+        return constr
+
+    def __bool__(self):
+        raise GurobiError('Constraint has no bool value (are you trying "lb <= expr <= ub"?)')
+
+    def _refuse_comparison(self, _other):
+        raise GurobiError("A constraint cannot be compared (it has no value)")
+
+    __eq__ = __le__ = __ge__ = __lt__ = __gt__ = __ne__ = _refuse_comparison
+    __hash__ = None
+
+
+class Constr:
+    """A linear constraint of a Model."""
+
+    __slots__ = ("ConstrName", "_index")
+
+    def __init__(self, name, index):
+        self.ConstrName = name
+        self._index = index
+
+
+class GenConstr:
+    """An indicator constraint of a Model."""
+
+    __slots__ = ("GenConstrName", "_index")
+
+    def __init__(self, name, index):
+        self.GenConstrName = name
+        self._index = index
+
+
+class tupledict(dict):
+    """The mapping from keys to variables that Model.addVars returns."""
+
+
+def _checked_name(name):
+    if not isinstance(name, str):
+        raise GurobiError(f"A name must be a str, not {type(name).__name__}")
+    if len(name) > _MAX_NAME_LENGTH:
+        raise GurobiError(f"Name too long (maximum name length is {_MAX_NAME_LENGTH} "
+                          "characters)", errno=10005)
+    return name
+
+
+def _index_values(index):
+    if isinstance(index, numbers.Integral) and not isinstance(index, bool):
+        return range(index)
+    return index
+
+
+def _flat_key(parts):
+    key = []
+    for part in parts:
+        key.extend(part if isinstance(part, tuple) else (part,))
+    return tuple(key)
+
+
+def _keys_of(indices):
+    if len(indices) == 1:
+        return list(_index_values(indices[0]))
+    return [_flat_key(combo)
+            for combo in itertools.product(*(list(_index_values(i)) for i in indices))]
+
+
+def _key_text(key):
+    if type(key) is tuple:
+        return ",".join(map(str, key))
+    return str(key)
+
+
+_VTYPES = (GRB.BINARY, GRB.INTEGER, GRB.CONTINUOUS)
+
+
+def _checked_vtype(vtype):
+    if vtype not in _VTYPES:
+        raise GurobiError(f"Invalid variable type {vtype!r}")
+    return vtype
+
+
+def _checked_bound(value, what):
+    if not _is_number(value) or math.isnan(value):
+        raise GurobiError(f"Invalid {what} {value!r}: a bound is a number")
+    return float(value)
+
+
+# --- the model --------------------------------------------------------------------------
+
+class _Indicator:
+    __slots__ = ("binvar", "value", "idx", "coef", "sense", "rhs", "name")
+
+    def __init__(self, binvar, value, constr, name):
+        self.binvar = binvar
+        self.value = value
+        self.idx = constr._expr._idx
+        self.coef = constr._expr._coef
+        self.sense = constr._sense
+        self.rhs = -constr._expr._const
+        self.name = name
+
+
+class Model:
+    """A gurobipy Model solved by HiGHS."""
+
+    def __init__(self, name="", env=None):
+        self.ModelName = _checked_name(name)
+        self._params = dict(_default_params)
+        self._vars = []
+        self._lb = []
+        self._ub = []
+        self._vtype = []
+        self._rows = []        # row number per term
+        self._cols = []        # variable index per term
+        self._vals = []        # coefficient per term
+        self._senses = []
+        self._rhs = []
+        self._constr_names = []
+        self._indicators = []
+        self._objective = LinExpr()
+        self._sense = GRB.MINIMIZE
+        self._reset_results()
+
+    # building
+
+    def addVar(self, lb=0.0, ub=GRB.INFINITY, obj=0.0, vtype=GRB.CONTINUOUS, name="",
+               column=None):
+        if column is not None:
+            raise GurobiError("Model.addVar: columns are not supported by the HiGHS back end")
+        var_name = _checked_name(name)
+        self._new_vars(1, lb, ub, _checked_vtype(vtype))
+        var = Var._make(self, len(self._vars), var_name)
+        self._vars.append(var)
+        if obj:
+            self._objective._add(var * obj, 1.0)
+        return var
+
+    def addVars(self, *indices, lb=0.0, ub=GRB.INFINITY, obj=0.0, vtype=GRB.CONTINUOUS,
+                name=""):
+        if not indices:
+            raise GurobiError("Model.addVars needs at least one index argument")
+        keys = _keys_of(indices)
+        base = _checked_name(name)
+        names = [_checked_name(f"{base}[{_key_text(key)}]") for key in keys] if base else None
+        if len(set(keys)) != len(keys):
+            raise GurobiError("Duplicate keys in Model.addVars()")
+        self._new_vars(len(keys), lb, ub, _checked_vtype(vtype))
+        start = len(self._vars)
+        make = Var._make
+        created = [make(self, start + offset, names[offset] if names else "")
+                   for offset in range(len(keys))]
+        self._vars.extend(created)
+        result = tupledict(zip(keys, created))
+        if obj:
+            self._objective._add(quicksum(obj * v for v in result.values()), 1.0)
+        return result
+
+    def _new_vars(self, count, lb, ub, vtype):
+        lb = _checked_bound(lb, "lower bound")
+        ub = _checked_bound(ub, "upper bound")
+        self._lb.extend([lb] * count)
+        self._ub.extend([ub] * count)
+        self._vtype.extend([vtype] * count)
+
+    def update(self):
+        """Building is immediate here; kept for gurobipy's call sequence."""
+
+    def setObjective(self, expr, sense=None):
+        if isinstance(expr, TempConstr):
+            raise GurobiError("The objective must be an expression, not a constraint")
+        objective = LinExpr._of(expr)
+        self._check_own(objective)
+        if sense is not None:
+            if sense not in (GRB.MINIMIZE, GRB.MAXIMIZE):
+                raise GurobiError(f"Invalid objective sense {sense!r}")
+            self._sense = sense
+        self._objective = objective
+
+    def addConstr(self, constr, name=""):
+        if not isinstance(constr, TempConstr):
+            raise GurobiError("Invalid argument to Model.addConstr: expected a constraint "
+                              f"such as x + y <= 5, got {type(constr).__name__} {constr!r}")
+        name = _checked_name(name)
+        expr = constr._expr
+        self._check_own(expr)
+        row = len(self._rhs)
+        self._rows.extend([row] * len(expr._idx))
+        self._cols.extend(expr._idx)
+        self._vals.extend(expr._coef)
+        self._senses.append(constr._sense)
+        self._rhs.append(-expr._const)
+        self._constr_names.append(name)
+        return Constr(name, row)
+
+    def addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, name=""):
+        if not isinstance(binvar, Var) or binvar._model is not self:
+            raise GurobiError("The indicator variable must be a variable of this model")
+        if self._vtype[binvar._index] != GRB.BINARY:
+            raise GurobiError(f"The indicator variable {binvar.VarName} must be binary")
+        if not _is_number(binval) or binval not in (0, 1):
+            raise GurobiError(f"The indicator value must be 0 or 1, not {binval!r}")
+        if isinstance(lhs, TempConstr) and sense is None and rhs is None:
+            constr = lhs
+        elif sense in (GRB.LESS_EQUAL, GRB.GREATER_EQUAL, GRB.EQUAL) and rhs is not None:
+            constr = TempConstr._of(lhs, rhs, sense)
+        else:
+            raise GurobiError("Invalid argument to Model.addGenConstrIndicator: expected a "
+                              f"linear constraint, got {type(lhs).__name__} {lhs!r}")
+        self._check_own(constr._expr)
+        name = _checked_name(name)
+        self._indicators.append(_Indicator(binvar, int(binval), constr, name))
+        return GenConstr(name, len(self._indicators) - 1)
+
+    def _check_own(self, expr):
+        if expr._model is not None and expr._model is not self:
+            raise GurobiError("The expression uses variables of another model")
+
+    def setParam(self, paramname, newval):
+        canonical, checked = _checked_param(paramname, newval)
+        self._params[canonical] = checked
+
+    def getVars(self):
+        return list(self._vars)
+
+    # solving
+
+    def optimize(self):
+        self._reset_results()
+        started = time.perf_counter()
+        try:
+            limit = self._params["TimeLimit"]
+            deadline = started + limit if limit < _INFINITE_BOUND else math.inf
+            if self._vars:
+                answer = _Solver(self._problem(), self._indicators, deadline,
+                                 self._params["DualReductions"] == 0).solve()
+            else:
+                answer = self._answer_without_variables()
+            self._take(answer)
+        finally:
+            self._runtime = time.perf_counter() - started
+
+    def _problem(self):
+        n = len(self._vars)
+        m = len(self._rhs)
+        vals = np.array(self._vals, dtype=float)
+        if not np.all(np.isfinite(vals)):
+            raise GurobiError("A constraint has a coefficient that is NaN or infinite")
+        matrix = sp.csr_matrix(
+            (vals, (np.array(self._rows, dtype=np.int64), np.array(self._cols, dtype=np.int64))),
+            shape=(m, n))
+        matrix.sum_duplicates()
+        matrix.eliminate_zeros()
+        lo, hi = _row_bounds(np.array(self._senses, dtype="<U1"),
+                             np.array(self._rhs, dtype=float))
+        objective = self._objective
+        c = np.bincount(np.array(objective._idx, dtype=np.int64),
+                        weights=np.array(objective._coef, dtype=float), minlength=n)
+        if not np.all(np.isfinite(c)) or not math.isfinite(objective._const):
+            raise GurobiError("The objective has a coefficient that is NaN or infinite")
+        vtype = np.array(self._vtype, dtype="<U1")
+        lb = _infinite_as_inf(np.array(self._lb, dtype=float))
+        ub = _infinite_as_inf(np.array(self._ub, dtype=float))
+        binary = vtype == GRB.BINARY
+        lb[binary] = np.maximum(lb[binary], 0.0)
+        ub[binary] = np.minimum(ub[binary], 1.0)
+        return _Problem(c * self._sense, self._sense, objective._const, matrix, lo, hi, lb, ub,
+                        (vtype != GRB.CONTINUOUS).astype(np.uint8))
+
+    def _answer_without_variables(self):
+        constants = np.zeros(len(self._rhs))
+        lo, hi = _row_bounds(np.array(self._senses, dtype="<U1"),
+                             np.array(self._rhs, dtype=float))
+        feasible = np.all(lo - _FEASIBILITY_TOL <= constants) and np.all(
+            constants <= hi + _FEASIBILITY_TOL)
+        if not feasible:
+            return _Answer(GRB.INFEASIBLE)
+        return _Answer(GRB.OPTIMAL, x=np.zeros(0), objective=self._objective._const,
+                       is_mip=False)
+
+    def _reset_results(self):
+        self._status = GRB.LOADED
+        self._x = None
+        self._objval = None
+        self._mip_gap = None
+        self._runtime = 0.0
+        self._node_count = 0.0
+        self._iter_count = 0.0
+
+    def _take(self, answer):
+        self._status = answer.status
+        if answer.x is not None:
+            self._x = [value + 0.0 for value in answer.x.tolist()]
+            self._objval = float(answer.objective)
+        self._mip_gap = float(answer.mip_gap) if answer.is_mip else None
+        self._node_count = float(answer.nodes)
+        self._iter_count = float(answer.iterations)
+
+    def _value_of(self, index):
+        if self._x is None:
+            raise AttributeError("Unable to retrieve attribute 'X'")
+        return self._x[index]
+
+    # attributes
+
+    @property
+    def status(self):
+        return self._status
+
+    Status = status
+
+    @property
+    def ObjVal(self):
+        if self._objval is None:
+            raise AttributeError("Unable to retrieve attribute 'ObjVal'")
+        return self._objval
+
+    @property
+    def MIPGap(self):
+        if self._mip_gap is None:
+            raise AttributeError("Unable to retrieve attribute 'MIPGap'")
+        return self._mip_gap
+
+    @property
+    def Runtime(self):
+        return self._runtime
+
+    @property
+    def NodeCount(self):
+        return self._node_count
+
+    @property
+    def IterCount(self):
+        """Simplex iterations of the LP solves (for a MIP: of its polishing LP)."""
+        return self._iter_count
+
+
+# --- solving ----------------------------------------------------------------------------
+
+def _infinite_as_inf(values):
+    values[values >= _INFINITE_BOUND] = np.inf
+    values[values <= -_INFINITE_BOUND] = -np.inf
+    return values
+
+
+def _row_bounds(senses, rhs):
+    if np.any(np.isnan(rhs)):
+        raise GurobiError("A constraint has a right-hand side that is NaN")
+    rhs = _infinite_as_inf(rhs.copy())
+    lo = np.where(senses == GRB.LESS_EQUAL, -np.inf, rhs)
+    hi = np.where(senses == GRB.GREATER_EQUAL, np.inf, rhs)
+    return lo, hi
+
+
+class _Problem:
+    """What HiGHS receives: minimise c x subject to lo <= A x <= hi, lb <= x <= ub.
+
+    The model's objective is sense * (c x) + constant.
+    """
+
+    __slots__ = ("c", "sense", "constant", "A", "lo", "hi", "lb", "ub", "integrality")
+
+    def __init__(self, c, sense, constant, A, lo, hi, lb, ub, integrality):
+        self.c = c
+        self.sense = sense
+        self.constant = constant
+        self.A = A
+        self.lo = lo
+        self.hi = hi
+        self.lb = lb
+        self.ub = ub
+        self.integrality = integrality
+
+    @property
+    def is_mip(self):
+        return bool(self.integrality.any())
+
+    def with_rows(self, rows, lo, hi):
+        return _Problem(self.c, self.sense, self.constant, sp.vstack([self.A, rows]).tocsr(),
+                        np.concatenate([self.lo, lo]), np.concatenate([self.hi, hi]),
+                        self.lb, self.ub, self.integrality)
+
+
+class _Answer:
+    __slots__ = ("status", "x", "objective", "mip_gap", "nodes", "iterations", "is_mip")
+
+    def __init__(self, status, x=None, objective=None, mip_gap=0.0, nodes=0, iterations=0,
+                 is_mip=False):
+        self.status = status
+        self.x = x
+        self.objective = objective
+        self.mip_gap = mip_gap
+        self.nodes = nodes
+        self.iterations = iterations
+        self.is_mip = is_mip
+
+
+class _OutOfTime(Exception):
+    pass
+
+
+def _status_of(result):
+    if result.status == 0:
+        return GRB.OPTIMAL
+    if result.status == 1:
+        return GRB.TIME_LIMIT if "Time limit" in result.message else GRB.ITERATION_LIMIT
+    if result.status == 2:
+        return GRB.INFEASIBLE
+    if result.status == 3:
+        return GRB.UNBOUNDED
+    if "unbounded or infeasible" in result.message:
+        return GRB.INF_OR_UNBD
+    return GRB.NUMERIC
+
+
+class _Solver:
+    """One optimize() call: big-M rows, the HiGHS solve, the status retry and the polish."""
+
+    def __init__(self, problem, indicators, deadline, settle_inf_or_unbd):
+        self.problem = problem
+        self.indicators = indicators
+        self.deadline = deadline
+        self.settle_inf_or_unbd = settle_inf_or_unbd
+        self.iterations = 0
+        self.nodes = 0
+
+    def solve(self):
+        try:
+            if self.indicators:
+                self.problem = _BigM(self).linearised(self.problem)
+            answer = self.run(self.problem)
+            if answer.status == GRB.INF_OR_UNBD and self.settle_inf_or_unbd:
+                answer = self.settled(self.problem)
+            if answer.status == GRB.OPTIMAL and self.problem.is_mip:
+                answer = self.polished(answer)
+        except _OutOfTime:
+            answer = _Answer(GRB.TIME_LIMIT)
+        answer.is_mip = self.problem.is_mip
+        answer.nodes = self.nodes
+        answer.iterations = self.iterations
+        return answer
+
+    def remaining(self):
+        left = self.deadline - time.perf_counter()
+        if left <= 0:
+            raise _OutOfTime()
+        return left
+
+    def run(self, problem, c=None, lb=None, ub=None, integer=True, presolve=True):
+        """One HiGHS solve; x and objective are those of the model, not of HiGHS."""
+        c = problem.c if c is None else c
+        lb = problem.lb if lb is None else lb
+        ub = problem.ub if ub is None else ub
+        options = {"presolve": presolve}
+        if math.isfinite(self.deadline):
+            options["time_limit"] = self.remaining()
+        mixed_integer = integer and problem.is_mip
+        if mixed_integer:
+            options["mip_rel_gap"] = _MIP_REL_GAP
+            result = milp(c, integrality=problem.integrality, bounds=Bounds(lb, ub),
+                          constraints=LinearConstraint(problem.A, problem.lo, problem.hi),
+                          options=options)
+            self.nodes += result.mip_node_count or 0
+            gap = result.mip_gap if result.mip_gap is not None else 0.0
+        else:
+            result = _linprog(c, problem.A, problem.lo, problem.hi, lb, ub, options)
+            self.iterations += max(result.nit, 0)
+            gap = 0.0
+        status = _status_of(result)
+        has_point = status == GRB.OPTIMAL or status == GRB.TIME_LIMIT and mixed_integer
+        if result.x is None or not has_point:
+            return _Answer(status)
+        return _Answer(status, x=result.x,
+                       objective=problem.sense * float(result.fun) + problem.constant,
+                       mip_gap=gap)
+
+    def settled(self, problem):
+        """Tells infeasible from unbounded: a feasibility solve, then a solve without presolve."""
+        feasibility = self.run(problem, c=np.zeros_like(problem.c))
+        if feasibility.status != GRB.OPTIMAL:
+            return _Answer(feasibility.status)
+        answer = self.run(problem, presolve=False)
+        if answer.status in (GRB.INF_OR_UNBD, GRB.UNBOUNDED):
+            return _Answer(GRB.UNBOUNDED)
+        if answer.status == GRB.INFEASIBLE:
+            return _Answer(GRB.NUMERIC)
+        return answer
+
+    def polished(self, answer):
+        """Fixes the integer variables at their rounded values and solves the LP again."""
+        problem = self.problem
+        integer = problem.integrality.astype(bool)
+        fixed = np.round(answer.x[integer])
+        lb = problem.lb.copy()
+        ub = problem.ub.copy()
+        lb[integer] = fixed
+        ub[integer] = fixed
+        polish = self.run(problem, lb=lb, ub=ub, integer=False)
+        if polish.status == GRB.TIME_LIMIT:
+            return _Answer(GRB.TIME_LIMIT, x=answer.x, objective=answer.objective,
+                           mip_gap=answer.mip_gap)
+        if polish.status != GRB.OPTIMAL:
+            raise GurobiError(
+                "HiGHS returned a MIP solution that does not hold once its integer variables "
+                "are fixed at their rounded values (the LP with them fixed is "
+                f"{_STATUS_WORDS.get(polish.status, 'not solvable')}); the model is "
+                "numerically unstable, for example through very large big-M coefficients")
+        polish.mip_gap = answer.mip_gap
+        return polish
+
+
+_STATUS_WORDS = {GRB.INFEASIBLE: "infeasible", GRB.UNBOUNDED: "unbounded",
+                 GRB.INF_OR_UNBD: "infeasible or unbounded"}
+
+
+def _linprog(c, A, lo, hi, lb, ub, options):
+    equal = lo == hi
+    upper = np.flatnonzero(~equal & np.isfinite(hi))
+    lower = np.flatnonzero(~equal & np.isfinite(lo))
+    rows = np.flatnonzero(equal)
+    A_ub = sp.vstack([A[upper], -A[lower]]).tocsr() if upper.size + lower.size else None
+    b_ub = np.concatenate([hi[upper], -lo[lower]]) if A_ub is not None else None
+    A_eq = A[rows] if rows.size else None
+    b_eq = lo[rows] if rows.size else None
+    return linprog(c, A_ub=A_ub, b_ub=b_ub, A_eq=A_eq, b_eq=b_eq,
+                   bounds=np.column_stack((lb, ub)), method="highs", options=options)
+
+
+# --- indicator constraints as big-M rows -----------------------------------------------
+
+def _activity_parts(rows, vals, lb_of_term, ub_of_term, m):
+    """Per row: the finite part of its least and greatest activity, and how many terms are
+    unbounded in each direction."""
+    with np.errstate(invalid="ignore"):
+        low = np.where(vals > 0, vals * lb_of_term, vals * ub_of_term)
+        high = np.where(vals > 0, vals * ub_of_term, vals * lb_of_term)
+    low_inf = ~np.isfinite(low)
+    high_inf = ~np.isfinite(high)
+    low_sum = np.bincount(rows, weights=np.where(low_inf, 0.0, low), minlength=m)
+    high_sum = np.bincount(rows, weights=np.where(high_inf, 0.0, high), minlength=m)
+    low_count = np.bincount(rows, weights=low_inf, minlength=m)
+    high_count = np.bincount(rows, weights=high_inf, minlength=m)
+    return low, high, low_inf, high_inf, low_sum, high_sum, low_count, high_count
+
+
+def _activity_range(matrix, lb, ub):
+    """Least and greatest value of each row of matrix over the box [lb, ub]."""
+    m = matrix.shape[0]
+    rows = np.repeat(np.arange(m), np.diff(matrix.indptr))
+    cols = matrix.indices
+    _l, _h, _li, _hi, low_sum, high_sum, low_count, high_count = _activity_parts(
+        rows, matrix.data, lb[cols], ub[cols], m)
+    least = np.where(low_count > 0, -np.inf, low_sum)
+    greatest = np.where(high_count > 0, np.inf, high_sum)
+    return least, greatest
+
+
+def _column_reduce(ufunc, values, indptr, empty):
+    out = np.full(len(indptr) - 1, empty)
+    starts = indptr[:-1]
+    filled = np.diff(indptr) > 0
+    if values.size:
+        out[filled] = ufunc.reduceat(values, starts[filled])
+    return out
+
+
+def _tightened_bounds(problem):
+    """Variable bounds implied by all linear rows: activity-based tightening repeated until
+    nothing moves by more than a tolerance, or for at most _TIGHTENING_ROUNDS rounds."""
+    A = problem.A.tocsc()
+    m = A.shape[0]
+    rows = A.indices
+    vals = A.data
+    cols = np.repeat(np.arange(A.shape[1]), np.diff(A.indptr))
+    integer = problem.integrality.astype(bool)
+    lb = problem.lb.copy()
+    ub = problem.ub.copy()
+    for _round in range(_TIGHTENING_ROUNDS):
+        low, high, low_inf, high_inf, low_sum, high_sum, low_count, high_count = \
+            _activity_parts(rows, vals, lb[cols], ub[cols], m)
+        rest_low_known = (low_count[rows] - low_inf) == 0
+        rest_high_known = (high_count[rows] - high_inf) == 0
+        rest_low = low_sum[rows] - np.where(low_inf, 0.0, low)
+        rest_high = high_sum[rows] - np.where(high_inf, 0.0, high)
+        row_hi = problem.hi[rows]
+        row_lo = problem.lo[rows]
+        with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
+            from_hi = np.where(rest_low_known & np.isfinite(row_hi), (row_hi - rest_low) / vals,
+                               np.nan)
+            from_lo = np.where(rest_high_known & np.isfinite(row_lo),
+                               (row_lo - rest_high) / vals, np.nan)
+        positive = vals > 0
+        upper_cand = np.where(positive, from_hi, from_lo)
+        lower_cand = np.where(positive, from_lo, from_hi)
+        new_ub = np.minimum(ub, _column_reduce(np.fmin, np.where(np.isnan(upper_cand), np.inf,
+                                                                  upper_cand), A.indptr, np.inf))
+        new_lb = np.maximum(lb, _column_reduce(np.fmax, np.where(np.isnan(lower_cand), -np.inf,
+                                                                  lower_cand), A.indptr, -np.inf))
+        new_ub[integer] = np.floor(new_ub[integer] + 1e-6)
+        new_lb[integer] = np.ceil(new_lb[integer] - 1e-6)
+        if np.any(new_lb > new_ub + 1e-6):
+            break  # the rows contradict each other: HiGHS will report the model infeasible
+        moved = (_moved(ub, new_ub) | _moved(lb, new_lb)).any()
+        lb, ub = new_lb, np.maximum(new_ub, new_lb)
+        if not moved:
+            break
+    return lb, ub
+
+
+def _moved(old, new):
+    with np.errstate(invalid="ignore"):
+        return (old != new) & ~(np.abs(new - old) <= 1e-9 * np.maximum(1.0, np.abs(old)))
+
+
+class _BigM:
+    """Turns indicator constraints into big-M rows of the problem."""
+
+    def __init__(self, solver):
+        self.solver = solver
+
+    def linearised(self, problem):
+        indicators = self.solver.indicators
+        k = len(indicators)
+        rows = sp.csr_matrix(
+            (np.array([c for ind in indicators for c in ind.coef], dtype=float),
+             (np.repeat(np.arange(k), [len(ind.idx) for ind in indicators]),
+              np.array([i for ind in indicators for i in ind.idx], dtype=np.int64))),
+            shape=(k, problem.A.shape[1]))
+        rows.sum_duplicates()
+        rows.eliminate_zeros()
+        if not np.all(np.isfinite(rows.data)):
+            raise GurobiError("An indicator constraint has a coefficient that is NaN or "
+                              "infinite")
+        rhs = np.array([ind.rhs for ind in indicators], dtype=float)
+        if np.any(np.isnan(rhs)):
+            raise GurobiError("An indicator constraint has a right-hand side that is NaN")
+        lb, ub = _tightened_bounds(problem)
+        least, greatest = _activity_range(rows, lb, ub)
+        senses = np.array([ind.sense for ind in indicators])
+        need_upper = senses != GRB.GREATER_EQUAL
+        need_lower = senses != GRB.LESS_EQUAL
+        greatest = self.lp_bounds(problem, rows, greatest, need_upper, -1.0)
+        if greatest is None:
+            return problem  # the linear rows alone are infeasible
+        least = self.lp_bounds(problem, rows, least, need_lower, 1.0)
+        if least is None:
+            return problem
+        return self.with_rows(problem, rows, rhs, greatest - rhs, rhs - least,
+                              need_upper, need_lower)
+
+    def lp_bounds(self, problem, rows, bound, needed, direction):
+        """Replaces infinite activity bounds of needed rows by their LP relaxation optimum;
+        None when the linear rows are infeasible."""
+        bound = bound.copy()
+        for r in np.flatnonzero(needed & ~np.isfinite(bound)):
+            c = direction * rows.getrow(r).toarray().ravel()
+            answer = self.solver.run(problem, c=c, integer=False)
+            if answer.status == GRB.INF_OR_UNBD:
+                feasible = self.solver.run(problem, c=np.zeros_like(c), integer=False)
+                answer = answer if feasible.status == GRB.OPTIMAL else feasible
+            if answer.status == GRB.INFEASIBLE:
+                return None
+            if answer.status == GRB.TIME_LIMIT:
+                raise _OutOfTime()
+            if answer.status != GRB.OPTIMAL:
+                name = self.solver.indicators[r].name
+                raise GurobiError(
+                    f"Indicator constraint '{name}' cannot be turned into a big-M row for the "
+                    "HiGHS back end: its left-hand side is unbounded over the model's other "
+                    "constraints. Give the variables it uses finite bounds.")
+            bound[r] = float(answer.x @ (direction * c))
+        return bound
+
+    def with_rows(self, problem, rows, rhs, upper_m, lower_m, need_upper, need_lower):
+        """Rows a x <= rhs + M (1 - s) and a x >= rhs - M (1 - s), where s is 1 exactly when
+        the indicator variable has its indicator value. A side whose M is not positive never
+        binds and gets no row."""
+        indicators = self.solver.indicators
+        value_one = np.array([ind.value == 1 for ind in indicators])
+        binvars = np.array([ind.binvar._index for ind in indicators], dtype=np.int64)
+        upper_m = _with_margin(upper_m)
+        lower_m = _with_margin(lower_m)
+        upper = np.flatnonzero(need_upper & (upper_m > 0))
+        lower = np.flatnonzero(need_lower & (lower_m > 0))
+        n = problem.A.shape[1]
+        flag_upper = sp.csr_matrix(
+            (np.where(value_one[upper], 1.0, -1.0) * upper_m[upper],
+             (np.arange(upper.size), binvars[upper])), shape=(upper.size, n))
+        flag_lower = sp.csr_matrix(
+            (np.where(value_one[lower], -1.0, 1.0) * lower_m[lower],
+             (np.arange(lower.size), binvars[lower])), shape=(lower.size, n))
+        new_rows = sp.vstack([rows[upper] + flag_upper, rows[lower] + flag_lower]).tocsr()
+        hi = np.concatenate([rhs[upper] + np.where(value_one[upper], upper_m[upper], 0.0),
+                             np.full(lower.size, np.inf)])
+        lo = np.concatenate([np.full(upper.size, -np.inf),
+                             rhs[lower] - np.where(value_one[lower], lower_m[lower], 0.0)])
+        return problem.with_rows(new_rows, lo, hi)
+
+
+def _with_margin(big_m):
+    """A big-M a little larger than the bound: it only loosens the inactive row."""
+    return big_m + 1e-7 * np.maximum(1.0, np.abs(big_m))
