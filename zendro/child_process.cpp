@@ -1,10 +1,10 @@
 #include "zendro/child_process.hpp"
 
 #include <array>
-#include <stdexcept>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -85,7 +85,9 @@ public:
   void change_dir(const std::filesystem::path& dir) {
     check(posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str()), "chdir");
   }
-  void close_from(int fd) { check(posix_spawn_file_actions_addclosefrom_np(&actions_, fd), "close"); }
+  void close_from(int fd) {
+    check(posix_spawn_file_actions_addclosefrom_np(&actions_, fd), "close");
+  }
   const posix_spawn_file_actions_t* get() const noexcept { return &actions_; }
 
 private:
@@ -226,8 +228,8 @@ bool drain(UniqueFd& out_fd, UniqueFd& err_fd, ProcessResult& result,
     if (ready < 0 && errno != EINTR) {
       throw_errno(errno, "poll");
     }
-    std::array<std::pair<UniqueFd*, std::string*>, 2> streams{
-        std::pair{&out_fd, &result.out}, std::pair{&err_fd, &result.err}};
+    std::array<std::pair<UniqueFd*, std::string*>, 2> streams{std::pair{&out_fd, &result.out},
+                                                              std::pair{&err_fd, &result.err}};
     for (std::size_t i = 0; i < fds.size() && ready > 0; ++i) {
       if (fds[i].revents == 0) {
         continue;
@@ -257,7 +259,7 @@ std::optional<int> wait_until(Child& child, std::optional<Clock::time_point> dea
   return child.poll_end();
 }
 
-}  // namespace
+} // namespace
 
 bool ProcessResult::exited_with(int code) const {
   return !timed_out && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == code;
@@ -313,4 +315,4 @@ std::vector<std::string> environment_with(const std::string& name, const std::st
   return env;
 }
 
-}  // namespace zendro
+} // namespace zendro

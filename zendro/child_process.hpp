@@ -11,10 +11,10 @@ namespace zendro {
 
 // What a finished child process left behind.
 struct ProcessResult {
-  std::string out;         // everything it wrote to standard output
-  std::string err;         // everything it wrote to standard error
-  int wait_status = 0;     // as waitpid reported it
-  bool timed_out = false;  // killed because it ran past its timeout
+  std::string out;        // everything it wrote to standard output
+  std::string err;        // everything it wrote to standard error
+  int wait_status = 0;    // as waitpid reported it
+  bool timed_out = false; // killed because it ran past its timeout
 
   bool exited_with(int code) const;
   // "exited with code 2", "was killed by signal 9 (Killed)".
@@ -22,9 +22,9 @@ struct ProcessResult {
 };
 
 struct ProcessSpec {
-  std::vector<std::string> argv;  // argv[0] is the program's path
-  std::vector<std::string> env;   // NAME=value entries: the whole environment
-  std::filesystem::path cwd;      // empty: the caller's
+  std::vector<std::string> argv; // argv[0] is the program's path
+  std::vector<std::string> env;  // NAME=value entries: the whole environment
+  std::filesystem::path cwd;     // empty: the caller's
   std::optional<std::chrono::milliseconds> timeout;
 };
 
@@ -38,4 +38,4 @@ ProcessResult run_process(const ProcessSpec& spec);
 // This process's environment with `name` set to `value`.
 std::vector<std::string> environment_with(const std::string& name, const std::string& value);
 
-}  // namespace zendro
+} // namespace zendro

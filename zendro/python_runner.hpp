@@ -46,15 +46,15 @@ private:
 };
 
 struct RunOptions {
-  std::string solver = "scipy";            // "gurobi" (real gurobipy) or "scipy" (HiGHS)
-  std::optional<double> time_limit;        // seconds, handed to the solver as its limit
-  std::string program_name = "model.py";   // the program's file name in tracebacks
+  std::string solver = "scipy";          // "gurobi" (real gurobipy) or "scipy" (HiGHS)
+  std::optional<double> time_limit;      // seconds, handed to the solver as its limit
+  std::string program_name = "model.py"; // the program's file name in tracebacks
 };
 
 struct RunResult {
-  Value results_container;  // the dict bound as results_container, as the program left it
-  std::string output;       // what the program printed
-  std::string errors;       // what it wrote to standard error (warnings)
+  Value results_container; // the dict bound as results_container, as the program left it
+  std::string output;      // what the program printed
+  std::string errors;      // what it wrote to standard error (warnings)
 };
 
 // Runs a program text in Python 3 and returns what it left in `results_container` (the
@@ -87,4 +87,4 @@ std::optional<std::string> first_python_with(const std::vector<std::string>& can
 // The folder holding the HiGHS layer and the runner's Python side.
 std::filesystem::path python_dir();
 
-}  // namespace zendro
+} // namespace zendro

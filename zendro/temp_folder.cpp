@@ -25,4 +25,4 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace zendro
+} // namespace zendro

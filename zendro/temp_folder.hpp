@@ -11,7 +11,7 @@ public:
   // Creates a new folder, readable by its owner only, in the system's temporary folder; its
   // name starts with `prefix`. Throws std::system_error when that fails.
   explicit TempFolder(std::string_view prefix);
-  ~TempFolder();  // removes the folder and everything in it
+  ~TempFolder(); // removes the folder and everything in it
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
@@ -21,4 +21,4 @@ private:
   std::filesystem::path path_;
 };
 
-}  // namespace zendro
+} // namespace zendro

@@ -1,0 +1,348 @@
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "zendro/child_process.hpp"
+#include "zendro/python_export.hpp"
+#include "zendro/python_runner.hpp"
+#include "zendro/temp_folder.hpp"
+
+namespace zendro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::filesystem::path kPrograms =
+    std::filesystem::path(KELVANE_TEST_DATA_DIR) / "python" / "programs";
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A hand-written program in the generated programs' shape: their header, a model, then
+// their optimisation block and results block.
+std::string program(const std::string& name) {
+  return read_text(kPrograms / "header.py") + read_text(kPrograms / (name + ".py")) +
+         read_text(kPrograms / "optimise_and_report.py");
+}
+
+// A short program of its own with the generated header.
+std::string snippet(const std::string& body) {
+  return read_text(kPrograms / "header.py") + body;
+}
+
+RunOptions options_for(const std::string& solver, const std::string& name,
+                       std::optional<double> time_limit = std::nullopt) {
+  RunOptions options;
+  options.solver = solver;
+  options.program_name = name + ".py";
+  options.time_limit = time_limit;
+  return options;
+}
+
+std::vector<std::string> keys_of(const Value& dict) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : dict.as_dict()) {
+    keys.push_back(key.as_str());
+  }
+  return keys;
+}
+
+// ---- without Python ----
+
+TEST(RunnerArguments, RefusesUnknownSolversNamesAndLimits) {
+  RunOptions bad_solver;
+  bad_solver.solver = "cplex";
+  EXPECT_THROW(run_python_program("", bad_solver), std::invalid_argument);
+  EXPECT_THROW(python_for_solver("cplex"), std::invalid_argument);
+  for (const char* name : {"", ".py", "../model.py", "sub/model.py", ".hidden.py", "model.txt",
+                           "model .py", "model.py\n"}) {
+    SCOPED_TRACE(name);
+    RunOptions options;
+    options.program_name = name;
+    EXPECT_THROW(run_python_program("", options), std::invalid_argument);
+  }
+  for (double limit : {-1.0, std::nan(""), std::numeric_limits<double>::infinity(), 2e9}) {
+    SCOPED_TRACE(limit);
+    RunOptions options;
+    options.time_limit = limit;
+    EXPECT_THROW(run_python_program("", options), std::invalid_argument);
+  }
+}
+
+TEST(InterpreterCandidates, FirstPython3OnThePathThenTheSystemOne) {
+  TempFolder folder("zendro-test-");
+  const auto not_executable = folder.path() / "plain";
+  const auto executable = folder.path() / "bin";
+  std::filesystem::create_directories(not_executable);
+  std::filesystem::create_directories(executable);
+  std::ofstream(not_executable / "python3") << "#!/bin/sh\n";
+  std::ofstream(executable / "python3") << "#!/bin/sh\n";
+  ::chmod((executable / "python3").c_str(), 0755);
+  const std::string system = "/usr/bin/python3";
+  ASSERT_TRUE(std::filesystem::exists(system));
+
+  const std::string path =
+      "relative:" + not_executable.string() + ":" + executable.string() + ":/usr/bin";
+  EXPECT_EQ(python_candidates(path),
+            (std::vector<std::string>{(executable / "python3").string(), system}));
+  EXPECT_EQ(python_candidates(""), std::vector<std::string>{system});
+  EXPECT_EQ(python_candidates("/usr/bin:" + executable.string()), std::vector<std::string>{system});
+}
+
+TEST(LayerExport, PutsTheLayerBeforeTheUnchangedProgram) {
+  const std::string text = program("lp_optimal");
+  const std::string exported = inline_highs_layer(text);
+  ASSERT_GT(exported.size(), text.size());
+  EXPECT_EQ(exported.substr(exported.size() - text.size()), text);
+  EXPECT_EQ(exported.rfind("# The HiGHS back end", 0), 0u);
+  const std::string preamble = exported.substr(0, exported.size() - text.size());
+  // The layer is one literal, so the preamble is a few lines whatever the layer's length.
+  EXPECT_EQ(std::count(preamble.begin(), preamble.end(), '\n'), 9);
+  EXPECT_NE(preamble.find("_highs_sys.modules['gurobipy'] = _highs_layer\n"), std::string::npos);
+}
+
+// ---- with Python and SciPy ----
+
+TEST(PythonProbe, FindsTheFirstInterpreterWithTheModule) {
+  const std::vector<std::string> candidates = {"/nonexistent/python3", "/bin/false",
+                                               "/usr/bin/python3"};
+  EXPECT_EQ(first_python_with(candidates, "import json"), "/usr/bin/python3");
+  EXPECT_EQ(first_python_with(candidates, "import kelvane_no_such_module"), std::nullopt);
+  const std::string python = python_for_solver("scipy");
+  EXPECT_EQ(first_python_with({python}, "from scipy.optimize import milp"), python);
+  EXPECT_EQ(python_for_solver("scipy"), python);
+}
+
+// Every status, each from a hand-written program, on a given solver.
+void expect_program_statuses(const std::string& solver) {
+  struct Case {
+    const char* program;
+    const char* status;
+    double objective; // NaN: none
+    const char* printed;
+  };
+  const double none = std::nan("");
+  const Case cases[] = {
+      {"lp_optimal", "OPTIMAL", 11.0, "Objective value: 11.0\n"},
+      {"mip_optimal", "OPTIMAL", 13.5, "Objective value: 13.5\n"},
+      {"indicators", "OPTIMAL", 11.0, "Objective value: 11.0\n"},
+      {"infeasible", "INFEASIBLE", none, "Model is infeasible\n"},
+      {"unbounded", "UNBOUNDED", none, "Model is unbounded\n"},
+      {"unbounded_after_retry", "UNBOUNDED", none, "Model is unbounded\n"},
+      {"infeasible_after_retry", "INFEASIBLE", none, "Model is infeasible\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    RunResult run = run_python_program(program(c.program), options_for(solver, c.program));
+    const Value& record = run.results_container["gurobi_output"];
+    EXPECT_EQ(record["status"], Value(c.status));
+    EXPECT_NE(run.output.find(c.printed), std::string::npos) << run.output;
+    if (std::isnan(c.objective)) {
+      EXPECT_EQ(keys_of(record), std::vector<std::string>{"status"});
+    } else {
+      EXPECT_EQ(keys_of(record),
+                (std::vector<std::string>{"solution", "objective_value", "status", "stats"}));
+      EXPECT_NEAR(record["objective_value"].as_double(), c.objective, 1e-9);
+    }
+  }
+}
+
+void expect_lp_record(const std::string& solver) {
+  RunResult run = run_python_program(program("lp_optimal"), options_for(solver, "lp_optimal"));
+  const Value& record = run.results_container["gurobi_output"];
+  EXPECT_EQ(record["solution"],
+            Value::dict({{"x", Value(3.0)}, {"y", Value(1.0)}, {"z", Value(2.0)}}));
+  const Value& stats = record["stats"];
+  EXPECT_EQ(keys_of(stats),
+            (std::vector<std::string>{"MIPGap", "Runtime", "NodeCount", "IterCount"}));
+  EXPECT_TRUE(stats["MIPGap"].is_none()) << "an LP has no MIPGap";
+  EXPECT_TRUE(stats["Runtime"].is_float());
+  EXPECT_TRUE(stats["NodeCount"].is_float());
+}
+
+void expect_failure_with_traceback(const std::string& solver) {
+  try {
+    run_python_program(program("fails"), options_for(solver, "fails"));
+    FAIL() << "the program should fail";
+  } catch (const PythonError& error) {
+    EXPECT_EQ(error.type_name(), "GurobiError");
+    EXPECT_NE(std::string(error.what()).find("no bool value"), std::string::npos);
+    EXPECT_NE(error.traceback().find("File \"fails.py\", line 10, in <module>\n    if x >= 2:"),
+              std::string::npos)
+        << error.traceback();
+  }
+}
+
+void expect_solver_time_limit(const std::string& solver) {
+  auto started = Clock::now();
+  RunResult run = run_python_program(program("time_limit"), options_for(solver, "time_limit", 1));
+  EXPECT_EQ(run.results_container["gurobi_output"]["status"], Value("OPTIMIZATION_STATUS_9"));
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(6));
+}
+
+TEST(PythonRunner, ProgramsEndWithTheirStatus) {
+  expect_program_statuses("scipy");
+}
+TEST(PythonRunner, LpRecordHasPlainFloatsAndNoMipGap) {
+  expect_lp_record("scipy");
+}
+TEST(PythonRunner, ProgramErrorsComeBackWithTheirTraceback) {
+  expect_failure_with_traceback("scipy");
+}
+TEST(PythonRunner, TimeLimitReachesTheSolver) {
+  expect_solver_time_limit("scipy");
+}
+
+TEST(PythonRunner, AProgramPastItsTimeLimitIsStopped) {
+  auto started = Clock::now();
+  EXPECT_THROW(run_python_program(program("runs_forever"), options_for("scipy", "forever", 0.5)),
+               PythonTimeoutError);
+  auto elapsed = Clock::now() - started;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(5000));
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
+}
+
+TEST(PythonRunner, FailuresOutsideTheModelComeBackAsPythonErrors) {
+  struct Case {
+    const char* body;
+    const char* type;
+    const char* in_message_or_traceback;
+  };
+  const Case cases[] = {
+      {"x = (\n", "SyntaxError", "snippet.py\", line 6"},
+      {"import numpy\nresults_container['x'] = numpy.float64(1.5)\n", "TypeError", "numpy.float64"},
+      {"results_container['x'] = 2 ** 70\n", "OverflowError", "outside 64 bits"},
+      {"import sys\nsys.exit(3)\n", "SystemExit", "3"},
+      {"model = gp.Model('OPLModel')\nx = model.addVar(name='x')\nmodel.addConstr(x * x <= 1)\n",
+       "GurobiError", "not supported by the HiGHS back end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    try {
+      run_python_program(snippet(c.body), options_for("scipy", "snippet"));
+      ADD_FAILURE() << "the program should fail";
+    } catch (const PythonError& error) {
+      EXPECT_EQ(error.type_name(), c.type);
+      EXPECT_NE((std::string(error.what()) + error.traceback()).find(c.in_message_or_traceback),
+                std::string::npos)
+          << error.what() << "\n"
+          << error.traceback();
+    }
+  }
+}
+
+TEST(PythonRunner, ACrashIsReportedWithHowPythonEnded) {
+  try {
+    run_python_program("import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n",
+                       options_for("scipy", "crash"));
+    FAIL() << "the run should fail";
+  } catch (const PythonRunError& error) {
+    EXPECT_NE(std::string(error.what()).find("was killed by signal 9"), std::string::npos)
+        << error.what();
+  }
+}
+
+TEST(PythonRunner, TextIsUtf8BothWaysAndStandardErrorIsKept) {
+  RunResult run = run_python_program(
+      "import sys\nprint('Caf\u00e9 \u2713')\nsys.stderr.write('warning\\n')\n"
+      "results_container['text'] = 'Caf\u00e9 \u2713'\nresults_container['pair'] = (1, None)\n",
+      options_for("scipy", "text"));
+  EXPECT_EQ(run.output, "Caf\u00e9 \u2713\n");
+  EXPECT_EQ(run.errors, "warning\n");
+  EXPECT_EQ(run.results_container["text"], Value("Caf\u00e9 \u2713"));
+  EXPECT_EQ(run.results_container["pair"], Value::tuple({Value(1), Value()}));
+}
+
+TEST(PythonRunner, NothingInTheUsersFolderShadowsTheLayer) {
+  // The program itself is named gurobipy.py, and so is a file in the caller's folder.
+  TempFolder users_folder("zendro-test-");
+  std::ofstream(users_folder.path() / "gurobipy.py") << "raise ImportError('shadowed')\n";
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(users_folder.path());
+  RunOptions options;
+  options.program_name = "gurobipy.py";
+  RunResult run = run_python_program(program("lp_optimal"), options);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(run.results_container["gurobi_output"]["status"], Value("OPTIMAL"));
+}
+
+TEST(PythonRunner, LeavesNoTemporaryFolderBehind) {
+  TempFolder temp("zendro-test-");
+  const char* previous = std::getenv("TMPDIR");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  run_python_program(program("infeasible"), options_for("scipy", "infeasible"));
+  EXPECT_THROW(run_python_program(program("fails"), options_for("scipy", "fails")), PythonError);
+  if (previous != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+TEST(PythonExport, InlinedLayerRunsWithNamesThatWouldClobberIt) {
+  // The export drops the hand-over line; the model then binds names the layer uses inside.
+  std::string text = program("lp_optimal");
+  text = text.substr(0, text.rfind('\n') + 1);
+  const std::string clobber = "np = None\nmilp = None\nsp = None\nlinprog = None\n";
+  text.insert(text.find("model = gp.Model"), clobber);
+  TempFolder folder("zendro-test-");
+  std::ofstream(folder.path() / "exported.py") << inline_highs_layer(text);
+  ProcessSpec spec;
+  spec.argv = {python_for_solver("scipy"), "-P", "exported.py"};
+  spec.env = environment_with("PYTHONUTF8", "1");
+  spec.cwd = folder.path();
+  ProcessResult result = run_process(spec);
+  EXPECT_TRUE(result.exited_with(0)) << result.err;
+  EXPECT_NE(result.out.find("Objective value: 11.0\n"), std::string::npos) << result.out;
+}
+
+// ---- with real gurobipy ----
+
+class GurobiRunner : public ::testing::Test {
+protected:
+  void SetUp() override {
+    try {
+      python_for_solver("gurobi");
+    } catch (const PythonUnavailableError& missing) {
+      GTEST_SKIP() << missing.what();
+    }
+  }
+};
+
+TEST_F(GurobiRunner, ProgramsEndWithTheirStatus) {
+  expect_program_statuses("gurobi");
+}
+TEST_F(GurobiRunner, LpRecordHasPlainFloatsAndNoMipGap) {
+  expect_lp_record("gurobi");
+}
+TEST_F(GurobiRunner, ProgramErrorsComeBackWithTheirTraceback) {
+  expect_failure_with_traceback("gurobi");
+}
+TEST_F(GurobiRunner, TimeLimitReachesTheSolver) {
+  expect_solver_time_limit("gurobi");
+}
+
+TEST(PythonRunnerMissing, TheGurobiErrorSaysHowToGetIt) {
+  try {
+    python_for_solver("gurobi");
+    GTEST_SKIP() << "gurobipy is installed here";
+  } catch (const PythonUnavailableError& missing) {
+    const std::string message = missing.what();
+    EXPECT_NE(message.find("gurobipy"), std::string::npos) << message;
+    EXPECT_NE(message.find("choose the \"scipy\" solver"), std::string::npos) << message;
+  }
+}
+
+} // namespace
+} // namespace zendro
