@@ -277,7 +277,7 @@ std::string GurobiCodeGenerator::_expr_field_access(const Value& expr_node, cons
   if (tuple_type.is_none() && is_type(base_node, "name") &&
       is_open_iterator(its, base_node["value"])) {
     if (auto position = declaration_index().first_named_set_of_tuples) {
-      tuple_type = declaration_list()[*position].get("tuple_type");
+      tuple_type = declaration_list().items()[*position].get("tuple_type");
     }
   }
   std::string plain = base + "['" + field + "']";

@@ -159,22 +159,23 @@ std::string GurobiCodeGenerator::_gurobi_comparison_expr(const std::string& left
 
 // ---- declaration lookups and loop headers ----
 
-const List& GurobiCodeGenerator::declaration_list() const {
+const Value& GurobiCodeGenerator::declaration_list() const {
   const Value* declarations = ast.is_dict() ? ast.find("declarations") : nullptr;
-  return declarations != nullptr ? declarations->items() : kNoDeclarations.items();
+  return declarations != nullptr ? *declarations : kNoDeclarations;
 }
 
 const GurobiCodeGenerator::DeclarationIndex& GurobiCodeGenerator::declaration_index() const {
-  const List& declarations = declaration_list();
-  if (declaration_index_.source == &declarations &&
+  const Value& declarations = declaration_list();
+  if (declaration_index_.source.identity() == declarations.identity() &&
       declaration_index_.size == declarations.size()) {
     return declaration_index_;
   }
   DeclarationIndex index;
-  index.source = &declarations;
+  index.source = declarations;
   index.size = declarations.size();
-  for (std::size_t i = 0; i < declarations.size(); ++i) {
-    const Value& decl = declarations[i];
+  const List& items = declarations.items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Value& decl = items[i];
     Value name = decl.get("name");
     if (name.is_str())
       index.by_name[name.as_str()].push_back(i);
@@ -209,7 +210,7 @@ GurobiCodeGenerator::_find_declaration_by_name(const std::string& name,
   auto found = index.by_name.find(name);
   if (found == index.by_name.end())
     return nullptr;
-  return first_declaration(declaration_list(), found->second, [&](const Value& type) {
+  return first_declaration(declaration_list().items(), found->second, [&](const Value& type) {
     return types == nullptr || (type.is_str() && std::find(types->begin(), types->end(),
                                                            type.as_str()) != types->end());
   });
@@ -221,7 +222,7 @@ const Value* GurobiCodeGenerator::_find_declaration_by_name(
   auto found = index.by_name.find(name);
   if (found == index.by_name.end())
     return nullptr;
-  return first_declaration(declaration_list(), found->second, [&](const Value& type) {
+  return first_declaration(declaration_list().items(), found->second, [&](const Value& type) {
     return type.is_str() && std::find(types.begin(), types.end(), type.as_str()) != types.end();
   });
 }

@@ -190,14 +190,15 @@ private:
                                   const std::string& context);
 
   // Declarations by name, positions in model order; rebuilt when the declaration list changes.
+  // Holding the list it was built from keeps that list alive, so a changed list is always seen.
   struct DeclarationIndex {
-    const void* source = nullptr;
+    Value source;
     std::size_t size = 0;
     std::unordered_map<std::string, std::vector<std::size_t>> by_name;
     std::optional<std::size_t> first_named_set_of_tuples;
   };
   const DeclarationIndex& declaration_index() const;
-  const List& declaration_list() const;
+  const Value& declaration_list() const;
   mutable DeclarationIndex declaration_index_;
 };
 

@@ -112,6 +112,9 @@ TEST(FindDeclaration, SeesDeclarationsAddedAfterConstruction) {
   EXPECT_EQ(gen._find_declaration_by_name("y"), nullptr);
   gen.ast.dict_mut()["declarations"].items_mut().push_back(dvar("y", "int"));
   ASSERT_NE(gen._find_declaration_by_name("y"), nullptr);
+  gen.ast = model({dvar("z", "int")});
+  EXPECT_EQ(gen._find_declaration_by_name("x"), nullptr);
+  EXPECT_NE(gen._find_declaration_by_name("z"), nullptr);
 }
 
 TEST(SetNames, OnlyTheFiveSetKindsCount) {
