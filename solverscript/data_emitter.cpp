@@ -503,7 +503,7 @@ private:
       const bool all_full = std::all_of(keys.begin(), keys.end(),
                                         [&](const Value& k) { return frame_._is_full_key(k); });
       if (!has_list_vals && all_full) {
-        write_mapping(name, normalised_mapping(mapping), "normalized scalar mapping");
+        write_normalised(name, mapping, "normalized scalar mapping");
         return true;
       }
       if (has_list_vals && !all_full && dims.size() == 2) {
@@ -512,7 +512,7 @@ private:
           return true;
         }
       }
-      write_mapping(name, normalised_mapping(mapping), "fallback normalized mapping");
+      write_normalised(name, mapping, "fallback normalized mapping");
       return true;
     });
   }
@@ -550,6 +550,16 @@ private:
     mark_written(name, true);
   }
 
+  // A mapping whose keys are all tuples is its own normalised form.
+  void write_normalised(const Value& name, const Dict& mapping, const std::string& form) {
+    if (std::all_of(mapping.begin(), mapping.end(),
+                    [](const auto& item) { return item.first.is_tuple(); })) {
+      write_mapping(name, mapping, form);
+      return;
+    }
+    write_mapping(name, normalised_mapping(mapping), form);
+  }
+
   bool write_label_keyed(const Value& name, const Value& value, const Value& pdecl) {
     if (!value.is_dict())
       return false;
@@ -559,15 +569,38 @@ private:
     frame_.bind_dims(dims.items());
     frame_.bind_dimension_labels();
     frame_.dict_val = Dict{};
+    std::string literal;
     const bool flattened = attempt([&] {
+      if (frame_.labels_are_distinct())
+        return stream_labels(value, literal) > 0;
       frame_._flatten(value, 0, {});
+      literal = python_literal(frame_.dict_val);
       return !frame_.dict_val.empty();
     });
     if (!flattened)
       return false;
-    write_assignment(name, python_literal(frame_.dict_val));
+    write_assignment(name, literal);
     mark_written(name, true);
     return true;
+  }
+
+  // The literal of the label-keyed walk, written leaf by leaf; returns the number of entries.
+  std::size_t stream_labels(const Value& value, std::string& out) const {
+    std::size_t entries = 0;
+    out = "{";
+    frame_.walk_labels(value, 0, {},
+                       [&](const List& prefix, const Value& label, const Value& leaf) {
+                         out += entries++ == 0 ? "(" : ", (";
+                         for (const Value& part : prefix) {
+                           append_python_literal(out, part);
+                           out += ", ";
+                         }
+                         append_python_literal(out, label);
+                         out += prefix.empty() ? ",): " : "): ";
+                         append_python_literal(out, leaf);
+                       });
+    out += '}';
+    return entries;
   }
 
   // ---- stages 4 and 5: second pass ----

@@ -402,15 +402,23 @@ void DataSectionFrame::store(const List& prefix, const Value& label, const Value
 }
 
 void DataSectionFrame::_flatten(const Value& node, std::size_t dim_idx, const List& prefix) {
+  walk_labels(node, dim_idx, prefix,
+              [this](const List& above, const Value& label, const Value& leaf) {
+                store(above, label, leaf);
+              });
+}
+
+void DataSectionFrame::walk_labels(const Value& node, std::size_t dim_idx, const List& prefix,
+                                   const LeafSink& sink) const {
   const bool last = dim_idx + 1 >= dims_.size();
   auto place = [&](const Value& label, const Value& item) {
     if (last) {
-      store(prefix, label, item);
+      sink(prefix, label, item);
       return;
     }
     List deeper = prefix;
     deeper.push_back(label);
-    _flatten(item, dim_idx + 1, deeper);
+    walk_labels(item, dim_idx + 1, deeper, sink);
   };
   if (node.is_dict()) {
     for (const auto& [key, item] : node.as_dict())
@@ -422,6 +430,20 @@ void DataSectionFrame::_flatten(const Value& node, std::size_t dim_idx, const Li
   } else {
     place(_pos_to_label(dim_idx, 0, 1), node);
   }
+}
+
+bool DataSectionFrame::labels_are_distinct() const {
+  for (const std::optional<List>& labels : labels_per_dim) {
+    if (!labels)
+      continue;
+    Dict seen;
+    for (const Value& label : *labels) {
+      if (!label.hashable() || seen.contains(label))
+        return false;
+      seen.set(label, Value());
+    }
+  }
+  return true;
 }
 
 } // namespace solverscript

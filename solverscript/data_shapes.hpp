@@ -70,6 +70,16 @@ public:
   bool _is_full_key(const zendro::Value& k) const;
   void _flatten(const zendro::Value& node, std::size_t dim_idx, const zendro::List& prefix);
 
+  // Receives the labels above a leaf, the leaf's own label, and the leaf.
+  using LeafSink = std::function<void(const zendro::List& prefix, const zendro::Value& label,
+                                      const zendro::Value& leaf)>;
+  // The walk of `_flatten`, handing each leaf to `sink` instead of storing it.
+  void walk_labels(const zendro::Value& node, std::size_t dim_idx, const zendro::List& prefix,
+                   const LeafSink& sink) const;
+  // Whether every label list is hashable and free of repeats (or absent): then no two leaves
+  // of a walk get equal keys.
+  bool labels_are_distinct() const;
+
   // Start and end of a range dimension: its own bounds, else those of the inline range it
   // names, else a range record in the working data.
   std::pair<std::int64_t, std::int64_t> range_dimension_bounds(const zendro::Value& dim) const;

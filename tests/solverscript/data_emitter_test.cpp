@@ -265,6 +265,13 @@ TEST(DataSection, DictionaryShapedParameters) {
   }
 }
 
+TEST(DataSection, LabelKeyedDataWithRepeatedLabels) {
+  DataSection s(
+      {typed_set_ext("Items"), param("cost", {range_index(num(1), num(1)), set_dim("Items")})},
+      rec({{"Items", list({"a", "a"})}, {"cost", rec({{1, list({5, 6})}})}}));
+  EXPECT_EQ(s.assignment("cost"), "cost = {(1, 'a'): 6}");
+}
+
 TEST(DataSection, EmptyDictionaryIsLeftUnwritten) {
   DataSection s({param("p", {set_dim("S")})}, rec({{"p", rec({})}}));
   EXPECT_EQ(s.assignment("p"), "");
