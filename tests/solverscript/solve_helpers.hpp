@@ -1,0 +1,25 @@
+// Runs generated programs: OPL text -> parser -> generator -> Python with the HiGHS layer.
+#pragma once
+
+#include <string>
+
+#include "zendro/value.hpp"
+
+namespace solverscript::testing {
+
+// The program the generator writes for a model text and a data text.
+std::string generate_program(const std::string& model_text, const std::string& data_text);
+
+// What one run of a program gave: the results record on success, else Python's error.
+struct ProgramRun {
+  zendro::Value results; // results_container['gurobi_output']
+  std::string error;     // type, message and traceback when the program raised
+};
+
+// Runs a generated program with the gurobipy-compatible layer on HiGHS.
+ProgramRun run_program(const std::string& program);
+
+// generate_program then run_program; a failed run fails the calling test.
+zendro::Value solve(const std::string& model_text, const std::string& data_text = "");
+
+} // namespace solverscript::testing

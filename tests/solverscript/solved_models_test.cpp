@@ -1,0 +1,198 @@
+// Generated programs run with the HiGHS layer and reach the known optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ast_builders.hpp"
+#include "solve_helpers.hpp"
+#include "solverscript/gurobi_code_generator.hpp"
+
+namespace solverscript::testing {
+namespace {
+
+struct SolvedCase {
+  const char* name;
+  const char* model_text;
+  const char* data_text;
+  const char* status;
+  double objective;
+};
+
+// Each model exercises some constructs; the optimum was worked out by hand.
+const std::vector<SolvedCase> kCases = {
+    {"production: named range, set, 2-D data, boolean, labelled forall, filter", R"(
+int n = ...;
+range Items = 1..n;
+{string} Plants = ...;
+float profit[Items] = ...;
+float capacity[Plants] = ...;
+float usage[Plants][Items] = ...;
+float maxOut = 40.0;
+dvar float+ make[Items];
+dvar boolean use[Plants];
+maximize sum(i in Items) profit[i] * make[i];
+subject to {
+  forall(p in Plants)
+    cap: sum(i in Items) usage[p][i] * make[i] <= capacity[p] * use[p];
+  forall(i in Items: i > 1)
+    make[i] <= maxOut;
+})",
+     R"(
+n = 3;
+Plants = {"North", "South"};
+profit = [10, 12.5, 9];
+capacity = [100, 80];
+usage = [[2, 3, 1.5], [1, 2, 4]];
+)",
+     "OPTIMAL", 6680.0 / 13.0},
+    {"range starting at 0: list data read by value, sum filter", R"(
+int n = ...;
+range R = 0..n;
+float w[R] = ...;
+dvar float+ x[R];
+maximize sum(i in R) w[i] * x[i];
+subject to {
+  forall(i in R) x[i] <= i + 1;
+  sum(i in R: i >= 1) x[i] <= 4;
+})",
+     "n = 3; w = [5, 1, 2, 3];", "OPTIMAL", 17.0},
+    {"tuple set: field access, variables over tuples, filters on fields", R"(
+tuple Arc { string orig; string dest; float cost; }
+{Arc} Arcs = ...;
+{string} Nodes = ...;
+float supply[Nodes] = ...;
+dvar float+ flow[Arcs];
+minimize sum(a in Arcs) a.cost * flow[a];
+subject to {
+  forall(n in Nodes)
+    bal: sum(a in Arcs: a.orig == n) flow[a] - sum(a in Arcs: a.dest == n) flow[a] == supply[n];
+})",
+     R"(
+Arcs = {<"s", "a", 2>, <"s", "b", 4>, <"a", "b", 1>, <"a", "t", 7>, <"b", "t", 3>};
+Nodes = {"s", "a", "b", "t"};
+supply = [5, 0, 0, -5];
+)",
+     "OPTIMAL", 30.0},
+    {"tuple array: records read by field", R"(
+tuple Job { float dur; float weight; }
+{string} Jobs = ...;
+Job info[Jobs] = ...;
+dvar boolean pick[Jobs];
+maximize sum(j in Jobs) info[j].weight * pick[j];
+subject to {
+  sum(j in Jobs) info[j].dur * pick[j] <= 10;
+})",
+     R"(
+Jobs = {"a", "b", "c"};
+info = [<4, 5>, <6, 7>, <5, 6>];
+)",
+     "OPTIMAL", 12.0},
+    {"2-D data given as nested dictionaries, multi-index sums", R"(
+{string} I = ...;
+{string} J = ...;
+float c[I][J] = ...;
+float s[I] = ...;
+float d[J] = ...;
+dvar float+ x[I][J];
+minimize sum(i in I, j in J) c[i][j] * x[i][j];
+subject to {
+  forall(i in I) sum(j in J) x[i][j] <= s[i];
+  forall(j in J) sum(i in I) x[i][j] >= d[j];
+})",
+     R"(
+I = {"p", "q"};
+J = {"u", "v", "w"};
+c = #["p": #["u": 1, "v": 4, "w": 6]#, "q": #["u": 3, "v": 2, "w": 1]#]#;
+s = [10, 10];
+d = [5, 5, 5];
+)",
+     "OPTIMAL", 20.0},
+    {"inline data, range x set, integers, functions, conditional, dependent ranges", R"(
+int n = 4;
+int m = ...;
+range R = 0..m;
+{string} S = {"a", "b"};
+float cap[S] = [3, 5];
+float g[R][S] = ...;
+dvar int+ y[R][S];
+dvar float z;
+maximize sum(r in R, s in S) g[r][s] * y[r][s] - z;
+subject to {
+  forall(s in S) sum(r in R) y[r][s] <= cap[s];
+  forall(r in R, s in S: r < m) y[r][s] <= 1;
+  z >= maxl(1, 2) + sqrt(4) - minl(7, 3) + (n > 2 ? 1 : 0);
+  forall(i in 1..n, j in i..n: i + j == 5) y[0]["a"] + 0 * i * j <= 2;
+  z > -1;
+})",
+     "m = 2; g = [[1, 2], [3, 1], [2, 2]];", "OPTIMAL", 15.0},
+    {"braced forall bodies, labels, strict inequality on integers, dexpr", R"(
+{int} K = {1, 2, 3};
+int lim[K] = [2, 2, 1];
+dvar int x[K];
+dexpr float total = sum(k in K) x[k];
+maximize total;
+subject to {
+  forall(k in K) {
+    up: x[k] <= lim[k];
+    x[k] >= 0;
+  }
+  pair: x[1] + x[2] < 4;
+  forall(i in K, j in K: i < j) x[i] - x[j] <= 5;
+})",
+     "", "OPTIMAL", 4.0},
+    {"infeasible", "dvar float+ x; minimize x; subject to { x >= 3; x <= 2; }", "", "INFEASIBLE",
+     0.0},
+    {"unbounded", "dvar float x; minimize x; subject to { x <= 2; }", "", "UNBOUNDED", 0.0},
+};
+
+TEST(SolvedModelsInPython, KnownOptima) {
+  for (const SolvedCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Value results = solve(c.model_text, c.data_text);
+    ASSERT_TRUE(results.is_dict()) << results.repr();
+    EXPECT_EQ(results["status"], Value(c.status)) << results.repr();
+    if (std::string(c.status) == "OPTIMAL") {
+      EXPECT_NEAR(results["objective_value"].as_double(), c.objective,
+                  1e-6 * (1 + std::abs(c.objective)));
+    }
+  }
+}
+
+// x[1] + 2 x[2] + x[3] + ... over `terms` terms, written as one chain of + and -.
+Value chain(std::size_t terms) {
+  Value node = indexed("x", {idx_num(1)});
+  for (std::size_t k = 2; k <= terms; ++k) {
+    Value term = indexed("x", {idx_num(static_cast<long>(k))});
+    if (k % 2 == 0)
+      term = binop("*", num(2), term);
+    node = binop(k % 5 == 0 ? "-" : "+", node, term);
+  }
+  return node;
+}
+
+TEST(SolvedModelsInPython, LongChainsOfTermsCompileAndSolve) {
+  for (std::size_t terms : {300u, 5000u}) {
+    SCOPED_TRACE(terms);
+    Value ast = model(
+        {dvar_indexed("x", "float+", {range_index(num(1), num(static_cast<long>(terms)))})},
+        rec({{"type", "maximize"}, {"expression", chain(terms)}}),
+        {rec({{"type", "forall_constraint"},
+              {"iterators", list({iter("i", range_spec(num(1), num(static_cast<long>(terms))))})},
+              {"constraint", constraint("<=", indexed("x", {idx_ref("i")}), num(1))}})});
+    ProgramRun run = run_program(GurobiCodeGenerator(ast).generate_code());
+    ASSERT_EQ(run.error, "");
+    // Every term but the subtracted ones (k divisible by 5) is at its bound 1.
+    double expected = 0;
+    for (std::size_t k = 1; k <= terms; ++k) {
+      double coefficient = (k % 2 == 0 && k > 1) ? 2.0 : 1.0;
+      if (k % 5 != 0)
+        expected += coefficient;
+    }
+    EXPECT_NEAR(run.results["objective_value"].as_double(), expected, 1e-6 * expected);
+  }
+}
+
+} // namespace
+} // namespace solverscript::testing
