@@ -8,6 +8,37 @@
 
 namespace solverscript {
 
+namespace {
+
+// A list of texts as Python prints it, for debug messages.
+std::string list_text(const std::vector<std::string>& items) {
+  List values(items.begin(), items.end());
+  return Value::list(std::move(values)).str();
+}
+
+// gp.quicksum over a generator expression: the body once, one for clause per iterator and the
+// filter after the last clause.
+std::string plain_sum_text(GurobiCodeGenerator& gen, const Value& expression,
+                           const Value& index_constraint, const LoopSpec& loops,
+                           const IteratorMap& new_iterators) {
+  std::string body = gen._traverse_expression(expression, new_iterators);
+  logger().debug("[GurobiCodeGen] SUM inner_expr_str: " + body);
+  std::string generator = body;
+  for (std::size_t k = 0; k < loops.first.size(); ++k) {
+    generator += " for " + loops.first[k] + " in " + loops.second[k];
+  }
+  if (!index_constraint.is_none()) {
+    std::string condition = gen._traverse_expression(index_constraint, new_iterators);
+    logger().debug("[GurobiCodeGen] SUM cond_str: " + condition);
+    generator += " if " + condition;
+  }
+  std::string text = "gp.quicksum(" + generator + ")";
+  logger().debug("[GurobiCodeGen] SUM generated quicksum: " + text);
+  return text;
+}
+
+} // namespace
+
 std::string GurobiCodeGenerator::iterator_range_text(const Value& rng, const IteratorMap& its,
                                                      const std::string& context) {
   std::string type = rng["type"].str();
@@ -57,8 +88,8 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
     new_iterators[name] = name;
   }
   if (logger().enabled(zendro::LogLevel::Debug)) {
-    logger().debug("[GurobiCodeGen] SUM loop_vars=" + join(loop_vars, ", ") +
-                   ", loop_ranges=" + join(loop_ranges, ", "));
+    logger().debug("[GurobiCodeGen] SUM loop_vars=" + list_text(loop_vars) +
+                   ", loop_ranges=" + list_text(loop_ranges));
   }
   OpenRanges active = _active_iterator_ranges.value_or(OpenRanges{});
   Restorer<std::optional<OpenRanges>> restore(_active_iterator_ranges, active);
@@ -70,16 +101,8 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
     throw zendro::NotImplementedError(
         "Sums of comparisons are not supported by the Gurobi code generator yet.");
   }
-  std::string generator = _traverse_expression(expression, new_iterators);
-  for (std::size_t k = 0; k < loop_vars.size(); ++k) {
-    generator += " for " + loop_vars[k] + " in " + loop_ranges[k];
-  }
-  if (!index_constraint.is_none()) {
-    std::string condition = _traverse_expression(index_constraint, new_iterators);
-    logger().debug("[GurobiCodeGen] SUM cond_str: " + condition);
-    generator += " if " + condition;
-  }
-  return "gp.quicksum(" + generator + ")";
+  return plain_sum_text(*this, expression, index_constraint, {loop_vars, loop_ranges},
+                        new_iterators);
 }
 
 std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value&, const IteratorMap&) {
