@@ -142,6 +142,30 @@ subject to {
   forall(i in K, j in K: i < j) x[i] - x[j] <= 5;
 })",
      "", "OPTIMAL", 4.0},
+    {"set from data, tuple-keyed data, 3-D variable, range with expression bounds, nested sums",
+     R"(
+set W = ...;
+tuple Link { int a; int b; }
+{Link} Links = ...;
+float dist[Links] = ...;
+int n = ...;
+range T = 1..n-1;
+dvar boolean use[Links];
+dvar float+ q[W][T][1..2];
+minimize sum(l in Links) dist[l] * use[l] + sum(w in W, t in T, k in 1..2) q[w][t][k];
+subject to {
+  sum(l in Links: l.a == 1) use[l] >= 1;
+  sum(l in Links: l.b == 3) use[l] >= 1;
+  forall(w in W, t in T) sum(k in 1..2) q[w][t][k] >= t;
+  sum(i in 1..n, j in i..n) q["x"][1][1] * 0 + sum(i in 1..n, j in i..n) 1 <= 6;
+})",
+     R"(
+W = {"x", "y"};
+Links = {<1, 2>, <2, 3>, <1, 3>};
+dist = [2, 2, 5];
+n = 3;
+)",
+     "OPTIMAL", 10.0},
     {"infeasible", "dvar float+ x; minimize x; subject to { x >= 3; x <= 2; }", "", "INFEASIBLE",
      0.0},
     {"unbounded", "dvar float x; minimize x; subject to { x <= 2; }", "", "UNBOUNDED", 0.0},
