@@ -41,8 +41,9 @@ constexpr std::string_view kSystemPython = "/usr/bin/python3";
 constexpr std::string_view kResultFile = "result.txt";
 constexpr std::string_view kErrorFile = "error.txt";
 constexpr auto kProbeTimeout = std::chrono::seconds(60);
-// The process is killed this long after the solver's own time limit, at the earliest.
-constexpr double kMinimumGraceSeconds = 5.0;
+// The process is killed at twice the solver's time limit (a status retry solves again)
+// plus this margin for starting Python and building the model.
+constexpr double kBackstopMarginSeconds = 10.0;
 constexpr double kLargestTimeLimit = 1e9;
 constexpr std::size_t kStderrTailLength = 2000;
 
@@ -148,7 +149,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 std::chrono::milliseconds backstop_for(double time_limit) {
-  double seconds = time_limit + std::max(kMinimumGraceSeconds, time_limit);
+  double seconds = 2.0 * time_limit + kBackstopMarginSeconds;
   return std::chrono::milliseconds(std::llround(seconds * 1000.0));
 }
 

@@ -207,8 +207,8 @@ TEST(PythonRunner, AProgramPastItsTimeLimitIsStopped) {
   EXPECT_THROW(run_python_program(program("runs_forever"), options_for("scipy", "forever", 0.5)),
                PythonTimeoutError);
   auto elapsed = Clock::now() - started;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(5000));
-  EXPECT_LT(elapsed, std::chrono::seconds(30));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(11000));
+  EXPECT_LT(elapsed, std::chrono::seconds(40));
 }
 
 TEST(PythonRunner, FailuresOutsideTheModelComeBackAsPythonErrors) {

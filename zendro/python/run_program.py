@@ -34,12 +34,16 @@ def load_solver_module(solver):
     return module
 
 
-def encode(value, where="results_container", depth=0):
-    """The lossless record form: JSON with NaN/Infinity, tuples in parentheses, any hashable
-    key. Only exact built-in types are accepted: a NumPy number or any other foreign value
-    raises instead of being turned into text."""
-    if depth > MAX_DEPTH:
-        raise ValueError(f"{where} is nested more than {MAX_DEPTH} levels deep")
+def _describe(path):
+    """results_container['a'][0] from the path of links (parent, step) kept while encoding."""
+    steps = []
+    while path is not None:
+        path, step = path
+        steps.append(step)
+    return "results_container" + "".join(reversed(steps))
+
+
+def _scalar_text(value, path):
     kind = type(value)
     if value is None:
         return "null"
@@ -47,7 +51,7 @@ def encode(value, where="results_container", depth=0):
         return "true" if value else "false"
     if kind is int:
         if value not in INT64:
-            raise OverflowError(f"{where} holds an int outside 64 bits: {value}")
+            raise OverflowError(f"{_describe(path)} holds an int outside 64 bits: {value}")
         return repr(value)
     if kind is float:
         if math.isnan(value):
@@ -57,21 +61,83 @@ def encode(value, where="results_container", depth=0):
         return repr(value)
     if kind is str:
         return json.dumps(value)
-    if kind is list:
-        return "[" + ", ".join(encode(item, f"{where}[{i}]", depth + 1)
-                               for i, item in enumerate(value)) + "]"
-    if kind is tuple:
-        inner = ", ".join(encode(item, f"{where}[{i}]", depth + 1)
-                          for i, item in enumerate(value))
-        return "(" + inner + ("," if len(value) == 1 else "") + ")"
+    raise TypeError(f"{_describe(path)} holds a value of type {kind.__module__}."
+                    f"{kind.__qualname__}, which cannot be sent back; use int, float, str, "
+                    "bool, None, list, tuple or dict")
+
+
+def _container_tokens(value, path, depth):
+    """The container's text as literal pieces and (value, path, depth) items, in order."""
+    kind = type(value)
     if kind is dict:
-        return "{" + ", ".join(
-            encode(key, f"a key of {where}", depth + 1) + ": "
-            + encode(item, f"{where}[{key!r}]", depth + 1)
-            for key, item in value.items()) + "}"
-    raise TypeError(f"{where} holds a value of type {kind.__module__}.{kind.__qualname__}, "
-                    "which cannot be sent back; use int, float, str, bool, None, list, tuple "
-                    "or dict")
+        tokens = ["{"]
+        for key, item in value.items():
+            if len(tokens) > 1:
+                tokens.append(", ")
+            tokens += [(key, (path, " (a key)"), depth), ": ", (item, (path, f"[{key!r}]"), depth)]
+        return tokens + ["}"]
+    opening, closing = ("[", "]") if kind is list else ("(", ",)" if len(value) == 1 else ")")
+    tokens = [opening]
+    for index, item in enumerate(value):
+        if index:
+            tokens.append(", ")
+        tokens.append((item, (path, f"[{index}]"), depth))
+    return tokens + [closing]
+
+
+_JSON_SCALARS = frozenset((str, float, bool, type(None)))
+# Nesting up to which json.dumps is used; deeper records take the step-by-step encoder.
+_JSON_DEPTH = 100
+
+
+def _plain_json(value):
+    """True when json.dumps(value, allow_nan=True) writes the lossless form: only str keys,
+    only exact built-in types, ints within 64 bits and shallow nesting."""
+    todo = [(value, 0)]
+    while todo:
+        value, depth = todo.pop()
+        if depth > _JSON_DEPTH:
+            return False
+        kind = type(value)
+        if kind is dict:
+            if not all(type(key) is str for key in value):
+                return False
+            items = value.values()
+        elif kind is list:
+            items = value
+        else:
+            return False
+        kinds = set(map(type, items))
+        if int in kinds and not all(item in INT64 for item in items if type(item) is int):
+            return False
+        for container_kind in kinds - _JSON_SCALARS - {int}:
+            if container_kind not in (dict, list):
+                return False
+            todo.extend((item, depth + 1) for item in items if type(item) is container_kind)
+    return True
+
+
+def encode(value):
+    """The lossless record form: JSON with NaN/Infinity, tuples in parentheses, any hashable
+    key. Only exact built-in types are accepted: a NumPy number or any other foreign value
+    raises instead of being turned into text."""
+    if _plain_json(value):
+        return json.dumps(value, allow_nan=True)
+    parts = []
+    todo = [(value, None, 0)]
+    while todo:
+        item = todo.pop()
+        if type(item) is str:
+            parts.append(item)
+            continue
+        value, path, depth = item
+        if type(value) in (list, tuple, dict):
+            if depth >= MAX_DEPTH:
+                raise ValueError(f"{_describe(path)} is nested more than {MAX_DEPTH} levels deep")
+            todo.extend(reversed(_container_tokens(value, path, depth + 1)))
+        else:
+            parts.append(_scalar_text(value, path))
+    return "".join(parts)
 
 
 def program_traceback(error, program):

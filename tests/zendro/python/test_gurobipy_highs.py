@@ -350,6 +350,16 @@ class StatusTest(unittest.TestCase):
                 for value in plain_values(run_program(name)):
                     self.assertIn(type(value), (str, float, type(None)), repr(value))
 
+    def test_an_lp_has_no_mip_gap(self):
+        m = gp.Model()
+        x = m.addVar(name="x")
+        m.addConstr(x <= 2)
+        m.setObjective(x, GRB.MAXIMIZE)
+        m.optimize()
+        self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 2.0))
+        with self.assertRaisesRegex(AttributeError, "Unable to retrieve attribute 'MIPGap'"):
+            m.MIPGap
+
     def test_inf_or_unbd_is_reported_until_dual_reductions_are_off(self):
         m = gp.Model()
         x = m.addVar(vtype=GRB.INTEGER, lb=-GRB.INFINITY, name="x")

@@ -1,0 +1,118 @@
+"""Tests of the runner's Python side (zendro/python/run_program.py)."""
+
+import importlib.util
+import json
+import math
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+LAYER_DIR = pathlib.Path(os.environ.get("ZENDRO_PYTHON_DIR",
+                                        HERE.parents[2] / "zendro" / "python"))
+GOLDEN = HERE.parents[1] / "zendro_values" / "codec_golden.json"
+
+
+def load_runner():
+    spec = importlib.util.spec_from_file_location("run_program", LAYER_DIR / "run_program.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+runner = load_runner()
+
+
+class EncodeTest(unittest.TestCase):
+    def test_json_records_are_written_as_json_dumps_writes_them(self):
+        text = GOLDEN.read_text(encoding="ascii").rstrip("\n")
+        record = json.loads(text)
+        self.assertEqual(runner.encode(record), text)
+        # Inside a tuple the record takes the step-by-step encoder, which must agree.
+        self.assertEqual(runner.encode((record,)), "(" + text + ",)")
+
+    def test_what_json_cannot_carry(self):
+        cases = [
+            ((1, "a"), '(1, "a")'),
+            ((None,), "(null,)"),
+            ((), "()"),
+            ({1: "int key", (1, 2): True, None: 0.5}, '{1: "int key", (1, 2): true, null: 0.5}'),
+            ([-0.0, 1e16, float("-inf")], "[-0.0, 1e+16, -Infinity]"),
+        ]
+        for value, text in cases:
+            with self.subTest(value=value):
+                self.assertEqual(runner.encode(value), text)
+
+    def test_foreign_values_are_refused_not_stringified(self):
+        class Number(float):
+            pass
+
+        cases = [
+            ({"x": Number(1.5)}, TypeError, "results_container\\['x'\\] holds a value of type"),
+            ({"s": {1, 2}}, TypeError, "builtins.set"),
+            ([2 ** 63], OverflowError, "outside 64 bits"),
+            ([-2 ** 63 - 1], OverflowError, "outside 64 bits"),
+        ]
+        for value, error, message in cases:
+            with self.subTest(value=value):
+                with self.assertRaisesRegex(error, message):
+                    runner.encode(value)
+        self.assertEqual(runner.encode([-2 ** 63, 2 ** 63 - 1]),
+                         "[-9223372036854775808, 9223372036854775807]")
+
+    def test_nesting_deeper_than_the_codec_reads_is_refused(self):
+        value = []
+        for _ in range(runner.MAX_DEPTH + 1):
+            value = [value]
+        with self.assertRaisesRegex(ValueError, "nested more than"):
+            runner.encode(value)
+
+
+class RunTest(unittest.TestCase):
+    def run_program(self, text, *extra):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        path = pathlib.Path(folder.name)
+        (path / "prog.py").write_text(text, encoding="utf-8")
+        done = subprocess.run(
+            [sys.executable, "-P", "-B", str(LAYER_DIR / "run_program.py"), "--solver", "scipy",
+             "--program", "prog.py", "--result", "result.txt", "--error", "error.txt", *extra],
+            cwd=path, capture_output=True, text=True, timeout=120)
+        files = {name: (path / name).read_text() for name in ("result.txt", "error.txt")
+                 if (path / name).exists()}
+        return done, files
+
+    def test_success_writes_the_container(self):
+        done, files = self.run_program("results_container['n'] = 1\nprint('hello')\n")
+        self.assertEqual((done.returncode, done.stdout), (0, "hello\n"))
+        self.assertEqual(files, {"result.txt": '{"n": 1}'})
+
+    def test_failure_writes_the_programs_own_traceback(self):
+        done, files = self.run_program("def f():\n    return 1 / 0\n\nf()\n")
+        self.assertEqual(done.returncode, 1)
+        failure = json.loads(files["error.txt"])
+        self.assertEqual((failure["type"], failure["message"]),
+                         ("ZeroDivisionError", "division by zero"))
+        trace = failure["traceback"]
+        self.assertTrue(trace.startswith('Traceback (most recent call last):\n  File "prog.py", '
+                                         'line 4, in <module>\n'), trace)
+        self.assertIn('File "prog.py", line 2, in f\n    return 1 / 0', trace)
+        self.assertNotIn("run_program.py", trace)
+
+    def test_the_layer_is_gurobipy_and_gets_the_time_limit(self):
+        done, files = self.run_program(
+            "import gurobipy\nresults_container['layer'] = gurobipy.__file__.endswith("
+            "'gurobipy_highs.py')\nresults_container['limit'] = gurobipy.Model()._params["
+            "'TimeLimit']\n", "--time-limit", "2.5")
+        self.assertEqual(files, {"result.txt": '{"layer": true, "limit": 2.5}'}, done.stderr)
+
+    def test_exit_zero_counts_as_finished(self):
+        done, files = self.run_program("import sys\nresults_container['a'] = 1\nsys.exit(0)\n")
+        self.assertEqual((done.returncode, files), (0, {"result.txt": '{"a": 1}'}))
+
+
+if __name__ == "__main__":
+    unittest.main()
