@@ -121,7 +121,19 @@ struct OperandTranslator {
     if (reifying && is_comparison_node(operand)) {
       return gen._reify_scoped_comparison(operand, its);
     }
+    if (reifying && is_variable_not_equal(operand)) {
+      throw zendro::NotImplementedError("A not-equal comparison of decision variables used as a "
+                                        "number is not supported by the Gurobi code generator "
+                                        "yet.");
+    }
     return gen._traverse_expression(operand, its, symbolic);
+  }
+
+  // Python would answer `!=` between solver expressions by identity, not by the model.
+  bool is_variable_not_equal(const Value& operand) const {
+    Value inner = unwrap_parentheses(operand);
+    return (is_type(inner, "binop") || is_type(inner, "constraint")) &&
+           text_is_one_of(inner.get("op"), {"!="}) && gen._expr_depends_on_decision_var(inner);
   }
 };
 

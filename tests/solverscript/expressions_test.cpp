@@ -132,6 +132,9 @@ TEST_F(Expressions, ComparisonsUsedAsNumbersWaitForPartTwoOutsideSymbolicMode) {
   }
   EXPECT_THROW(text(binop("*", paren(paren(cmp(">", name("a"), num(0)))), name("x"))),
                zendro::NotImplementedError);
+  EXPECT_THROW(text(binop("+", name("x"), paren(cmp("!=", name("y"), num(3))))),
+               zendro::NotImplementedError);
+  EXPECT_EQ(text(binop("+", name("x"), paren(cmp("!=", name("a"), num(3))))), "(x + ((a != 3)))");
 }
 
 TEST_F(Expressions, ChainsOfPlusAndMinusAreWrittenFlat) {
