@@ -250,15 +250,17 @@ TEST(PythonRunner, ACrashIsReportedWithHowPythonEnded) {
   }
 }
 
-TEST(PythonRunner, TextIsUtf8BothWaysAndStandardErrorIsKept) {
+TEST(PythonRunner, RecordsCrossLosslesslyTextIsUtf8AndStandardErrorIsKept) {
   RunResult run = run_python_program(
       "import sys\nprint('Caf\u00e9 \u2713')\nsys.stderr.write('warning\\n')\n"
-      "results_container['text'] = 'Caf\u00e9 \u2713'\nresults_container['pair'] = (1, None)\n",
+      "results_container['text'] = 'Caf\u00e9 \u2713'\nresults_container['pair'] = (1, None)\n"
+      "results_container[7] = float('-inf')\n",
       options_for("scipy", "text"));
   EXPECT_EQ(run.output, "Caf\u00e9 \u2713\n");
   EXPECT_EQ(run.errors, "warning\n");
   EXPECT_EQ(run.results_container["text"], Value("Caf\u00e9 \u2713"));
   EXPECT_EQ(run.results_container["pair"], Value::tuple({Value(1), Value()}));
+  EXPECT_EQ(run.results_container[Value(7)], Value(-std::numeric_limits<double>::infinity()));
 }
 
 TEST(PythonRunner, NothingInTheUsersFolderShadowsTheLayer) {

@@ -457,10 +457,15 @@ def _keys_of(indices):
             for combo in itertools.product(*(list(_index_values(i)) for i in indices))]
 
 
-def _key_text(key):
-    if type(key) is tuple:
-        return ",".join(map(str, key))
-    return str(key)
+def _names_for(base, keys):
+    """gurobipy's names for addVars: base[1], base[1,a]; no base gives unnamed variables."""
+    if not base:
+        return [""] * len(keys)
+    names = [f"{base}[{','.join(map(str, key)) if type(key) is tuple else key}]"
+             for key in keys]
+    if names and max(map(len, names)) > _MAX_NAME_LENGTH:
+        _checked_name(max(names, key=len))
+    return names
 
 
 _VTYPES = (GRB.BINARY, GRB.INTEGER, GRB.CONTINUOUS)
@@ -533,15 +538,14 @@ class Model:
         if not indices:
             raise GurobiError("Model.addVars needs at least one index argument")
         keys = _keys_of(indices)
-        base = _checked_name(name)
-        names = [_checked_name(f"{base}[{_key_text(key)}]") for key in keys] if base else None
+        names = _names_for(_checked_name(name), keys)
         if len(set(keys)) != len(keys):
             raise GurobiError("Duplicate keys in Model.addVars()")
         self._new_vars(len(keys), lb, ub, _checked_vtype(vtype))
         start = len(self._vars)
         make = Var._make
-        created = [make(self, start + offset, names[offset] if names else "")
-                   for offset in range(len(keys))]
+        created = [make(self, index, var_name)
+                   for index, var_name in zip(range(start, start + len(keys)), names)]
         self._vars.extend(created)
         result = tupledict(zip(keys, created))
         if obj:
