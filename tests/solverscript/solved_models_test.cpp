@@ -166,6 +166,15 @@ dist = [2, 2, 5];
 n = 3;
 )",
      "OPTIMAL", 10.0},
+    {"strings with quotes, backslashes, the word true and characters outside ASCII", R"(
+{string} S = ...;
+dvar float+ x[S];
+minimize sum(s in S) x[s];
+subject to {
+  x["it's true"] >= 1;
+  forall(s in S: s != "q\"uote\\") lab: x[s] >= 0.5;
+})",
+     R"(S = {"it's true", "q\"uote\\", "tab\there", "é✓", "🙂"};)", "OPTIMAL", 2.5},
     {"infeasible", "dvar float+ x; minimize x; subject to { x >= 3; x <= 2; }", "", "INFEASIBLE",
      0.0},
     {"unbounded", "dvar float x; minimize x; subject to { x <= 2; }", "", "UNBOUNDED", 0.0},
