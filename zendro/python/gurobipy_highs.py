@@ -139,16 +139,6 @@ class LinExpr:
         self._model = None
         self._add(value, 1.0)
 
-    @classmethod
-    def _of(cls, value):
-        expr = cls.__new__(cls)
-        expr._idx = []
-        expr._coef = []
-        expr._const = 0.0
-        expr._model = None
-        expr._add(value, 1.0)
-        return expr
-
     def _copy(self):
         expr = LinExpr.__new__(LinExpr)
         expr._idx = self._idx.copy()
@@ -299,7 +289,7 @@ class Var:
         return self._model._vtype[self._index]
 
     def _expr(self):
-        return LinExpr._of(self)
+        return LinExpr(self)
 
     def __add__(self, other):
         return self._expr()._add(other, 1.0)
@@ -390,7 +380,7 @@ class TempConstr:
             raise GurobiError("A constraint cannot be compared with a variable or an "
                               "expression")
         constr = cls.__new__(cls)
-        constr._expr = LinExpr._of(left)._add(right, -1.0)
+        constr._expr = LinExpr(left)._add(right, -1.0)
         constr._sense = sense
         return constr
 
@@ -407,21 +397,19 @@ class TempConstr:
 class Constr:
     """A linear constraint of a Model."""
 
-    __slots__ = ("ConstrName", "_index")
+    __slots__ = ("ConstrName",)
 
-    def __init__(self, name, index):
+    def __init__(self, name):
         self.ConstrName = name
-        self._index = index
 
 
 class GenConstr:
     """An indicator constraint of a Model."""
 
-    __slots__ = ("GenConstrName", "_index")
+    __slots__ = ("GenConstrName",)
 
-    def __init__(self, name, index):
+    def __init__(self, name):
         self.GenConstrName = name
-        self._index = index
 
 
 class tupledict(dict):
@@ -513,7 +501,6 @@ class Model:
         self._vals = []        # coefficient per term
         self._senses = []
         self._rhs = []
-        self._constr_names = []
         self._indicators = []
         self._objective = LinExpr()
         self._sense = GRB.MINIMIZE
@@ -521,20 +508,14 @@ class Model:
 
     # building
 
-    def addVar(self, lb=0.0, ub=GRB.INFINITY, obj=0.0, vtype=GRB.CONTINUOUS, name="",
-               column=None):
-        if column is not None:
-            raise GurobiError("Model.addVar: columns are not supported by the HiGHS back end")
+    def addVar(self, lb=0.0, ub=GRB.INFINITY, *, vtype=GRB.CONTINUOUS, name=""):
         var_name = _checked_name(name)
         self._new_vars(1, lb, ub, _checked_vtype(vtype))
         var = Var._make(self, len(self._vars), var_name)
         self._vars.append(var)
-        if obj:
-            self._objective._add(var * obj, 1.0)
         return var
 
-    def addVars(self, *indices, lb=0.0, ub=GRB.INFINITY, obj=0.0, vtype=GRB.CONTINUOUS,
-                name=""):
+    def addVars(self, *indices, lb=0.0, ub=GRB.INFINITY, vtype=GRB.CONTINUOUS, name=""):
         if not indices:
             raise GurobiError("Model.addVars needs at least one index argument")
         keys = _keys_of(indices)
@@ -547,10 +528,7 @@ class Model:
         created = [make(self, index, var_name)
                    for index, var_name in zip(range(start, start + len(keys)), names)]
         self._vars.extend(created)
-        result = tupledict(zip(keys, created))
-        if obj:
-            self._objective._add(quicksum(obj * v for v in result.values()), 1.0)
-        return result
+        return tupledict(zip(keys, created))
 
     def _new_vars(self, count, lb, ub, vtype):
         lb = _checked_bound(lb, "lower bound")
@@ -565,7 +543,7 @@ class Model:
     def setObjective(self, expr, sense=None):
         if isinstance(expr, TempConstr):
             raise GurobiError("The objective must be an expression, not a constraint")
-        objective = LinExpr._of(expr)
+        objective = LinExpr(expr)
         self._check_own(objective)
         if sense is not None:
             if sense not in (GRB.MINIMIZE, GRB.MAXIMIZE):
@@ -586,8 +564,7 @@ class Model:
         self._vals.extend(expr._coef)
         self._senses.append(constr._sense)
         self._rhs.append(-expr._const)
-        self._constr_names.append(name)
-        return Constr(name, row)
+        return Constr(name)
 
     def addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, name=""):
         if not isinstance(binvar, Var) or binvar._model is not self:
@@ -606,7 +583,7 @@ class Model:
         self._check_own(constr._expr)
         name = _checked_name(name)
         self._indicators.append(_Indicator(binvar, int(binval), constr, name))
-        return GenConstr(name, len(self._indicators) - 1)
+        return GenConstr(name)
 
     def _check_own(self, expr):
         if expr._model is not None and expr._model is not self:
