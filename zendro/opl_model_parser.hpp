@@ -106,7 +106,7 @@ private:
   Expr parse_call(const Token& name);
   Expr parse_aggregate(const std::string& kind);
   Expr parse_sum();
-  Expr parse_postfix(Expr base, const Symbol* symbol);
+  Expr parse_postfix(Expr base, const Token& name, const Symbol* symbol);
   Expr parse_indexing(const std::string& name, const Symbol& symbol);
   Expr parse_field(Expr base);
   Expr parse_index();

@@ -206,8 +206,9 @@ Expr ModelParser::parse_name() {
     throw ParserError("'" + token.value + "' is not supported", token.lineno);
   }
   Expr base = resolve_name(token);
-  return parse_postfix(std::move(base),
-                       node_type(base.node) == "name" ? lookup(token.value) : nullptr);
+  const Symbol* symbol = lookup(token.value);
+  const bool indexable = symbol && symbol->kind != "dexpr";
+  return parse_postfix(std::move(base), token, indexable ? symbol : nullptr);
 }
 
 Expr ModelParser::resolve_name(const Token& token) {
@@ -253,12 +254,12 @@ Expr ModelParser::substitute_dexpr(const Symbol& symbol, const Token& token) {
   return wrap("parenthesized_expression", "expression", std::move(copy));
 }
 
-Expr ModelParser::parse_postfix(Expr base, const Symbol* symbol) {
+// `symbol` is the declaration `name` refers to, or none for iterators and dexprs.
+Expr ModelParser::parse_postfix(Expr base, const Token& name, const Symbol* symbol) {
   if (cursor_.at("LBRACKET")) {
-    const std::string name = base.node["value"].as_str();
     if (!symbol)
-      cursor_.fail("'" + name + "' cannot be indexed");
-    base = parse_indexing(name, *symbol);
+      cursor_.fail("'" + name.value + "' cannot be indexed");
+    base = parse_indexing(name.value, *symbol);
   }
   while (cursor_.at("DOT"))
     base = parse_field(std::move(base));

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,41 @@ public:
     return text;
   }
 
+  // One edit of the token sequence (drop, repeat elsewhere, swap, or replace by another
+  // token of the text), written back with the original line breaks.
+  std::string mutate_tokens(const std::vector<zendro::Token>& tokens) {
+    std::vector<const zendro::Token*> sequence;
+    for (const zendro::Token& token : tokens)
+      sequence.push_back(&token);
+    if (sequence.size() < 2)
+      return "";
+    const auto any = [&] {
+      return static_cast<std::size_t>(pick(static_cast<int>(sequence.size())));
+    };
+    const std::size_t at = any();
+    switch (pick(4)) {
+    case 0:
+      sequence.erase(sequence.begin() + static_cast<std::ptrdiff_t>(at));
+      break;
+    case 1:
+      sequence.insert(sequence.begin() + static_cast<std::ptrdiff_t>(at), sequence[any()]);
+      break;
+    case 2:
+      std::swap(sequence[at], sequence[(at + 1) % sequence.size()]);
+      break;
+    default:
+      sequence[at] = sequence[any()];
+    }
+    std::string text;
+    int line = 1;
+    for (const zendro::Token* token : sequence) {
+      for (; line < token->lineno; ++line)
+        text += '\n';
+      text += token->value + ' ';
+    }
+    return text;
+  }
+
 private:
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
   std::size_t position(const std::string& text) {
@@ -91,47 +128,15 @@ private:
   }
 
   std::string edit(std::string text) {
-    static const std::vector<std::string> fragments = {"(",
-                                                       ")",
-                                                       "[",
-                                                       "]",
-                                                       "{",
-                                                       "}",
-                                                       "<",
-                                                       ">",
-                                                       "..",
-                                                       "...",
-                                                       ";",
-                                                       ",",
-                                                       ":",
-                                                       "=>",
-                                                       "==",
-                                                       "!=",
-                                                       "-",
-                                                       "sum(i in R)",
-                                                       "forall(",
-                                                       "\"",
-                                                       "/*",
-                                                       "//",
-                                                       "\n",
-                                                       "#[",
-                                                       "]#",
-                                                       "\xF0\x9F\x98\x80",
-                                                       "\xFF",
-                                                       "\xC3",
-                                                       "9999999999999999999999",
-                                                       "1e999",
-                                                       "_x",
-                                                       "__",
-                                                       "not ",
-                                                       "true",
-                                                       "x",
-                                                       "int ",
-                                                       "dvar ",
-                                                       "range ",
-                                                       "tuple ",
-                                                       "?",
-                                                       "<1,2>"};
+    // clang-format off
+    static const std::vector<std::string> fragments = {
+        "(", ")", "[", "]", "{", "}", "<", ">", "..", "...", ";", ",", ":", "=>", "==", "!=",
+        "-", "sum(i in R)", "forall(", "\"", "/*", "//", "\n", "#[", "]#", "\xF0\x9F\x98\x80",
+        "\xFF", "\xC3", "9999999999999999999999", "1e999", "_x", "__", "not ", "true", "x",
+        "int ", "dvar ", "range ", "tuple ", "?", "<1,2>", "[1]", "[i]", ".cost", "=> ", "&& ",
+        "|| ", "!", "i in ", "x[", "sum(", "min(", "1..", "#[1: 2]#", "++",
+        "dexpr float d = "};
+    // clang-format on
     const std::size_t at = position(text);
     switch (pick(4)) {
     case 0: { // cut
@@ -177,12 +182,69 @@ TEST(OPLCorpus, DamagedFilesGiveOnlyCleanErrors) {
   for (const fs::path& path : corpus_files(".dat"))
     sources.emplace_back(read_text(path), false);
   ASSERT_FALSE(sources.empty());
-  constexpr int rounds = 4000;
+  std::vector<std::vector<zendro::Token>> token_lists;
+  for (const auto& [text, model] : sources) {
+    token_lists.push_back(model ? zendro::OPLLexer().tokenize(text)
+                                : zendro::OPLDataLexer().tokenize(text));
+  }
+  constexpr int rounds = 5000;
   for (int k = 0; k < rounds; ++k) {
-    const auto& [text, model] = sources[static_cast<std::size_t>(k) % sources.size()];
-    expect_clean(mutator.mutate(text), model);
+    const std::size_t source = static_cast<std::size_t>(k) % sources.size();
+    const bool model = sources[source].second;
+    expect_clean(mutator.mutate(sources[source].first), model);
+    expect_clean(mutator.mutate_tokens(token_lists[source]), model);
     if (::testing::Test::HasFailure())
       return;
+  }
+}
+
+// Every deletion of one token, and every insertion of one token of each kind the file uses,
+// at every position of the short fixtures.
+TEST(OPLCorpus, EverySingleTokenEditGivesACleanError) {
+  const auto join = [](const std::vector<const zendro::Token*>& sequence) {
+    std::string text;
+    int line = 1;
+    for (const zendro::Token* token : sequence) {
+      for (; line < token->lineno; ++line)
+        text += '\n';
+      text += token->value + ' ';
+    }
+    return text;
+  };
+  for (const char* extension : {".mod", ".dat"}) {
+    const bool model = std::string(extension) == ".mod";
+    for (const fs::path& path : parser_fixtures(extension)) {
+      const std::string text = read_text(path);
+      const std::vector<zendro::Token> tokens =
+          model ? zendro::OPLLexer().tokenize(text) : zendro::OPLDataLexer().tokenize(text);
+      // One token of each kind that opens, closes, separates or joins something.
+      static const std::set<std::string_view> structural = {
+          "LBRACKET", "RBRACKET", "LPAREN", "RPAREN",  "LBRACE", "RBRACE", "DOT",   "DOTDOT",
+          "COMMA",    "COLON",    "SEMI",   "IMPLIES", "EQ",     "NEQ",    "MINUS", "NOT",
+          "LT",       "GT",       "NAME",   "NUMBER",  "SUM",    "IN",     "ASSIGN"};
+      std::map<std::string_view, const zendro::Token*> kinds;
+      for (const zendro::Token& token : tokens) {
+        if (structural.contains(token.type))
+          kinds.emplace(token.type, &token);
+      }
+      std::vector<const zendro::Token*> sequence;
+      for (const zendro::Token& token : tokens)
+        sequence.push_back(&token);
+      for (std::size_t at = 0; at <= sequence.size(); ++at) {
+        for (const auto& [kind, token] : kinds) {
+          std::vector<const zendro::Token*> edited = sequence;
+          edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(at), token);
+          expect_clean(join(edited), model);
+        }
+        if (at < sequence.size()) {
+          std::vector<const zendro::Token*> edited = sequence;
+          edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(at));
+          expect_clean(join(edited), model);
+        }
+        if (::testing::Test::HasFailure())
+          return;
+      }
+    }
   }
 }
 
