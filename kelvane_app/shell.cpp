@@ -113,6 +113,9 @@ void ZEZOZO::_on_close() {
                                     "Close Kelvane and discard them?")) {
     return;
   }
+  if (_shutting_down) {
+    return; // closed while the question was open
+  }
   _shutting_down = true;
   _save_settings();
   struct QuitAfter {
@@ -137,8 +140,9 @@ std::string ZEZOZO::about_text() const {
     version = "unknown";
     year.clear();
   }
-  return "Kelvane " + version + "\n\n" + "Kelvane and the zendro toolkit, \xC2\xA9 " + year +
-         " the Kelvane developers.";
+  std::string attribution = "The Kelvane developers, on the zendro optimisation toolkit.";
+  return "Kelvane " + version + "\n\n" + (year.empty() ? "" : "\xC2\xA9 " + year + " ") +
+         attribution;
 }
 
 void ZEZOZO::show_about() {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace kelvane::testing {
 
@@ -21,6 +22,9 @@ void ScriptedDialogs::error(const std::string& title, const std::string& message
 
 bool ScriptedDialogs::ask_yes_no(const std::string& title, const std::string& message) {
   calls.push_back({"yes_no", title, message});
+  if (auto during = std::exchange(while_asking, nullptr)) {
+    during();
+  }
   if (yes_no_answers.empty()) {
     ADD_FAILURE() << "unexpected question: " << title << ": " << message;
     return false;

@@ -35,6 +35,8 @@ public:
 
   std::vector<Call> calls;
   std::deque<bool> yes_no_answers;
+  // Runs once inside the next question, as events do in a modal dialog's nested loop.
+  std::function<void()> while_asking;
 };
 
 // Reports what a test scripts for the next checks, and counts them.

@@ -203,8 +203,8 @@ TEST_F(Shell, AboutShowsTheNameVersionAndYear) {
   ASSERT_EQ(dialogs->calls.size(), 1u);
   EXPECT_EQ(dialogs->calls[0].kind, "info");
   EXPECT_EQ(dialogs->calls[0].title, "About Kelvane");
-  EXPECT_EQ(dialogs->calls[0].message.rfind("Kelvane unknown\n\n", 0), 0u)
-      << dialogs->calls[0].message;
+  EXPECT_EQ(dialogs->calls[0].message,
+            "Kelvane unknown\n\nThe Kelvane developers, on the zendro optimisation toolkit.");
 }
 
 TEST_F(Shell, HelpLinksOpenOurOwnDocumentation) {
@@ -282,6 +282,17 @@ TEST_F(Shell, WindowCloseAsksBeforeDiscardingUnsavedText) {
   window.mainloop();
   EXPECT_TRUE(window._shutting_down);
   EXPECT_TRUE(std::filesystem::exists(settings_path()));
+}
+
+TEST_F(Shell, ACloseFinishedWhileTheQuestionWasOpenIsNotRepeated) {
+  auto& window = start();
+  window.model_text.insert("1.0", "dvar int x;");
+  dialogs->yes_no_answers = {true, true};
+  dialogs->while_asking = [&] { window._on_close(); };
+  window._on_close();
+  EXPECT_EQ(dialogs->calls.size(), 2u);
+  EXPECT_TRUE(window._shutting_down);
+  EXPECT_FALSE(window.interp().root_exists());
 }
 
 TEST_F(Shell, TextMatchingItsFileIsNotUnsaved) {
