@@ -1,6 +1,8 @@
 // The data section of the generated program: sets, tuple arrays and indexed parameter data
 // written as Python literals, in five stages over the data and the declarations.
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
