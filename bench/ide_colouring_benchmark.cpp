@@ -48,17 +48,29 @@ void LexAndParse(benchmark::State& state) {
 }
 BENCHMARK(LexAndParse)->Unit(benchmark::kMillisecond);
 
-kelvane::ZEZOZO& window() {
-  static kelvane::ZEZOZO ide([] {
-    kelvane::ZezozoOptions options;
-    options.browser = [](const std::string&) {};
-    return options;
-  }());
-  return ide;
+// Hands back one report computed beforehand, so a pass measures Tk's tagging alone.
+class PrecomputedSyntax : public kelvane::SyntaxToolkit {
+public:
+  explicit PrecomputedSyntax(kelvane::SyntaxReport report) : report_(std::move(report)) {}
+  kelvane::SyntaxReport check_model(const std::string&) const override { return report_; }
+  kelvane::SyntaxReport check_data(const std::string&) const override { return {}; }
+
+private:
+  kelvane::SyntaxReport report_;
+};
+
+kelvane::ZezozoOptions window_options(bool precomputed) {
+  kelvane::ZezozoOptions options;
+  options.browser = [](const std::string&) {};
+  if (precomputed) {
+    options.syntax = std::make_shared<PrecomputedSyntax>(
+        kelvane::zendro_syntax_toolkit()->check_model(model_text() + "\n"));
+  }
+  return options;
 }
 
-void FullColouringPass(benchmark::State& state) {
-  auto& ide = window();
+void colouring_pass(benchmark::State& state, bool precomputed) {
+  kelvane::ZEZOZO ide(window_options(precomputed));
   ide.model_text.erase("1.0", "end");
   ide.model_text.insert("1.0", model_text());
   for (auto _ : state) {
@@ -68,7 +80,15 @@ void FullColouringPass(benchmark::State& state) {
     state.SkipWithError(ide._last_syntax_error->c_str());
   }
 }
+void FullColouringPass(benchmark::State& state) {
+  colouring_pass(state, false);
+}
 BENCHMARK(FullColouringPass)->Unit(benchmark::kMillisecond);
+
+void TaggingOnly(benchmark::State& state) {
+  colouring_pass(state, true);
+}
+BENCHMARK(TaggingOnly)->Unit(benchmark::kMillisecond);
 
 // Construction of the window and the first drawing of it, until Tk is idle.
 void StartUpUntilIdle(benchmark::State& state) {
