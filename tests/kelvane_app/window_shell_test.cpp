@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 namespace kelvane::testing {
 namespace {
@@ -303,6 +304,38 @@ TEST_F(Shell, TextMatchingItsFileIsNotUnsaved) {
   EXPECT_FALSE(window._has_unsaved_editor_text());
   window.model_text.insert("end", " // more");
   EXPECT_TRUE(window._has_unsaved_editor_text());
+}
+
+} // namespace
+} // namespace kelvane::testing
+
+namespace kelvane::testing {
+namespace {
+
+TEST(Records, ForegroundOperationDefaultsAndIdentity) {
+  auto first = std::make_shared<ForegroundOperation>("solve", "Solve Model", "s1");
+  auto twin = std::make_shared<ForegroundOperation>("solve", "Solve Model", "s1");
+  EXPECT_EQ(first->solver_choice, std::nullopt);
+  EXPECT_EQ(first->model_file, std::nullopt);
+  EXPECT_EQ(first->data_file, std::nullopt);
+  EXPECT_FALSE(first->explain_after_solve);
+  EXPECT_FALSE(first->cancel_requested);
+  EXPECT_NE(first, twin);
+}
+
+TEST(Records, TokenColoursRunFromDvarToCommentWithOneColourEach) {
+  EXPECT_EQ(TOKEN_COLORS.front().kind, "DVAR");
+  EXPECT_EQ(TOKEN_COLORS.back().kind, "COMMENT");
+  std::set<std::string_view> kinds;
+  for (const auto& entry : TOKEN_COLORS) {
+    EXPECT_TRUE(kinds.insert(entry.kind).second) << entry.kind;
+    EXPECT_EQ(entry.color.size(), 7u);
+  }
+  EXPECT_TRUE(is_token_kind("STRING_LITERAL"));
+  EXPECT_FALSE(is_token_kind("SEMI"));
+  EXPECT_EQ(genai_method_table().front(),
+            (std::pair<std::string, std::string>{"Vorgate", "zendro_generative"}));
+  EXPECT_EQ(genai_method_table().size(), 7u);
 }
 
 } // namespace
