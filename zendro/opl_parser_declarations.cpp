@@ -5,7 +5,6 @@
 #include "zendro/opl_literals.hpp"
 #include "zendro/opl_model_parser.hpp"
 #include "zendro/opl_names.hpp"
-#include "zendro/opl_parser.hpp"
 
 namespace zendro::opl {
 
@@ -551,16 +550,3 @@ const Symbol& ModelParser::tuple_type_named(const std::string& name, int line) c
 }
 
 } // namespace zendro::opl
-
-namespace zendro {
-
-Value OPLParser::parse(std::span<const Token> tokens) const {
-  return opl::ModelParser(tokens).parse();
-}
-
-Value parse_model(std::string_view text) {
-  const std::vector<Token> tokens = OPLLexer().tokenize(text);
-  return OPLParser().parse(tokens);
-}
-
-} // namespace zendro
