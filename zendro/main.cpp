@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zendro/cli_solve.hpp"
 #include "zendro/opl_data_parser.hpp"
 #include "zendro/opl_lexer.hpp"
 #include "zendro/opl_parser.hpp"
@@ -53,7 +54,9 @@ int parse_command(const Arguments& args) {
 }
 
 const std::map<std::string_view, Command>& commands() {
-  static const std::map<std::string_view, Command> table{{"parse", parse_command}};
+  static const std::map<std::string_view, Command> table{{"parse", parse_command},
+                                                         {"solve", zendro::cli::solve_command},
+                                                         {"export", zendro::cli::export_command}};
   return table;
 }
 

@@ -1,0 +1,205 @@
+// The compiler: data checked against the declarations, and the three items it returns.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "zendro/opl_compiler.hpp"
+#include "zendro/opl_data_parser.hpp"
+#include "zendro/opl_lexer.hpp"
+#include "zendro/semantic_error.hpp"
+
+namespace zendro {
+namespace {
+
+constexpr const char* kResultsLine = "results_container['gurobi_output'] = results";
+
+std::string last_line(const std::string& text) {
+  return text.substr(text.rfind('\n') + 1);
+}
+
+struct RejectedData {
+  const char* case_name;
+  const char* model;
+  const char* data;
+  const char* message;
+  int lineno;
+};
+
+class DataRejected : public ::testing::TestWithParam<RejectedData> {};
+
+TEST_P(DataRejected, RaisesSemanticErrorAtTheDeclaration) {
+  const RejectedData& c = GetParam();
+  try {
+    OPLCompiler().compile_model(c.model, std::string(c.data));
+    FAIL() << "no error for " << c.case_name;
+  } catch (const SemanticError& error) {
+    EXPECT_EQ(error.what(), std::string(c.message));
+    EXPECT_EQ(error.lineno(), std::optional<int>(c.lineno));
+  }
+}
+
+constexpr const char* kObjective = "dvar float+ x;\nminimize x;\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Compile, DataRejected,
+    ::testing::Values(
+        RejectedData{"implicit_parameter", "dvar float+ x;\nint n;\nminimize x;", "",
+                     "Parameter 'n' declared in .mod but not found in .dat file. Add '= ...;' "
+                     "to explicitly declare it as external if intended.",
+                     2},
+        RejectedData{"explicit_parameter", "\n\nfloat c[1..2] = ...;\ndvar float+ x;\nminimize x;",
+                     "other = 1;",
+                     "Parameter 'c' declared with '= ...' in .mod but not found in .dat file.", 3},
+        RejectedData{"typed_set", "{string} S = ...;\ndvar float+ x;\nminimize x;", "",
+                     "Set 'S' declared in .mod but not found in .dat file.", 1},
+        RejectedData{"set_declaration", "dvar float+ x;\nset S = ...;\nminimize x;", "",
+                     "Set 'S' declared in .mod but not found in .dat file.", 2},
+        RejectedData{"set_of_tuples",
+                     "tuple P { int a; }\n{P} Ps = ...;\ndvar float+ x;\nminimize x;", "",
+                     "Set 'Ps' declared in .mod but not found in .dat file.", 2},
+        RejectedData{"tuple_array",
+                     "tuple P { int a; }\n{string} K = ...;\nP arr[K] = ...;\ndvar float+ "
+                     "x;\nminimize x;",
+                     "K = {\"a\"};",
+                     "Tuple array 'arr' declared in .mod but not found in .dat file.", 3},
+        RejectedData{"inline_parameter", "float f = 2.5;\ndvar float+ x;\nminimize x;", "f = 3;",
+                     "Parameter 'f' is given a value in .mod and again in the .dat file. "
+                     "Remove one of the two (declare it with '= ...;' to take it from the .dat "
+                     "file).",
+                     1},
+        RejectedData{"inline_indexed_parameter",
+                     "dvar float+ x;\nint c[1..2] = [1, 2];\nminimize x;", "c = [3, 4];",
+                     "Parameter 'c' is given a value in .mod and again in the .dat file. "
+                     "Remove one of the two (declare it with '= ...;' to take it from the .dat "
+                     "file).",
+                     2},
+        RejectedData{"inline_set", "{int} S = {1, 2};\ndvar float+ x;\nminimize x;", "S = {3};",
+                     "Set 'S' is given a value in .mod and again in the .dat file. Remove one "
+                     "of the two (declare it with '= ...;' to take it from the .dat file).",
+                     1},
+        RejectedData{"inline_tuple_set",
+                     "tuple P { int a; }\n{P} Ps = {<1>};\ndvar float+ x;\nminimize x;",
+                     "Ps = {<2>};",
+                     "Set 'Ps' is given a value in .mod and again in the .dat file. Remove one "
+                     "of the two (declare it with '= ...;' to take it from the .dat file).",
+                     2},
+        RejectedData{"int_scalar_float", "int n = ...;\ndvar float+ x;\nminimize x;", "n = 2.5;",
+                     "Parameter 'n' is declared int but the .dat file gives it the value 2.5, "
+                     "which is not an integer.",
+                     1},
+        RejectedData{"int_scalar_integral_float", "int n = ...;\ndvar float+ x;\nminimize x;",
+                     "n = 3.0;",
+                     "Parameter 'n' is declared int but the .dat file gives it the value 3.0, "
+                     "which is not an integer.",
+                     1},
+        RejectedData{"int_scalar_text", "int n = ...;\ndvar float+ x;\nminimize x;",
+                     "n = \"three\";",
+                     "Parameter 'n' is declared int but the .dat file gives it the value "
+                     "'three', which is not an integer.",
+                     1},
+        RejectedData{"int_nested_list", "dvar float+ x;\nint c[1..2][1..2] = ...;\nminimize x;",
+                     "c = [[1, 2], [3, 4.5]];",
+                     "Parameter 'c' is declared int but the .dat file gives it the value 4.5, "
+                     "which is not an integer.",
+                     2},
+        RejectedData{"int_dict_value",
+                     "{string} K = ...;\nint c[K] = ...;\ndvar float+ x;\nminimize x;",
+                     "K = {\"a\", \"b\"};\nc = #[\"a\": 1, \"b\": 0.5]#;",
+                     "Parameter 'c' is declared int but the .dat file gives it the value 0.5, "
+                     "which is not an integer.",
+                     2}),
+    [](const auto& info) { return info.param.case_name; });
+
+struct AcceptedData {
+  const char* case_name;
+  const char* model;
+  const char* data;
+};
+
+class DataAccepted : public ::testing::TestWithParam<AcceptedData> {};
+
+TEST_P(DataAccepted, CompilesToAProgram) {
+  const AcceptedData& c = GetParam();
+  const CompiledModel compiled = OPLCompiler().compile_model(c.model, std::string(c.data));
+  EXPECT_EQ(last_line(compiled.program), kResultsLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compile, DataAccepted,
+    ::testing::Values(
+        AcceptedData{"int_data_for_float", "float f = ...;\ndvar float+ x;\nminimize f * x;",
+                     "f = 2;"},
+        AcceptedData{"int_keys_may_be_text",
+                     "{string} K = ...;\nint c[K] = ...;\ndvar float+ x;\nminimize x;",
+                     "K = {\"a\", \"b\"};\nc = [\"a\", 1, \"b\", 2];"},
+        AcceptedData{"int_dict_with_float_keys",
+                     "{float} K = ...;\nint c[K] = ...;\ndvar float+ x;\nminimize x;",
+                     "K = {0.5, 1.5};\nc = #[0.5: 1, 1.5: 2]#;"},
+        AcceptedData{"names_only_in_data", kObjective, "unused = 4.5;"},
+        AcceptedData{"inline_values_without_data",
+                     "float f = 2.5;\n{int} S = {1, 2};\ndvar float+ x[S];\nminimize sum(s in "
+                     "S) f * x[s];",
+                     ""}),
+    [](const auto& info) { return info.param.case_name; });
+
+TEST(CompileModel, ReturnsTheParsedModelTheProgramAndTheData) {
+  const std::string model = "int n = ...;\ndvar float+ x[1..n];\nmaximize sum(i in 1..n) x[i];\n"
+                            "subject to { forall(i in 1..n) x[i] <= i; }";
+  const CompiledModel compiled = OPLCompiler().compile_model(model, std::string("n = 3;"));
+  EXPECT_EQ(compiled.model["type"], Value("model"));
+  EXPECT_EQ(compiled.model["declarations"].size(), 2u);
+  EXPECT_EQ(compiled.data, parse_data("n = 3;"));
+  EXPECT_NE(compiled.program.find("import gurobipy as gp"), std::string::npos);
+  EXPECT_EQ(last_line(compiled.program), kResultsLine);
+}
+
+TEST(CompileModel, WithoutDataTheDictionaryIsEmpty) {
+  const CompiledModel compiled = OPLCompiler().compile_model(kObjective, std::nullopt);
+  EXPECT_EQ(compiled.data, Value(Dict{}));
+}
+
+TEST(CompileModel, ScipyProgramIsTheGurobiProgramAfterTheInlinedLayer) {
+  const OPLCompiler compiler;
+  const std::string gurobi = compiler.compile_model(kObjective, std::nullopt, "gurobi").program;
+  const std::string scipy = compiler.compile_model(kObjective, std::nullopt, "scipy").program;
+  ASSERT_GT(scipy.size(), gurobi.size());
+  EXPECT_TRUE(scipy.ends_with("\n" + gurobi));
+  EXPECT_EQ(last_line(scipy), kResultsLine);
+  EXPECT_EQ(program_for_solver(gurobi, "gurobi"), gurobi);
+}
+
+TEST(CompileModel, UnknownSolverIsRefusedBeforeParsing) {
+  try {
+    OPLCompiler().compile_model("this is not OPL", std::nullopt, "cplex");
+    FAIL() << "no error";
+  } catch (const ValueError& error) {
+    EXPECT_STREQ(error.what(), "Unknown solver 'cplex': choose \"gurobi\" or \"scipy\".");
+  }
+  EXPECT_THROW(program_for_solver("x = 1", "glpk"), ValueError);
+}
+
+TEST(CompileModel, SyntaxErrorsKeepTheirLine) {
+  try {
+    OPLCompiler().compile_model("dvar float+ x;\nminimize x\nsubject to {}", std::nullopt);
+    FAIL() << "no error";
+  } catch (const ParserError& error) {
+    EXPECT_EQ(error.lineno(), 3);
+  }
+  try {
+    OPLCompiler().compile_model("int n = ...;\ndvar float+ x;\nminimize x;",
+                                std::string("n = 1;\nn = 2;"));
+    FAIL() << "no error";
+  } catch (const ParserError& error) {
+    EXPECT_EQ(error.lineno(), 2);
+  }
+}
+
+TEST(CompileModel, MissingDataWithoutDataTextIsASemanticError) {
+  EXPECT_THROW(
+      OPLCompiler().compile_model("int n = ...;\ndvar float+ x;\nminimize x;", std::nullopt),
+      SemanticError);
+}
+
+} // namespace
+} // namespace zendro

@@ -1,0 +1,252 @@
+// solve() up to the point where Python would start, the results record it returns, and the
+// `solve` and `export` commands. Nothing here runs Python.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "zendro/cli_solve.hpp"
+#include "zendro/opl_compiler.hpp"
+#include "zendro/solve.hpp"
+#include "zendro/temp_folder.hpp"
+
+namespace zendro {
+namespace {
+
+constexpr const char* kModel = "int n = ...;\n"
+                               "dvar float+ x[1..n];\n"
+                               "maximize sum(i in 1..n) x[i];\n"
+                               "subject to { forall(i in 1..n) x[i] <= i; }\n";
+
+// A temporary folder holding the files of one test.
+class Files {
+public:
+  std::string write(const std::string& name, const std::string& text) const {
+    const std::string path = (folder_.path() / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string path(const std::string& name) const { return (folder_.path() / name).string(); }
+
+private:
+  TempFolder folder_{"zendro-compile-test-"};
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Standard output and standard error of a command run in this process.
+struct Captured {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+template <typename Command> Captured capture(Command command, std::vector<std::string> args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  std::streambuf* saved_out = std::cout.rdbuf(out.rdbuf());
+  std::streambuf* saved_err = std::cerr.rdbuf(err.rdbuf());
+  const int code = command(args);
+  std::cout.rdbuf(saved_out);
+  std::cerr.rdbuf(saved_err);
+  return {code, out.str(), err.str()};
+}
+
+std::string solve_error(const std::string& model, const std::string& data,
+                        const std::string& solver = "scipy") {
+  try {
+    solve(model, data, solver);
+  } catch (const SolveError& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+TEST(SolveRecord, MessagesForEveryStatus) {
+  const std::pair<const char*, const char*> table[] = {
+      {"OPTIMAL", "Optimal solution found."},
+      {"INFEASIBLE", "Model is infeasible."},
+      {"UNBOUNDED", "Model is unbounded."},
+      {"INF_OR_UNBD", "Model is infeasible or unbounded."},
+      {"OPTIMIZATION_STATUS_9", "Time limit reached before an optimal solution was found."},
+      {"OPTIMIZATION_STATUS_12", "Solver ended with status OPTIMIZATION_STATUS_12."},
+  };
+  for (const auto& [status, message] : table)
+    EXPECT_EQ(message_for_status(status), message) << status;
+}
+
+TEST(SolveRecord, KeysComeInAFixedOrderWithTheMessageLast) {
+  const Value program_record = Value::dict({{"solution", Value::dict({{"y", 1.0}, {"x", 2.0}})},
+                                            {"objective_value", 3.0},
+                                            {"status", "OPTIMAL"},
+                                            {"extra", 1},
+                                            {"stats", Value::dict({{"Runtime", 0.5}})}});
+  const Value record = finish_record(program_record);
+  EXPECT_EQ(record.repr(), "{'status': 'OPTIMAL', 'objective_value': 3.0, 'solution': {'y': 1.0, "
+                           "'x': 2.0}, 'stats': {'Runtime': 0.5}, 'extra': 1, 'message': "
+                           "'Optimal solution found.'}");
+  EXPECT_EQ(finish_record(Value::dict({{"status", "INFEASIBLE"}})).repr(),
+            "{'status': 'INFEASIBLE', 'message': 'Model is infeasible.'}");
+}
+
+TEST(SolveRecord, ARecordWithoutATextStatusIsAFailure) {
+  EXPECT_THROW(finish_record(Value()), SolveError);
+  EXPECT_THROW(finish_record(Value::dict({{"objective_value", 1.0}})), SolveError);
+  EXPECT_THROW(finish_record(Value::dict({{"status", 2}})), SolveError);
+}
+
+TEST(SolveFailures, NameTheFileTheLineAndTheStage) {
+  const Files files;
+  const std::string model = files.write("m.mod", kModel);
+  const std::string data = files.write("d.dat", "n = 2;\n");
+  const std::string broken_model = files.write("broken.mod", "dvar float+ x;\nminimize x\n;;");
+  const std::string broken_data = files.write("broken.dat", "n = 2;\nn = 3;\n");
+  const std::string bad_char = files.write("char.dat", "\nn = 2 $;\n");
+  const std::string wrong_type = files.write("wrong.dat", "n = 2.5;\n");
+  const std::string missing = files.path("absent.mod");
+
+  EXPECT_EQ(solve_error(missing, data),
+            "Cannot read model file '" + missing + "': No such file or directory");
+  EXPECT_EQ(solve_error(model, files.path("absent.dat")),
+            "Cannot read data file '" + files.path("absent.dat") + "': No such file or directory");
+  EXPECT_TRUE(solve_error(broken_model, data)
+                  .starts_with("Parser Error on line 3 of model file '" + broken_model + "': "));
+  EXPECT_EQ(solve_error(model, broken_data),
+            "Parser Error on line 2 of data file '" + broken_data + "': 'n' is given twice");
+  EXPECT_TRUE(solve_error(model, bad_char)
+                  .starts_with("Lexer Error on line 2 of data file '" + bad_char + "': "));
+  EXPECT_EQ(solve_error(model, wrong_type),
+            "Semantic Error on line 1 of model file '" + model +
+                "': Parameter 'n' is declared int but the .dat file gives it the value 2.5, "
+                "which is not an integer.");
+  EXPECT_EQ(solve_error(model, data, "cplex"),
+            "Unknown solver 'cplex': choose \"gurobi\" or \"scipy\".");
+}
+
+TEST(SolveFailures, GeneratorErrorsNameTheModelFileAndTheErrorType) {
+  const Files files;
+  const std::string model =
+      files.write("agg.mod", "dvar float+ x[1..3];\nminimize min(i in 1..3) x[i];\n");
+  const std::string data = files.write("d.dat", "");
+  EXPECT_EQ(solve_error(model, data),
+            "Code generation failed in model file '" + model +
+                "': NotImplementedError: Expression type 'min_agg' is not supported by the "
+                "Gurobi code generator.");
+}
+
+TEST(CompileFiles, DataFileIsOptional) {
+  const Files files;
+  const std::string model = files.write("m.mod", "dvar float+ x;\nminimize x;\n");
+  const CompiledModel compiled = compile_files(model, std::nullopt);
+  EXPECT_EQ(compiled.data, Value(Dict{}));
+  EXPECT_EQ(compiled.program, OPLCompiler().compile_model(read_file(model), std::nullopt).program);
+}
+
+TEST(CliText, StandAloneProgramDropsTheLastLine) {
+  const std::pair<const char*, const char*> table[] = {
+      {"a\nb\nlast", "a\nb"}, {"a\nb\nlast\n\n", "a\nb"}, {"only", ""}, {"", ""},
+      {"a\n\nlast", "a\n"},
+  };
+  for (const auto& [program, expected] : table)
+    EXPECT_EQ(cli::stand_alone_program(program), expected) << program;
+}
+
+TEST(CliText, RecordAsReadableLines) {
+  const Value record =
+      Value::dict({{"status", "OPTIMAL"},
+                   {"objective_value", 12.0},
+                   {"solution", Value::dict({{"y", 0.1}, {"x[a,1]", 2}})},
+                   {"stats", Value::dict({{"MIPGap", Value()}, {"Runtime", 1e-05}})},
+                   {"message", "Optimal solution found."}});
+  EXPECT_EQ(cli::format_record(record, "scipy"), "Solver: scipy\n"
+                                                 "Status: OPTIMAL\n"
+                                                 "Objective: 12.0\n"
+                                                 "Solution:\n"
+                                                 "  y: 0.1\n"
+                                                 "  x[a,1]: 2\n"
+                                                 "Solver Statistics:\n"
+                                                 "  MIPGap: None\n"
+                                                 "  Runtime: 1e-05\n"
+                                                 "Message: Optimal solution found.\n");
+  EXPECT_EQ(cli::format_record(Value::dict({{"status", "INFEASIBLE"}, {"message", ""}}), "gurobi"),
+            "Solver: gurobi\nStatus: INFEASIBLE\nMessage: \n");
+}
+
+TEST(CliUsage, BadCommandLinesExitOneWithTheUsage) {
+  const std::vector<std::vector<std::string>> solve_cases = {
+      {},
+      {"m.mod"},
+      {"m.mod", "d.dat", "extra"},
+      {"m.mod", "d.dat", "--solver"},
+      {"m.mod", "d.dat", "--solver", "cplex"},
+      {"m.mod", "d.dat", "--time-limit", "0"},
+      {"m.mod", "d.dat", "--time-limit", "ten"},
+      {"m.mod", "d.dat", "--time-limit", "nan"},
+      {"m.mod", "d.dat", "--verbose"},
+  };
+  for (const auto& args : solve_cases) {
+    const Captured run = capture(cli::solve_command, args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("usage: zendro solve MODEL DATA"), std::string::npos) << run.err;
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a", "b", "c"}, {"a", "-o"}}) {
+    const Captured run = capture(cli::export_command, args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("usage: zendro export MODEL"), std::string::npos) << run.err;
+  }
+}
+
+TEST(CliSolve, FailureExitsOneWithTheMessage) {
+  const Files files;
+  const std::string model = files.write("m.mod", kModel);
+  const std::string data = files.write("d.dat", "m = 2;\n");
+  const Captured run = capture(cli::solve_command, {model, data, "--solver", "scipy"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "zendro solve: Semantic Error on line 1 of model file '" + model +
+                         "': Parameter 'n' declared with '= ...' in .mod but not found in .dat "
+                         "file.\n");
+}
+
+TEST(CliExport, WritesTheStandAloneProgram) {
+  const Files files;
+  const std::string model = files.write("m.mod", kModel);
+  const std::string data = files.write("d.dat", "n = 2;\n");
+  const std::string output = files.path("out.py");
+  const CompiledModel compiled = compile_files(model, data);
+
+  for (const std::string solver : {"gurobi", "scipy"}) {
+    const Captured to_file =
+        capture(cli::export_command, {model, data, "--solver", solver, "-o", output});
+    EXPECT_EQ(to_file.exit_code, 0) << to_file.err;
+    const std::string expected =
+        cli::stand_alone_program(program_for_solver(compiled.program, solver)) + "\n";
+    EXPECT_EQ(read_file(output), expected);
+    const Captured to_stdout = capture(cli::export_command, {model, data, "--solver", solver});
+    EXPECT_EQ(to_stdout.exit_code, 0);
+    EXPECT_EQ(to_stdout.out, expected);
+  }
+  EXPECT_EQ(read_file(output).find("results_container"), std::string::npos);
+}
+
+TEST(CliExport, MissingDataIsReportedWithItsLine) {
+  const Files files;
+  const std::string model = files.write("m.mod", kModel);
+  const Captured run = capture(cli::export_command, {model});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.starts_with("zendro export: Semantic Error on line 1 of model file"))
+      << run.err;
+}
+
+} // namespace
+} // namespace zendro

@@ -1,0 +1,196 @@
+#include "zendro/cli_solve.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+#include "zendro/opl_compiler.hpp"
+#include "zendro/solve.hpp"
+#include "zendro/value_codec.hpp"
+
+namespace zendro::cli {
+
+namespace {
+
+// A command line that does not fit the command's usage.
+class UsageError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Positional arguments, valued options (given as "--name value") and flags.
+struct ParsedArguments {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  bool has(const std::string& name) const { return options.contains(name); }
+  std::string value_or(const std::string& name, const std::string& fallback) const {
+    const auto found = options.find(name);
+    return found == options.end() ? fallback : found->second;
+  }
+};
+
+ParsedArguments parse_arguments(const std::vector<std::string>& args,
+                                const std::vector<std::string>& valued,
+                                const std::vector<std::string>& flags) {
+  ParsedArguments parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
+      parsed.options[arg] = "";
+    } else if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
+      if (i + 1 == args.size())
+        throw UsageError(arg + " needs a value");
+      parsed.options[arg] = args[++i];
+    } else if (arg.size() > 1 && arg.starts_with("-")) {
+      throw UsageError("unknown option " + arg);
+    } else {
+      parsed.positional.push_back(arg);
+    }
+  }
+  return parsed;
+}
+
+std::string solver_of(const ParsedArguments& parsed) {
+  std::string solver = parsed.value_or("--solver", "gurobi");
+  try {
+    check_solver_name(solver);
+  } catch (const ValueError& error) {
+    throw UsageError(error.what());
+  }
+  return solver;
+}
+
+std::optional<double> time_limit_of(const ParsedArguments& parsed) {
+  if (!parsed.has("--time-limit"))
+    return std::nullopt;
+  const std::string& text = parsed.options.at("--time-limit");
+  std::size_t used = 0;
+  double seconds = 0;
+  try {
+    seconds = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || !std::isfinite(seconds) || seconds <= 0)
+    throw UsageError("--time-limit needs a positive number of seconds, not '" + text + "'");
+  return seconds;
+}
+
+void append_line(std::string& text, const std::string& line) {
+  text += line;
+  text += '\n';
+}
+
+void append_mapping(std::string& text, const Value& mapping) {
+  for (const auto& [key, value] : mapping.as_dict())
+    append_line(text, "  " + key.str() + ": " + value.str());
+}
+
+void append_stats(std::string& text, const Value& stats) {
+  if (!stats.truthy())
+    return;
+  append_line(text, "Solver Statistics:");
+  if (stats.is_dict())
+    append_mapping(text, stats);
+  else
+    append_line(text, "  " + stats.str());
+}
+
+void write_output(const std::string& text, const std::optional<std::string>& path) {
+  if (!path) {
+    std::cout << text;
+    return;
+  }
+  std::ofstream file(*path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file)
+    throw std::runtime_error("cannot write " + *path);
+}
+
+int report_failure(const std::string& command, const std::exception& error) {
+  std::cerr << "zendro " << command << ": " << error.what() << '\n';
+  return 1;
+}
+
+int report_usage(const std::string& usage, const UsageError& error) {
+  std::cerr << "zendro: " << error.what() << "\nusage: " << usage << '\n';
+  return 1;
+}
+
+constexpr const char* kSolveUsage =
+    "zendro solve MODEL DATA [--solver gurobi|scipy] [--json] [--time-limit S]";
+constexpr const char* kExportUsage = "zendro export MODEL [DATA] [--solver gurobi|scipy] [-o FILE]";
+
+} // namespace
+
+std::string format_record(const Value& record, const std::string& solver) {
+  std::string text;
+  append_line(text, "Solver: " + solver);
+  append_line(text, "Status: " + record.get("status", "UNKNOWN").str());
+  if (const Value objective = record.get("objective_value"); !objective.is_none())
+    append_line(text, "Objective: " + objective.str());
+  if (const Value solution = record.get("solution"); solution.is_dict() && solution.truthy()) {
+    append_line(text, "Solution:");
+    append_mapping(text, solution);
+  }
+  append_stats(text, record.get("stats"));
+  if (record.contains("message"))
+    append_line(text, "Message: " + record["message"].str());
+  return text;
+}
+
+std::string stand_alone_program(const std::string& program) {
+  std::string text = program;
+  while (!text.empty() && text.back() == '\n')
+    text.pop_back();
+  const std::size_t last_break = text.rfind('\n');
+  text.erase(last_break == std::string::npos ? 0 : last_break);
+  return text;
+}
+
+int solve_command(const std::vector<std::string>& args) {
+  try {
+    const ParsedArguments parsed = parse_arguments(args, {"--solver", "--time-limit"}, {"--json"});
+    if (parsed.positional.size() != 2)
+      throw UsageError("solve needs a model file and a data file");
+    const std::string solver = solver_of(parsed);
+    const SolveOptions options{time_limit_of(parsed)};
+    const Value record = solve(parsed.positional[0], parsed.positional[1], solver, options);
+    std::cout << (parsed.has("--json") ? encode(record) + "\n" : format_record(record, solver));
+    return 0;
+  } catch (const UsageError& error) {
+    return report_usage(kSolveUsage, error);
+  } catch (const std::exception& error) {
+    return report_failure("solve", error);
+  }
+}
+
+int export_command(const std::vector<std::string>& args) {
+  try {
+    const ParsedArguments parsed = parse_arguments(args, {"--solver", "-o"}, {});
+    if (parsed.positional.empty() || parsed.positional.size() > 2)
+      throw UsageError("export needs a model file and at most one data file");
+    const std::string solver = solver_of(parsed);
+    std::optional<std::string> data_path;
+    if (parsed.positional.size() == 2)
+      data_path = parsed.positional[1];
+    const CompiledModel compiled = compile_files(parsed.positional[0], data_path);
+    const std::string program = program_for_solver(compiled.program, solver);
+    std::optional<std::string> output;
+    if (parsed.has("-o"))
+      output = parsed.options.at("-o");
+    write_output(stand_alone_program(program) + "\n", output);
+    return 0;
+  } catch (const UsageError& error) {
+    return report_usage(kExportUsage, error);
+  } catch (const std::exception& error) {
+    return report_failure("export", error);
+  }
+}
+
+} // namespace zendro::cli

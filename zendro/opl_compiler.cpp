@@ -1,0 +1,168 @@
+#include "zendro/opl_compiler.hpp"
+
+#include <array>
+
+#include "solverscript/gurobi_code_generator.hpp"
+#include "zendro/opl_data_parser.hpp"
+#include "zendro/opl_parser.hpp"
+#include "zendro/python_export.hpp"
+#include "zendro/semantic_error.hpp"
+
+namespace zendro {
+
+namespace {
+
+// How the data must treat one kind of declaration.
+enum class DataRule { Required, Forbidden };
+
+struct KindRule {
+  std::string_view kind;
+  DataRule rule;
+  std::string_view missing_message; // text after the quoted name, for Required kinds
+};
+
+constexpr std::string_view kParameterMissing =
+    "' declared in .mod but not found in .dat file. Add '= ...;' to explicitly declare it as "
+    "external if intended.";
+constexpr std::string_view kExplicitParameterMissing =
+    "' declared with '= ...' in .mod but not found in .dat file.";
+constexpr std::string_view kMissing = "' declared in .mod but not found in .dat file.";
+
+constexpr std::array<KindRule, 12> kKindRules{{
+    {"parameter_external", DataRule::Required, kParameterMissing},
+    {"parameter_external_indexed", DataRule::Required, kParameterMissing},
+    {"parameter_external_explicit", DataRule::Required, kExplicitParameterMissing},
+    {"parameter_external_explicit_indexed", DataRule::Required, kExplicitParameterMissing},
+    {"typed_set_external", DataRule::Required, kMissing},
+    {"set_of_tuples_external", DataRule::Required, kMissing},
+    {"set_declaration", DataRule::Required, kMissing},
+    {"tuple_array_external", DataRule::Required, kMissing},
+    {"parameter_inline", DataRule::Forbidden, {}},
+    {"parameter_inline_indexed", DataRule::Forbidden, {}},
+    {"typed_set", DataRule::Forbidden, {}},
+    {"set_of_tuples", DataRule::Forbidden, {}},
+}};
+
+// The rule for a declaration kind; none for kinds whose data is never checked (dvars, ranges).
+const KindRule* rule_for(std::string_view kind) {
+  for (const KindRule& entry : kKindRules) {
+    if (entry.kind == kind)
+      return &entry;
+  }
+  return nullptr;
+}
+
+// "Parameter", "Set" or "Tuple array": how messages name a declaration.
+std::string noun_for(std::string_view kind) {
+  if (kind.starts_with("parameter_"))
+    return "Parameter";
+  if (kind.starts_with("tuple_array"))
+    return "Tuple array";
+  return "Set";
+}
+
+std::optional<int> line_of(const Value& declaration) {
+  const Value line = declaration.get("lineno");
+  if (line.is_int())
+    return static_cast<int>(line.as_int());
+  return std::nullopt;
+}
+
+[[noreturn]] void raise_for(const Value& declaration, const std::string& message) {
+  throw SemanticError(message, line_of(declaration));
+}
+
+void check_presence(const Value& declaration, const std::string& kind, const std::string& name,
+                    bool has_data) {
+  const KindRule* rule = rule_for(kind);
+  if (rule == nullptr)
+    return;
+  if (rule->rule == DataRule::Required && !has_data)
+    raise_for(declaration, noun_for(kind) + " '" + name + std::string(rule->missing_message));
+  if (rule->rule == DataRule::Forbidden && has_data) {
+    raise_for(declaration, noun_for(kind) + " '" + name +
+                               "' is given a value in .mod and again in the .dat file. Remove "
+                               "one of the two (declare it with '= ...;' to take it from the "
+                               ".dat file).");
+  }
+}
+
+// The first value in `data` that is not an integer: list, tuple and dict values are searched,
+// dict keys and texts (keys of the flat and paired list forms) are not.
+const Value* first_non_integer(const Value& data) {
+  if (data.is_float())
+    return &data;
+  if (data.is_sequence()) {
+    for (const Value& item : data.items()) {
+      if (const Value* found = first_non_integer(item))
+        return found;
+    }
+  }
+  if (data.is_dict()) {
+    for (const auto& [key, item] : data.as_dict()) {
+      if (const Value* found = first_non_integer(item))
+        return found;
+    }
+  }
+  return nullptr;
+}
+
+void check_integer_data(const Value& declaration, const std::string& name, const Value& data) {
+  if (declaration.get("param_type") != Value("int"))
+    return;
+  const bool scalar = !declaration.contains("dimensions");
+  const Value* wrong = scalar ? (data.is_int() ? nullptr : &data) : first_non_integer(data);
+  if (wrong != nullptr) {
+    raise_for(declaration, "Parameter '" + name +
+                               "' is declared int but the .dat file gives it the value " +
+                               wrong->repr() + ", which is not an integer.");
+  }
+}
+
+} // namespace
+
+std::string program_for_solver(std::string gurobi_program, std::string_view solver) {
+  check_solver_name(solver);
+  if (solver == "scipy")
+    return inline_highs_layer(gurobi_program);
+  return gurobi_program;
+}
+
+void check_solver_name(std::string_view solver) {
+  if (solver != "gurobi" && solver != "scipy") {
+    throw ValueError("Unknown solver '" + std::string(solver) +
+                     "': choose \"gurobi\" or \"scipy\".");
+  }
+}
+
+void check_data_against_model(const Value& model, const Value& data) {
+  const Dict empty;
+  const Dict& entries = data.is_dict() ? data.as_dict() : empty;
+  for (const Value& declaration : model["declarations"].items()) {
+    const std::string& kind = declaration["type"].as_str();
+    const std::string& name = declaration["name"].as_str();
+    const Value* entry = entries.find(Value(name));
+    check_presence(declaration, kind, name, entry != nullptr);
+    if (entry != nullptr && kind.starts_with("parameter_"))
+      check_integer_data(declaration, name, *entry);
+  }
+}
+
+CompiledModel generate_gurobi_program(Value model, Value data) {
+  check_data_against_model(model, data);
+  std::string program = solverscript::GurobiCodeGenerator(model, data).generate_code();
+  return {std::move(model), std::move(program), std::move(data)};
+}
+
+CompiledModel OPLCompiler::compile_model(std::string_view model_text,
+                                         const std::optional<std::string>& data_text,
+                                         std::string_view solver) const {
+  check_solver_name(solver);
+  Value model = parse_model(model_text);
+  Value data = data_text ? parse_data(*data_text) : Value(Dict{});
+  CompiledModel compiled = generate_gurobi_program(std::move(model), std::move(data));
+  compiled.program = program_for_solver(std::move(compiled.program), solver);
+  return compiled;
+}
+
+} // namespace zendro

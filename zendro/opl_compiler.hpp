@@ -1,0 +1,48 @@
+// The toolkit's compiler: OPL model and data text in, a runnable solver program out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zendro/value.hpp"
+
+namespace zendro {
+
+// The three items of one compilation, in the order callers take them apart.
+struct CompiledModel {
+  Value model;         // the parsed model
+  std::string program; // the program text; its last line hands the results to the caller
+  Value data;          // the data dictionary ({} without data text)
+};
+
+class OPLCompiler {
+public:
+  // Parses the model and the data, checks the data against the declarations, and generates
+  // the program for `solver`: "gurobi" gives the gurobipy program; "scipy" the same program
+  // with the HiGHS layer inlined as its own module, so it runs with Python and SciPy alone.
+  // Raises LexerError/ParserError for broken text, SemanticError for data that does not fit
+  // the model, ValueError for an unknown solver, and whatever the generator raises.
+  CompiledModel compile_model(std::string_view model_text,
+                              const std::optional<std::string>& data_text,
+                              std::string_view solver = "gurobi") const;
+};
+
+// Raises ValueError unless solver is "gurobi" or "scipy".
+void check_solver_name(std::string_view solver);
+
+// The program to hand out for `solver`: the gurobipy program itself for "gurobi"; for
+// "scipy" the same program with the HiGHS layer inlined ahead of it. Its last line stays the
+// one that hands the results to the caller.
+std::string program_for_solver(std::string gurobi_program, std::string_view solver);
+
+// Checks `data` against `model` (below) and generates the gurobipy program from them.
+CompiledModel generate_gurobi_program(Value model, Value data);
+
+// Checks the data dictionary against the model's declarations before any code is generated:
+// every external parameter, external set and tuple array has a data entry; no name declared
+// with a value in the model has one; data of `int` parameters holds integers only. Raises
+// SemanticError carrying the declaration's lineno.
+void check_data_against_model(const Value& model, const Value& data);
+
+} // namespace zendro

@@ -1,0 +1,45 @@
+// The toolkit's solve entry point: a model file and a data file in, the results record out.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "zendro/opl_compiler.hpp"
+#include "zendro/value.hpp"
+
+namespace zendro {
+
+// A solve that could not produce a results record; the message says which file, line and
+// stage failed, or carries the program's Python traceback.
+class SolveError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct SolveOptions {
+  // Handed to the solver as its own time limit; the status then tells that it was reached.
+  std::optional<double> time_limit_seconds;
+};
+
+// Compiles the model and data files (UTF-8 OPL text) and runs the program with `solver`
+// ("gurobi" or "scipy"). Returns the results record: `status`, then `objective_value`,
+// `solution` and `stats` when the program reported them, and a `message` of the toolkit's
+// own. Raises SolveError for every failure.
+Value solve(const std::string& model_path, const std::string& data_path,
+            const std::string& solver = "gurobi", const SolveOptions& options = {});
+
+// Reads and parses the model file and the data file (none: no data), checks the data against
+// the model and generates the gurobipy program. Raises SolveError naming the file, the line
+// and the stage that failed.
+CompiledModel compile_files(const std::string& model_path,
+                            const std::optional<std::string>& data_path);
+
+// The toolkit's one-line message for a status the generated program reports.
+std::string message_for_status(const std::string& status);
+
+// The program's record in a fixed key order (status, objective_value, solution, stats, then
+// anything else) with `message` added. Raises SolveError when the record has no text status.
+Value finish_record(const Value& program_record);
+
+} // namespace zendro
