@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+"""Optima of the end-to-end fixtures, computed without the parser, the generator or the
+gurobipy layer: each model is written out here by hand, as matrices for SciPy's linprog
+(continuous models) or as a plain enumeration of every point (integer models).
+
+    /usr/bin/python3 tests/models/e2e/compute_optima.py
+
+prints one line per fixture, "<name>: <status> <objective>", as manifest.json records them.
+"""
+
+import itertools
+
+from scipy.optimize import linprog
+
+
+def lp(c, a_ub=None, b_ub=None, a_eq=None, b_eq=None, bounds=(0, None), maximize=False):
+    sign = -1 if maximize else 1
+    result = linprog([sign * v for v in c], A_ub=a_ub, b_ub=b_ub, A_eq=a_eq, b_eq=b_eq,
+                     bounds=bounds, method="highs")
+    if result.status == 2:
+        return "INFEASIBLE", None
+    if result.status == 3:
+        return "UNBOUNDED", None
+    return "OPTIMAL", sign * result.fun
+
+
+def enumerate_best(ranges, feasible, objective, maximize=False):
+    best = None
+    for point in itertools.product(*ranges):
+        if feasible(*point):
+            value = objective(*point)
+            if best is None or (value > best if maximize else value < best):
+                best = value
+    return ("INFEASIBLE", None) if best is None else ("OPTIMAL", best)
+
+
+def transport_classic():
+    supply = [350, 600]
+    demand = [325, 300, 275]
+    distance = [[2.5, 1.7, 1.8], [2.5, 1.8, 1.4]]
+    cost = [90 * distance[p][m] / 1000 for p in range(2) for m in range(3)]
+    a_ub, b_ub = [], []
+    for p in range(2):
+        a_ub.append([1 if q == p else 0 for q in range(2) for _ in range(3)])
+        b_ub.append(supply[p])
+    for m in range(3):
+        a_ub.append([-1 if n == m else 0 for _ in range(2) for n in range(3)])
+        b_ub.append(-demand[m])
+    return lp(cost, a_ub, b_ub)
+
+
+def assignment():
+    cost = [[9, 2, 7], [6, 4, 3], [5, 8, 1]]
+    best = min(sum(cost[w][t] for w, t in enumerate(order))
+               for order in itertools.permutations(range(3)))
+    return "OPTIMAL", best
+
+
+def integers_negative():
+    return enumerate_best(
+        [range(-3, 5), range(0, 6), range(-2, 7)],
+        lambda x, y, z: x + y + z >= 2 and 2 * x - y <= 3 and x - z == 1,
+        lambda x, y, z: 3 * x - 2 * y + z)
+
+
+def blend():
+    return lp([2.0, 3.5, 1.25], [[0, -1, 0]], [-1], [[1, 1, 1]], [10],
+              bounds=[(0, 6)] * 3)
+
+
+def free_vars():
+    # variables t, y, both free
+    return lp([1, 0], [[-1, -1], [-1, 1]], [-2, 8], [[0, 1]], [4], bounds=[(None, None)] * 2)
+
+
+FIXTURES = [transport_classic, assignment, integers_negative, blend, free_vars]
+
+if __name__ == "__main__":
+    for fixture in FIXTURES:
+        status, value = fixture()
+        print(f"{fixture.__name__}: {status}" + ("" if value is None else f" {value!r}"))
