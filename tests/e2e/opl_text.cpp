@@ -124,7 +124,12 @@ std::string opl_text(const Value& node) {
     return node["name"].as_str();
   }
   if (type == "implication_constraint") {
-    return opl_text(node["antecedent"]) + " => " + opl_text(node["consequent"]);
+    const Value& antecedent = node["antecedent"];
+    // Statement-level logic is kept as an implication from `true`.
+    if (type_of(antecedent) == "boolean_literal" && antecedent["value"].truthy()) {
+      return opl_text(node["consequent"]);
+    }
+    return opl_text(antecedent) + " => " + opl_text(node["consequent"]);
   }
   if (type == "forall_constraint")
     return forall_text(node);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/e2e/evaluator.hpp"
+#include "tests/e2e/opl_text.hpp"
 #include "tests/e2e/tree_builders.hpp"
 
 namespace e2e {
@@ -461,6 +462,45 @@ INSTANTIATE_TEST_SUITE_P(
                               "min_agg of nothing"},
                     ErrorCase{"unknown node", record({{"type", "mystery"}}),
                               "Expression type 'mystery' is not supported by the oracle."}));
+
+// ---- OPL text in reports ----
+
+struct TextCase {
+  Value node;
+  std::string text;
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) {
+  *out << c.text;
+}
+
+class OplText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(OplText, ReadsLikeTheSource) {
+  EXPECT_EQ(opl_text(GetParam().node), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OplText,
+    testing::Values(
+        TextCase{implies(boolean(true),
+                         either(cmp(">=", name("x"), one(1)), cmp(">=", name("y"), one(1)))),
+                 "x >= 1 || y >= 1"},
+        TextCase{implies(both(cmp(">=", name("x"), one(1)),
+                              negation(paren(cmp("==", name("y"), one(2))))),
+                         constraint("<=", name("z"), one(0.5))),
+                 "x >= 1 && !(y == 2) => z <= 0.5"},
+        TextCase{
+            with_filter(forall({iter("a", named_set("Arcs")), iter("j", span(one(1), name("n")))},
+                               constraint("<=",
+                                          at("f", {tuple_of({field(name("a"), "orig"), one(2)})}),
+                                          op("//", name("j"), one(2)))),
+                        cmp("!=", text("N\"o"), name("s"))),
+            "forall(a in Arcs, j in 1..n: \"N\\\"o\" != s) f[<a.orig, 2>] <= j div 2"},
+        TextCase{aggregate("max_agg", {iter("i", named_range("I"))},
+                           when(cmp(">", at("c", {ref("i"), lit(-1)}), one(0)), neg(name("x")),
+                                call("sqrt", {one(2.0)}))),
+                 "max(i in I) c[i][-1] > 0 ? -x : sqrt(2.0)"}));
 
 // ---- reported variable names ----
 
