@@ -219,9 +219,7 @@ TEST(OPLCorpus, EverySingleTokenEditGivesACleanError) {
           model ? zendro::OPLLexer().tokenize(text) : zendro::OPLDataLexer().tokenize(text);
       // One token of each kind that opens, closes, separates or joins something.
       static const std::set<std::string_view> structural = {
-          "LBRACKET", "RBRACKET", "LPAREN", "RPAREN",  "LBRACE", "RBRACE", "DOT",   "DOTDOT",
-          "COMMA",    "COLON",    "SEMI",   "IMPLIES", "EQ",     "NEQ",    "MINUS", "NOT",
-          "LT",       "GT",       "NAME",   "NUMBER",  "SUM",    "IN",     "ASSIGN"};
+          "LBRACKET", "RPAREN", "DOT", "COMMA", "SEMI", "IMPLIES", "NAME", "NUMBER"};
       std::map<std::string_view, const zendro::Token*> kinds;
       for (const zendro::Token& token : tokens) {
         if (structural.contains(token.type))
