@@ -23,6 +23,8 @@ void ZEZOZO::_setup_panes() {
   bottom_row_paned = create_paned(interp_, editor_output_paned.child("bottom_row"), "horizontal");
   editor_output_paned.call("add", bottom_row_paned.path(), "-minsize", 150);
   _setup_editors(top_row_paned);
+  _setup_output(bottom_row_paned);
+  _setup_sessions_panel(bottom_row_paned);
 }
 
 void ZEZOZO::_place_side_panel_width(const tk::Widget& paned, int side_width) {

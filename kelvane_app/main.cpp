@@ -5,7 +5,8 @@
 
 #include <iostream>
 
-int main() {
+int main(int argc, char** argv) {
+  kelvane::run_worker_role_if_requested(argc, argv, kelvane::toolkit_solve);
   try {
     kelvane::ZEZOZO ide;
     ide.mainloop();

@@ -42,6 +42,18 @@ constexpr SolverChoice kSolverChoices[] = {
     {"Scipy (HiGHS)", "scipy"},
 };
 
+struct FontSizeChoice {
+  const char* label;
+  int size;
+};
+
+constexpr FontSizeChoice kFontSizeChoices[] = {
+    {"Small (10)", 10},
+    {"Medium (12)", 12},
+    {"Large (14)", 14},
+    {"Extra Large (16)", 16},
+};
+
 std::string document_url(const char* document) {
   return "file://" + (std::filesystem::path(KELVANE_DOCS_DIR) / document).string();
 }
@@ -63,6 +75,14 @@ void ZEZOZO::_setup_menu() {
   };
 
   auto file_menu = submenu(menubar, "file");
+  file_menu.add_command("New Model", _command([this] { new_model(); }), _accel("N"));
+  file_menu.add_separator();
+  file_menu.add_command("Open Model...", _command([this] { open_model(); }));
+  file_menu.add_command("Open Data...", _command([this] { open_data(); }));
+  file_menu.add_separator();
+  file_menu.add_command("Save", _command([this] { save_current_buffer(); }), _accel("S"));
+  file_menu.add_command("Save As...", _command([this] { save_current_buffer_as(); }));
+  file_menu.add_separator();
   file_menu.add_command("Exit", _command([this] { _on_close(); }));
   menubar.add_cascade("File", file_menu);
 
@@ -71,7 +91,10 @@ void ZEZOZO::_setup_menu() {
   edit_menu.add_command("Redo", _command([this] { _redo(); }), "Shift+" + _accel("Z"));
   menubar.add_cascade("Edit", edit_menu);
 
-  auto run_menu = submenu(menubar, "run");
+  run_menu = submenu(menubar, "run");
+  run_model_command_ = _command([this] { run_model(); });
+  stop_model_command_ = _command([this] { stop_model(); });
+  run_menu.add_command("Solve Model", run_model_command_, _accel("R"));
   auto solver_menu = submenu(run_menu, "solver");
   for (const auto& choice : kSolverChoices) {
     solver_menu.add_radiobutton(choice.label, solver.name(), choice.solver,
@@ -81,6 +104,12 @@ void ZEZOZO::_setup_menu() {
   menubar.add_cascade("Solve", run_menu);
 
   auto settings_menu = submenu(menubar, "settings");
+  auto font_menu = submenu(settings_menu, "font_size");
+  for (const auto& choice : kFontSizeChoices) {
+    font_menu.add_radiobutton(choice.label, font_size_var->name(), choice.size,
+                              _command(_make_change_font_cmd(choice.size)));
+  }
+  settings_menu.add_cascade("Font Size", font_menu);
   auto theme_menu = submenu(settings_menu, "theme");
   for (const auto& choice : kThemeChoices) {
     theme_menu.add_radiobutton(choice.label, theme_var.name(), choice.theme,

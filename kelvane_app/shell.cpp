@@ -52,7 +52,10 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
       syntax_(options.syntax ? options.syntax : zendro_syntax_toolkit()),
       browser_(options.browser ? options.browser : open_in_browser),
       icon_path_(options.icon_path.empty() ? std::filesystem::path(KELVANE_ICON_PATH)
-                                           : options.icon_path) {
+                                           : options.icon_path),
+      solver_worker_program_(options.solver_worker_program.empty()
+                                 ? std::string(KELVANE_SOLVER_WORKER_PROGRAM)
+                                 : options.solver_worker_program) {
   interp_.call("wm", "title", ".", "Kelvane");
   _configure_macos_application_identity("Kelvane");
   interp_.call("wm", "geometry", ".", "1150x700");
@@ -75,7 +78,12 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
       *pending_theme_ != theme_var.get()) {
     set_theme(*pending_theme_);
   }
+  try {
+    _load_session();
+  } catch (const std::exception&) {
+  }
   _update_caret_position(model_text);
+  _bind_shortcuts();
   interp_.call("wm", "protocol", ".", "WM_DELETE_WINDOW", _command([this] { _on_close(); }));
 }
 
@@ -117,7 +125,12 @@ void ZEZOZO::_on_close() {
     return; // closed while the question was open
   }
   _shutting_down = true;
+  try {
+    stop_model();
+  } catch (const std::exception&) {
+  }
   _save_settings();
+  _save_session();
   struct QuitAfter {
     tk::Interp& interp;
     ~QuitAfter() { interp.quit(); }

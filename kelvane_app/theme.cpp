@@ -159,6 +159,20 @@ void ZEZOZO::_apply_theme_colors() {
       editor->tag_configure("ERROR", "-background", "#e06c75", "-foreground", p.error_fg);
     }
   }
+  if (output_text.built()) {
+    output_text.configure("-bg", p.output_bg, "-fg", p.output_fg, "-highlightbackground",
+                          p.inset_border, "-highlightcolor", p.inset_border, "-relief", "flat",
+                          "-bd", 0);
+  }
+  if (sessions_surface.built()) {
+    sessions_surface.configure("-bg", p.sidebar_bg, "-highlightbackground", p.inset_border,
+                               "-highlightcolor", p.inset_border);
+  }
+  if (request_listbox.built()) {
+    request_listbox.configure("-bg", p.sidebar_bg, "-fg", p.sidebar_fg, "-selectbackground",
+                              p.list_select_bg, "-selectforeground", p.sidebar_fg, "-relief",
+                              "flat", "-bd", 0, "-highlightthickness", 0);
+  }
 }
 
 void ZEZOZO::_apply_named_styles(const Palette& p) {

@@ -1,11 +1,15 @@
 // ZEZOZO: the IDE's one window and the owner of the state its subsystems share.
 #pragma once
 
+#include "kelvane_app/core/output_sessions.hpp"
+#include "kelvane_app/core/solver_worker.hpp"
 #include "kelvane_app/records.hpp"
 #include "kelvane_app/syntax.hpp"
 #include "kelvane_app/tk/dialogs.hpp"
 #include "kelvane_app/tk/text_index.hpp"
 #include "kelvane_app/tk/widgets.hpp"
+
+#include "zendro/logger.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -43,7 +47,24 @@ struct ZezozoOptions {
   std::shared_ptr<const SyntaxToolkit> syntax; // the toolkit's lexers when unset
   BrowserOpener browser;                       // xdg-open (or open) when unset
   std::filesystem::path icon_path;             // the shipped icon when empty
+  std::string solver_worker_program;           // the built kelvane program when empty
 };
+
+// What a long operation is started with.
+struct ForegroundOperationRequest {
+  std::string kind;
+  std::string label;
+  std::string header;
+  std::string status;
+  std::optional<std::string> solver_choice;
+  std::optional<std::string> model_file;
+  std::optional<std::string> data_file;
+  bool explain_after_solve = false;
+};
+
+// The solve job of the kelvane program's worker role: the toolkit's solve.
+zendro::Value toolkit_solve(const std::string& model_file, const std::string& data_file,
+                            const std::string& solver_choice);
 
 struct Palette;
 
@@ -172,6 +193,88 @@ public:
   void _apply_theme_colors();
   tk::Obj _strip_focus_from_ttk_layout(const tk::Obj& layout);
 
+  // ---- Foreground-operation guard (operation_guard.cpp)
+  bool _ensure_no_active_operation(const std::string& requested_label);
+  std::shared_ptr<ForegroundOperation>
+  _start_foreground_operation(const ForegroundOperationRequest& request);
+  void _finish_foreground_operation(const std::shared_ptr<ForegroundOperation>& operation);
+  void _refresh_foreground_operation_ui();
+  void _set_editors_locked(bool locked);
+  void interrupt_active_operation();
+
+  // ---- Output console and sessions (console.cpp, sessions.cpp)
+  OutputSessions output_sessions; // _output_sessions, _output_session_ids, ... and the two ids
+  tk::Widget output_frame;
+  tk::Text output_text;
+  tk::Widget genai_sessions_panel;
+  tk::Widget sessions_surface;
+  tk::Listbox request_listbox;
+  tk::Menu request_context_menu;
+  std::optional<int> _last_request_popup_index;
+
+  void _setup_output(const tk::Widget& parent);
+  void _append_output(const std::string& text,
+                      const std::optional<std::string>& session_id = std::nullopt);
+  std::string _format_prompt_for_output(const std::string& label,
+                                        const PromptInput& prompt_input) const;
+  std::string _clear_output(const std::string& header = "");
+  std::string _begin_new_output_session(const std::string& header = "");
+  void _show_output_session(const std::string& session_id);
+  void _snapshot_output_session_artifacts(const std::optional<std::string>& session_id);
+  void _record_output_session_artifacts(const std::optional<std::string>& session_id,
+                                        const SessionArtifact& model_text = SESSION_ARTIFACT_UNSET,
+                                        const SessionArtifact& data_text = SESSION_ARTIFACT_UNSET);
+  SessionSnapshot _get_output_session_artifacts(const std::optional<std::string>& session_id) const;
+  void _setup_sessions_panel(const tk::Widget& parent);
+  void _on_request_select();
+  // y is the pointer's row position in the list, x_root and y_root its screen position.
+  void _on_request_right_click(int y, int x_root, int y_root);
+  void _populate_request_context_menu(const std::optional<std::string>& session_id);
+  std::optional<std::string> _get_selected_request_session_id();
+  std::string _session_file_path() const;
+  void _save_session();
+  void _load_session();
+  // Writes what appends left for the console and the session file, once per batch.
+  void _flush_output_batch();
+
+  // ---- Solving (solving.cpp)
+  std::unique_ptr<SolverWorker> _solver_process;
+  std::optional<double> _run_started_at;
+  std::optional<std::string> _run_timer_after_id;
+  tk::Menu run_menu;
+
+  void run_model(bool explain_after_solve = false,
+                 const std::optional<std::string>& model_file_override = std::nullopt,
+                 const std::optional<std::string>& data_file_override = std::nullopt);
+  void _poll_solver(const std::shared_ptr<ForegroundOperation>& operation,
+                    const SolverWorker* worker);
+  void stop_model();
+  void _cleanup_solver_ipc();
+  void _display_solve_results(const zendro::Value& results,
+                              const std::optional<std::string>& session_id = std::nullopt,
+                              const std::optional<std::string>& solver_choice = std::nullopt);
+  void _start_run_timer(const std::string& base_msg = "Solving model...");
+  void _tick_run_timer();
+  void _stop_run_timer();
+  std::optional<int> _find_run_stop_menu_index();
+  void _set_run_menu_running(bool running);
+  tk::Flow _run_model_shortcut();
+
+  // ---- Model files, font size and New Model (files.cpp)
+  void open_model();
+  void open_data();
+  void save_model();
+  void save_data();
+  void save_model_as();
+  void save_data_as();
+  tk::Flow save_current_buffer();
+  tk::Flow save_current_buffer_as();
+  void new_model();
+  tk::Flow _new_model_shortcut();
+  void _change_font_size(long long size);
+  std::function<void()> _make_change_font_cmd(long long size);
+  void _bind_shortcuts();
+
 private:
   void _create_settings_variables(const nlohmann::json& settings);
   void _apply_named_styles(const Palette& palette);
@@ -187,6 +290,34 @@ private:
   BrowserOpener browser_;
   std::filesystem::path icon_path_;
   std::optional<std::string> pending_theme_;
+
+  // Output console and sessions
+  zendro::Logger logger_{"zendro.kelvane_app"};
+  std::string pending_console_text_; // appended to the viewed session, not yet in the console
+  bool output_flush_scheduled_ = false;
+  void _schedule_output_flush();
+  void _write_console(const std::string& text, bool replace);
+  void _restore_editor_file(const std::optional<std::string>& path, bool is_model);
+  void _report_to_user(const std::string& notice);
+
+  // Solving
+  std::string solver_worker_program_;
+  void _watch_worker_pipe(bool watch);
+  void _finish_solve_ui();
+  void _take_worker_answer(const std::shared_ptr<ForegroundOperation>& operation);
+  std::string run_model_command_;
+  std::string stop_model_command_;
+  // Writes the two run files; the failure's text, or nothing.
+  std::optional<std::string> _write_run_files(const std::string& model_path,
+                                              const std::string& model,
+                                              const std::string& data_path,
+                                              const std::string& data);
+
+  // Model files
+  void _open_editor_file(bool is_model);
+  void _save_editor(bool is_model, bool ask_path, bool strip);
+  bool _editor_has_unsaved_text(const tk::Text& editor, const std::optional<std::string>& file);
+  std::string _editor_run_text(const tk::Text& editor) const;
 };
 
 } // namespace kelvane

@@ -31,4 +31,4 @@ std::string solve_status_text(const zendro::Value& results);
 // "Elapsed HH:MM:SS" for whole seconds since the start; a negative difference shows zero.
 std::string format_elapsed(double seconds);
 
-}  // namespace kelvane
+} // namespace kelvane

@@ -197,6 +197,14 @@ std::string encode_solver_frame(const SolverMessage& message) {
   return length_prefix(body.size()) + body;
 }
 
+bool FrameBuffer::complete() const noexcept {
+  if (bytes_.size() < LENGTH_BYTES) {
+    return false;
+  }
+  std::size_t length = read_length(bytes_);
+  return length > MAX_FRAME_BYTES || bytes_.size() - LENGTH_BYTES >= length;
+}
+
 std::optional<SolverMessage> FrameBuffer::take_message() const {
   if (bytes_.size() < LENGTH_BYTES) {
     return std::nullopt;
@@ -276,17 +284,25 @@ std::unique_ptr<SolverWorker> SolverWorker::start(const std::string& program,
 
 SolverWorker::~SolverWorker() {
   ::close(answer_fd_);
-  if (!reaped_) {
-    reap_in_background(pid_);
+  if (reaped_) {
+    return;
   }
+  if (!reading_done()) {
+    signal_group(SIGKILL); // dropped before it answered: nobody waits for it any more
+  }
+  reap_in_background(pid_);
 }
 
-void SolverWorker::read_available() {
+void SolverWorker::read_available() noexcept {
   char buffer[65536];
   while (!pipe_closed_) {
     ssize_t count = ::read(answer_fd_, buffer, sizeof buffer);
     if (count > 0) {
-      frames_.append(buffer, static_cast<std::size_t>(count));
+      try {
+        frames_.append(buffer, static_cast<std::size_t>(count));
+      } catch (const std::bad_alloc&) {
+        pipe_closed_ = true; // an answer too large to hold counts as none
+      }
     } else if (count == 0) {
       pipe_closed_ = true;
     } else if (errno != EINTR) {

@@ -33,6 +33,8 @@ public:
   static constexpr std::size_t MAX_FRAME_BYTES = std::size_t{1} << 31;
 
   void append(const char* bytes, std::size_t count) { bytes_.append(bytes, count); }
+  // True once the bytes hold a whole frame (or a length no frame may have).
+  bool complete() const noexcept;
   // The message once its frame is whole. A frame that cannot be read becomes an error
   // message that says so.
   std::optional<SolverMessage> take_message() const;
@@ -62,7 +64,7 @@ public:
                                              const std::string& solver_choice);
 
   // A handle dropped while its process runs: the process is still reaped, in the
-  // background, and its group swept.
+  // background, and its group swept; a worker that had not answered yet is killed first.
   ~SolverWorker();
   SolverWorker(const SolverWorker&) = delete;
   SolverWorker& operator=(const SolverWorker&) = delete;
@@ -71,8 +73,10 @@ public:
   // The read end of the pipe, non-blocking, for a file handler.
   int answer_fd() const noexcept { return answer_fd_; }
 
-  // Reads whatever the pipe holds without blocking.
-  void read_available();
+  // Reads whatever the pipe holds without blocking; never throws.
+  void read_available() noexcept;
+  // True once nothing more is to be read: a whole frame has arrived or the pipe was closed.
+  bool reading_done() const noexcept { return pipe_closed_ || frames_.complete(); }
   // Running while the worker computes; Answered once its whole frame has arrived (take it
   // with message()); Died when it ended, or closed its pipe, without one.
   State poll();

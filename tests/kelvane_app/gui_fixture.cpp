@@ -44,13 +44,22 @@ tk::Answer ScriptedDialogs::ask_yes_no_cancel(const std::string& title,
 std::optional<std::string> ScriptedDialogs::open_file(const std::string& title,
                                                       const tk::FileTypes&) {
   calls.push_back({"open_file", title, ""});
-  return std::nullopt;
+  return next_file_answer();
 }
 
 std::optional<std::string> ScriptedDialogs::save_file(const std::string& title, const std::string&,
                                                       const tk::FileTypes&) {
   calls.push_back({"save_file", title, ""});
-  return std::nullopt;
+  return next_file_answer();
+}
+
+std::optional<std::string> ScriptedDialogs::next_file_answer() {
+  if (file_answers.empty()) {
+    return std::nullopt;
+  }
+  std::string answer = file_answers.front();
+  file_answers.pop_front();
+  return answer;
 }
 
 SyntaxReport ScriptedSyntax::check_model(const std::string& code) const {

@@ -37,6 +37,11 @@ public:
   std::deque<bool> yes_no_answers;
   // Runs once inside the next question, as events do in a modal dialog's nested loop.
   std::function<void()> while_asking;
+  // Paths the open and save dialogs answer with, in order; none when empty (cancelled).
+  std::deque<std::string> file_answers;
+
+private:
+  std::optional<std::string> next_file_answer();
 };
 
 // Reports what a test scripts for the next checks, and counts them.

@@ -117,15 +117,26 @@ TEST_F(Shell, MenuBarHoldsTheEntriesBuiltSoFar) {
   }
   EXPECT_EQ(cascades, (std::vector<std::string>{"File", "Edit", "Solve", "Settings", "Help"}));
   using E = std::vector<MenuEntry>;
-  EXPECT_EQ(entries_of(submenu(window, window.menubar, "File")), (E{{"Exit", ""}}));
+  EXPECT_EQ(entries_of(submenu(window, window.menubar, "File")), (E{{"New Model", "Ctrl+N"},
+                                                                    {"---", ""},
+                                                                    {"Open Model...", ""},
+                                                                    {"Open Data...", ""},
+                                                                    {"---", ""},
+                                                                    {"Save", "Ctrl+S"},
+                                                                    {"Save As...", ""},
+                                                                    {"---", ""},
+                                                                    {"Exit", ""}}));
   EXPECT_EQ(entries_of(submenu(window, window.menubar, "Edit")),
             (E{{"Undo", "Ctrl+Z"}, {"Redo", "Shift+Ctrl+Z"}}));
   auto solve = submenu(window, window.menubar, "Solve");
-  EXPECT_EQ(entries_of(solve), (E{{"Solver", ""}}));
+  EXPECT_EQ(entries_of(solve), (E{{"Solve Model", "Ctrl+R"}, {"Solver", ""}}));
   EXPECT_EQ(entries_of(submenu(window, solve, "Solver")),
             (E{{"Gurobi", ""}, {"Scipy (HiGHS)", ""}}));
   auto settings = submenu(window, window.menubar, "Settings");
-  EXPECT_EQ(entries_of(settings), (E{{"Theme", ""}}));
+  EXPECT_EQ(entries_of(settings), (E{{"Font Size", ""}, {"Theme", ""}}));
+  EXPECT_EQ(
+      entries_of(submenu(window, settings, "Font Size")),
+      (E{{"Small (10)", ""}, {"Medium (12)", ""}, {"Large (14)", ""}, {"Extra Large (16)", ""}}));
   EXPECT_EQ(entries_of(submenu(window, settings, "Theme")),
             (E{{"Light (Flatly)", ""}, {"Dark (Darkly)", ""}}));
   EXPECT_EQ(entries_of(submenu(window, window.menubar, "Help")),

@@ -1,0 +1,81 @@
+// One long operation at a time: refusal, start, finish by identity, editor lock, interrupt.
+#include "kelvane_app/zezozo.hpp"
+
+namespace kelvane {
+
+bool ZEZOZO::_ensure_no_active_operation(const std::string& requested_label) {
+  if (!_active_operation) {
+    return true;
+  }
+  std::string message = _active_operation->label +
+                        " is already running. Wait for it to finish before starting " +
+                        requested_label + ".";
+  try {
+    status_var->set(message);
+  } catch (const std::exception&) {
+  }
+  try {
+    dialogs_->info(requested_label, message);
+  } catch (const std::exception&) {
+  }
+  // The box runs a nested event loop: whatever ran there may have ended the operation, but
+  // this request was refused all the same.
+  return false;
+}
+
+std::shared_ptr<ForegroundOperation>
+ZEZOZO::_start_foreground_operation(const ForegroundOperationRequest& request) {
+  if (!_ensure_no_active_operation(request.label)) {
+    return nullptr;
+  }
+  std::string session_id = _clear_output(request.header);
+  auto operation = std::make_shared<ForegroundOperation>(
+      request.kind, request.label, session_id, request.solver_choice, request.model_file,
+      request.data_file, request.explain_after_solve);
+  _active_operation = operation;
+  status_var->set(request.status);
+  _refresh_foreground_operation_ui();
+  return operation;
+}
+
+void ZEZOZO::_finish_foreground_operation(const std::shared_ptr<ForegroundOperation>& operation) {
+  if (!operation || _active_operation != operation) {
+    return;
+  }
+  _active_operation.reset();
+  _refresh_foreground_operation_ui();
+}
+
+// The GenAI menu and the assistant panel join this refresh with the assistant's issue.
+void ZEZOZO::_refresh_foreground_operation_ui() {
+  _set_editors_locked(_active_operation != nullptr);
+}
+
+void ZEZOZO::_set_editors_locked(bool locked) {
+  const std::string target = locked ? "disabled" : "normal";
+  for (const auto* editor : {&model_text, &data_text}) {
+    try {
+      if (editor->built() && editor->exists() && editor->cget("-state") != target) {
+        editor->configure("-state", target);
+      }
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void ZEZOZO::interrupt_active_operation() {
+  std::shared_ptr<ForegroundOperation> operation = _active_operation;
+  if (!operation) {
+    return;
+  }
+  if (operation->kind == "solve" && _solver_process && _solver_process->is_alive()) {
+    stop_model();
+    return;
+  }
+  operation->cancel_requested = true;
+  _append_output("\nOperation interrupted by user.\n", operation->session_id);
+  status_var->set(operation->label + " interrupted.");
+  _finish_foreground_operation(operation);
+}
+
+} // namespace kelvane

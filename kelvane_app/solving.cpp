@@ -1,0 +1,317 @@
+// Solving: the Solve command, the worker's answer, stopping, the report and the elapsed time.
+#include "kelvane_app/core/solve_support.hpp"
+#include "kelvane_app/core/text_files.hpp"
+#include "kelvane_app/zezozo.hpp"
+
+#include <tcl.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace kelvane {
+namespace {
+
+constexpr const char* SOLVE_LABEL = "Solve Model";
+constexpr const char* STOP_LABEL = "Stop Model";
+constexpr int POLL_MS = 100;
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    text += (text.empty() ? "" : ", ") + name;
+  }
+  return text;
+}
+
+std::string non_empty_or(const std::optional<std::string>& first,
+                         const std::optional<std::string>& second, const std::string& fallback) {
+  if (first && !first->empty()) {
+    return *first;
+  }
+  return second && !second->empty() ? *second : fallback;
+}
+
+// Drains the worker's pipe as bytes arrive, so a large answer never blocks the worker.
+void on_worker_readable(ClientData data, int) {
+  auto* worker = static_cast<SolverWorker*>(data);
+  worker->read_available();
+  if (worker->reading_done()) {
+    Tcl_DeleteFileHandler(worker->answer_fd());
+  }
+}
+
+double wall_clock_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+zendro::Value toolkit_solve(const std::string&, const std::string&, const std::string&) {
+  throw zendro::NotImplementedError("The toolkit's solve is not part of this build yet.");
+}
+
+void ZEZOZO::run_model(bool explain_after_solve,
+                       const std::optional<std::string>& model_file_override,
+                       const std::optional<std::string>& data_file_override) {
+  if (_solver_process && _solver_process->is_alive()) {
+    dialogs_->info(SOLVE_LABEL, "Model is already running.");
+    return;
+  }
+  std::string model = _editor_run_text(model_text);
+  std::string data = _editor_run_text(data_text);
+  std::string solver_choice = solver.get();
+  auto operation = _start_foreground_operation(
+      {"solve", SOLVE_LABEL, "Solve: Solving model...", "Solving model...", solver_choice,
+       model_file_override, data_file_override, explain_after_solve});
+  if (!operation) {
+    return;
+  }
+  auto fail = [&](const std::string& message) {
+    status_var->set(message);
+    _append_output("\n" + message + "\n", operation->session_id);
+    _finish_foreground_operation(operation);
+  };
+  try {
+    if (data_file && !data_file->empty() && std::filesystem::exists(*data_file)) {
+      std::optional<std::string> failure = syntax_ ? [&]() -> std::optional<std::string> {
+        auto report = syntax_->check_data(data);
+        return report.failure ? std::optional(report.failure->message) : std::nullopt;
+      }()
+          : std::optional<std::string>("the toolkit's data parser is not available");
+      if (failure) {
+        return fail("Error: Data file failed to parse: " + *failure);
+      }
+    }
+    if (auto missing = missing_external_data(model, data); !missing.empty()) {
+      return fail("Error: Data missing for: " + joined(missing));
+    }
+    std::filesystem::path tmp = std::filesystem::current_path() / "tmp";
+    std::string model_path =
+        non_empty_or(model_file_override, model_file, (tmp / "temp_model.mod").string());
+    std::string data_path =
+        non_empty_or(data_file_override, data_file, (tmp / "temp_data.dat").string());
+    if (auto failure = _write_run_files(model_path, model, data_path, data)) {
+      return fail("Error saving temp files: " + *failure);
+    }
+    _current_solver_choice = solver_choice;
+    try {
+      _solver_process =
+          SolverWorker::start(solver_worker_program_, model_path, data_path, solver_choice);
+    } catch (const std::exception& error) {
+      _solver_process.reset();
+      return fail(std::string("Error starting solve: ") + error.what());
+    }
+    _watch_worker_pipe(true);
+    _set_run_menu_running(true);
+    _start_run_timer();
+    const SolverWorker* worker = _solver_process.get();
+    interp_.after(POLL_MS, [this, operation, worker] { _poll_solver(operation, worker); });
+  } catch (const std::exception& error) {
+    _cleanup_solver_ipc();
+    _set_run_menu_running(false);
+    _stop_run_timer();
+    fail(std::string("Error starting solve: ") + error.what());
+  }
+}
+
+std::optional<std::string> ZEZOZO::_write_run_files(const std::string& model_path,
+                                                    const std::string& model,
+                                                    const std::string& data_path,
+                                                    const std::string& data) {
+  try {
+    std::filesystem::create_directories(std::filesystem::current_path() / "tmp");
+    write_file_atomically(model_path, model);
+    write_file_atomically(data_path, data);
+  } catch (const std::filesystem::filesystem_error& error) {
+    return error.code().message() + ": '" + error.path1().string() + "'";
+  } catch (const std::exception& error) {
+    return std::string(error.what());
+  }
+  return std::nullopt;
+}
+
+// Only the poll of the worker that is current may take an answer: a poll left over from a
+// stopped solve ends here without touching the next solve.
+void ZEZOZO::_poll_solver(const std::shared_ptr<ForegroundOperation>& operation,
+                          const SolverWorker* worker) {
+  if (!_solver_process || _solver_process.get() != worker) {
+    return;
+  }
+  SolverWorker::State state = _solver_process->poll();
+  if (state == SolverWorker::State::Running) {
+    interp_.after(POLL_MS, [this, operation, worker] { _poll_solver(operation, worker); });
+    return;
+  }
+  std::optional<std::string> session =
+      operation ? std::optional(operation->session_id) : std::nullopt;
+  if (state == SolverWorker::State::Died) {
+    _set_run_menu_running(false);
+    _append_output("\nError: Solver process terminated unexpectedly.\n", session);
+    _stop_run_timer();
+    status_var->set("Error: Solver process terminated.");
+    _cleanup_solver_ipc();
+    _finish_foreground_operation(operation);
+    return;
+  }
+  _take_worker_answer(operation);
+}
+
+void ZEZOZO::_take_worker_answer(const std::shared_ptr<ForegroundOperation>& operation) {
+  SolverMessage message = *_solver_process->message();
+  _solver_process->wait_for(std::chrono::milliseconds(100));
+  _cleanup_solver_ipc();
+  _set_run_menu_running(false);
+  _stop_run_timer();
+  std::optional<std::string> session =
+      operation ? std::optional(operation->session_id) : std::nullopt;
+  try {
+    if (message.tag == "success") {
+      _display_solve_results(message.payload, session,
+                             operation ? operation->solver_choice : std::nullopt);
+    } else {
+      _append_output("\nError:\n" + message.payload.str() + "\n", session);
+      status_var->set("Error running model");
+    }
+  } catch (const std::exception& error) {
+    _append_output(std::string("\nError showing the results: ") + error.what() + "\n", session);
+    status_var->set("Error running model");
+  }
+  _finish_foreground_operation(operation);
+}
+
+void ZEZOZO::stop_model() {
+  bool stopped_solve = false;
+  if (_solver_process && _solver_process->is_alive()) {
+    try {
+      _solver_process->stop(std::chrono::milliseconds(1000));
+    } catch (const std::exception&) {
+    }
+    stopped_solve = true;
+  }
+  _cleanup_solver_ipc();
+  _stop_run_timer();
+  std::shared_ptr<ForegroundOperation> operation = _active_operation;
+  // Only a run that was actually stopped is told so; a close with nothing running adds no line.
+  if (stopped_solve || operation) {
+    _append_output("\nExecution stopped by user.\n",
+                   operation ? std::optional(operation->session_id) : std::nullopt);
+    status_var->set("Execution stopped.");
+  }
+  _set_run_menu_running(false);
+  _finish_foreground_operation(operation);
+}
+
+void ZEZOZO::_cleanup_solver_ipc() {
+  _watch_worker_pipe(false);
+  _solver_process.reset();
+}
+
+void ZEZOZO::_watch_worker_pipe(bool watch) {
+  if (!_solver_process) {
+    return;
+  }
+  if (watch) {
+    Tcl_CreateFileHandler(_solver_process->answer_fd(), TCL_READABLE, on_worker_readable,
+                          _solver_process.get());
+  } else {
+    Tcl_DeleteFileHandler(_solver_process->answer_fd());
+  }
+}
+
+void ZEZOZO::_display_solve_results(const zendro::Value& results,
+                                    const std::optional<std::string>& session_id,
+                                    const std::optional<std::string>& solver_choice) {
+  std::string label =
+      solver_choice && !solver_choice->empty() ? *solver_choice : _current_solver_choice;
+  for (const std::string& line : solve_report_lines(results, label)) {
+    _append_output(line, session_id);
+  }
+  status_var->set(solve_status_text(results));
+}
+
+void ZEZOZO::_start_run_timer(const std::string&) {
+  _stop_run_timer();
+  status_runtime_var->set("Elapsed 00:00:00");
+  try {
+    _run_started_at = static_cast<double>(interp_.call("clock", "seconds").as_int());
+  } catch (const std::exception&) {
+    _run_started_at = wall_clock_seconds();
+  }
+  _tick_run_timer();
+}
+
+void ZEZOZO::_tick_run_timer() {
+  if (!_solver_process || !_solver_process->is_alive()) {
+    _stop_run_timer();
+    return;
+  }
+  double now = 0;
+  try {
+    now = static_cast<double>(interp_.call("clock", "seconds").as_int());
+  } catch (const std::exception&) {
+    now = wall_clock_seconds();
+  }
+  double started = _run_started_at && *_run_started_at != 0 ? *_run_started_at : now;
+  status_runtime_var->set(format_elapsed(now - started));
+  _run_timer_after_id = interp_.after(1000, [this] { _tick_run_timer(); });
+}
+
+void ZEZOZO::_stop_run_timer() {
+  if (_run_timer_after_id && !_run_timer_after_id->empty()) {
+    try {
+      interp_.after_cancel(*_run_timer_after_id);
+    } catch (const std::exception&) {
+    }
+  }
+  _run_timer_after_id.reset();
+  _run_started_at.reset();
+  if (status_runtime_var) {
+    status_runtime_var->set("");
+  }
+}
+
+std::optional<int> ZEZOZO::_find_run_stop_menu_index() {
+  try {
+    if (!run_menu.built()) {
+      return std::nullopt;
+    }
+    std::optional<int> last = run_menu.last_index();
+    for (int i = 0; last && i <= *last; ++i) {
+      std::string label;
+      try {
+        label = run_menu.entry_label(i);
+      } catch (const tk::TclError&) {
+        continue;
+      }
+      if (label == SOLVE_LABEL || label == STOP_LABEL) {
+        return i;
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+void ZEZOZO::_set_run_menu_running(bool running) {
+  std::optional<int> index = _find_run_stop_menu_index();
+  if (!index) {
+    return;
+  }
+  if (running) {
+    run_menu.entryconfigure(*index, "-label", STOP_LABEL, "-command", stop_model_command_,
+                            "-accelerator", "");
+  } else {
+    run_menu.entryconfigure(*index, "-label", SOLVE_LABEL, "-command", run_model_command_,
+                            "-accelerator", _accel("R"));
+  }
+}
+
+tk::Flow ZEZOZO::_run_model_shortcut() {
+  if (!(_solver_process && _solver_process->is_alive())) {
+    run_model();
+  }
+  return tk::Flow::stop;
+}
+
+} // namespace kelvane

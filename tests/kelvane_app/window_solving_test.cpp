@@ -1,0 +1,263 @@
+// Solving in the window: the worker's answers, errors, deaths and stops, the guard, the
+// elapsed time and the pre-solve checks. Solves run the core tests' worker program, whose
+// job the solver name picks ("answer", "throw", "crash", "hang", "slow-start", ...).
+#include "gui_fixture.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kelvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<pid_t> live_group_members(pid_t group) {
+  std::vector<pid_t> members;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat_file, line) || line.rfind(')') == std::string::npos) {
+      continue;
+    }
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t process_group = 0;
+    rest >> state >> parent >> process_group;
+    if (process_group == group && state != 'Z' && state != 'X') {
+      members.push_back(std::stoi(name));
+    }
+  }
+  return members;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+class Solving : public GuiTest {
+protected:
+  ZEZOZO& open_window() {
+    options.solver_worker_program = KELVANE_TEST_WORKER;
+    return start();
+  }
+
+  void set_text(const tk::Text& editor, const std::string& text) {
+    editor.erase("1.0", "end");
+    editor.insert("end", text);
+  }
+
+  std::shared_ptr<ForegroundOperation> solve_with(const std::string& job) {
+    ide->solver.set(job);
+    ide->run_model();
+    return ide->_active_operation;
+  }
+
+  bool wait_until_idle(std::chrono::milliseconds limit = 20s) {
+    return pump_until([this] { return !ide->_active_operation; }, limit);
+  }
+
+  std::string console() { return ide->output_text.get("1.0", "end-1c"); }
+
+  std::string session_text(const std::string& id) { return ide->output_sessions.text_of(id); }
+
+  std::string run_menu_label() { return ide->run_menu.entry_label(0); }
+};
+
+TEST_F(Solving, AnAnswerIsReportedInTheConsoleTheSessionAndTheFile) {
+  auto& window = open_window();
+  auto operation = solve_with("answer");
+  ASSERT_TRUE(operation);
+  EXPECT_EQ(run_menu_label(), "Stop Model");
+  EXPECT_EQ(window.model_text.cget("-state"), "disabled");
+  ASSERT_TRUE(wait_until_idle());
+  std::string report = "Solve: Solving model...\n"
+                       "\nSolver: answer\n"
+                       "\nStatus: OPTIMAL\n"
+                       "Objective: 12.0\n"
+                       "Solution:\n"
+                       "  y: 1\n"
+                       "  x: 0.30000000000000004\n"
+                       "\nSolver Statistics (from 'stats' field):\n"
+                       "  gap: nan\n"
+                       "  nodes: 3\n"
+                       "Message: None\n";
+  EXPECT_EQ(session_text(operation->session_id), report);
+  // The console follows once per batch, when the event loop is next idle.
+  EXPECT_TRUE(pump_until([&] { return console() == report; })) << console();
+  EXPECT_EQ(window.status_message_var->get(), "OPTIMAL");
+  EXPECT_EQ(run_menu_label(), "Solve Model");
+  EXPECT_EQ(window.run_menu.entrycget(0, "-accelerator"), "Ctrl+R");
+  EXPECT_EQ(window.status_runtime_var->get(), "");
+  EXPECT_EQ(window.model_text.cget("-state"), "normal");
+  EXPECT_FALSE(window._solver_process);
+  // The run files went to tmp/, and the session file holds the report after the batch.
+  EXPECT_TRUE(std::filesystem::exists(work_dir / "tmp" / "temp_model.mod"));
+  ASSERT_TRUE(pump_until([&] {
+    return read_file(work_dir / ".zendro_session").find("  x: 0.30000000000000004\\n") !=
+           std::string::npos;
+  }));
+}
+
+TEST_F(Solving, AFailedSolveReachesTheSessionAndTheStatusBar) {
+  auto& window = open_window();
+  auto operation = solve_with("throw");
+  ASSERT_TRUE(wait_until_idle());
+  std::string text = session_text(operation->session_id);
+  EXPECT_TRUE(text.starts_with("Solve: Solving model...\n\nError:\nbad model\n\n")) << text;
+  EXPECT_TRUE(text.ends_with("ValueError: bad model\n")) << text;
+  EXPECT_EQ(window.status_message_var->get(), "Error running model");
+  EXPECT_EQ(run_menu_label(), "Solve Model");
+}
+
+TEST_F(Solving, AWorkerThatDiesIsNoticedByThePoll) {
+  auto& window = open_window();
+  auto operation = solve_with("crash");
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_EQ(session_text(operation->session_id),
+            "Solve: Solving model...\n\nError: Solver process terminated unexpectedly.\n");
+  EXPECT_EQ(window.status_message_var->get(), "Error: Solver process terminated.");
+  EXPECT_EQ(window.model_text.cget("-state"), "normal");
+}
+
+TEST_F(Solving, StopWhileTheWorkerStartsLeavesNoProcessAndASecondSolveCompletes) {
+  auto& window = open_window();
+  auto first = solve_with("hang");
+  ASSERT_TRUE(window._solver_process);
+  pid_t group = window._solver_process->pid();
+  window.stop_model();
+  EXPECT_TRUE(pump_until([&] { return live_group_members(group).empty(); }));
+  EXPECT_EQ(session_text(first->session_id),
+            "Solve: Solving model...\n\nExecution stopped by user.\n");
+  EXPECT_EQ(window.status_message_var->get(), "Execution stopped.");
+  EXPECT_EQ(run_menu_label(), "Solve Model");
+  EXPECT_FALSE(window._active_operation);
+
+  // The first solve's pending poll must not take the second solve's answer.
+  auto second = solve_with("answer");
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_NE(session_text(second->session_id).find("Status: OPTIMAL"), std::string::npos);
+  EXPECT_EQ(session_text(first->session_id),
+            "Solve: Solving model...\n\nExecution stopped by user.\n");
+}
+
+TEST_F(Solving, TheEventLoopRunsWhileTheWorkerComputes) {
+  auto& window = open_window();
+  solve_with("slow-start");
+  int ticks = 0;
+  std::function<void()> tick = [&] {
+    ++ticks;
+    window.interp().after(20, tick);
+  };
+  window.interp().after(20, tick);
+  EXPECT_TRUE(pump_until([&] { return ticks >= 10; }, 3s));
+  EXPECT_TRUE(window._solver_process && window._solver_process->is_alive());
+  EXPECT_TRUE(window.status_runtime_var->get().starts_with("Elapsed 00:00:0"));
+  window.stop_model();
+}
+
+TEST_F(Solving, ASecondOperationIsRefusedWithTheGuardsText) {
+  auto& window = open_window();
+  solve_with("slow-start");
+  window.new_model();
+  window.open_model();
+  const std::string refusal =
+      "Solve Model is already running. Wait for it to finish before starting Open Model.";
+  ASSERT_GE(dialogs->calls.size(), 2u);
+  EXPECT_EQ(dialogs->calls[0].title, "New Model");
+  EXPECT_EQ(dialogs->calls[0].message,
+            "Solve Model is already running. Wait for it to finish before starting New Model.");
+  EXPECT_EQ(dialogs->calls[1].title, "Open Model");
+  EXPECT_EQ(dialogs->calls[1].message, refusal);
+  EXPECT_EQ(window.status_message_var->get(), refusal);
+  window.run_model();
+  EXPECT_EQ(dialogs->calls.back().title, "Solve Model");
+  EXPECT_EQ(dialogs->calls.back().message, "Model is already running.");
+  EXPECT_EQ(window.output_sessions._output_session_ids.size(), 1u);
+  window.interrupt_active_operation();
+  EXPECT_FALSE(window._active_operation);
+  EXPECT_TRUE(pump_until(
+      [&] { return console().find("Execution stopped by user.") != std::string::npos; }));
+}
+
+TEST_F(Solving, ExternalDataMustBeInTheDataText) {
+  auto& window = open_window();
+  set_text(window.model_text, "int n = ...;\nfloat cost[I] = ...;\n");
+  set_text(window.data_text, "cost = [1, 2];\n");
+  solve_with("answer");
+  EXPECT_FALSE(window._active_operation);
+  EXPECT_FALSE(window._solver_process);
+  EXPECT_EQ(window.status_message_var->get(), "Error: Data missing for: n");
+  EXPECT_EQ(session_text(window.output_sessions._output_session_ids.front()),
+            "Solve: Solving model...\n\nError: Data missing for: n\n");
+  EXPECT_FALSE(std::filesystem::exists(work_dir / "tmp"));
+}
+
+TEST_F(Solving, ATiedDataFileIsCheckedByTheDataParser) {
+  auto& window = open_window();
+  std::ofstream(work_dir / "d.dat") << "n = ;";
+  window.data_file = (work_dir / "d.dat").string();
+  syntax->data_report.failure = SyntaxFailure{SyntaxFailure::Stage::parser, 1, "unexpected ';'"};
+  solve_with("answer");
+  EXPECT_FALSE(window._active_operation);
+  EXPECT_EQ(window.status_message_var->get(), "Error: Data file failed to parse: unexpected ';'");
+  EXPECT_EQ(syntax->data_checks, 1);
+}
+
+TEST_F(Solving, TiedFilesAreWrittenWithoutTrailingLineFeedsBeforeTheWorkerStarts) {
+  auto& window = open_window();
+  window.model_file = (work_dir / "m.mod").string();
+  set_text(window.model_text, "dvar int x;\n\n\n");
+  set_text(window.data_text, "n = 1;  ");
+  solve_with("echo");
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_EQ(read_file(work_dir / "m.mod"), "dvar int x;");
+  EXPECT_EQ(read_file(work_dir / "tmp" / "temp_data.dat"), "n = 1;  ");
+}
+
+TEST_F(Solving, AFailureCreatingTheRunFilesFinishesTheOperation) {
+  auto& window = open_window();
+  std::ofstream(work_dir / "tmp") << "a plain file in the way";
+  solve_with("answer");
+  EXPECT_FALSE(window._active_operation);
+  EXPECT_TRUE(window.status_message_var->get().starts_with("Error saving temp files: "));
+  EXPECT_EQ(window.model_text.cget("-state"), "normal");
+  EXPECT_EQ(run_menu_label(), "Solve Model");
+}
+
+TEST_F(Solving, AnUnreadableAnswerFinishesTheOperationWithAnError) {
+  auto& window = open_window();
+  auto operation = solve_with("garbage");
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_NE(session_text(operation->session_id).find("could not be read"), std::string::npos);
+  EXPECT_EQ(window.status_message_var->get(), "Error running model");
+}
+
+TEST_F(Solving, ClosingWithNothingRunningAddsNoStopLine) {
+  auto& window = open_window();
+  std::string id = window._clear_output("Export model...");
+  window._on_close();
+  EXPECT_EQ(window.output_sessions.text_of(id), "Export model...\n");
+  EXPECT_EQ(read_file(work_dir / ".zendro_session").find("Execution stopped"), std::string::npos);
+}
+
+TEST_F(Solving, ClosingDuringASolveStopsItAndRecordsTheStop) {
+  auto& window = open_window();
+  solve_with("hang");
+  pid_t group = window._solver_process->pid();
+  window._on_close();
+  EXPECT_TRUE(pump_until([&] { return live_group_members(group).empty(); }));
+  EXPECT_NE(read_file(work_dir / ".zendro_session").find("Execution stopped by user."),
+            std::string::npos);
+}
+
+} // namespace
+} // namespace kelvane::testing
