@@ -1,0 +1,275 @@
+// Output sessions in the window: the console, the sessions list, the session file across a
+// restart, the guard's own texts, model files, New Model and the font size.
+#include "gui_fixture.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kelvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class Sessions : public GuiTest {
+protected:
+  std::string console() { return ide->output_text.get("1.0", "end-1c"); }
+
+  std::vector<std::string> list_rows() {
+    std::vector<std::string> rows;
+    for (int i = 0; i < ide->request_listbox.size(); ++i) {
+      rows.push_back(ide->request_listbox.get(i));
+    }
+    return rows;
+  }
+
+  std::vector<std::filesystem::path> set_aside_files() {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(work_dir)) {
+      if (entry.path().filename().string().starts_with(".zendro_session.damaged-")) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+
+  void set_text(const tk::Text& editor, const std::string& text) {
+    editor.erase("1.0", "end");
+    editor.insert("end", text);
+  }
+};
+
+TEST_F(Sessions, TheListAndTheConsoleSurviveARestartInOrder) {
+  auto& window = start();
+  std::string first = window._clear_output("Solve: Solving model...");
+  window._append_output("first run\n", first);
+  std::string second = window._clear_output("Export model...");
+  std::string third = window._clear_output("GenAI: Requesting feedback...");
+  window._append_output("late line\n", first);
+  window.request_listbox.call("selection", "clear", 0, "end");
+  window.request_listbox.call("selection", "set", 2);
+  window._on_request_select();
+  ASSERT_EQ(console(), "Solve: Solving model...\nfirst run\nlate line\n");
+  std::vector<std::string> rows = list_rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(rows[0].ends_with(" \xE2\x80\xA2 Ask"));
+  EXPECT_TRUE(rows[2].ends_with(" \xE2\x80\xA2 Solve"));
+  window._on_close();
+  ide.reset();
+
+  auto& again = start();
+  EXPECT_EQ(list_rows(), rows);
+  EXPECT_EQ(again.output_sessions._output_session_ids,
+            (std::vector<std::string>{third, second, first}));
+  EXPECT_EQ(again.output_sessions._viewing_output_session_id, first);
+  EXPECT_EQ(again.output_sessions._current_output_session_id, third);
+  EXPECT_EQ(console(), "Solve: Solving model...\nfirst run\nlate line\n");
+  EXPECT_EQ(again.request_listbox.selection(), (std::vector<int>{2}));
+}
+
+TEST_F(Sessions, ADamagedSessionFileIsKeptAsideAndTheUserIsTold) {
+  write_file(work_dir / ".zendro_session", "{\"output_sessions\": ");
+  auto& window = start();
+  std::vector<std::filesystem::path> aside = set_aside_files();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0]), "{\"output_sessions\": ");
+  std::string status = window.status_message_var->get();
+  EXPECT_NE(status.find("could not be read"), std::string::npos) << status;
+  EXPECT_NE(status.find(aside[0].filename().string()), std::string::npos) << status;
+  EXPECT_NE(console().find(aside[0].filename().string()), std::string::npos);
+  EXPECT_TRUE(window.output_sessions._output_session_ids.empty());
+  window._on_close();
+  EXPECT_EQ(read_file(aside[0]), "{\"output_sessions\": ");
+  EXPECT_TRUE(std::filesystem::exists(work_dir / ".zendro_session"));
+}
+
+TEST_F(Sessions, RestoredPathsOpenOnlyRegularFiles) {
+  write_file(work_dir / "m.mod", "dvar int x;\r\n");
+  ASSERT_EQ(::mkfifo((work_dir / "d.dat").c_str(), 0600), 0);
+  write_file(work_dir / ".zendro_session", "{\"model_file\": \"" + (work_dir / "m.mod").string() +
+                                               "\", \"data_file\": \"" +
+                                               (work_dir / "d.dat").string() + "\"}");
+  auto& window = start();
+  EXPECT_EQ(window.model_text.get("1.0", "end-1c"), "dvar int x;\n");
+  EXPECT_EQ(window.model_file, (work_dir / "m.mod").string());
+  EXPECT_EQ(window.editor_notebook.tab_text(window.model_frame), "Model: m.mod");
+  EXPECT_FALSE(window.data_file.has_value());
+  EXPECT_EQ(window.editor_notebook.tab_text(window.data_frame), "Data");
+  EXPECT_NE(window.status_message_var->get().find("not a regular file"), std::string::npos);
+  EXPECT_FALSE(window._has_unsaved_editor_text());
+}
+
+TEST_F(Sessions, AppendsReachTheSessionAtOnceAndTheConsoleAndFileOncePerBatch) {
+  auto& window = start();
+  std::string id = window._clear_output("Solve: Solving model...");
+  ASSERT_TRUE(pump_until([&] { return console() == "Solve: Solving model...\n"; }));
+  std::string expected = "Solve: Solving model...\n";
+  for (int i = 0; i < 2000; ++i) {
+    std::string line = "  x[" + std::to_string(i) + "]: 1\n";
+    window._append_output(line, id);
+    expected += line;
+  }
+  EXPECT_EQ(window.output_sessions.text_of(id), expected);
+  EXPECT_EQ(console(), "Solve: Solving model...\n");
+  ASSERT_TRUE(pump_until([&] { return console() == expected; }));
+  EXPECT_NE(read_file(work_dir / ".zendro_session").find("x[1999]: 1\\n"), std::string::npos);
+}
+
+TEST_F(Sessions, TextForAnotherSessionWaitsUntilItIsShown) {
+  auto& window = start();
+  std::string older = window._clear_output("Solve: a");
+  std::string newer = window._clear_output("Solve: b");
+  window._append_output("for the older one\n", older);
+  window._append_output("to the current one\n", std::string());
+  ASSERT_TRUE(pump_until([&] { return console() == "Solve: b\nto the current one\n"; }));
+  window.request_listbox.call("selection", "clear", 0, "end");
+  window.request_listbox.call("selection", "set", 1);
+  window._on_request_select();
+  EXPECT_EQ(console(), "Solve: a\nfor the older one\n");
+  EXPECT_EQ(window.output_sessions._viewing_output_session_id, older);
+  EXPECT_EQ(window.output_sessions._current_output_session_id, newer);
+}
+
+TEST_F(Sessions, ARightClickSelectsTheNearestRowWithoutShowingIt) {
+  auto& window = start();
+  std::string older = window._clear_output("Solve: a");
+  std::string newer = window._clear_output("Solve: b");
+  call({"update"});
+  window._on_request_right_click(10000, 0, 0);
+  EXPECT_EQ(window._last_request_popup_index, 1);
+  EXPECT_EQ(window.request_listbox.selection(), (std::vector<int>{1}));
+  EXPECT_EQ(window._get_selected_request_session_id(), older);
+  EXPECT_EQ(window.output_sessions._viewing_output_session_id, newer);
+}
+
+TEST_F(Sessions, ABeginningSnapshotsTheEditorsWithoutTrailingLineFeeds) {
+  auto& window = start();
+  set_text(window.model_text, "dvar int x;  \n\n\n");
+  set_text(window.data_text, "n = 1;");
+  std::string id = window._clear_output("Solve: x");
+  SessionSnapshot snapshot = window._get_output_session_artifacts(id);
+  EXPECT_EQ(snapshot.model_text, "dvar int x;  ");
+  EXPECT_EQ(snapshot.data_text, "n = 1;");
+  window._record_output_session_artifacts(id, std::optional<std::string>("int n = 2;"));
+  window._record_output_session_artifacts(id, SESSION_ARTIFACT_UNSET, std::nullopt);
+  snapshot = window._get_output_session_artifacts(id);
+  EXPECT_EQ(snapshot.model_text, "int n = 2;");
+  EXPECT_EQ(snapshot.data_text, "None");
+}
+
+TEST_F(Sessions, InterruptingAnAssistantOperationCancelsItAndUnlocksTheEditors) {
+  auto& window = start();
+  auto operation = window._start_foreground_operation(
+      {"genai-generate", "Generate Model & Data", "GenAI: Generating model and data...",
+       "GenAI: generating ...", std::nullopt, std::nullopt, std::nullopt, false});
+  ASSERT_TRUE(operation);
+  EXPECT_EQ(window.data_text.cget("-state"), "disabled");
+  window._clear_output("Export model..."); // another session is viewed now
+  window.interrupt_active_operation();
+  EXPECT_TRUE(operation->cancel_requested);
+  EXPECT_EQ(window.output_sessions.text_of(operation->session_id),
+            "GenAI: Generating model and data...\n\nOperation interrupted by user.\n");
+  EXPECT_EQ(window.status_message_var->get(), "Generate Model & Data interrupted.");
+  EXPECT_EQ(window.data_text.cget("-state"), "normal");
+  // A late finish of the interrupted record cannot end a newer operation.
+  auto newer = window._start_foreground_operation(
+      {"genai-feedback", "Ask", "GenAI: Requesting feedback...", "GenAI: requesting feedback...",
+       std::nullopt, std::nullopt, std::nullopt, false});
+  window._finish_foreground_operation(operation);
+  EXPECT_EQ(window._active_operation, newer);
+  EXPECT_EQ(window.model_text.cget("-state"), "disabled");
+}
+
+TEST_F(Sessions, OpenAndSaveTieTheEditorsToFiles) {
+  auto& window = start();
+  write_file(work_dir / "in.mod", "\xEF\xBB\xBF"
+                                  "dvar int x;\r\n\r\n");
+  dialogs->file_answers = {(work_dir / "in.mod").string()};
+  window.open_model();
+  EXPECT_EQ(window.model_text.get("1.0", "end-1c"), "\xEF\xBB\xBF"
+                                                    "dvar int x;\n\n");
+  EXPECT_EQ(window.editor_notebook.tab_text(window.model_frame), "Model: in.mod");
+  EXPECT_EQ(window.model_file, (work_dir / "in.mod").string());
+
+  window.save_model(); // keeps the trailing line feeds
+  EXPECT_EQ(read_file(work_dir / "in.mod"), "\xEF\xBB\xBF"
+                                            "dvar int x;\n\n");
+  dialogs->file_answers = {(work_dir / "out.mod").string()};
+  window.save_model_as(); // strips them
+  EXPECT_EQ(read_file(work_dir / "out.mod"), "\xEF\xBB\xBF"
+                                             "dvar int x;");
+  EXPECT_EQ(window.editor_notebook.tab_text(window.model_frame), "Model: out.mod");
+  EXPECT_NE(read_file(work_dir / ".zendro_session").find("out.mod"), std::string::npos);
+
+  set_text(window.data_text, "n = 1;\n\n");
+  dialogs->file_answers = {(work_dir / "d.dat").string()};
+  window.editor_notebook.select(window.data_frame);
+  window.save_current_buffer();
+  EXPECT_EQ(read_file(work_dir / "d.dat"), "n = 1;");
+  EXPECT_EQ(window.data_file, (work_dir / "d.dat").string());
+  EXPECT_FALSE(window._has_unsaved_editor_text());
+}
+
+TEST_F(Sessions, ACancelledDialogChangesNothing) {
+  auto& window = start();
+  window.open_data();
+  window.save_data_as();
+  EXPECT_FALSE(window.data_file.has_value());
+  EXPECT_EQ(window.editor_notebook.tab_text(window.data_frame), "Data");
+  EXPECT_FALSE(std::filesystem::exists(work_dir / ".zendro_session"));
+}
+
+TEST_F(Sessions, NewModelAsksBeforeDiscardingUnsavedText) {
+  auto& window = start();
+  set_text(window.model_text, "dvar int x;");
+  dialogs->yes_no_answers = {false, true};
+  window.new_model();
+  EXPECT_EQ(dialogs->calls.back().title, "New Model");
+  EXPECT_EQ(window.model_text.get("1.0", "end-1c"), "dvar int x;");
+  window.new_model();
+  EXPECT_EQ(window.model_text.get("1.0", "end-1c"), "");
+  EXPECT_EQ(window.status_message_var->get(), "New model created. Ready.");
+  EXPECT_EQ(console(), "New model created. Ready.\n");
+  window.new_model(); // nothing to lose: no question
+  EXPECT_EQ(dialogs->calls.size(), 2u);
+}
+
+TEST_F(Sessions, TheShortcutsReachTheirCommands) {
+  auto& window = start();
+  focus_editor(window.model_text);
+  set_text(window.model_text, "x");
+  dialogs->yes_no_answers = {true};
+  call({"event", "generate", window.model_text.path(), "<Control-n>"});
+  EXPECT_EQ(window.model_text.get("1.0", "end-1c"), "");
+  dialogs->file_answers = {(work_dir / "s.mod").string()};
+  set_text(window.model_text, "dvar int y;");
+  call({"event", "generate", window.model_text.path(), "<Control-s>"});
+  EXPECT_EQ(read_file(work_dir / "s.mod"), "dvar int y;");
+}
+
+TEST_F(Sessions, FontSizeSetsTheConsoleOnePointSmallerAboveTen) {
+  auto& window = start();
+  window._change_font_size(10);
+  EXPECT_EQ(tk::Obj(window.output_text.cget("-font")).elements()[1].str(), "10");
+  window._change_font_size(14);
+  EXPECT_EQ(tk::Obj(window.output_text.cget("-font")).elements()[1].str(), "13");
+  EXPECT_EQ(tk::Obj(window.model_text.cget("-font")).elements()[1].str(), "14");
+  EXPECT_EQ(window.font_size_var->get(), 14);
+  EXPECT_NE(read_settings().find("\"font-size\": 14"), std::string::npos);
+}
+
+} // namespace
+} // namespace kelvane::testing
