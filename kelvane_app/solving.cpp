@@ -2,6 +2,7 @@
 #include "kelvane_app/core/solve_support.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/zezozo.hpp"
+#include "zendro/solve.hpp"
 
 #include <tcl.h>
 
@@ -47,8 +48,9 @@ double wall_clock_seconds() {
 
 } // namespace
 
-zendro::Value toolkit_solve(const std::string&, const std::string&, const std::string&) {
-  throw zendro::NotImplementedError("The toolkit's solve is not part of this build yet.");
+zendro::Value toolkit_solve(const std::string& model_file, const std::string& data_file,
+                            const std::string& solver_choice) {
+  return zendro::solve(model_file, data_file, solver_choice);
 }
 
 void ZEZOZO::run_model(bool explain_after_solve,

@@ -259,5 +259,54 @@ TEST_F(Solving, ClosingDuringASolveStopsItAndRecordsTheStop) {
             std::string::npos);
 }
 
+// The real road: the kelvane program as worker, the toolkit's solve, Python and HiGHS.
+class ToolkitSolving : public Solving {
+protected:
+  void SetUp() override {
+    auto& window = start();
+    set_text(window.model_text, "range Items = 1..4;\n"
+                                "int value[Items] = ...;\n"
+                                "int weight[Items] = ...;\n"
+                                "int capacity = ...;\n"
+                                "dvar boolean take[Items];\n"
+                                "maximize sum(i in Items) value[i] * take[i];\n"
+                                "subject to {\n"
+                                "  fit: sum(i in Items) weight[i] * take[i] <= capacity;\n"
+                                "}\n");
+    set_text(window.data_text, "value = [10, 13, 7, 8];\n"
+                               "weight = [3, 4, 2, 3];\n"
+                               "capacity = 7;\n");
+  }
+};
+
+TEST_F(ToolkitSolving, ScipyFindsTheKnownOptimumAndTheReportReachesConsoleAndFile) {
+  auto operation = solve_with("scipy");
+  ASSERT_TRUE(operation);
+  ASSERT_TRUE(wait_until_idle(60s));
+  std::string text = session_text(operation->session_id);
+  for (const char* line : {"\nSolver: scipy\n", "\nStatus: OPTIMAL\n", "Objective: 23.0\n",
+                           "Solution:\n  take[1]: 1.0\n  take[2]: 1.0\n  take[3]: 0.0\n"
+                           "  take[4]: 0.0\n",
+                           "\nSolver Statistics (from 'stats' field):\n",
+                           "Message: Optimal solution found.\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+  }
+  EXPECT_EQ(ide->status_message_var->get(), "Optimal solution found.");
+  EXPECT_TRUE(pump_until([&] { return console() == text; }));
+  EXPECT_TRUE(pump_until([&] {
+    return read_file(work_dir / ".zendro_session").find("  take[2]: 1.0\\n") != std::string::npos;
+  }));
+}
+
+TEST_F(ToolkitSolving, GurobiWithoutGurobipyReportsTheErrorInTheSessionAndStatusBar) {
+  auto operation = solve_with("gurobi");
+  ASSERT_TRUE(wait_until_idle(60s));
+  std::string text = session_text(operation->session_id);
+  EXPECT_TRUE(text.starts_with("Solve: Solving model...\n\nError:\n")) << text;
+  EXPECT_NE(text.find("gurobipy"), std::string::npos) << text;
+  EXPECT_EQ(ide->status_message_var->get(), "Error running model");
+  EXPECT_EQ(ide->model_text.cget("-state"), "normal");
+}
+
 } // namespace
 } // namespace kelvane::testing
