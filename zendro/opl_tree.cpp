@@ -83,8 +83,11 @@ void visit(const Value& node, const std::function<bool(const Value&)>& enter) {
 std::set<std::string> referenced_names(const Value& node) {
   std::set<std::string> names;
   visit(node, [&](const Value& record) {
-    if (node_type(record) == "name")
+    const std::string_view type = node_type(record);
+    if (type == "name")
       names.insert(record["value"].as_str());
+    else if (type == "name_reference_index")
+      names.insert(record["name"].as_str());
     return true;
   });
   return names;

@@ -41,7 +41,8 @@ Value deep_copy(const Value& node, NodeIds& ids);
 // the record's children.
 void visit(const Value& node, const std::function<bool(const Value&)>& enter);
 
-// The `value` of every `name` record below `node`.
+// The names of iterators, parameters and variables that `node` mentions: `name` records and
+// index records naming them.
 std::set<std::string> referenced_names(const Value& node);
 
 } // namespace zendro::opl

@@ -73,6 +73,28 @@ TEST(OPLParser, ASumOverDependentRangesWithoutComparisonsStaysOneNode) {
   EXPECT_EQ(sum["expression"]["type"], Value("indexed_name"));
 }
 
+TEST(OPLParser, SplitForallFiltersGoWhereTheirIteratorsAreBound) {
+  const Value model = zendro::parse_model(
+      declarations + "int c[R][R] = [[0, 1, 0], [0, 0, 1], [0, 0, 0]];\n"
+                     "subject to {\n"
+                     "forall(i in R: i < n, j in i + 1..n: c[i][j] == 1 && c[j][i] == 0 && i > 0)"
+                     " x[i] + x[j] <= 1;\n}");
+  const Value outer = model["constraints"].at(0);
+  ASSERT_EQ(outer["iterators"].size(), 1u);
+  EXPECT_TRUE(
+      same_tree(outer["index_constraint"],
+                zendro::parse_model(
+                    declarations +
+                    "subject to {\nforall(i in R: i < n && i > 0) x[i] <= 1;\n}")["constraints"]
+                    .at(0)["index_constraint"]));
+  const Value inner = outer["constraint"];
+  ASSERT_EQ(inner["iterators"].at(0)["iterator"], Value("j"));
+  const Value filter = inner["index_constraint"];
+  ASSERT_EQ(filter["type"], Value("and"));
+  EXPECT_EQ(filter["left"]["left"]["name"], Value("c"));
+  EXPECT_EQ(filter["right"]["left"]["dimensions"].at(0)["name"], Value("j"));
+}
+
 TEST(OPLParser, DexprUsesAreFreshCopies) {
   const Value model = zendro::parse_model(declarations + "dexpr float t = sum(i in R) x[i];\n"
                                                          "dexpr float u = t + w;\n"

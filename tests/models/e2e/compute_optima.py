@@ -73,7 +73,16 @@ def free_vars():
     return lp([1, 0], [[-1, -1], [-1, 1]], [-2, 8], [[0, 1]], [4], bounds=[(None, None)] * 2)
 
 
-FIXTURES = [transport_classic, assignment, integers_negative, blend, free_vars]
+def conflicts_mip():
+    value = [5, 4, 3, 6]
+    conflicts = [(0, 1), (1, 2), (2, 3), (0, 3)]
+    return enumerate_best(
+        [range(2)] * 4,
+        lambda *pick: all(pick[i] + pick[j] <= 1 for i, j in conflicts),
+        lambda *pick: sum(v * p for v, p in zip(value, pick)), maximize=True)
+
+
+FIXTURES = [transport_classic, assignment, integers_negative, blend, free_vars, conflicts_mip]
 
 if __name__ == "__main__":
     for fixture in FIXTURES:
