@@ -16,15 +16,6 @@ bool is_true_literal(const Value& node) {
   return is_type(node, "boolean_literal") && node.get("value").is_true();
 }
 
-bool is_sum_of_comparisons(const Value& node) {
-  Value sum = unwrap_parentheses(node);
-  return is_type(sum, "sum") && is_comparison_record(unwrap_parentheses(sum.get("expression")));
-}
-
-[[noreturn]] void not_yet(const std::string& what) {
-  throw zendro::NotImplementedError(what + " is not supported by the Gurobi code generator yet.");
-}
-
 // The values of one comparison constraint that the cases read; case 1 may replace them.
 struct Comparison {
   std::string op;
@@ -53,23 +44,6 @@ Comparison fold_literal_true(Comparison c) {
   return c;
 }
 
-// Case 3: a count of true comparisons bounded by a number.
-bool is_cardinality_bound(const Comparison& c) {
-  return c.op != "!=" && is_type(c.right_node, "number") && is_sum_of_comparisons(c.left_node);
-}
-
-// Case 4: a variable set equal to a test that at least k comparisons of a sum hold.
-bool is_reified_cardinality(const Comparison& c) {
-  if (c.op != "==" || !c.right_node.is_dict())
-    return false;
-  Value r = unwrap_parentheses(c.right_node);
-  bool shape = (is_type(r, "constraint") || is_type(r, "binop")) &&
-               text_is_one_of(r.get("op"), {">=", ">"}) && r.get("left").is_dict() &&
-               is_type(r.get("right"), "number");
-  return shape && is_sum_of_comparisons(r.get("left")) &&
-         (is_type(c.left_node, "name") || is_type(c.left_node, "indexed_name"));
-}
-
 bool is_comparison_operand(const Value& node) {
   return is_comparison_record(node) || is_not_equal_record(node);
 }
@@ -88,22 +62,38 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node,
         identifier.is_str() ? _find_declaration_by_name(identifier.as_str()) : nullptr;
     return decl != nullptr && decl->get("var_type") == Value("boolean");
   };
-  bool ties_boolean = (is_bool_dvar_node(c.left_node) && is_comparison_record(c.R)) ||
-                      (is_bool_dvar_node(c.right_node) && is_comparison_record(c.L));
-  if (text_is_one_of(Value(c.op), {"==", "<=", ">="}) && ties_boolean) {
-    not_yet("A boolean variable tied to a comparison");
+  std::string name = _format_name_expr(constr_name_prefix);
+  if (text_is_one_of(Value(c.op), {"==", "<=", ">="})) {
+    if (is_bool_dvar_node(c.left_node) && is_comparison_record(c.R)) {
+      std::string bool_var = _traverse_expression(c.left_node, its);
+      std::string comp_var = _reify_scoped_comparison(c.R, its);
+      _add_code_line("model.addConstr(" + bool_var + " " + c.op + " " + comp_var +
+                     ", name=" + name + ")");
+      return;
+    }
+    if (is_bool_dvar_node(c.right_node) && is_comparison_record(c.L)) {
+      std::string bool_var = _traverse_expression(c.right_node, its);
+      std::string comp_var = _reify_scoped_comparison(c.L, its);
+      _add_code_line("model.addConstr(" + comp_var + " " + c.op + " " + bool_var +
+                     ", name=" + name + ")");
+      return;
+    }
   }
-  if (is_cardinality_bound(c))
-    not_yet("A bound on a count of comparisons");
-  if (is_reified_cardinality(c))
-    not_yet("A variable equal to a counted comparison");
-  if (c.op == "!=")
-    not_yet("A not-equal constraint");
-  if (is_comparison_operand(c.L) || is_comparison_operand(c.R)) {
-    not_yet("A comparison used as an operand of a constraint");
+  if (_constraint_cardinality_bound(c.left_node, c.right_node, c.op, constr_name_prefix, its))
+    return;
+  if (_constraint_reified_cardinality(c.left_node, c.right_node, c.op, constr_name_prefix, its))
+    return;
+  if (c.op == "!=") {
+    _constraint_not_equal(c.left_node, c.right_node, constr_name_prefix, its);
+    return;
   }
-  std::string left = _traverse_expression(c.left_node, its);
-  std::string right = _traverse_expression(c.right_node, its);
+  // A comparison used as a value is its 0/1 binary, never a Python comparison of solver terms.
+  auto operand_text = [&](const Value& written, const Value& bare) {
+    return is_comparison_operand(bare) ? _reify_scoped_comparison(bare, its)
+                                       : _traverse_expression(written, its);
+  };
+  std::string left = operand_text(c.left_node, c.L);
+  std::string right = operand_text(c.right_node, c.R);
   _add_code_line("model.addConstr(" + _gurobi_comparison_expr(left, c.op, right) +
                  ", name=" + _format_name_expr(constr_name_prefix) + ")");
 }
@@ -154,6 +144,8 @@ void GurobiCodeGenerator::_constraint_forall_constraint(const Value& constraint_
     int previous_depth = _materialized_loop_depth.value_or(0);
     Restorer<std::optional<int>> restore_depth(_materialized_loop_depth, previous_depth);
     _materialized_loop_depth = previous_depth + 1;
+    Restorer<std::set<std::string>> restore_written(_materialized_loop_vars);
+    _materialized_loop_vars.insert(loop_vars.begin(), loop_vars.end());
     _emit_forall_inner_constraints(constraint_node, constr_name_prefix, loop_vars, new_iterators);
   }
   if (guarded)

@@ -122,9 +122,7 @@ struct OperandTranslator {
       return gen._reify_scoped_comparison(operand, its);
     }
     if (reifying && is_variable_not_equal(operand)) {
-      throw zendro::NotImplementedError("A not-equal comparison of decision variables used as a "
-                                        "number is not supported by the Gurobi code generator "
-                                        "yet.");
+      return gen._reify_scoped_comparison(operand, its);
     }
     return gen._traverse_expression(operand, its, symbolic);
   }

@@ -92,6 +92,7 @@ const std::unordered_map<std::string, ConstraintHandler>& constraint_handlers() 
   static const std::unordered_map<std::string, ConstraintHandler> handlers = {
       {"constraint", &GurobiCodeGenerator::_constraint_constraint},
       {"forall_constraint", &GurobiCodeGenerator::_constraint_forall_constraint},
+      {"implication_constraint", &GurobiCodeGenerator::_constraint_implication_constraint},
   };
   return handlers;
 }

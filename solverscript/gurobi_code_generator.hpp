@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -47,6 +48,27 @@ private:
 
 // (loop variable names, range texts), position by position.
 using LoopSpec = std::pair<std::vector<std::string>, std::vector<std::string>>;
+
+// What is known of the values of an expression: each side a number or nothing known.
+struct BoundPair {
+  std::optional<double> lower;
+  std::optional<double> upper;
+  bool complete() const noexcept { return lower.has_value() && upper.has_value(); }
+};
+// No pair at all: the expression is of a form the analysis does not cover.
+using LinearBounds = std::optional<BoundPair>;
+
+// How rows that tie a binary to a comparison are named: row tag -> name expression.
+using RowNamer = std::function<std::string(const std::string& tag)>;
+
+// The record of one materialised sum of comparisons.
+struct ComparisonSumMeta {
+  std::string list_name;
+  std::optional<std::string> len_var;
+  std::optional<std::string> len_name;
+  std::vector<std::string> scope_vars;
+  bool in_written_loop = false; // built inside a forall loop: valid only where it was built
+};
 
 class GurobiCodeGenerator {
 public:
@@ -142,16 +164,51 @@ public:
   // ---- sums, scope keys and index conditions (sums.cpp) ----
   std::string _expr_sum(const Value& expr_node, const IteratorMap& current_iterators,
                         bool symbolic);
-  std::string _reify_scoped_comparison(const Value& comp_node,
-                                       const IteratorMap& current_iterators);
   LoopSpec _active_scope_iterators(const IteratorMap& current_iterators,
                                    const std::set<std::string>& local_loop_vars = {}) const;
   std::string _format_scope_key_expr(const std::vector<std::string>& scope_vars,
                                      const IteratorMap& current_iterators) const;
   std::pair<std::string, std::optional<std::string>>
   _comparison_sum_accessors(const Value& meta, const IteratorMap& current_iterators) const;
+  std::pair<std::string, std::optional<std::string>>
+  _comparison_sum_accessors(const ComparisonSumMeta& meta,
+                            const IteratorMap& current_iterators) const;
   std::string _emit_index_condition(const Value& node, const IteratorMap& current_iterators);
+  // The list of per-term binaries of a sum of comparisons, built at the current point.
+  const ComparisonSumMeta& _materialize_comparison_sum(const Value& sum_node,
+                                                       const IteratorMap& current_iterators);
+
+  // ---- reified comparisons (reification.cpp) ----
+  std::string _reify_scoped_comparison(const Value& comp_node,
+                                       const IteratorMap& current_iterators);
+  std::string _emit_reify_comparison(const Value& left_node, const Value& right_node,
+                                     const std::string& left_expr, const std::string& right_expr,
+                                     const std::string& op, const std::string& aux_sym);
+  // Lines that make the binary `aux` exactly the truth of (left op right), both ways; `span`
+  // bounds |left - right| (indicator constraints when it is unknown).
+  std::vector<std::string> _reification_rows(std::optional<double> span,
+                                             const std::string& left_expr,
+                                             const std::string& right_expr, const std::string& op,
+                                             const std::string& aux, const RowNamer& name_of);
+  // One line that enforces (left - right) sense rhs while `binary` equals `value`.
+  std::string _conditional_row(const std::string& binary, int value, const std::string& difference,
+                               const std::string& sense, double rhs, std::optional<double> big_m,
+                               const std::string& name) const;
+
+  // ---- bound analysis (bounds.cpp) ----
   void _collect_variable_bounds(const Value& constraints);
+  BoundPair _var_bounds_safe(const Value& var_node) const;
+  LinearBounds _linear_bounds_safe(const Value& node) const;
+  // max(|lL - rU|, |lU - rL|) when all four bounds are known.
+  std::optional<double> _estimate_bigM_for_difference(const Value& left_node,
+                                                      const Value& right_node) const;
+  // True when the expression only takes integer values (integer variables, integer data).
+  bool _is_integral_expression(const Value& node) const;
+
+  // ---- implication constraints (implications.cpp) ----
+  void _constraint_implication_constraint(const Value& constraint_node,
+                                          const std::string& constr_name_prefix,
+                                          const IteratorMap& current_iterators);
 
   // ---- constraint translation (constraints.cpp) ----
   void _constraint_constraint(const Value& constraint_node, const std::string& constr_name_prefix,
@@ -161,6 +218,16 @@ public:
                                      const IteratorMap& current_iterators);
   LoopSpec _extract_forall_loops(const Value& iterators, const IteratorMap& current_iterators);
   std::string _forall_range_expr(const Value& rng, const IteratorMap& current_iterators);
+  // Cases 3 and 4 of a comparison constraint (cardinality.cpp); true when one applied.
+  bool _constraint_cardinality_bound(const Value& left_node, const Value& right_node,
+                                     const std::string& op, const std::string& constr_name_prefix,
+                                     const IteratorMap& current_iterators);
+  bool _constraint_reified_cardinality(const Value& left_node, const Value& right_node,
+                                       const std::string& op, const std::string& constr_name_prefix,
+                                       const IteratorMap& current_iterators);
+  void _constraint_not_equal(const Value& left_node, const Value& right_node,
+                             const std::string& constr_name_prefix,
+                             const IteratorMap& current_iterators);
   void _emit_forall_inner_constraints(const Value& constraint_node,
                                       const std::string& constr_name_prefix,
                                       const std::vector<std::string>& loop_vars,
@@ -176,8 +243,15 @@ public:
   std::optional<std::set<std::string>> _emitted_tuple_sets;
   std::optional<OpenRanges> _active_iterator_ranges;
   std::optional<int> _materialized_loop_depth;
-  std::optional<Dict> _collected_lbs;
-  std::optional<Dict> _collected_ubs;
+  std::optional<std::map<std::string, double>> _collected_lbs;
+  std::optional<std::map<std::string, double>> _collected_ubs;
+  // Loop variables of the forall loops written out around the code being generated.
+  std::set<std::string> _materialized_loop_vars;
+  // Sums of comparisons by node identity and by structural key.
+  std::optional<std::map<std::string, ComparisonSumMeta>> _comparison_sum_meta;
+  std::optional<int> _sum_cmp_counter;
+  std::optional<int> _comparison_expr_counter;
+  std::optional<int> _bool_aux_counter;
 
   // ---- data section (data_emitter.cpp, data_shapes.cpp) ----
   void _generate_data_declarations(Value& data_dict);

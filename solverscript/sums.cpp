@@ -1,5 +1,6 @@
 // Sums, scope keys, comparison-sum accessors, index conditions and the bound pre-pass.
 #include <algorithm>
+#include <cstdint>
 
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
@@ -70,6 +71,10 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
   const Value& iterators = expr_node["iterators"];
   const Value& expression = expr_node["expression"];
   Value index_constraint = expr_node.get("index_constraint");
+  if (is_comparison_record(unwrap_parentheses(expression))) {
+    const ComparisonSumMeta& meta = _materialize_comparison_sum(expr_node, its);
+    return "gp.quicksum(" + _comparison_sum_accessors(meta, its).first + ")";
+  }
   if (logger().enabled(zendro::LogLevel::Debug)) {
     logger().debug("[GurobiCodeGen] SUM: iterators=" + iterators.str() + ", index_constraint=" +
                    index_constraint.str() + ", inner_expression=" + expression.str());
@@ -97,17 +102,8 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
     active.set(loop_vars[k], loop_ranges[k]);
   _active_iterator_ranges = std::move(active);
 
-  if (is_comparison_record(unwrap_parentheses(expression))) {
-    throw zendro::NotImplementedError(
-        "Sums of comparisons are not supported by the Gurobi code generator yet.");
-  }
   return plain_sum_text(*this, expression, index_constraint, {loop_vars, loop_ranges},
                         new_iterators);
-}
-
-std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value&, const IteratorMap&) {
-  throw zendro::NotImplementedError(
-      "Comparisons used as numbers are not supported by the Gurobi code generator yet.");
 }
 
 // ---- scope keys and comparison-sum accessors ----
@@ -119,7 +115,9 @@ GurobiCodeGenerator::_active_scope_iterators(const IteratorMap& its,
   if (!_active_iterator_ranges)
     return scope;
   for (const auto& [name, range_text] : _active_iterator_ranges->entries()) {
-    if (local_loop_vars.contains(name) || !its.contains(name))
+    // Loops written out around this point bind their variables already.
+    if (local_loop_vars.contains(name) || !its.contains(name) ||
+        _materialized_loop_vars.contains(name))
       continue;
     scope.first.push_back(name);
     scope.second.push_back(range_text);
@@ -158,6 +156,139 @@ GurobiCodeGenerator::_comparison_sum_accessors(const Value& meta, const Iterator
   if (len_var.is_none())
     return {list_name, std::nullopt};
   return {list_name, len_var.str()};
+}
+
+std::pair<std::string, std::optional<std::string>>
+GurobiCodeGenerator::_comparison_sum_accessors(const ComparisonSumMeta& meta,
+                                               const IteratorMap& its) const {
+  if (!meta.scope_vars.empty()) {
+    std::string key = _format_scope_key_expr(meta.scope_vars, its);
+    std::optional<std::string> len_expr;
+    if (meta.len_name && !meta.len_name->empty())
+      len_expr = *meta.len_name + "[" + key + "]";
+    return {meta.list_name + "[" + key + "]", len_expr};
+  }
+  return {meta.list_name, meta.len_var};
+}
+
+// ---- sums of comparisons ----
+
+namespace {
+
+// The identity of a sum node: the parser's node_id, else the node object itself.
+std::string node_identity(const Value& node) {
+  Value id = node.get("node_id");
+  if (id.is_int())
+    return "id:" + std::to_string(id.as_int());
+  return "at:" + std::to_string(reinterpret_cast<std::uintptr_t>(node.identity()));
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos)
+      return lines;
+    start = end + 1;
+  }
+}
+
+} // namespace
+
+const ComparisonSumMeta& GurobiCodeGenerator::_materialize_comparison_sum(const Value& sum_node,
+                                                                          const IteratorMap& its) {
+  const Value& iterators = sum_node["iterators"];
+  Value index_constraint = sum_node.get("index_constraint");
+  Value cmp_node = unwrap_parentheses(sum_node["expression"]);
+  LoopSpec loops;
+  IteratorMap body_iterators = its;
+  for (const Value& entry : iterators.items()) {
+    const std::string& name = checked_identifier(entry["iterator"]);
+    loops.second.push_back(iterator_range_text(entry["range"], body_iterators, "sum"));
+    loops.first.push_back(name);
+    body_iterators[name] = name;
+  }
+  std::set<std::string> local(loops.first.begin(), loops.first.end());
+  auto [scope_vars, scope_ranges] = _active_scope_iterators(its, local);
+  bool in_written_loop = !_materialized_loop_vars.empty();
+  std::string identity = node_identity(sum_node);
+  if (!_comparison_sum_meta)
+    _comparison_sum_meta.emplace();
+  auto known = _comparison_sum_meta->find(identity);
+  // A list built at the top of the program serves every later use with its scope in reach; one
+  // built inside a forall loop holds only the last pass's binaries once the loop is over.
+  if (known != _comparison_sum_meta->end() && !known->second.in_written_loop && !in_written_loop &&
+      std::all_of(known->second.scope_vars.begin(), known->second.scope_vars.end(),
+                  [&](const std::string& v) { return its.contains(v); })) {
+    return known->second;
+  }
+  _sum_cmp_counter = _sum_cmp_counter.value_or(0) + 1;
+  std::string n = std::to_string(*_sum_cmp_counter);
+  ComparisonSumMeta meta{"_cmp_sum_list_" + n, std::nullopt, std::nullopt, scope_vars,
+                         in_written_loop};
+  const std::string& list_name = meta.list_name;
+  Restorer<int> restore_indent(indent_level);
+  Restorer<std::set<std::string>> restore_written(_materialized_loop_vars);
+  OpenRanges active = _active_iterator_ranges.value_or(OpenRanges{});
+  Restorer<std::optional<OpenRanges>> restore_ranges(_active_iterator_ranges, active);
+  for (std::size_t k = 0; k < loops.first.size(); ++k)
+    active.set(loops.first[k], loops.second[k]);
+  _active_iterator_ranges = std::move(active);
+
+  std::string target = list_name;
+  std::string scope_key;
+  if (!scope_vars.empty()) {
+    _add_code_line(list_name + " = {}  # scoped auxiliaries for sum of comparisons");
+    meta.len_name = list_name + "_len";
+    _add_code_line(*meta.len_name + " = {}");
+    _add_code_line(_construct_loop_header(scope_vars, scope_ranges));
+    indent_level += 1;
+    IteratorMap scope_iterators;
+    for (const std::string& var : scope_vars) {
+      scope_iterators[var] = var;
+      body_iterators[var] = var;
+    }
+    scope_key = _format_scope_key_expr(scope_vars, scope_iterators);
+    target = list_name + "[" + scope_key + "]";
+    _add_code_line(target + " = []");
+  } else {
+    _add_code_line(list_name + " = []  # auxiliaries for sum of comparisons");
+  }
+  int list_depth = indent_level;
+  _add_code_line(_construct_loop_header(loops.first, loops.second));
+  indent_level += 1;
+  _materialized_loop_vars.insert(scope_vars.begin(), scope_vars.end());
+  _materialized_loop_vars.insert(loops.first.begin(), loops.first.end());
+  if (!index_constraint.is_none()) {
+    _add_code_line("if " + _traverse_expression(index_constraint, body_iterators) + ":");
+    indent_level += 1;
+  }
+  const Value& left_node = cmp_node["left"];
+  const Value& right_node = cmp_node["right"];
+  const std::string& op = checked_operator(cmp_node["op"], kComparisonOperators);
+  std::string left_expr = _traverse_expression(left_node, body_iterators);
+  std::string right_expr = _traverse_expression(right_node, body_iterators);
+  std::string aux_sym = "cmp_aux_" + n + "_" + join(loops.first, "_");
+  _add_code_line(aux_sym + " = model.addVar(vtype=GRB.BINARY)  # reified (" + left_expr + " " + op +
+                 " " + right_expr + ")");
+  for (const std::string& line : split_lines(
+           _emit_reify_comparison(left_node, right_node, left_expr, right_expr, op, aux_sym))) {
+    _add_code_line(line);
+  }
+  _add_code_line(target + ".append(" + aux_sym + ")");
+  indent_level = list_depth;
+  if (!scope_vars.empty()) {
+    _add_code_line(*meta.len_name + "[" + scope_key + "] = len(" + target +
+                   ")  # cardinality of comparison terms");
+  } else {
+    meta.len_var = list_name + "_len";
+    _add_code_line(*meta.len_var + " = len(" + list_name + ")  # cardinality of comparison terms");
+  }
+  auto& stored = (*_comparison_sum_meta)[identity];
+  stored = std::move(meta);
+  return stored;
 }
 
 // ---- index conditions ----
@@ -222,15 +353,6 @@ std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const 
   if (type == "sum")
     return count_text(*this, node, its);
   return _traverse_expression(node, its, true);
-}
-
-// ---- bound pre-pass ----
-
-void GurobiCodeGenerator::_collect_variable_bounds(const Value&) {
-  if (!_collected_lbs) {
-    _collected_lbs = Dict{};
-    _collected_ubs = Dict{};
-  }
 }
 
 } // namespace solverscript

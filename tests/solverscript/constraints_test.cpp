@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ast_builders.hpp"
@@ -59,37 +60,72 @@ TEST_F(Constraints, ComparisonRows) {
   }
 }
 
-TEST_F(Constraints, FormsOfPartTwoAreRefused) {
-  const std::vector<std::pair<Value, std::string>> cases = {
-      {constraint("==", name("b"), paren(cmp(">=", name("x"), num(5)))),
-       "A boolean variable tied to a comparison"},
-      {constraint("<=", paren(cmp(">=", name("x"), num(5))), name("b")),
-       "A boolean variable tied to a comparison"},
-      {constraint(">=", sum({iter("i", named_set("S"))}, paren(cmp(">=", name("i"), num(1)))),
-                  num(2)),
-       "A bound on a count of comparisons"},
-      {constraint("==", name("y"),
-                  paren(cmp(">=",
-                            sum({iter("i", named_set("S"))},
-                                paren(cmp(">=", indexed("s", {idx_ref("i")}), num(1)))),
-                            num(2)))),
-       "A variable equal to a counted comparison"},
-      {constraint("!=", name("x"), name("y")), "A not-equal constraint"},
-      {constraint("==", name("x"), paren(cmp(">=", name("y"), num(5)))),
-       "A comparison used as an operand of a constraint"},
-      {constraint("==", bool_lit(false), paren(cmp("<=", name("x"), num(3)))),
-       "A comparison used as an operand of a constraint"},
-      {constraint("==", paren(cmp("!=", name("x"), num(3))), bool_lit(true)),
-       "A comparison used as an operand of a constraint"},
-      {constraint("==", paren(name("b")), paren(cmp(">=", name("x"), num(5)))),
-       "A comparison used as an operand of a constraint"},
+TEST_F(Constraints, BooleanVariablesTiedToComparisons) {
+  // b == (x >= 5): b is the reified comparison's binary; x has no bounds, so indicators.
+  Lines lines = emit(constraint("==", name("b"), paren(cmp(">=", name("x"), num(5)))));
+  ASSERT_EQ(lines.size(), 5U);
+  EXPECT_EQ(lines[0], "_cmp_expr_1 = model.addVar(vtype=GRB.BINARY)");
+  EXPECT_EQ(lines[4], "model.addConstr(b == _cmp_expr_1, name='c0')");
+  gen.gurobi_code_lines.clear();
+  lines = emit(constraint("<=", paren(cmp(">=", name("x"), num(5))), name("b")));
+  EXPECT_EQ(lines.back(), "model.addConstr(_cmp_expr_2 <= b, name='c0')");
+}
+
+TEST_F(Constraints, ComparisonOperandsOfAPlainRowAreBinaries) {
+  // x == (y >= 5) with x continuous: a row over the binary, never a Python comparison.
+  EXPECT_EQ(emit(constraint("==", name("x"), paren(cmp(">=", name("y"), num(5))))).back(),
+            "model.addConstr(x == _cmp_expr_1, name='c0')");
+  gen.gurobi_code_lines.clear();
+  EXPECT_EQ(emit(constraint("==", paren(cmp("!=", name("x"), num(3))), bool_lit(true))).back(),
+            "model.addConstr((1 - _cmp_expr_2) == 1, name='c0')");
+  gen.gurobi_code_lines.clear();
+  EXPECT_EQ(emit(constraint("==", bool_lit(false), paren(cmp("<=", name("x"), num(3))))).back(),
+            "model.addConstr(0 == _cmp_expr_3, name='c0')");
+}
+
+TEST_F(Constraints, CountsOfComparisons) {
+  Value s_i = indexed("s", {idx_ref("i")});
+  Value counted = sum({iter("i", named_set("S"))}, paren(cmp(">=", s_i, num(1))));
+  const std::vector<std::tuple<std::string, Value, std::string>> bounds = {
+      {">", num(2), ">= 3"},     {">=", num(2), ">= 2"},     {"<", num(2), "<= 1"},
+      {"<=", num(2), "<= 2"},    {"==", num(2.0), "== 2.0"}, {">", num(2.5), ">= 3.0"},
+      {"<", num(2.5), "<= 2.0"}, {">=", num(1.5), ">= 2.0"}, {"<=", num(1.5), "<= 1.0"},
   };
-  for (const auto& [node, lead] : cases) {
-    EXPECT_EQ(error_of(node), "NotImplementedError: " + lead +
-                                  " is not supported by the Gurobi code generator yet.")
-        << node.repr();
+  for (const auto& [op, k, row] : bounds) {
+    gen.gurobi_code_lines.clear();
+    EXPECT_EQ(emit(constraint(op, counted, k)).back(),
+              "model.addConstr(gp.quicksum(_cmp_sum_list_1) " + row + ", name='c0_card')")
+        << op << " " << k.repr();
   }
-  EXPECT_TRUE(gen.gurobi_code_lines.empty());
+  gen.gurobi_code_lines.clear();
+  Lines lines = emit(constraint("==", name("y"), paren(cmp(">=", counted, num(2)))));
+  ASSERT_GE(lines.size(), 5U);
+  EXPECT_EQ(lines[lines.size() - 5], "# Reified cardinality (binop): y == (sum(comparisons) >= 2)");
+  EXPECT_EQ(lines[lines.size() - 4], "_card_flag = model.addVar(vtype=GRB.BINARY)");
+  EXPECT_EQ(lines[lines.size() - 3], "model.addConstr(y == _card_flag, name='c0_reif_card0')");
+  EXPECT_EQ(lines[lines.size() - 2],
+            "model.addConstr(2 * _card_flag - gp.quicksum(_cmp_sum_list_1) <= 0, "
+            "name='c0_reif_card1')");
+  EXPECT_EQ(lines.back(), "model.addConstr(gp.quicksum(_cmp_sum_list_1) - (2-1) - "
+                          "(_cmp_sum_list_1_len - 2 + 1) * _card_flag <= 0, name='c0_reif_card2')");
+}
+
+TEST_F(Constraints, NotEqualRows) {
+  EXPECT_EQ(emit(constraint("!=", name("b"), name("b"))),
+            Lines{"model.addConstr(b + b == 1, name='c0_xor')"});
+  gen.gurobi_code_lines.clear();
+  // Continuous sides without bounds: indicator constraints with the margin EPS.
+  EXPECT_EQ(emit(constraint("!=", name("x"), name("y")), "c1"),
+            (Lines{"neq_flag_c1 = model.addVar(vtype=GRB.BINARY, name='neq_flag_c1')",
+                   "model.addGenConstrIndicator(neq_flag_c1, 0, x - y >= 1e-05, name='c1_neq1')",
+                   "model.addGenConstrIndicator(neq_flag_c1, 1, y - x >= 1e-05, "
+                   "name='c1_neq2')"}));
+  gen.gurobi_code_lines.clear();
+  // A boolean against an integer: margin 1 and M from the bounds [0, 1] and [3, 3].
+  EXPECT_EQ(emit(constraint("!=", name("b"), num(3)), "c2"),
+            (Lines{"neq_flag_c2 = model.addVar(vtype=GRB.BINARY, name='neq_flag_c2')",
+                   "model.addConstr(b - 3 + 4.0 * neq_flag_c2 >= 1, name='c2_neq1')",
+                   "model.addConstr(3 - b + 4.0 * (1 - neq_flag_c2) >= 1, name='c2_neq2')"}));
 }
 
 TEST_F(Constraints, LabelsNameTheRowsAndAreRestored) {
@@ -101,8 +137,8 @@ TEST_F(Constraints, LabelsNameTheRowsAndAreRestored) {
   gen.gurobi_code_lines.clear();
   EXPECT_EQ(emit(labelled), Lines{"model.addConstr(x >= 1, name='outer')"});
   EXPECT_EQ(gen._active_label_name_expr, "'outer'");
-  EXPECT_EQ(error_of(rec({{"type", "implication_constraint"}, {"label", "l"}})),
-            "NotImplementedError: Constraint type 'implication_constraint' is not supported by "
+  EXPECT_EQ(error_of(rec({{"type", "disjunction"}, {"label", "l"}})),
+            "NotImplementedError: Constraint type 'disjunction' is not supported by "
             "the Gurobi code generator.");
   EXPECT_EQ(gen._active_label_name_expr, "'outer'");
   gen.indent_level = 2;

@@ -120,20 +120,24 @@ TEST_F(Expressions, BinopWritesOperandsInParentheses) {
             "((a >= 1) == (b <= 2))");
 }
 
-TEST_F(Expressions, ComparisonsUsedAsNumbersWaitForPartTwoOutsideSymbolicMode) {
+TEST_F(Expressions, ComparisonsUsedAsNumbersBecomeBinariesOutsideSymbolicMode) {
   Value sum_with_comparison = binop("+", name("x"), cmp(">=", name("y"), num(2)));
   EXPECT_EQ(text(sum_with_comparison, {}, true), "(x + (y >= 2))");
-  try {
-    text(sum_with_comparison);
-    ADD_FAILURE() << "comparison operand accepted";
-  } catch (const zendro::NotImplementedError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Comparisons used as numbers are not supported by the Gurobi code generator yet.");
-  }
-  EXPECT_THROW(text(binop("*", paren(paren(cmp(">", name("a"), num(0)))), name("x"))),
-               zendro::NotImplementedError);
-  EXPECT_THROW(text(binop("+", name("x"), paren(cmp("!=", name("y"), num(3))))),
-               zendro::NotImplementedError);
+  EXPECT_EQ(text(sum_with_comparison), "(x + _cmp_expr_1)");
+  EXPECT_EQ(
+      gen.gurobi_code_lines,
+      (std::vector<std::string>{"_cmp_expr_1 = model.addVar(vtype=GRB.BINARY)",
+                                "# Reify (y >= 2) -> _cmp_expr_1 with indicator constraints",
+                                "model.addGenConstrIndicator(_cmp_expr_1, 1, y - 2 >= 0, "
+                                "name='aux_reify_ge1__cmp_expr_1')",
+                                "model.addGenConstrIndicator(_cmp_expr_1, 0, y - 2 <= -1e-05, "
+                                "name='aux_reify_ge2__cmp_expr_1')"}));
+  // Data alone is decided in Python; no binary and no number taken.
+  EXPECT_EQ(text(binop("*", paren(paren(cmp(">", name("a"), num(0)))), name("x"))),
+            "((1 if ((a > 0)) else 0) * x)");
+  // x != 3 is one minus the binary of x == 3.
+  EXPECT_EQ(text(binop("+", name("x"), paren(cmp("!=", name("y"), num(3))))),
+            "(x + (1 - _cmp_expr_2))");
   EXPECT_EQ(text(binop("+", name("x"), paren(cmp("!=", name("a"), num(3))))), "(x + ((a != 3)))");
 }
 

@@ -59,11 +59,56 @@ TEST_F(Sums, UnresolvedRangesAreValueErrors) {
             "ValueError: Unsupported range type for sum: range_index");
 }
 
-TEST_F(Sums, SumsOfComparisonsWaitForPartTwo) {
-  Value counted = sum({iter("i", named_set("S"))}, paren(paren(cmp(">=", name("i"), num(2)))));
-  EXPECT_EQ(error_of(counted),
-            "NotImplementedError: Sums of comparisons are not supported by the Gurobi code "
-            "generator yet.");
+using Lines = std::vector<std::string>;
+
+TEST_F(Sums, SumsOfComparisonsCollectOneBinaryPerTerm) {
+  Value x_i = indexed("x", {idx_ref("i")});
+  Value counted = sum({iter("i", named_set("S"))}, paren(paren(cmp(">=", x_i, num(2)))));
+  EXPECT_EQ(text(counted), "gp.quicksum(_cmp_sum_list_1)");
+  EXPECT_EQ(
+      gen.gurobi_code_lines,
+      (Lines{"_cmp_sum_list_1 = []  # auxiliaries for sum of comparisons", "for i in S:",
+             "    cmp_aux_1_i = model.addVar(vtype=GRB.BINARY)  # reified (x[i] >= 2)",
+             "    # Reify (x[i] >= 2) -> cmp_aux_1_i with indicator constraints",
+             "    model.addGenConstrIndicator(cmp_aux_1_i, 1, x[i] - 2 >= 0, "
+             "name='aux_reify_ge1_cmp_aux_1_i')",
+             "    model.addGenConstrIndicator(cmp_aux_1_i, 0, x[i] - 2 <= -1e-05, "
+             "name='aux_reify_ge2_cmp_aux_1_i')",
+             "    _cmp_sum_list_1.append(cmp_aux_1_i)",
+             "_cmp_sum_list_1_len = len(_cmp_sum_list_1)  # cardinality of comparison terms"}));
+  // The same node again reuses its list and writes nothing.
+  EXPECT_EQ(text(counted), "gp.quicksum(_cmp_sum_list_1)");
+  EXPECT_EQ(gen.gurobi_code_lines.size(), 8U);
+  EXPECT_EQ(gen.indent_level, 0);
+}
+
+TEST_F(Sums, ASumOfComparisonsInsideAnotherSumIsKeyedByTheOuterIterator) {
+  Value inner =
+      sum({iter("i", named_set("S"))}, paren(cmp("<=", indexed("x", {idx_ref("i")}), name("j"))));
+  Value outer = sum({iter("j", named_set("S"))}, inner);
+  EXPECT_EQ(text(outer), "gp.quicksum(gp.quicksum(_cmp_sum_list_1[(j,)]) for j in S)");
+  EXPECT_EQ(gen.gurobi_code_lines.front(),
+            "_cmp_sum_list_1 = {}  # scoped auxiliaries for sum of comparisons");
+  EXPECT_EQ(gen.gurobi_code_lines[2], "for j in S:");
+  EXPECT_EQ(gen.gurobi_code_lines[3], "    _cmp_sum_list_1[(j,)] = []");
+  EXPECT_EQ(gen.gurobi_code_lines[4], "    for i in S:");
+  EXPECT_EQ(gen.gurobi_code_lines.back(),
+            "    _cmp_sum_list_1_len[(j,)] = len(_cmp_sum_list_1[(j,)])  # cardinality of "
+            "comparison terms");
+  EXPECT_EQ(gen.indent_level, 0);
+}
+
+TEST_F(Sums, InsideAForallLoopTheListIsBuiltOnEveryPass) {
+  // The forall's own variable is bound where the list is built: no loop over it again.
+  gen._active_iterator_ranges.emplace();
+  gen._active_iterator_ranges->set("k", "S");
+  gen._materialized_loop_vars = {"k"};
+  gen._materialized_loop_depth = 1;
+  Value counted =
+      sum({iter("i", named_set("S"))}, paren(cmp(">", indexed("x", {idx_ref("i")}), name("k"))));
+  EXPECT_EQ(text(counted, {{"k", "k"}}), "gp.quicksum(_cmp_sum_list_1)");
+  EXPECT_EQ(gen.gurobi_code_lines[1], "for i in S:");
+  EXPECT_EQ(text(counted, {{"k", "k"}}), "gp.quicksum(_cmp_sum_list_2)");
 }
 
 TEST_F(Sums, OpenLoopsAreGivenBackAfterAFailure) {

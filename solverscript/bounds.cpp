@@ -1,0 +1,407 @@
+// Bound analysis: constant bounds that rows state for whole variables, declared bounds, data
+// bounds and interval bounds of linear expressions. Every big-M is sized from these.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "solverscript/gurobi_code_generator.hpp"
+#include "solverscript/node_helpers.hpp"
+
+namespace solverscript {
+
+namespace {
+
+std::optional<double> number_value(const Value& value) {
+  if (value.is_number() || value.is_bool())
+    return value.as_double();
+  if (value.is_str()) {
+    try {
+      std::size_t used = 0;
+      double parsed = std::stod(value.as_str(), &used);
+      if (used == value.as_str().size())
+        return parsed;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> variable_base_name(const Value& node) {
+  Value name = is_type(node, "name")           ? node.get("value")
+               : is_type(node, "indexed_name") ? node.get("name")
+                                               : Value();
+  if (!name.is_str())
+    return std::nullopt;
+  return name.as_str();
+}
+
+// An enclosing forall loop as the collection pass sees it.
+struct OpenLoop {
+  std::string iterator;
+  Value range;
+};
+
+// A loop range that runs over exactly the members of a declared dimension.
+bool range_covers_dimension(const Value& range, const Value& dimension) {
+  std::string name = dimension.get("name").is_str() ? dimension.get("name").as_str() : "";
+  if (is_type(dimension, "named_set_dimension")) {
+    return (is_type(range, "named_set") || is_type(range, "named_set_dimension")) &&
+           range.get("name") == Value(name);
+  }
+  if (is_type(dimension, "named_range_dimension"))
+    return is_type(range, "named_range") && range.get("name") == Value(name);
+  if (is_type(dimension, "range_index")) {
+    return is_type(range, "range_specifier") && range.get("start") == dimension.get("start") &&
+           range.get("end") == dimension.get("end");
+  }
+  return false;
+}
+
+// A row about var_node bounds every element of the variable: a scalar variable outside any
+// loop, or an indexed one whose indices are distinct unfiltered loop variables that run over
+// the declared dimensions.
+bool bounds_whole_variable(const GurobiCodeGenerator& gen, const Value& var_node,
+                           const std::vector<OpenLoop>& loops) {
+  if (is_type(var_node, "name"))
+    return loops.empty();
+  const Value* decl = gen._find_declaration_by_name(var_node.get("name").str());
+  if (decl == nullptr || !is_type(*decl, "dvar_indexed"))
+    return false;
+  const Value& dims = decl->get("dimensions");
+  const Value& indices = var_node.get("dimensions");
+  if (!dims.is_sequence() || !indices.is_sequence() || dims.size() != indices.size())
+    return false;
+  std::vector<std::string> used;
+  for (std::size_t k = 0; k < dims.size(); ++k) {
+    const Value& index = indices.items()[k];
+    if (!is_type(index, "name_reference_index") || !index.get("name").is_str())
+      return false;
+    const std::string& iterator = index.get("name").as_str();
+    if (std::find(used.begin(), used.end(), iterator) != used.end())
+      return false;
+    used.push_back(iterator);
+    auto loop = std::find_if(loops.begin(), loops.end(),
+                             [&](const OpenLoop& l) { return l.iterator == iterator; });
+    if (loop == loops.end() || !range_covers_dimension(loop->range, dims.items()[k]))
+      return false;
+  }
+  return true;
+}
+
+struct BoundCollector {
+  GurobiCodeGenerator& gen;
+
+  void walk(const Value& node, std::vector<OpenLoop>& loops) {
+    if (!node.is_dict())
+      return;
+    if (is_type(node, "constraint")) {
+      visit_row(node, loops);
+    } else if (is_type(node, "forall_constraint")) {
+      // A filtered loop reaches only some elements: its rows bound none of them all.
+      if (!node.get("index_constraint").is_none())
+        return;
+      std::size_t depth = loops.size();
+      for (const Value& entry : node.get("iterators", Value::list()).items()) {
+        if (entry.is_dict() && entry.get("iterator").is_str())
+          loops.push_back({entry.get("iterator").as_str(), entry.get("range")});
+      }
+      if (node.contains("constraint"))
+        walk(node["constraint"], loops);
+      if (node.contains("constraints")) {
+        for (const Value& child : node["constraints"].items())
+          walk(child, loops);
+      }
+      loops.resize(depth);
+    }
+  }
+
+  // A number literal, or the name of a scalar number in the data.
+  std::optional<Value> constant(const Value& node) const {
+    if (is_type(node, "number"))
+      return node.get("value");
+    if (!is_type(node, "name") || !node.get("value").is_str() || !gen.data_dict.is_dict())
+      return std::nullopt;
+    const Value* decl = gen._find_declaration_by_name(node.get("value").as_str());
+    if (decl == nullptr || decl->contains("var_type"))
+      return std::nullopt;
+    const Value* data = gen.data_dict.find(node.get("value"));
+    if (data == nullptr || !data->is_number())
+      return std::nullopt;
+    return *data;
+  }
+
+  void visit_row(const Value& row, const std::vector<OpenLoop>& loops) {
+    Value op = row.get("op");
+    if (!text_is_one_of(op, {">=", "<=", "=="}))
+      return;
+    const Value left = row.get("left");
+    const Value right = row.get("right");
+    bool variable_left = is_variable(left);
+    bool variable_right = is_variable(right);
+    if (std::optional<Value> value = constant(right); value && variable_left) {
+      record(left, op.as_str(), *value, loops);
+    } else if (std::optional<Value> value = constant(left); value && variable_right) {
+      std::string mirrored = op.as_str() == ">=" ? "<=" : op.as_str() == "<=" ? ">=" : "==";
+      record(right, mirrored, *value, loops);
+    }
+  }
+
+  bool is_variable(const Value& node) const {
+    std::optional<std::string> base = variable_base_name(node);
+    if (!base)
+      return false;
+    const Value* decl = gen._find_declaration_by_name(*base);
+    return decl != nullptr && decl->contains("var_type");
+  }
+
+  void record(const Value& var_node, const std::string& op, const Value& raw,
+              const std::vector<OpenLoop>& loops) {
+    std::optional<double> value = number_value(raw);
+    std::optional<std::string> base = variable_base_name(var_node);
+    if (!value || !base || !bounds_whole_variable(gen, var_node, loops))
+      return;
+    if (op == ">=" || op == "==")
+      loosen(*gen._collected_lbs, *base, *value, [](double v, double e) { return v < e; });
+    if (op == "<=" || op == "==")
+      loosen(*gen._collected_ubs, *base, *value, [](double v, double e) { return v > e; });
+  }
+
+  template <typename Looser>
+  static void loosen(std::map<std::string, double>& bounds, const std::string& name, double value,
+                     Looser looser) {
+    auto found = bounds.find(name);
+    if (found == bounds.end())
+      bounds.emplace(name, value);
+    else if (looser(value, found->second))
+      found->second = value;
+  }
+};
+
+// Least and greatest number among the leaves of a data value; nothing when a leaf is not one.
+std::optional<BoundPair> data_range(const Value& data) {
+  if (data.is_number() || data.is_bool()) {
+    double v = data.as_double();
+    if (!std::isfinite(v))
+      return std::nullopt;
+    return BoundPair{v, v};
+  }
+  std::vector<Value> leaves;
+  if (data.is_sequence())
+    leaves = data.items();
+  else if (data.is_dict())
+    leaves = data.as_dict().values();
+  else
+    return std::nullopt;
+  if (leaves.empty())
+    return std::nullopt;
+  BoundPair range;
+  for (const Value& leaf : leaves) {
+    std::optional<BoundPair> inner = data_range(leaf);
+    if (!inner)
+      return std::nullopt;
+    range.lower = range.lower ? std::min(*range.lower, *inner->lower) : inner->lower;
+    range.upper = range.upper ? std::max(*range.upper, *inner->upper) : inner->upper;
+  }
+  return range;
+}
+
+bool data_is_integral(const Value& data) {
+  if (data.is_int() || data.is_bool())
+    return true;
+  if (data.is_float())
+    return std::isfinite(data.as_double()) && std::floor(data.as_double()) == data.as_double();
+  if (data.is_sequence()) {
+    return std::all_of(data.items().begin(), data.items().end(), data_is_integral);
+  }
+  if (data.is_dict()) {
+    std::vector<Value> values = data.as_dict().values();
+    return std::all_of(values.begin(), values.end(), data_is_integral);
+  }
+  return false;
+}
+
+std::optional<double> tighter_lower(std::optional<double> a, std::optional<double> b) {
+  if (a && b)
+    return std::max(*a, *b);
+  return a ? a : b;
+}
+
+std::optional<double> tighter_upper(std::optional<double> a, std::optional<double> b) {
+  if (a && b)
+    return std::min(*a, *b);
+  return a ? a : b;
+}
+
+BoundPair product(const BoundPair& a, const BoundPair& b) {
+  if (!a.complete() || !b.complete())
+    return {};
+  double corners[] = {*a.lower * *b.lower, *a.lower * *b.upper, *a.upper * *b.lower,
+                      *a.upper * *b.upper};
+  return {*std::min_element(std::begin(corners), std::end(corners)),
+          *std::max_element(std::begin(corners), std::end(corners))};
+}
+
+// Number of terms of a sum whose ranges are literal integer ranges; nothing otherwise.
+std::optional<double> literal_term_count(const Value& iterators) {
+  double count = 1;
+  for (const Value& entry : iterators.items()) {
+    const Value rng = entry.get("range");
+    if (!is_type(rng, "range_specifier") || !is_type(rng.get("start"), "number") ||
+        !is_type(rng.get("end"), "number"))
+      return std::nullopt;
+    std::optional<double> start = number_value(rng.get("start").get("value"));
+    std::optional<double> end = number_value(rng.get("end").get("value"));
+    if (!start || !end)
+      return std::nullopt;
+    double first = std::trunc(*start);
+    double last = std::trunc(*end);
+    count *= last >= first ? last - first + 1 : 0;
+  }
+  return count;
+}
+
+} // namespace
+
+void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
+  if (!_collected_lbs) {
+    _collected_lbs.emplace();
+    _collected_ubs.emplace();
+  }
+  BoundCollector collector{*this};
+  std::vector<OpenLoop> loops;
+  for (const Value& constraint : constraints.items())
+    collector.walk(constraint, loops);
+}
+
+BoundPair GurobiCodeGenerator::_var_bounds_safe(const Value& var_node) const {
+  std::optional<std::string> name = variable_base_name(var_node);
+  if (!name)
+    return {};
+  const Value* decl = _find_declaration_by_name(*name);
+  if (decl == nullptr)
+    return {};
+  Value var_type = decl->get("var_type");
+  if (var_type == Value("boolean"))
+    return {0.0, 1.0};
+  if (var_type == Value("int+") || var_type == Value("float+"))
+    return {0.0, std::nullopt};
+  return {};
+}
+
+LinearBounds GurobiCodeGenerator::_linear_bounds_safe(const Value& node) const {
+  if (!node.is_dict())
+    return std::nullopt;
+  if (is_type(node, "name") || is_type(node, "indexed_name")) {
+    std::string base = *variable_base_name(node);
+    const Value* decl = _find_declaration_by_name(base);
+    bool variable = decl != nullptr && decl->contains("var_type");
+    BoundPair bounds = _var_bounds_safe(node);
+    if (!variable && data_dict.is_dict()) {
+      if (const Value* data = data_dict.find(Value(base))) {
+        if (std::optional<BoundPair> known = data_range(*data))
+          bounds = *known;
+      }
+    }
+    if (_collected_lbs) {
+      auto lower = _collected_lbs->find(base);
+      auto upper = _collected_ubs->find(base);
+      if (lower != _collected_lbs->end())
+        bounds.lower = tighter_lower(bounds.lower, lower->second);
+      if (upper != _collected_ubs->end())
+        bounds.upper = tighter_upper(bounds.upper, upper->second);
+    }
+    return bounds;
+  }
+  if (is_type(node, "number")) {
+    std::optional<double> v = number_value(node.get("value", Value(0)));
+    if (!v)
+      return std::nullopt;
+    return BoundPair{*v, *v};
+  }
+  if (is_type(node, "parenthesized_expression"))
+    return _linear_bounds_safe(node.get("expression"));
+  if (is_type(node, "uminus")) {
+    LinearBounds inner = _linear_bounds_safe(node.get("value"));
+    if (!inner)
+      return std::nullopt;
+    BoundPair negated;
+    if (inner->upper)
+      negated.lower = -*inner->upper;
+    if (inner->lower)
+      negated.upper = -*inner->lower;
+    return negated;
+  }
+  if (is_type(node, "binop")) {
+    LinearBounds l = _linear_bounds_safe(node.get("left"));
+    LinearBounds r = _linear_bounds_safe(node.get("right"));
+    if (!l || !r)
+      return std::nullopt;
+    Value op = node.get("op");
+    if (op == Value("*"))
+      return product(*l, *r);
+    if (!l->complete() || !r->complete())
+      return text_is_one_of(op, {"+", "-"}) ? LinearBounds(BoundPair{}) : std::nullopt;
+    if (op == Value("+"))
+      return BoundPair{*l->lower + *r->lower, *l->upper + *r->upper};
+    if (op == Value("-"))
+      return BoundPair{*l->lower - *r->upper, *l->upper - *r->lower};
+    return std::nullopt;
+  }
+  if (is_type(node, "sum")) {
+    LinearBounds inner = _linear_bounds_safe(node.get("expression"));
+    if (!inner)
+      return std::nullopt;
+    std::optional<double> count = literal_term_count(node.get("iterators", Value::list()));
+    if (!inner->complete() || !count)
+      return BoundPair{};
+    if (node.get("index_constraint").is_none())
+      return BoundPair{*inner->lower * *count, *inner->upper * *count};
+    // A filter keeps anywhere from none to all of the terms.
+    return BoundPair{std::min(0.0, *inner->lower) * *count, std::max(0.0, *inner->upper) * *count};
+  }
+  return std::nullopt;
+}
+
+std::optional<double>
+GurobiCodeGenerator::_estimate_bigM_for_difference(const Value& left_node,
+                                                   const Value& right_node) const {
+  LinearBounds l = _linear_bounds_safe(left_node);
+  LinearBounds r = _linear_bounds_safe(right_node);
+  if (!l || !r || !l->complete() || !r->complete())
+    return std::nullopt;
+  double diff_lower = *l->lower - *r->upper;
+  double diff_upper = *l->upper - *r->lower;
+  double span = std::max(std::fabs(diff_lower), std::fabs(diff_upper));
+  if (!std::isfinite(span))
+    return std::nullopt;
+  return span;
+}
+
+bool GurobiCodeGenerator::_is_integral_expression(const Value& node) const {
+  if (is_type(node, "number"))
+    return data_is_integral(node.get("value"));
+  if (is_type(node, "boolean_literal"))
+    return true;
+  if (is_type(node, "name") || is_type(node, "indexed_name")) {
+    std::string base = *variable_base_name(node);
+    const Value* decl = _find_declaration_by_name(base);
+    if (decl != nullptr && decl->contains("var_type")) {
+      return text_is_one_of(decl->get("var_type"), {"int", "int+", "boolean"});
+    }
+    const Value* data = data_dict.is_dict() ? data_dict.find(Value(base)) : nullptr;
+    return data != nullptr && data_is_integral(*data);
+  }
+  if (is_type(node, "parenthesized_expression"))
+    return _is_integral_expression(node.get("expression"));
+  if (is_type(node, "uminus"))
+    return _is_integral_expression(node.get("value"));
+  if (is_type(node, "binop") && text_is_one_of(node.get("op"), {"+", "-", "*"})) {
+    return _is_integral_expression(node.get("left")) && _is_integral_expression(node.get("right"));
+  }
+  if (is_type(node, "sum"))
+    return _is_integral_expression(node.get("expression"));
+  return false;
+}
+
+} // namespace solverscript

@@ -1,0 +1,150 @@
+// Counted comparisons (at least, at most, exactly k hold; a variable equal to "at least k
+// hold") and not-equal constraints.
+#include <cmath>
+
+#include "solverscript/gurobi_code_generator.hpp"
+#include "solverscript/node_helpers.hpp"
+#include "solverscript/python_text.hpp"
+
+namespace solverscript {
+
+namespace {
+
+bool is_sum_of_comparisons(const Value& node) {
+  Value sum = unwrap_parentheses(node);
+  return is_type(sum, "sum") && is_comparison_record(unwrap_parentheses(sum.get("expression")));
+}
+
+// The bound a count of true terms is compared with, moved to the integer it stands for: a
+// count is an integer, so "> 2.5" is ">= 3" and "< 2.5" is "<= 2".
+struct CountBound {
+  std::string sense;
+  std::string text;
+};
+
+std::string integral_text(double value, bool as_int) {
+  if (as_int)
+    return std::to_string(static_cast<long long>(value));
+  return Value(value).str();
+}
+
+CountBound count_bound(const std::string& op, const Value& k) {
+  if (!k.is_number())
+    throw zendro::ValueError("Invalid number in model: " + k.repr());
+  bool as_int = k.is_int();
+  double v = k.as_double();
+  if (!std::isfinite(v))
+    throw zendro::ValueError("Invalid number in model: " + k.repr());
+  if (op == ">")
+    return {">=", integral_text(std::floor(v) + 1, as_int)};
+  if (op == ">=")
+    return {">=", integral_text(std::ceil(v), as_int)};
+  if (op == "<")
+    return {"<=", integral_text(std::ceil(v) - 1, as_int)};
+  if (op == "<=")
+    return {"<=", integral_text(std::floor(v), as_int)};
+  return {"==", number_text(k)};
+}
+
+} // namespace
+
+bool GurobiCodeGenerator::_constraint_cardinality_bound(const Value& left_node,
+                                                        const Value& right_node,
+                                                        const std::string& op,
+                                                        const std::string& constr_name_prefix,
+                                                        const IteratorMap& its) {
+  if (op == "!=" || !is_type(right_node, "number") || !is_sum_of_comparisons(left_node))
+    return false;
+  CountBound bound = count_bound(op, right_node["value"]);
+  const ComparisonSumMeta& meta = _materialize_comparison_sum(unwrap_parentheses(left_node), its);
+  std::string list_expr = _comparison_sum_accessors(meta, its).first;
+  _add_code_line("model.addConstr(gp.quicksum(" + list_expr + ") " + bound.sense + " " +
+                 bound.text + ", name=" + _format_name_expr(constr_name_prefix, "_card") + ")");
+  return true;
+}
+
+bool GurobiCodeGenerator::_constraint_reified_cardinality(const Value& left_node,
+                                                          const Value& right_node,
+                                                          const std::string& op,
+                                                          const std::string& constr_name_prefix,
+                                                          const IteratorMap& its) {
+  if (op != "==" || !(is_type(left_node, "name") || is_type(left_node, "indexed_name")))
+    return false;
+  Value r = unwrap_parentheses(right_node);
+  bool shape = (is_type(r, "constraint") || is_type(r, "binop")) &&
+               text_is_one_of(r.get("op"), {">=", ">"}) && is_type(r.get("right"), "number") &&
+               is_sum_of_comparisons(r.get("left"));
+  if (!shape)
+    return false;
+  CountBound bound = count_bound(r["op"].as_str(), r["right"]["value"]);
+  const ComparisonSumMeta& meta = _materialize_comparison_sum(unwrap_parentheses(r["left"]), its);
+  auto [list_name, len_expr] = _comparison_sum_accessors(meta, its);
+  std::string len_var = len_expr && !len_expr->empty() ? *len_expr : "len(" + list_name + ")";
+  std::string variable = _traverse_expression(left_node, its);
+  const std::string& k = bound.text;
+  std::string comment =
+      is_type(r, "binop") ? "# Reified cardinality (binop): " : "# Reified cardinality: ";
+  _add_code_line(comment + variable + " == (sum(comparisons) >= " + k + ")");
+  // The variable need not be a 0/1 variable: it is set equal to a binary that carries the rows.
+  std::string flag = "_card_flag";
+  _add_code_line(flag + " = model.addVar(vtype=GRB.BINARY)");
+  _add_code_line("model.addConstr(" + variable + " == " + flag +
+                 ", name=" + _format_name_expr(constr_name_prefix, "_reif_card0") + ")");
+  _add_code_line("model.addConstr(" + k + " * " + flag + " - gp.quicksum(" + list_name +
+                 ") <= 0, name=" + _format_name_expr(constr_name_prefix, "_reif_card1") + ")");
+  _add_code_line("model.addConstr(gp.quicksum(" + list_name + ") - (" + k + "-1) - (" + len_var +
+                 " - " + k + " + 1) * " + flag +
+                 " <= 0, name=" + _format_name_expr(constr_name_prefix, "_reif_card2") + ")");
+  return true;
+}
+
+void GurobiCodeGenerator::_constraint_not_equal(const Value& left, const Value& right,
+                                                const std::string& constr_name_prefix,
+                                                const IteratorMap& its) {
+  std::string left_expr = _traverse_expression(left, its);
+  std::string right_expr = _traverse_expression(right, its);
+  auto is_bool_var = [this](const Value& node) {
+    Value identifier = is_type(node, "name")           ? node.get("value")
+                       : is_type(node, "indexed_name") ? node.get("name")
+                                                       : Value();
+    const Value* decl =
+        identifier.is_str() ? _find_declaration_by_name(identifier.as_str()) : nullptr;
+    return decl != nullptr && decl->get("var_type") == Value("boolean");
+  };
+  if (is_bool_var(left) && is_bool_var(right)) {
+    _add_code_line("model.addConstr(" + left_expr + " + " + right_expr + " == 1, name='" +
+                   constr_name_prefix + "_xor')");
+    return;
+  }
+  std::string delta = "neq_flag_" + constr_name_prefix;
+  if (its.empty()) {
+    _add_code_line(delta + " = model.addVar(vtype=GRB.BINARY, name='" + delta + "')");
+  } else {
+    _add_code_line(delta + " = model.addVar(vtype=GRB.BINARY)");
+  }
+  // Integer sides differ by at least 1; other sides by at least EPS.
+  bool integral = _is_integral_expression(left) && _is_integral_expression(right);
+  double margin = integral ? 1.0 : EPS;
+  std::string margin_text = integral ? "1" : Value(EPS).str();
+  std::string neq1 = _format_name_expr(constr_name_prefix, "_neq1");
+  std::string neq2 = _format_name_expr(constr_name_prefix, "_neq2");
+  LinearBounds lB = _linear_bounds_safe(left);
+  LinearBounds rB = _linear_bounds_safe(right);
+  if (!lB || !rB || !lB->complete() || !rB->complete()) {
+    _add_code_line("model.addGenConstrIndicator(" + delta + ", 0, " + left_expr + " - " +
+                   right_expr + " >= " + margin_text + ", name=" + neq1 + ")");
+    _add_code_line("model.addGenConstrIndicator(" + delta + ", 1, " + right_expr + " - " +
+                   left_expr + " >= " + margin_text + ", name=" + neq2 + ")");
+    return;
+  }
+  double diff_lower = *lB->lower - *rB->upper;
+  double diff_upper = *lB->upper - *rB->lower;
+  double big_m = std::max({margin, margin - diff_lower, diff_upper + margin});
+  std::string m = Value(big_m).str();
+  _add_code_line("model.addConstr(" + left_expr + " - " + right_expr + " + " + m + " * " + delta +
+                 " >= " + margin_text + ", name=" + neq1 + ")");
+  _add_code_line("model.addConstr(" + right_expr + " - " + left_expr + " + " + m + " * (1 - " +
+                 delta + ") >= " + margin_text + ", name=" + neq2 + ")");
+}
+
+} // namespace solverscript

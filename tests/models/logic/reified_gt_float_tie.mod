@@ -1,0 +1,14 @@
+// logic family reified: b == (x > t) with x pinned at t (float)
+float t = ...;
+float lo = ...;
+float hi = ...;
+dvar float x;
+dvar boolean b;
+
+maximize b;
+
+subject to {
+  x >= lo;
+  x <= hi;
+  b == (x > t);
+}
