@@ -63,34 +63,6 @@ zendro::Dict run_all(const std::vector<Generated>& programs) {
   return results;
 }
 
-// The second part of the generator linearises implications and not-equal rows; until then
-// the first part refuses them with a clear error rather than writing a wrong program.
-bool needs_logic_linearisation(const Value& statement) {
-  const std::string& type = statement["type"].as_str();
-  if (type == "implication_constraint")
-    return true;
-  if (type == "constraint")
-    return statement["op"].as_str() == "!=";
-  if (const Value* body = statement.find("constraint"))
-    return needs_logic_linearisation(*body);
-  const zendro::List& body = statement["constraints"].items();
-  return std::any_of(body.begin(), body.end(), needs_logic_linearisation);
-}
-
-bool awaits_second_part(const ModelFixture& fixture) {
-  const zendro::List& statements = fixture.model["constraints"].items();
-  return std::any_of(statements.begin(), statements.end(), needs_logic_linearisation);
-}
-
-void expect_refused(const ModelFixture& fixture) {
-  try {
-    solverscript::GurobiCodeGenerator(fixture.model, fixture.data).generate_code();
-    ADD_FAILURE() << "generated a program for a construct the generator does not linearise yet";
-  } catch (const zendro::PyError& error) {
-    EXPECT_EQ(error.type_name(), "NotImplementedError") << error.what();
-  }
-}
-
 void judge(const ModelFixture& fixture, const Value& record) {
   SCOPED_TRACE(fixture.name);
   if (const Value* error = record.find("error")) {
@@ -118,10 +90,6 @@ void solve_and_judge(const std::string& folder) {
   for (const Value& entry : manifest_entries(folder)) {
     ModelFixture fixture = load_fixture(folder, entry);
     SCOPED_TRACE(fixture.name);
-    if (awaits_second_part(fixture)) {
-      expect_refused(fixture);
-      continue;
-    }
     try {
       std::string program =
           solverscript::GurobiCodeGenerator(fixture.model, fixture.data).generate_code();

@@ -38,18 +38,26 @@ void expect_same_optimum(const Oracle& oracle, const Value& entry) {
 }
 
 // Two independent enumerations, the generator script's and the oracle's, must agree.
-TEST(BoundaryFamilies, OracleAgreesWithTheGeneratorsOptimum) {
-  const zendro::List entries = manifest_entries("boundary");
+void expect_oracle_agrees(const std::string& folder) {
+  const zendro::List entries = manifest_entries(folder);
   ASSERT_FALSE(entries.empty());
   for (const Value& entry : entries) {
     SCOPED_TRACE(entry["name"].as_str());
-    const ModelFixture fixture = load_fixture("boundary", entry);
+    const ModelFixture fixture = load_fixture(folder, entry);
     const Oracle oracle(fixture.model, fixture.data);
     if (entry["status"].as_str() == "OPTIMAL")
       expect_solution_accepted(oracle, entry);
     if (all_integral(oracle))
       expect_same_optimum(oracle, entry);
   }
+}
+
+TEST(BoundaryFamilies, OracleAgreesWithTheGeneratorsOptimum) {
+  expect_oracle_agrees("boundary");
+}
+
+TEST(LogicFamilies, OracleAgreesWithTheGeneratorsOptimum) {
+  expect_oracle_agrees("logic");
 }
 
 TEST(ModelFixtures, OracleConfirmsTheIntegerOptimaOfTheEndToEndModels) {

@@ -1,4 +1,4 @@
-// End-to-end solves: the fixtures of tests/models/e2e and tests/models/boundary go through the
+// End-to-end solves: the fixtures of tests/models/e2e, boundary and logic go through the
 // parser, the generator, Python and HiGHS, and each answer is judged against the optimum its
 // manifest records (derived independently) and by the oracle, which shares no code with the
 // generator. All fixture programs run in
@@ -30,7 +30,7 @@ using zendro::Value;
 const std::filesystem::path kModels = KELVANE_MODELS_DIR;
 constexpr double kTimeLimitSeconds = 60;
 // Folders of tests/models whose manifest.json lists fixtures with their expected answers.
-const char* const kFolders[] = {"e2e", "boundary"};
+const char* const kFolders[] = {"e2e", "boundary", "logic"};
 
 // One fixture: a manifest entry of one folder.
 struct Case {
@@ -60,7 +60,6 @@ std::filesystem::path file_of(const Case& c, const char* key) {
 struct Compiled {
   std::optional<zendro::CompiledModel> compiled;
   std::string error;
-  bool not_generated_yet = false; // the generator does not write one of its constructs
 };
 
 Compiled compile(const Case& c) {
@@ -70,8 +69,6 @@ Compiled compile(const Case& c) {
       data = read_text(file_of(c, "data"));
     return {zendro::OPLCompiler().compile_model(read_text(file_of(c, "model")), data, "gurobi"),
             {}};
-  } catch (const zendro::NotImplementedError& error) {
-    return {std::nullopt, error.what(), true};
   } catch (const zendro::PyError& error) {
     return {std::nullopt, error.type_name() + ": " + error.what()};
   } catch (const std::exception& error) {
@@ -132,8 +129,6 @@ TEST_P(SolvedFixture, MatchesItsOptimumAndSatisfiesTheOracle) {
   const Case& c = GetParam();
   const Batch& batch = Batch::get();
   const Compiled& compiled = batch.compiled.at(c.key());
-  if (compiled.not_generated_yet)
-    GTEST_SKIP() << "not generated yet: " << compiled.error;
   ASSERT_TRUE(compiled.compiled) << compiled.error;
   const Value record = batch.records[c.key()];
   ASSERT_FALSE(record.contains("error")) << record["error"].str();
