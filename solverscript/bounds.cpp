@@ -68,8 +68,8 @@ bool bounds_whole_variable(const GurobiCodeGenerator& gen, const Value& var_node
   const Value* decl = gen._find_declaration_by_name(var_node.get("name").str());
   if (decl == nullptr || !is_type(*decl, "dvar_indexed"))
     return false;
-  const Value& dims = decl->get("dimensions");
-  const Value& indices = var_node.get("dimensions");
+  const Value dims = decl->get("dimensions");
+  const Value indices = var_node.get("dimensions");
   if (!dims.is_sequence() || !indices.is_sequence() || dims.size() != indices.size())
     return false;
   std::vector<std::string> used;
@@ -77,7 +77,7 @@ bool bounds_whole_variable(const GurobiCodeGenerator& gen, const Value& var_node
     const Value& index = indices.items()[k];
     if (!is_type(index, "name_reference_index") || !index.get("name").is_str())
       return false;
-    const std::string& iterator = index.get("name").as_str();
+    const std::string iterator = index.get("name").as_str();
     if (std::find(used.begin(), used.end(), iterator) != used.end())
       return false;
     used.push_back(iterator);

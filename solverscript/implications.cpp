@@ -22,6 +22,12 @@ bool is_boolean_valued(const Value& node) {
   return is_comparison_record(bare) || is_logic_node(bare) || is_type(bare, "boolean_literal");
 }
 
+// A comparison or logic node, whose truth is only known through a binary of its own.
+bool is_derived_truth(const Value& node) {
+  Value bare = unwrap_parentheses(node);
+  return is_comparison_record(bare) || is_logic_node(bare);
+}
+
 // Sides that go through binaries: logic, literals, and comparisons between truth values
 // (whose outer operator and right side matter as much as the inner comparison).
 bool is_composite_boolean(const Value& node) {
@@ -29,7 +35,7 @@ bool is_composite_boolean(const Value& node) {
   if (is_logic_node(bare) || is_type(bare, "boolean_literal"))
     return true;
   if (is_type(bare, "constraint") || is_type(bare, "binop")) {
-    return is_boolean_valued(bare.get("left")) || is_boolean_valued(bare.get("right"));
+    return is_derived_truth(bare.get("left")) || is_derived_truth(bare.get("right"));
   }
   return false;
 }
@@ -252,7 +258,7 @@ private:
   std::string to_binary(const Value& node) {
     Value bare = unwrap_parentheses(node);
     if (is_type(bare, "constraint") || is_type(bare, "binop")) {
-      if (is_boolean_valued(bare.get("left")) || is_boolean_valued(bare.get("right")))
+      if (is_derived_truth(bare.get("left")) || is_derived_truth(bare.get("right")))
         return truth_comparison_binary(bare);
       if (is_comparison_record(bare))
         return comparison_binary(bare);

@@ -1,0 +1,134 @@
+// Bounds that size every big-M: collected rows, declared types, data and interval arithmetic.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ast_builders.hpp"
+#include "solverscript/gurobi_code_generator.hpp"
+
+namespace solverscript {
+namespace {
+
+using namespace solverscript::testing;
+using Lines = std::vector<std::string>;
+
+Value forall(List iterators, Value body) {
+  return rec({{"type", "forall_constraint"},
+              {"iterators", list(std::move(iterators))},
+              {"constraint", std::move(body)}});
+}
+
+// x, y float; b boolean; n int+; z float over S; w float over the range 1..3; data c, p.
+class Bounds : public ::testing::Test {
+protected:
+  Bounds()
+      : gen(model({dvar("x", "float"), dvar("y", "float"), dvar("b", "boolean"), dvar("n", "int+"),
+                   typed_set("S", {1, 2}), dvar_indexed("z", "float", {set_dim("S")}),
+                   dvar_indexed("w", "float", {range_index(num(1), num(3))}),
+                   rec({{"type", "parameter_external"}, {"name", "c"}}),
+                   rec({{"type", "parameter_external"}, {"name", "p"}})}),
+            Value::dict({{"c", 4}, {"p", Value::list({2, -1.5, 7})}})) {}
+
+  void collect(List rows) { gen._collect_variable_bounds(list(std::move(rows))); }
+  BoundPair of(const Value& node) { return gen._linear_bounds_safe(node).value_or(BoundPair{}); }
+
+  GurobiCodeGenerator gen;
+};
+
+void expect_pair(const BoundPair& pair, std::optional<double> lower, std::optional<double> upper) {
+  EXPECT_EQ(pair.lower, lower);
+  EXPECT_EQ(pair.upper, upper);
+}
+
+TEST_F(Bounds, DeclaredTypesGiveTheirNaturalBounds) {
+  expect_pair(gen._var_bounds_safe(name("b")), 0.0, 1.0);
+  expect_pair(gen._var_bounds_safe(name("n")), 0.0, std::nullopt);
+  expect_pair(gen._var_bounds_safe(name("x")), std::nullopt, std::nullopt);
+  expect_pair(gen._var_bounds_safe(num(3)), std::nullopt, std::nullopt);
+  expect_pair(gen._var_bounds_safe(name("undeclared")), std::nullopt, std::nullopt);
+}
+
+TEST_F(Bounds, RowsBoundingTheWholeVariableAreCollectedAtTheirLoosest) {
+  Value z_i = indexed("z", {idx_ref("i")});
+  collect({constraint(">=", name("x"), num(2)), constraint(">=", name("x"), num(-1)),
+           constraint("<=", name("x"), name("c")), constraint(">=", num(9), name("y")),
+           constraint("==", name("y"), num(3)),
+           forall({iter("i", named_set("S"))}, constraint("<=", z_i, num(8))),
+           forall({iter("i", named_set("S"))}, constraint(">=", z_i, num(1)))});
+  expect_pair(of(name("x")), -1.0, 4.0);
+  expect_pair(of(name("y")), 3.0, 9.0);
+  expect_pair(of(z_i), 1.0, 8.0);
+}
+
+TEST_F(Bounds, RowsThatReachOnlySomeElementsBoundNothing) {
+  Value z_i = indexed("z", {idx_ref("i")});
+  Value filtered = forall({iter("i", named_set("S"))}, constraint("<=", z_i, num(8)));
+  filtered.dict_mut().set("index_constraint", cmp(">", name("i"), num(1)));
+  collect({constraint("<=", indexed("z", {idx_num(1)}), num(3)), filtered,
+           forall({iter("i", range_spec(num(1), num(2)))},
+                  constraint("<=", indexed("w", {idx_ref("i")}), num(5))),
+           forall({iter("i", named_set("S"))}, constraint("<=", name("x"), num(1))),
+           constraint(">", name("y"), num(2)),
+           rec({{"type", "implication_constraint"},
+                {"antecedent", constraint(">=", name("y"), num(1))},
+                {"consequent", constraint("<=", name("y"), num(2))}})});
+  expect_pair(of(z_i), std::nullopt, std::nullopt);
+  expect_pair(of(indexed("w", {idx_ref("i")})), std::nullopt, std::nullopt);
+  expect_pair(of(name("x")), std::nullopt, std::nullopt);
+  expect_pair(of(name("y")), std::nullopt, std::nullopt);
+  // The loop over all of w's declared range does bound it.
+  collect({forall({iter("i", range_spec(num(1), num(3)))},
+                  constraint("<=", indexed("w", {idx_ref("i")}), num(5)))});
+  expect_pair(of(indexed("w", {idx_ref("i")})), std::nullopt, 5.0);
+}
+
+TEST_F(Bounds, DataGivesTheRangeOfItsValues) {
+  expect_pair(of(name("c")), 4.0, 4.0);
+  expect_pair(of(indexed("p", {idx_ref("i")})), -1.5, 7.0);
+}
+
+TEST_F(Bounds, IntervalArithmetic) {
+  collect({constraint(">=", name("x"), num(2)), constraint("<=", name("x"), num(6))});
+  expect_pair(of(binop("+", name("b"), name("x"))), 2.0, 7.0);
+  expect_pair(of(binop("-", name("b"), name("x"))), -6.0, -1.0);
+  expect_pair(of(binop("*", num(-2), name("x"))), -12.0, -4.0);
+  expect_pair(of(binop("*", indexed("p", {idx_ref("i")}), name("x"))), -9.0, 42.0);
+  expect_pair(of(paren(binop("+", name("x"), num(1)))), 3.0, 7.0);
+  expect_pair(of(rec({{"type", "uminus"}, {"value", name("x")}})), -6.0, -2.0);
+  expect_pair(of(binop("+", name("n"), num(5))), std::nullopt, std::nullopt);
+  EXPECT_FALSE(gen._linear_bounds_safe(binop("/", name("x"), num(2))).has_value());
+}
+
+TEST_F(Bounds, SumsCountTheirTermsAndAFilterMayDropAnyOfThem) {
+  collect({constraint(">=", name("x"), num(2)), constraint("<=", name("x"), num(6))});
+  Value over_five = sum({iter("i", range_spec(num(1), num(5)))}, name("x"));
+  expect_pair(of(over_five), 10.0, 30.0);
+  Value filtered = over_five;
+  filtered.dict_mut().set("index_constraint", cmp(">", name("i"), num(2)));
+  expect_pair(of(filtered), 0.0, 30.0);
+  expect_pair(of(sum({iter("i", named_set("S"))}, name("b"))), std::nullopt, std::nullopt);
+}
+
+TEST_F(Bounds, BigMCoversTheWholeDifference) {
+  collect({constraint(">=", name("x"), num(0)), constraint("<=", name("x"), num(10))});
+  EXPECT_EQ(gen._estimate_bigM_for_difference(name("x"), num(3)), 7.0);
+  EXPECT_EQ(gen._estimate_bigM_for_difference(name("x"), name("y")), std::nullopt);
+  // Rows tied to a binary carry the span plus the strict margin.
+  Lines rows = gen._reification_rows(7.0, "x", "3", ">=", "a",
+                                     [](const std::string& tag) { return "'" + tag + "'"; });
+  EXPECT_EQ(rows, (Lines{"model.addConstr(x - 3 >= 0 - 7.00001 * (1 - a), name='ge1' )",
+                         "model.addConstr(x - 3 <= -1e-05 + 7.00001 * a, name='ge2' )"}));
+}
+
+TEST_F(Bounds, IntegralExpressions) {
+  EXPECT_TRUE(gen._is_integral_expression(binop("+", name("n"), num(2))));
+  EXPECT_TRUE(gen._is_integral_expression(binop("*", name("c"), name("b"))));
+  EXPECT_FALSE(gen._is_integral_expression(name("x")));
+  EXPECT_FALSE(gen._is_integral_expression(indexed("p", {idx_ref("i")})));
+  EXPECT_FALSE(gen._is_integral_expression(num(2.5)));
+}
+
+} // namespace
+} // namespace solverscript
