@@ -212,26 +212,30 @@ class TimesAt:
         return env[self.data][env[self.index]] * self.expr.value(env)
 
 
-def count_in_forall(rng, op, var_type):
-    """forall(j in J) sum(i in I) (x[i] OP u[j]) >= k[j]: every pass has its own list."""
-    name = f"count_{OP_NAMES[op]}_{var_type}_forall"
+def count_in_forall(rng, op, var_type, weight=None):
+    """forall(j in J) sum(i in I) (x[i] OP u[j]) >= k[j]: every pass has its own list. With a
+    weight the comparison is a number inside the sum: one binary per term and pass."""
+    name = f"count_{OP_NAMES[op]}_{var_type}_forall" + ("_weighted" if weight else "")
+    shown = f"{weight} * (x[i] {op} u[j])" if weight else f"(x[i] {op} u[j])"
     fixture = Fixture(name, "count",
-                      f"logic family count: forall(j in J) sum(i in I) (x[i] {op} u[j]) >= k[j]"
+                      f"logic family count: forall(j in J) sum(i in I) {shown} >= k[j]"
                       f" ({var_type})")
     fixture.ranges = [("I", 1, 3), ("J", 1, 2)]
     if var_type == "int":
         u, low, high = [1, 3], 0, 4
     else:
         u, low, high = [1.5, 2.5], 0.5, 3.5
-    fixture.data = [("u", data_type(var_type), u, "J"), ("k", "int", [2, 1], "J"),
+    needed = [2 * weight, weight] if weight else [2, 1]
+    fixture.data = [("u", data_type(var_type), u, "J"), ("k", "int", needed, "J"),
                     ("lo", data_type(var_type), low, None), ("hi", data_type(var_type), high, None),
                     ("w", "int", [3, -2, 1], "I")]
     fixture.variables = [Variable("x", var_type, low, high, "I")]
+    term = Truth(Compare(At("x", "i"), op, At("u", "j")))
+    if weight:
+        term = Times(weight, term)
     fixture.statements = [Forall("i", "I", Compare(At("x", "i"), ">=", Name("lo"))),
                           Forall("i", "I", Compare(At("x", "i"), "<=", Name("hi"))),
-                          Forall("j", "J", Compare(
-                              Sum("i", "I", Truth(Compare(At("x", "i"), op, At("u", "j")))),
-                              ">=", At("k", "j")))]
+                          Forall("j", "J", Compare(Sum("i", "I", term), ">=", At("k", "j")))]
     fixture.sense = rng.choice(["maximize", "minimize"])
     fixture.objective = Sum("i", "I", TimesAt("w", "i", At("x", "i")))
     fixture.meta = {"operator": op, "var_type": var_type, "case": "forall", "threshold": u}
@@ -246,6 +250,7 @@ def count_family(rng):
             cmp = cmps[(n + offset) % len(cmps)]
             fixtures.append(count_fixture(rng, op, cmp, 2, "int"))
         fixtures.append(count_in_forall(rng, op, "int"))
+        fixtures.append(count_in_forall(rng, op, "int", weight=3))
     fixtures.append(count_fixture(rng, ">=", ">", 1.5, "int"))
     fixtures.append(count_fixture(rng, "<=", "<", 2.5, "int"))
     return fixtures

@@ -8,7 +8,7 @@ int hi = ...;
 int w[I] = ...;
 dvar int x[I];
 
-minimize sum(i in I) w[i] * x[i];
+maximize sum(i in I) w[i] * x[i];
 
 subject to {
   forall(i in I) x[i] >= lo;
