@@ -174,6 +174,10 @@ public:
   _comparison_sum_accessors(const ComparisonSumMeta& meta,
                             const IteratorMap& current_iterators) const;
   std::string _emit_index_condition(const Value& node, const IteratorMap& current_iterators);
+  // Opens loops over `loops` at the current point, raising indent_level once per header written:
+  // one header (itertools.product for several variables) when the ranges are independent,
+  // nested headers when a range reads an earlier variable. Returns the number of levels opened.
+  int _open_loops(const LoopSpec& loops);
   // The list of per-term binaries of a sum of comparisons, built at the current point.
   const ComparisonSumMeta& _materialize_comparison_sum(const Value& sum_node,
                                                        const IteratorMap& current_iterators);

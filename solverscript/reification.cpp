@@ -164,7 +164,6 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& node,
     // Open loops of an enclosing generator expression: one binary per combination, filled by
     // a loop of its own written here.
     _add_code_line(aux_name + " = {}");
-    _add_code_line(_construct_loop_header(scope_vars, scope_ranges));
     IteratorMap scope_iterators = its;
     for (const std::string& var : scope_vars)
       scope_iterators[var] = var;
@@ -172,7 +171,7 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& node,
         aux_name + "[" + _format_scope_key_expr(scope_vars, scope_iterators) + "]";
     {
       Restorer<int> restore_indent(indent_level);
-      indent_level += 1;
+      _open_loops({scope_vars, scope_ranges});
       _add_code_line(aux_ref + " = model.addVar(vtype=GRB.BINARY)");
       Restorer<std::set<std::string>> restore_written(_materialized_loop_vars);
       _materialized_loop_vars.insert(scope_vars.begin(), scope_vars.end());

@@ -1,5 +1,6 @@
 // Sums, scope keys, comparison-sum accessors, index conditions and the bound pre-pass.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 #include "solverscript/gurobi_code_generator.hpp"
@@ -195,7 +196,40 @@ std::vector<std::string> split_lines(const std::string& text) {
   }
 }
 
+// True when `text` holds `name` as a whole word.
+bool mentions(const std::string& text, const std::string& name) {
+  auto is_word_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  };
+  for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    bool starts = at == 0 || !is_word_char(text[at - 1]);
+    bool ends = at + name.size() == text.size() || !is_word_char(text[at + name.size()]);
+    if (starts && ends)
+      return true;
+  }
+  return false;
+}
+
 } // namespace
+
+int GurobiCodeGenerator::_open_loops(const LoopSpec& loops) {
+  const auto& [vars, ranges] = loops;
+  bool dependent = false;
+  for (std::size_t later = 1; later < ranges.size(); ++later) {
+    for (std::size_t earlier = 0; earlier < later; ++earlier)
+      dependent = dependent || mentions(ranges[later], vars[earlier]);
+  }
+  if (!dependent) {
+    _add_code_line(_construct_loop_header(vars, ranges));
+    indent_level += 1;
+    return 1;
+  }
+  for (std::size_t k = 0; k < vars.size(); ++k) {
+    _add_code_line(_construct_loop_header({vars[k]}, {ranges[k]}));
+    indent_level += 1;
+  }
+  return static_cast<int>(vars.size());
+}
 
 const ComparisonSumMeta& GurobiCodeGenerator::_materialize_comparison_sum(const Value& sum_node,
                                                                           const IteratorMap& its) {
@@ -243,8 +277,7 @@ const ComparisonSumMeta& GurobiCodeGenerator::_materialize_comparison_sum(const 
     _add_code_line(list_name + " = {}  # scoped auxiliaries for sum of comparisons");
     meta.len_name = list_name + "_len";
     _add_code_line(*meta.len_name + " = {}");
-    _add_code_line(_construct_loop_header(scope_vars, scope_ranges));
-    indent_level += 1;
+    _open_loops({scope_vars, scope_ranges});
     IteratorMap scope_iterators;
     for (const std::string& var : scope_vars) {
       scope_iterators[var] = var;
@@ -257,8 +290,7 @@ const ComparisonSumMeta& GurobiCodeGenerator::_materialize_comparison_sum(const 
     _add_code_line(list_name + " = []  # auxiliaries for sum of comparisons");
   }
   int list_depth = indent_level;
-  _add_code_line(_construct_loop_header(loops.first, loops.second));
-  indent_level += 1;
+  _open_loops(loops);
   _materialized_loop_vars.insert(scope_vars.begin(), scope_vars.end());
   _materialized_loop_vars.insert(loops.first.begin(), loops.first.end());
   if (!index_constraint.is_none()) {

@@ -98,6 +98,22 @@ TEST_F(Sums, ASumOfComparisonsInsideAnotherSumIsKeyedByTheOuterIterator) {
   EXPECT_EQ(gen.indent_level, 0);
 }
 
+TEST_F(Sums, DependentRangesOfASumOfComparisonsGetNestedLoops) {
+  Value x_j = indexed("x", {idx_ref("j")});
+  Value counted = sum({iter("i", named_set("S")), iter("j", range_spec(name("i"), name("n")))},
+                      paren(cmp(">=", x_j, name("i"))));
+  text(counted);
+  EXPECT_EQ(gen.gurobi_code_lines[1], "for i in S:");
+  EXPECT_EQ(gen.gurobi_code_lines[2], "    for j in range(i, n + 1):");
+  Value independent =
+      sum({iter("i", named_set("S")), iter("j", named_set("S"))}, paren(cmp(">=", x_j, name("i"))));
+  gen.gurobi_code_lines.clear();
+  text(independent);
+  EXPECT_EQ(gen.gurobi_code_lines[1], "import itertools  # needed for multi-index forall");
+  EXPECT_EQ(gen.gurobi_code_lines[2], "for i, j in itertools.product(S, S):");
+  EXPECT_EQ(gen.indent_level, 0);
+}
+
 TEST_F(Sums, InsideAForallLoopTheListIsBuiltOnEveryPass) {
   // The forall's own variable is bound where the list is built: no loop over it again.
   gen._active_iterator_ranges.emplace();
