@@ -87,7 +87,10 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
   interp_.call("wm", "protocol", ".", "WM_DELETE_WINDOW", _command([this] { _on_close(); }));
 }
 
-ZEZOZO::~ZEZOZO() = default;
+// A running worker goes with the window, and so does the file handler on its pipe.
+ZEZOZO::~ZEZOZO() {
+  _cleanup_solver_ipc();
+}
 
 std::string ZEZOZO::_command(std::function<void()> action) {
   return interp_.command(std::move(action));

@@ -241,6 +241,17 @@ TEST_F(Solving, AnUnreadableAnswerFinishesTheOperationWithAnError) {
   EXPECT_EQ(window.status_message_var->get(), "Error running model");
 }
 
+TEST_F(Solving, AnAnswerTheReportCannotShowFinishesTheOperationWithAnError) {
+  auto& window = open_window();
+  auto operation = solve_with("not-a-record");
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_EQ(session_text(operation->session_id),
+            "Solve: Solving model...\n\nError showing the results: results must be a mapping, "
+            "not list\n");
+  EXPECT_EQ(window.status_message_var->get(), "Error running model");
+  EXPECT_EQ(window.model_text.cget("-state"), "normal");
+}
+
 TEST_F(Solving, ClosingWithNothingRunningAddsNoStopLine) {
   auto& window = open_window();
   std::string id = window._clear_output("Export model...");

@@ -83,6 +83,9 @@ Value test_job(const std::string& model, const std::string& data, const std::str
   if (solver == "answer") {
     return results_record();
   }
+  if (solver == "not-a-record") {
+    return Value::list({1, 2});
+  }
   if (solver == "echo") {
     return Value::tuple({model, data});
   }
