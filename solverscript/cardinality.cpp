@@ -103,15 +103,7 @@ void GurobiCodeGenerator::_constraint_not_equal(const Value& left, const Value& 
                                                 const IteratorMap& its) {
   std::string left_expr = _traverse_expression(left, its);
   std::string right_expr = _traverse_expression(right, its);
-  auto is_bool_var = [this](const Value& node) {
-    Value identifier = is_type(node, "name")           ? node.get("value")
-                       : is_type(node, "indexed_name") ? node.get("name")
-                                                       : Value();
-    const Value* decl =
-        identifier.is_str() ? _find_declaration_by_name(identifier.as_str()) : nullptr;
-    return decl != nullptr && decl->get("var_type") == Value("boolean");
-  };
-  if (is_bool_var(left) && is_bool_var(right)) {
+  if (_is_bool_dvar_node(left) && _is_bool_dvar_node(right)) {
     _add_code_line("model.addConstr(" + left_expr + " + " + right_expr + " == 1, name='" +
                    constr_name_prefix + "_xor')");
     return;

@@ -50,28 +50,29 @@ bool is_comparison_operand(const Value& node) {
 
 } // namespace
 
+bool GurobiCodeGenerator::_is_bool_dvar_node(const Value& node) const {
+  Value identifier = is_type(node, "name")           ? node.get("value")
+                     : is_type(node, "indexed_name") ? node.get("name")
+                                                     : Value();
+  const Value* decl =
+      identifier.is_str() ? _find_declaration_by_name(identifier.as_str()) : nullptr;
+  return decl != nullptr && decl->get("var_type") == Value("boolean");
+}
+
 void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node,
                                                  const std::string& constr_name_prefix,
                                                  const IteratorMap& its) {
   Comparison c = fold_literal_true(read_comparison(constraint_node));
-  auto is_bool_dvar_node = [this](const Value& node) {
-    Value identifier = is_type(node, "name")           ? node.get("value")
-                       : is_type(node, "indexed_name") ? node.get("name")
-                                                       : Value();
-    const Value* decl =
-        identifier.is_str() ? _find_declaration_by_name(identifier.as_str()) : nullptr;
-    return decl != nullptr && decl->get("var_type") == Value("boolean");
-  };
   std::string name = _format_name_expr(constr_name_prefix);
   if (text_is_one_of(Value(c.op), {"==", "<=", ">="})) {
-    if (is_bool_dvar_node(c.left_node) && is_comparison_record(c.R)) {
+    if (_is_bool_dvar_node(c.left_node) && is_comparison_record(c.R)) {
       std::string bool_var = _traverse_expression(c.left_node, its);
       std::string comp_var = _reify_scoped_comparison(c.R, its);
       _add_code_line("model.addConstr(" + bool_var + " " + c.op + " " + comp_var +
                      ", name=" + name + ")");
       return;
     }
-    if (is_bool_dvar_node(c.right_node) && is_comparison_record(c.L)) {
+    if (_is_bool_dvar_node(c.right_node) && is_comparison_record(c.L)) {
       std::string bool_var = _traverse_expression(c.right_node, its);
       std::string comp_var = _reify_scoped_comparison(c.L, its);
       _add_code_line("model.addConstr(" + comp_var + " " + c.op + " " + bool_var +
@@ -138,12 +139,9 @@ void GurobiCodeGenerator::_constraint_forall_constraint(const Value& constraint_
     indent_level += 1;
   }
   {
-    // Destroyed in reverse order: the loop depth is given back first, the open loops second.
+    // Destroyed in reverse order: the written loops are given back first, the open loops second.
     Restorer<std::optional<OpenRanges>> restore_ranges(_active_iterator_ranges,
                                                        std::move(previous_ranges));
-    int previous_depth = _materialized_loop_depth.value_or(0);
-    Restorer<std::optional<int>> restore_depth(_materialized_loop_depth, previous_depth);
-    _materialized_loop_depth = previous_depth + 1;
     Restorer<std::set<std::string>> restore_written(_materialized_loop_vars);
     _materialized_loop_vars.insert(loop_vars.begin(), loop_vars.end());
     _emit_forall_inner_constraints(constraint_node, constr_name_prefix, loop_vars, new_iterators);

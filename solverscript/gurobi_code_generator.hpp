@@ -222,6 +222,8 @@ public:
                                      const IteratorMap& current_iterators);
   LoopSpec _extract_forall_loops(const Value& iterators, const IteratorMap& current_iterators);
   std::string _forall_range_expr(const Value& rng, const IteratorMap& current_iterators);
+  // A name or indexed name of a variable declared boolean.
+  bool _is_bool_dvar_node(const Value& node) const;
   // Cases 3 and 4 of a comparison constraint (cardinality.cpp); true when one applied.
   bool _constraint_cardinality_bound(const Value& left_node, const Value& right_node,
                                      const std::string& op, const std::string& constr_name_prefix,
@@ -246,7 +248,6 @@ public:
   std::optional<std::string> _active_label_name_expr;
   std::optional<std::set<std::string>> _emitted_tuple_sets;
   std::optional<OpenRanges> _active_iterator_ranges;
-  std::optional<int> _materialized_loop_depth;
   std::optional<std::map<std::string, double>> _collected_lbs;
   std::optional<std::map<std::string, double>> _collected_ubs;
   // Loop variables of the forall loops written out around the code being generated.

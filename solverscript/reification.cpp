@@ -28,18 +28,6 @@ struct ReifiedRow {
   std::string binary;
 };
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos)
-      return lines;
-    start = end + 1;
-  }
-}
-
 bool is_not_equal_comparison(const Value& node) {
   return (is_type(node, "binop") || is_type(node, "constraint")) &&
          text_is_one_of(node.get("op"), {"!="});

@@ -184,18 +184,6 @@ std::string node_identity(const Value& node) {
   return "at:" + std::to_string(reinterpret_cast<std::uintptr_t>(node.identity()));
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos)
-      return lines;
-    start = end + 1;
-  }
-}
-
 // True when `text` holds `name` as a whole word.
 bool mentions(const std::string& text, const std::string& name) {
   auto is_word_char = [](char c) {

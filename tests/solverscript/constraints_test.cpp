@@ -178,7 +178,7 @@ TEST_F(Constraints, ForallBlocksWriteLoopsGuardsAndNamedRows) {
                    "    model.addConstr(s[i] <= 9, name=('cap' + '[' + ','.join(str(v) for v "
                    "in [i, j]) + ']'))"}));
   EXPECT_EQ(gen.indent_level, 0);
-  EXPECT_EQ(gen._materialized_loop_depth, 0);
+  EXPECT_TRUE(gen._materialized_loop_vars.empty());
   EXPECT_TRUE(gen._active_iterator_ranges->entries().empty());
 }
 
@@ -227,7 +227,7 @@ TEST_F(Constraints, ForallFailures) {
                 {{"type", "forall_constraint"}, {"iterators", list({iter("i", named_set("S"))})}})),
             "ValueError: Forall constraint node missing 'constraint' or 'constraints' key.");
   EXPECT_EQ(gen.indent_level, 1);
-  EXPECT_EQ(gen._materialized_loop_depth, 0);
+  EXPECT_TRUE(gen._materialized_loop_vars.empty());
   EXPECT_TRUE(gen._active_iterator_ranges->entries().empty());
 }
 

@@ -119,7 +119,6 @@ TEST_F(Sums, InsideAForallLoopTheListIsBuiltOnEveryPass) {
   gen._active_iterator_ranges.emplace();
   gen._active_iterator_ranges->set("k", "S");
   gen._materialized_loop_vars = {"k"};
-  gen._materialized_loop_depth = 1;
   Value counted =
       sum({iter("i", named_set("S"))}, paren(cmp(">", indexed("x", {idx_ref("i")}), name("k"))));
   EXPECT_EQ(text(counted, {{"k", "k"}}), "gp.quicksum(_cmp_sum_list_1)");
