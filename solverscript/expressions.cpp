@@ -90,17 +90,36 @@ std::string GurobiCodeGenerator::_expr_uminus(const Value& expr_node, const Iter
   return "-(" + _traverse_expression(expr_node["value"], its) + ")";
 }
 
-std::string GurobiCodeGenerator::_expr_not(const Value& expr_node, const IteratorMap& its, bool) {
+namespace {
+
+// Python's not/and/or and conditionals cannot decide a solver's truth value: a program that
+// tried would fail when run, so the generator refuses it.
+void refuse_logic_over_variables(const GurobiCodeGenerator& gen, const Value& node, bool symbolic) {
+  if (!symbolic && gen._expr_depends_on_decision_var(node)) {
+    throw zendro::ValueError("Logical operators and conditionals over decision variables are "
+                             "only supported in implications and logical constraints.");
+  }
+}
+
+} // namespace
+
+std::string GurobiCodeGenerator::_expr_not(const Value& expr_node, const IteratorMap& its,
+                                           bool symbolic) {
+  refuse_logic_over_variables(*this, expr_node, symbolic);
   return "not (" + _traverse_expression(expr_node["value"], its) + ")";
 }
 
-std::string GurobiCodeGenerator::_expr_and(const Value& expr_node, const IteratorMap& its, bool) {
+std::string GurobiCodeGenerator::_expr_and(const Value& expr_node, const IteratorMap& its,
+                                           bool symbolic) {
+  refuse_logic_over_variables(*this, expr_node, symbolic);
   std::string left = _traverse_expression(expr_node["left"], its);
   std::string right = _traverse_expression(expr_node["right"], its);
   return "((" + left + ") and (" + right + "))";
 }
 
-std::string GurobiCodeGenerator::_expr_or(const Value& expr_node, const IteratorMap& its, bool) {
+std::string GurobiCodeGenerator::_expr_or(const Value& expr_node, const IteratorMap& its,
+                                          bool symbolic) {
+  refuse_logic_over_variables(*this, expr_node, symbolic);
   std::string left = _traverse_expression(expr_node["left"], its);
   std::string right = _traverse_expression(expr_node["right"], its);
   return "((" + left + ") or (" + right + "))";
@@ -222,6 +241,7 @@ std::string GurobiCodeGenerator::_expr_maxl(const Value& expr_node, const Iterat
 
 std::string GurobiCodeGenerator::_expr_conditional(const Value& expr_node, const IteratorMap& its,
                                                    bool symbolic) {
+  refuse_logic_over_variables(*this, expr_node["condition"], symbolic);
   std::string condition = _traverse_expression(expr_node["condition"], its, symbolic);
   std::string then_expr = _traverse_expression(expr_node["then"], its, symbolic);
   std::string else_expr = _traverse_expression(expr_node["else"], its, symbolic);

@@ -141,6 +141,29 @@ TEST_F(Expressions, ComparisonsUsedAsNumbersBecomeBinariesOutsideSymbolicMode) {
   EXPECT_EQ(text(binop("+", name("x"), paren(cmp("!=", name("a"), num(3))))), "(x + ((a != 3)))");
 }
 
+TEST_F(Expressions, LogicOverDecisionVariablesIsRefusedAtGenerationTime) {
+  const std::string refused = "Logical operators and conditionals over decision variables are "
+                              "only supported in implications and logical constraints.";
+  Value comparison = cmp(">=", name("x"), num(1));
+  const std::vector<Value> forms = {
+      rec({{"type", "not"}, {"value", comparison}}),
+      rec({{"type", "and"}, {"left", comparison}, {"right", name("flag")}}),
+      rec({{"type", "or"}, {"left", name("flag")}, {"right", comparison}}),
+      rec({{"type", "conditional"}, {"condition", comparison}, {"then", num(1)}, {"else", num(2)}}),
+  };
+  for (const Value& form : forms) {
+    try {
+      text(binop("+", name("y"), paren(form)));
+      ADD_FAILURE() << "accepted " << form.repr();
+    } catch (const zendro::ValueError& error) {
+      EXPECT_EQ(std::string(error.what()), refused);
+    }
+  }
+  // Over data they stay Python expressions.
+  EXPECT_EQ(text(rec({{"type", "and"}, {"left", name("flag")}, {"right", name("flag")}})),
+            "((flag) and (flag))");
+}
+
 TEST_F(Expressions, ChainsOfPlusAndMinusAreWrittenFlat) {
   Value chain = binop("+", binop("-", binop("+", name("x"), name("y")), num(3)), name("a"));
   EXPECT_EQ(text(chain), "(x + y - 3 + a)");
