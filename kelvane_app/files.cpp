@@ -87,27 +87,30 @@ void ZEZOZO::_open_editor_file(bool is_model) {
 }
 
 void ZEZOZO::save_model() {
-  _save_editor(true, !model_file || model_file->empty(), false);
+  _save_editor(true, false);
 }
 
 void ZEZOZO::save_data() {
-  _save_editor(false, !data_file || data_file->empty(), true);
+  _save_editor(false, false);
 }
 
 void ZEZOZO::save_model_as() {
-  _save_editor(true, true, true);
+  _save_editor(true, true);
 }
 
 void ZEZOZO::save_data_as() {
-  _save_editor(false, true, true);
+  _save_editor(false, true);
 }
 
 // Writes the editor to its file through a temporary file, so a crash never leaves half a model.
-void ZEZOZO::_save_editor(bool is_model, bool ask_path, bool strip) {
+// Save asks for a path only when none is tied and writes the model text as it is; Save As
+// always asks, and it and Save Data drop the trailing line feeds.
+void ZEZOZO::_save_editor(bool is_model, bool save_as) {
   const EditorFile& kind = is_model ? kModelFile : kDataFile;
   tk::Text& editor = is_model ? model_text : data_text;
   std::optional<std::string>& file = is_model ? model_file : data_file;
-  if (ask_path) {
+  bool strip = save_as || !is_model;
+  if (save_as || !file || file->empty()) {
     std::optional<std::string> path = dialogs_->save_file("", kind.extension, kind.file_types);
     if (!path || path->empty()) {
       return;
@@ -122,7 +125,7 @@ void ZEZOZO::_save_editor(bool is_model, bool ask_path, bool strip) {
     editor_notebook.set_tab_text(is_model ? model_frame : data_frame,
                                  std::string(kind.caption) + ": " + base_name(path));
   } catch (const tk::TclError&) {
-    if (ask_path && strip) {
+    if (save_as) {
       throw;
     }
   }

@@ -41,6 +41,16 @@ void on_worker_readable(ClientData data, int) {
   }
 }
 
+// The data parser's complaint about the data text, or nothing when it parses.
+std::optional<std::string> data_parse_failure(const SyntaxToolkit* syntax,
+                                              const std::string& data) {
+  if (syntax == nullptr) {
+    return "the toolkit's data parser is not available";
+  }
+  SyntaxReport report = syntax->check_data(data);
+  return report.failure ? std::optional(report.failure->message) : std::nullopt;
+}
+
 double wall_clock_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -76,12 +86,7 @@ void ZEZOZO::run_model(bool explain_after_solve,
   };
   try {
     if (data_file && !data_file->empty() && std::filesystem::exists(*data_file)) {
-      std::optional<std::string> failure = syntax_ ? [&]() -> std::optional<std::string> {
-        auto report = syntax_->check_data(data);
-        return report.failure ? std::optional(report.failure->message) : std::nullopt;
-      }()
-          : std::optional<std::string>("the toolkit's data parser is not available");
-      if (failure) {
+      if (auto failure = data_parse_failure(syntax_.get(), data)) {
         return fail("Error: Data file failed to parse: " + *failure);
       }
     }

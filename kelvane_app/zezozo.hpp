@@ -315,7 +315,7 @@ private:
 
   // Model files
   void _open_editor_file(bool is_model);
-  void _save_editor(bool is_model, bool ask_path, bool strip);
+  void _save_editor(bool is_model, bool save_as);
   bool _editor_has_unsaved_text(const tk::Text& editor, const std::optional<std::string>& file);
   std::string _editor_run_text(const tk::Text& editor) const;
 };
