@@ -164,6 +164,22 @@ TEST_F(Solving, TheEventLoopRunsWhileTheWorkerComputes) {
   window.stop_model();
 }
 
+TEST_F(Solving, TheElapsedTimeShowsOnlyWhileAWorkerLives) {
+  auto& window = open_window();
+  window._start_run_timer(); // no worker: the first tick stops the display at once
+  EXPECT_EQ(window.status_runtime_var->get(), "");
+  EXPECT_FALSE(window._run_timer_after_id.has_value());
+  solve_with("slow-start");
+  window._start_run_timer(); // a second start replaces the first chain
+  EXPECT_EQ(window.status_runtime_var->get(), "Elapsed 00:00:00");
+  ASSERT_TRUE(window._run_timer_after_id.has_value());
+  std::string tick = *window._run_timer_after_id;
+  EXPECT_NE(call({"after", "info"}).find(tick), std::string::npos);
+  window.stop_model();
+  EXPECT_EQ(window.status_runtime_var->get(), "");
+  EXPECT_EQ(call({"after", "info"}).find(tick), std::string::npos);
+}
+
 TEST_F(Solving, ASecondOperationIsRefusedWithTheGuardsText) {
   auto& window = open_window();
   solve_with("slow-start");
@@ -295,11 +311,11 @@ TEST_F(ToolkitSolving, ScipyFindsTheKnownOptimumAndTheReportReachesConsoleAndFil
   ASSERT_TRUE(operation);
   ASSERT_TRUE(wait_until_idle(60s));
   std::string text = session_text(operation->session_id);
-  for (const char* line : {"\nSolver: scipy\n", "\nStatus: OPTIMAL\n", "Objective: 23.0\n",
-                           "Solution:\n  take[1]: 1.0\n  take[2]: 1.0\n  take[3]: 0.0\n"
-                           "  take[4]: 0.0\n",
-                           "\nSolver Statistics (from 'stats' field):\n",
-                           "Message: Optimal solution found.\n"}) {
+  for (const char* line :
+       {"\nSolver: scipy\n", "\nStatus: OPTIMAL\n", "Objective: 23.0\n",
+        "Solution:\n  take[1]: 1.0\n  take[2]: 1.0\n  take[3]: 0.0\n"
+        "  take[4]: 0.0\n",
+        "\nSolver Statistics (from 'stats' field):\n", "Message: Optimal solution found.\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
   }
   EXPECT_EQ(ide->status_message_var->get(), "Optimal solution found.");
