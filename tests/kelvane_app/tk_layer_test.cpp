@@ -98,14 +98,16 @@ TEST_F(TkLayer, CallbackExceptionsReachTheReporterAndNotTcl) {
 
 TEST_F(TkLayer, TimersFireInOrderAndCancelledOnesNever) {
   std::vector<int> fired;
+  bool idle_ran = false;
   interp.after(100, [&] { fired.push_back(2); });
+  interp.after(50, [&] { fired.push_back(1); });
   std::string cancelled = interp.after(1, [&] { fired.push_back(99); });
-  interp.after_idle([&] { fired.push_back(1); });
+  interp.after_idle([&] { idle_ran = true; });
   interp.after_cancel(cancelled);
   interp.after_cancel(cancelled);
   interp.after_cancel("after#nonsense");
-  ASSERT_TRUE(pump_until([&] { return fired.size() >= 2; }));
-  pump_until([] { return false; }, 30ms);
+  // Timers due together fire by deadline, so the cancelled 1 ms one would come first.
+  ASSERT_TRUE(pump_until([&] { return fired.size() >= 2 && idle_ran; }, 60s));
   EXPECT_EQ(fired, (std::vector<int>{1, 2}));
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "zendro/temp_folder.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,21 +37,14 @@ CliRun run_cli(const std::string& arguments) {
 
 class ZendroParseCommand : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zendro_cli_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::string& text) {
     const fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
   }
 
-  fs::path dir_;
+  zendro::TempFolder folder_{"zendro_cli_"};
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(ZendroParseCommand, PrintsTheModelAndTheDataAsPythonLiterals) {
