@@ -1,8 +1,9 @@
-// End-to-end solves: the fixtures of tests/models/e2e, boundary and logic go through the
-// parser, the generator, Python and HiGHS, and each answer is judged against the optimum its
-// manifest records (derived independently) and by the oracle, which shares no code with the
-// generator. All fixture programs run in
-// one Python process; the command-line tests start a few more.
+// End-to-end solves: the fixtures of tests/models/e2e, boundary and logic go through
+// OPLCompiler::compile_model (parser, data checks, generator), Python and HiGHS, and each answer
+// is judged against the optimum its manifest records (derived independently) and by the
+// oracle, which shares no code with the generator. A fixture that does not compile, the
+// generator's refusals included, is a failure. All fixture programs run in one Python process;
+// the command-line tests start a few more.
 #include <gtest/gtest.h>
 
 #include <cmath>
