@@ -15,6 +15,9 @@
 
 namespace zendro::opl {
 
+// The error for expressions and forall blocks nested deeper than the parser allows.
+inline constexpr const char* expression_too_deep = "expression too deep";
+
 inline bool is_set_kind(std::string_view kind) {
   return kind == "typed_set" || kind == "typed_set_external" || kind == "set_declaration" ||
          kind == "set_of_tuples" || kind == "set_of_tuples_external";

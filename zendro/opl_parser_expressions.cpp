@@ -8,8 +8,6 @@ namespace zendro::opl {
 
 namespace {
 
-constexpr const char* too_deep = "expression too deep";
-
 // A whole-statement chain `a <= b <= c`, kept only until the statement splits it.
 constexpr std::string_view chain_type = "comparison_chain";
 
@@ -57,7 +55,7 @@ private:
 } // namespace
 
 Expr ModelParser::parse_expression(bool statement_top) {
-  NestingGuard guard(nesting_, cursor_, too_deep);
+  NestingGuard guard(nesting_, cursor_, expression_too_deep);
   Expr condition = parse_or(statement_top);
   if (!cursor_.accept("QUESTION"))
     return condition;
@@ -67,7 +65,7 @@ Expr ModelParser::parse_expression(bool statement_top) {
   Expr otherwise = parse_expression();
   const int depth = std::max({condition.depth, then.depth, otherwise.depth}) + 1;
   if (depth > max_nesting)
-    cursor_.fail(too_deep);
+    cursor_.fail(expression_too_deep);
   return {make_node("conditional",
                     {{"condition", condition.node}, {"then", then.node}, {"else", otherwise.node}}),
           depth};
@@ -153,7 +151,7 @@ Expr ModelParser::parse_multiplicative() {
 }
 
 Expr ModelParser::parse_unary() {
-  NestingGuard guard(nesting_, cursor_, too_deep);
+  NestingGuard guard(nesting_, cursor_, expression_too_deep);
   const int line = cursor_.line();
   if (cursor_.accept("MINUS")) {
     if (cursor_.at("NUMBER")) {
@@ -433,7 +431,7 @@ Expr ModelParser::parse_sum() {
   scope_.resize(scope_size);
   const int depth = body.depth + static_cast<int>(entries.size()) + 1;
   if (depth > max_nesting)
-    cursor_.fail(too_deep);
+    cursor_.fail(expression_too_deep);
   return {build_sum(entries, std::move(body), keyword.lineno), depth};
 }
 
@@ -450,7 +448,7 @@ Expr ModelParser::binary(std::string op, Expr left, Expr right, int line) {
   }
   const int depth = std::max(left.depth, right.depth) + 1;
   if (depth > max_nesting)
-    throw ParserError(too_deep, line);
+    throw ParserError(expression_too_deep, line);
   if (logic)
     return {make_node(op, {{"left", left.node}, {"right", right.node}}), depth};
   Value node = make_node("binop", {{"op", op},
@@ -464,7 +462,7 @@ Expr ModelParser::binary(std::string op, Expr left, Expr right, int line) {
 Expr ModelParser::unary(std::string_view type, Expr operand, int line) {
   const int depth = operand.depth + 1;
   if (depth > max_nesting)
-    throw ParserError(too_deep, line);
+    throw ParserError(expression_too_deep, line);
   if (type == "not")
     return {make_node("not", {{"value", operand.node}}), depth};
   const Value& inner = strip_parens(operand.node);
@@ -477,7 +475,7 @@ Expr ModelParser::unary(std::string_view type, Expr operand, int line) {
 Expr ModelParser::wrap(std::string_view type, std::string_view key, Expr inner) {
   const int depth = inner.depth + 1;
   if (depth > max_nesting)
-    cursor_.fail(too_deep);
+    cursor_.fail(expression_too_deep);
   return {make_node(type, {{Value(key), inner.node}}), depth};
 }
 

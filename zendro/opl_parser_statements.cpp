@@ -79,6 +79,7 @@ std::vector<Value> ModelParser::parse_statement(const std::vector<std::string>& 
 }
 
 std::vector<Value> ModelParser::parse_forall(const std::vector<std::string>& loop_vars, int line) {
+  NestingGuard guard(nesting_, cursor_, expression_too_deep);
   cursor_.next();
   const std::size_t scope_size = scope_.size();
   const std::vector<IteratorEntry> entries = parse_iterators();

@@ -8,6 +8,22 @@
 
 namespace zendro::opl {
 
+namespace {
+
+// The frame address of a call made from where this is called: the current stack position.
+[[gnu::noinline]] std::uintptr_t stack_position() {
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
+} // namespace
+
+StackUse::StackUse() : base_(stack_position()) {}
+
+std::size_t StackUse::bytes() const {
+  const std::uintptr_t here = stack_position();
+  return here < base_ ? base_ - here : here - base_;
+}
+
 TokenCursor::TokenCursor(std::span<const Token> tokens) {
   tokens_.reserve(tokens.size());
   for (const Token& token : tokens) {
@@ -72,7 +88,7 @@ void TokenCursor::fail_unexpected(std::string_view what) const {
 
 NestingGuard::NestingGuard(int& depth, const TokenCursor& cursor, const char* message)
     : depth_(depth) {
-  if (++depth_ > max_nesting) {
+  if (++depth_ > max_nesting || cursor.stack_spent()) {
     --depth_;
     cursor.fail(message);
   }

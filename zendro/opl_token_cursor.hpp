@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,9 +17,27 @@ namespace zendro::opl {
 // instead of exhausting the stack of the parser or of the code that walks the tree.
 inline constexpr int max_nesting = 1000;
 
+// Stack the parsers may spend below the point where parsing started. Frame sizes differ from
+// build to build (sanitizers make them several times larger), so nesting is also refused once
+// this is spent, leaving most of the default 8 MiB stack to the caller and to the code that
+// walks the tree.
+inline constexpr std::size_t parser_stack_budget = 3 * 1024 * 1024;
+
+// Bytes of stack spent since construction, measured by frame addresses.
+class StackUse {
+public:
+  StackUse();
+  std::size_t bytes() const;
+
+private:
+  std::uintptr_t base_;
+};
+
 class TokenCursor {
 public:
   explicit TokenCursor(std::span<const Token> tokens);
+  // True once the parser has spent `parser_stack_budget` since this cursor was made.
+  bool stack_spent() const { return stack_.bytes() > parser_stack_budget; }
 
   const Token* peek(std::size_t ahead = 0) const;
   bool at(std::string_view type, std::size_t ahead = 0) const;
@@ -35,9 +54,10 @@ public:
 private:
   std::vector<const Token*> tokens_; // comments left out
   std::size_t pos_ = 0;
+  StackUse stack_;
 };
 
-// Counts nesting on entry and refuses to go past `max_nesting`.
+// Counts nesting on entry and refuses to go past `max_nesting` or the stack budget.
 class NestingGuard {
 public:
   NestingGuard(int& depth, const TokenCursor& cursor, const char* message);

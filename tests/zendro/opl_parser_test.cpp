@@ -146,8 +146,16 @@ TEST(OPLParser, NonAsciiTextInStringsAndComments) {
   }
 }
 
+std::string nested_foralls(int count) {
+  std::string text = "subject to {\n";
+  for (int k = 0; k < count; ++k)
+    text += "forall(i" + std::to_string(k) + " in R) ";
+  return text + "w >= 0;\n}";
+}
+
 TEST(OPLParser, DeepNestingIsACleanError) {
   const std::vector<std::string> deep = {
+      nested_foralls(20000),
       "minimize " + repeat("(", 20000) + "w" + repeat(")", 20000) + ";",
       "minimize " + repeat("- ", 20000) + "w;",
       "minimize w" + repeat(" + w", 5000) + ";",
