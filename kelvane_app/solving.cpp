@@ -109,11 +109,11 @@ void ZEZOZO::run_model(bool explain_after_solve,
       _solver_process.reset();
       return fail(std::string("Error starting solve: ") + error.what());
     }
+    std::uint64_t generation = ++worker_generation_;
     _watch_worker_pipe(true);
     _set_run_menu_running(true);
     _start_run_timer();
-    const SolverWorker* worker = _solver_process.get();
-    interp_.after(POLL_MS, [this, operation, worker] { _poll_solver(operation, worker); });
+    interp_.after(POLL_MS, [this, operation, generation] { _poll_solver(operation, generation); });
   } catch (const std::exception& error) {
     _cleanup_solver_ipc();
     _set_run_menu_running(false);
@@ -141,13 +141,15 @@ std::optional<std::string> ZEZOZO::_write_run_files(const std::string& model_pat
 // Only the poll of the worker that is current may take an answer: a poll left over from a
 // stopped solve ends here without touching the next solve.
 void ZEZOZO::_poll_solver(const std::shared_ptr<ForegroundOperation>& operation,
-                          const SolverWorker* worker) {
-  if (!_solver_process || _solver_process.get() != worker) {
+                          std::uint64_t worker_generation) {
+  if (!_solver_process || worker_generation != worker_generation_) {
     return;
   }
   SolverWorker::State state = _solver_process->poll();
   if (state == SolverWorker::State::Running) {
-    interp_.after(POLL_MS, [this, operation, worker] { _poll_solver(operation, worker); });
+    interp_.after(POLL_MS, [this, operation, worker_generation] {
+      _poll_solver(operation, worker_generation);
+    });
     return;
   }
   std::optional<std::string> session =

@@ -246,8 +246,9 @@ public:
   void run_model(bool explain_after_solve = false,
                  const std::optional<std::string>& model_file_override = std::nullopt,
                  const std::optional<std::string>& data_file_override = std::nullopt);
+  // worker_generation tells the worker the poll belongs to (one more per started worker).
   void _poll_solver(const std::shared_ptr<ForegroundOperation>& operation,
-                    const SolverWorker* worker);
+                    std::uint64_t worker_generation);
   void stop_model();
   void _cleanup_solver_ipc();
   void _display_solve_results(const zendro::Value& results,
@@ -302,6 +303,7 @@ private:
 
   // Solving
   std::string solver_worker_program_;
+  std::uint64_t worker_generation_ = 0; // of the worker in _solver_process
   void _watch_worker_pipe(bool watch);
   void _finish_solve_ui();
   void _take_worker_answer(const std::shared_ptr<ForegroundOperation>& operation);
