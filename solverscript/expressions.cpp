@@ -521,6 +521,14 @@ std::string GurobiCodeGenerator::_expr_indexed_name(const Value& expr_node, cons
 
 // ---- dependency on decision variables ----
 
+namespace {
+
+bool is_left_nested(const Value& node) {
+  return text_is_one_of(node.get("type"), {"binop", "constraint", "and", "or"});
+}
+
+} // namespace
+
 bool GurobiCodeGenerator::_expr_depends_on_decision_var(const Value& node) const {
   if (!node.is_dict())
     return false;
@@ -544,8 +552,14 @@ bool GurobiCodeGenerator::_expr_depends_on_decision_var(const Value& node) const
     return any_child({"base"});
   if (type == "parenthesized_expression")
     return any_child({"expression"});
-  if (type == "binop" || type == "constraint" || type == "and" || type == "or") {
-    return any_child({"left", "right"});
+  if (is_left_nested(node)) {
+    // Down the left spine in a loop, so a long chain of terms does not recurse per term.
+    const Value* spine = &node;
+    for (; is_left_nested(*spine); spine = &(*spine)["left"]) {
+      if (_expr_depends_on_decision_var((*spine)["right"]))
+        return true;
+    }
+    return _expr_depends_on_decision_var(*spine);
   }
   if (type == "not" || type == "uminus")
     return any_child({"value"});

@@ -31,6 +31,12 @@ inline bool is_parameter_kind(std::string_view kind) {
   return kind.starts_with("parameter_");
 }
 
+// Deepest expression tree the parser builds. Sums and differences are read in a loop, so a
+// chain of terms deepens the tree by one level per term without nesting the parser; this
+// bounds it for the code that walks the tree recursively (the generator, repr, the value
+// destructor).
+inline constexpr int max_tree_height = 12000;
+
 // An expression record and the depth of its tree.
 struct Expr {
   Value node;
@@ -117,6 +123,7 @@ private:
   Expr resolve_name(const Token& token);
   Expr substitute_dexpr(const Symbol& symbol, const Token& token);
   Expr binary(std::string op, Expr left, Expr right, int line);
+  void check_chain_length(int operators, int line) const;
   Expr unary(std::string_view type, Expr operand, int line);
   Expr wrap(std::string_view type, std::string_view key, Expr inner);
   Value to_index(const Value& node, int line) const;

@@ -64,7 +64,7 @@ Expr ModelParser::parse_expression(bool statement_top) {
   cursor_.expect("COLON", "':' of the conditional expression");
   Expr otherwise = parse_expression();
   const int depth = std::max({condition.depth, then.depth, otherwise.depth}) + 1;
-  if (depth > max_nesting)
+  if (depth > max_tree_height)
     cursor_.fail(expression_too_deep);
   return {make_node("conditional",
                     {{"condition", condition.node}, {"then", then.node}, {"else", otherwise.node}}),
@@ -73,8 +73,9 @@ Expr ModelParser::parse_expression(bool statement_top) {
 
 Expr ModelParser::parse_or(bool statement_top) {
   Expr left = parse_and(statement_top);
-  while (cursor_.at("OR")) {
+  for (int count = 1; cursor_.at("OR"); ++count) {
     const int line = cursor_.next().lineno;
+    check_chain_length(count, line);
     reject_chain(left, cursor_);
     Expr right = parse_and(false);
     left = binary("or", std::move(left), std::move(right), line);
@@ -84,8 +85,9 @@ Expr ModelParser::parse_or(bool statement_top) {
 
 Expr ModelParser::parse_and(bool statement_top) {
   Expr left = parse_comparison(statement_top);
-  while (cursor_.at("AND")) {
+  for (int count = 1; cursor_.at("AND"); ++count) {
     const int line = cursor_.next().lineno;
+    check_chain_length(count, line);
     reject_chain(left, cursor_);
     Expr right = parse_comparison(false);
     left = binary("and", std::move(left), std::move(right), line);
@@ -132,7 +134,7 @@ Expr ModelParser::parse_additive() {
 
 Expr ModelParser::parse_multiplicative() {
   Expr left = parse_unary();
-  while (true) {
+  for (int count = 1;; ++count) {
     const int line = cursor_.line();
     std::string op;
     if (cursor_.accept("TIMES"))
@@ -145,6 +147,7 @@ Expr ModelParser::parse_multiplicative() {
       op = "%";
     else
       return left;
+    check_chain_length(count, line);
     Expr right = parse_unary();
     left = binary(std::move(op), std::move(left), std::move(right), line);
   }
@@ -430,9 +433,16 @@ Expr ModelParser::parse_sum() {
   Expr body = parse_multiplicative();
   scope_.resize(scope_size);
   const int depth = body.depth + static_cast<int>(entries.size()) + 1;
-  if (depth > max_nesting)
+  if (depth > max_tree_height)
     cursor_.fail(expression_too_deep);
   return {build_sum(entries, std::move(body), keyword.lineno), depth};
+}
+
+// Sums and differences are read as one level however many terms they have; longer chains
+// of the other operators count as nesting.
+void ModelParser::check_chain_length(int operators, int line) const {
+  if (operators > max_nesting)
+    throw ParserError(expression_too_deep, line);
 }
 
 Expr ModelParser::binary(std::string op, Expr left, Expr right, int line) {
@@ -447,7 +457,7 @@ Expr ModelParser::binary(std::string op, Expr left, Expr right, int line) {
     }
   }
   const int depth = std::max(left.depth, right.depth) + 1;
-  if (depth > max_nesting)
+  if (depth > max_tree_height)
     throw ParserError(expression_too_deep, line);
   if (logic)
     return {make_node(op, {{"left", left.node}, {"right", right.node}}), depth};
@@ -461,7 +471,7 @@ Expr ModelParser::binary(std::string op, Expr left, Expr right, int line) {
 
 Expr ModelParser::unary(std::string_view type, Expr operand, int line) {
   const int depth = operand.depth + 1;
-  if (depth > max_nesting)
+  if (depth > max_tree_height)
     throw ParserError(expression_too_deep, line);
   if (type == "not")
     return {make_node("not", {{"value", operand.node}}), depth};
@@ -474,7 +484,7 @@ Expr ModelParser::unary(std::string_view type, Expr operand, int line) {
 
 Expr ModelParser::wrap(std::string_view type, std::string_view key, Expr inner) {
   const int depth = inner.depth + 1;
-  if (depth > max_nesting)
+  if (depth > max_tree_height)
     cursor_.fail(expression_too_deep);
   return {make_node(type, {{Value(key), inner.node}}), depth};
 }

@@ -110,17 +110,45 @@ std::string float_repr(double d) {
 
 namespace {
 
-template <typename Range>
-std::string join_repr(const Range& items, const char* open, const char* close) {
-  std::string out = open;
+void append_repr(const Value& value, std::string& out);
+
+void append_items(const List& items, const char* open, const char* close, std::string& out) {
+  out += open;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0)
+      out += ", ";
+    append_repr(items[i], out);
+  }
+  out += close;
+}
+
+void append_dict(const Dict& dict, std::string& out) {
+  out += '{';
   bool first = true;
-  for (const Value& item : items) {
+  for (const auto& [key, item] : dict) {
     if (!first)
       out += ", ";
     first = false;
-    out += item.repr();
+    append_repr(key, out);
+    out += ": ";
+    append_repr(item, out);
   }
-  return out + close;
+  out += '}';
+}
+
+// Containers are written into one buffer: no copy of the text per level, and small frames
+// for deep trees.
+void append_repr(const Value& value, std::string& out) {
+  switch (value.kind()) {
+  case Value::Kind::List:
+    return append_items(value.items(), "[", "]", out);
+  case Value::Kind::Tuple:
+    return append_items(value.items(), "(", value.items().size() == 1 ? ",)" : ")", out);
+  case Value::Kind::Dict:
+    return append_dict(value.as_dict(), out);
+  default:
+    out += value.repr();
+  }
 }
 
 } // namespace
@@ -138,22 +166,13 @@ std::string Value::repr() const {
   case Kind::Str:
     return str_repr(as_str());
   case Kind::List:
-    return join_repr(items(), "[", "]");
   case Kind::Tuple:
-    return items().size() == 1 ? "(" + items()[0].repr() + ",)" : join_repr(items(), "(", ")");
-  case Kind::Dict: {
-    std::string out = "{";
-    bool first = true;
-    for (const auto& [key, value] : as_dict()) {
-      if (!first)
-        out += ", ";
-      first = false;
-      out += key.repr() + ": " + value.repr();
-    }
-    return out + "}";
+  case Kind::Dict:
+    break;
   }
-  }
-  return {};
+  std::string out;
+  append_repr(*this, out);
+  return out;
 }
 
 // ---- int() and float() ----

@@ -153,6 +153,53 @@ INSTANTIATE_TEST_SUITE_P(Manifests, SolvedFixture, ::testing::ValuesIn(all_cases
                            return info.param.folder + "_" + info.param.entry["name"].as_str();
                          });
 
+// ---- sums written out term by term ------------------------------------------------------
+
+// maximize 1 x[1] + 2 x[2] + ... + n x[n] - x[1] over booleans with at most `chosen` of them
+// set, every term written out: the optimum takes the `chosen` largest coefficients, n down to
+// n - chosen + 1 (x[1]'s coefficient is 0).
+std::string written_out_model(int terms, int chosen) {
+  std::string objective = "maximize ";
+  std::string count = "  ";
+  for (int i = 1; i <= terms; ++i) {
+    const std::string x = "x[" + std::to_string(i) + "]";
+    objective += (i > 1 ? " + " : "") + std::to_string(i) + " * " + x;
+    count += (i > 1 ? " + " : "") + x;
+  }
+  return "range R = 1.." + std::to_string(terms) + ";\ndvar boolean x[R];\n" + objective +
+         " - x[1];\nsubject to {\n" + count + " <= " + std::to_string(chosen) + ";\n}\n";
+}
+
+TEST(WrittenOutSums, SolveToTheirKnownOptima) {
+  std::map<std::string, Compiled> compiled;
+  std::map<std::string, double> optimum;
+  for (const int terms : {300, 5000}) {
+    const int chosen = terms / 3;
+    const std::string name = "terms_" + std::to_string(terms);
+    compiled[name] = {zendro::OPLCompiler().compile_model(written_out_model(terms, chosen),
+                                                          std::nullopt, "gurobi"),
+                      {}};
+    optimum[name] = double(chosen) * terms - double(chosen) * (chosen - 1) / 2;
+  }
+  zendro::RunOptions options;
+  options.solver = "scipy";
+  options.time_limit = kTimeLimitSeconds;
+  options.program_name = "written_out.py";
+  const Value records =
+      zendro::run_python_program(batch_program(compiled), options).results_container;
+  for (const auto& [name, entry] : compiled) {
+    SCOPED_TRACE(name);
+    const Value record = records[name];
+    ASSERT_FALSE(record.contains("error")) << record["error"].str();
+    ASSERT_EQ(record["status"], Value("OPTIMAL"));
+    const double objective = record["objective_value"].as_double();
+    EXPECT_TRUE(same_objective(objective, optimum[name])) << objective;
+    const Oracle oracle(entry.compiled->model, entry.compiled->data);
+    EXPECT_TRUE(oracle.check(record["solution"]).empty());
+    EXPECT_TRUE(same_objective(oracle.objective(record["solution"]), objective));
+  }
+}
+
 // ---- solve() and the command line --------------------------------------------------------
 
 std::string model_path(const char* name) {

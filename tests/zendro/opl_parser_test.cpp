@@ -7,6 +7,7 @@
 #include "opl_test_support.hpp"
 #include "zendro/opl_data_parser.hpp"
 #include "zendro/opl_lexer.hpp"
+#include "zendro/opl_model_parser.hpp"
 #include "zendro/opl_parser.hpp"
 #include "zendro/value_codec.hpp"
 
@@ -158,7 +159,8 @@ TEST(OPLParser, DeepNestingIsACleanError) {
       nested_foralls(20000),
       "minimize " + repeat("(", 20000) + "w" + repeat(")", 20000) + ";",
       "minimize " + repeat("- ", 20000) + "w;",
-      "minimize w" + repeat(" + w", 5000) + ";",
+      "minimize w" + repeat(" + w", zendro::opl::max_tree_height) + ";",
+      "minimize 2 * (w" + repeat(" - w", zendro::opl::max_tree_height) + ");",
       "minimize w" + repeat(" * w", 5000) + ";",
       "minimize " + repeat("sqrt(", 20000) + "w" + repeat(")", 20000) + ";",
       "subject to {\n" + repeat("!", 20000) + "(w >= 1);\n}",
@@ -179,6 +181,20 @@ TEST(OPLParser, NestingBelowTheLimitParses) {
   const Value model = zendro::parse_model(declarations + "minimize " + repeat("(", 200) + "w" +
                                           repeat(")", 200) + repeat(" + w", 700) + ";");
   EXPECT_EQ(model["objective"]["expression"]["type"], Value("binop"));
+}
+
+TEST(OPLParser, LongSumsAreOneLevelOfNesting) {
+  const std::string terms = repeat(" + x[1] - w", 5000);
+  const Value model =
+      zendro::parse_model(declarations + "minimize 2 * (w" + terms + ");\n" + "subject to {\n" +
+                          repeat("(", 200) + "w" + terms + repeat(")", 200) + " <= 1;\n}");
+  const Value product = model["objective"]["expression"];
+  EXPECT_EQ(product["op"], Value("*"));
+  const Value chain = product["right"]["expression"];
+  EXPECT_EQ(chain["op"], Value("-"));
+  EXPECT_EQ(chain["left"]["op"], Value("+"));
+  EXPECT_EQ(chain["left"]["right"]["name"], Value("x"));
+  EXPECT_GT(model.repr().size(), 1000000u);
 }
 
 TEST(OPLParser, ManyNestedSumsAreACleanError) {
