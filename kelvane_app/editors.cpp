@@ -7,12 +7,6 @@
 namespace kelvane {
 namespace {
 
-#ifdef __APPLE__
-constexpr bool kMacOS = true;
-#else
-constexpr bool kMacOS = false;
-#endif
-
 tk::Flow stop_after(const std::function<void()>& action) {
   action();
   return tk::Flow::stop;

@@ -6,12 +6,6 @@
 namespace kelvane {
 namespace {
 
-#ifdef __APPLE__
-constexpr bool kMacOS = true;
-#else
-constexpr bool kMacOS = false;
-#endif
-
 const tk::FileTypes kModelFileTypes{{"Model files", "*.mod"}, {"All files", "*.*"}};
 const tk::FileTypes kDataFileTypes{{"Data files", "*.dat"}, {"All files", "*.*"}};
 

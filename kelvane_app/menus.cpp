@@ -4,12 +4,6 @@
 namespace kelvane {
 namespace {
 
-#ifdef __APPLE__
-constexpr bool kMacOS = true;
-#else
-constexpr bool kMacOS = false;
-#endif
-
 struct HelpLink {
   const char* label;
   const char* document;

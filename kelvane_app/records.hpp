@@ -16,6 +16,13 @@ namespace kelvane {
 inline constexpr const char* APP_NAME = "kelvane";
 inline constexpr const char* CONFIG_FILENAME = "settings.json";
 
+// Whether this build runs on macOS, where menus, shortcuts and dialogs follow the Mac's ways.
+#ifdef __APPLE__
+inline constexpr bool kMacOS = true;
+#else
+inline constexpr bool kMacOS = false;
+#endif
+
 // Marker for a snapshot argument that was not given; distinct from "none".
 struct SessionArtifactUnset {
   bool operator==(const SessionArtifactUnset&) const = default;

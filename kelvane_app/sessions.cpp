@@ -8,12 +8,6 @@
 namespace kelvane {
 namespace {
 
-#ifdef __APPLE__
-constexpr bool kMacOS = true;
-#else
-constexpr bool kMacOS = false;
-#endif
-
 std::optional<std::string> snapshot_entry(const SessionArtifact& artifact) {
   if (std::holds_alternative<SessionArtifactUnset>(artifact)) {
     return std::nullopt;

@@ -29,7 +29,9 @@ void ZEZOZO::_setup_status_bar() {
 
   status_bar = tk::create<tk::Widget>(interp_, "ttk::frame", ".status_bar", "-style",
                                       "StatusBar.TFrame", "-padding", tk::Obj::list({6, 1}));
-  interp_.call("pack", status_bar.path(), "-side", "bottom", "-fill", "x");
+  // Packed ahead of the body, so a window smaller than it asks for still shows the bar.
+  interp_.call("pack", status_bar.path(), "-side", "bottom", "-fill", "x", "-before",
+               editor_output_paned.path());
   interp_.call("grid", "columnconfigure", status_bar.path(), 0, "-weight", 1);
   status_bar_labels.clear();
   int column = 0;

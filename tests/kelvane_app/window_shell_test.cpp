@@ -86,6 +86,21 @@ TEST_F(Shell, StartsAsTheKelvaneWindowWithItsStatusFields) {
   EXPECT_EQ(window.editor_notebook.tab_text(window.data_frame), "Data");
 }
 
+TEST_F(Shell, StatusBarStaysVisibleAtTheStartingWindowSize) {
+  auto& window = start();
+  window.interp().call("update");
+  EXPECT_EQ(call({"wm", "geometry", "."}).substr(0, 8), "1150x700");
+  EXPECT_EQ(call({"winfo", "ismapped", window.status_bar.path()}), "1");
+  EXPECT_GT(std::stoi(call({"winfo", "height", window.status_bar.path()})), 1);
+  int bar_top = std::stoi(call({"winfo", "y", window.status_bar.path()}));
+  int bar_height = std::stoi(call({"winfo", "height", window.status_bar.path()}));
+  EXPECT_LE(bar_top + bar_height, std::stoi(call({"winfo", "height", "."})));
+  for (const auto& label : window.status_bar_labels) {
+    EXPECT_EQ(call({"winfo", "ismapped", label.path()}), "1");
+  }
+  EXPECT_GT(std::stoi(call({"winfo", "height", window.status_bar_labels[0].path()})), 1);
+}
+
 TEST_F(Shell, StatusMessageAndContextFields) {
   auto& window = start();
   window.status_var->set("");
