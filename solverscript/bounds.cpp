@@ -289,6 +289,24 @@ BoundPair GurobiCodeGenerator::_var_bounds_safe(const Value& var_node) const {
   return {};
 }
 
+namespace {
+
+LinearBounds binop_bounds(const Value& op, const LinearBounds& l, const LinearBounds& r) {
+  if (!l || !r)
+    return std::nullopt;
+  if (op == Value("*"))
+    return product(*l, *r);
+  if (!l->complete() || !r->complete())
+    return text_is_one_of(op, {"+", "-"}) ? LinearBounds(BoundPair{}) : std::nullopt;
+  if (op == Value("+"))
+    return BoundPair{*l->lower + *r->lower, *l->upper + *r->upper};
+  if (op == Value("-"))
+    return BoundPair{*l->lower - *r->upper, *l->upper - *r->lower};
+  return std::nullopt;
+}
+
+} // namespace
+
 LinearBounds GurobiCodeGenerator::_linear_bounds_safe(const Value& node) const {
   if (!node.is_dict())
     return std::nullopt;
@@ -333,20 +351,16 @@ LinearBounds GurobiCodeGenerator::_linear_bounds_safe(const Value& node) const {
     return negated;
   }
   if (is_type(node, "binop")) {
-    LinearBounds l = _linear_bounds_safe(node.get("left"));
-    LinearBounds r = _linear_bounds_safe(node.get("right"));
-    if (!l || !r)
-      return std::nullopt;
-    Value op = node.get("op");
-    if (op == Value("*"))
-      return product(*l, *r);
-    if (!l->complete() || !r->complete())
-      return text_is_one_of(op, {"+", "-"}) ? LinearBounds(BoundPair{}) : std::nullopt;
-    if (op == Value("+"))
-      return BoundPair{*l->lower + *r->lower, *l->upper + *r->upper};
-    if (op == Value("-"))
-      return BoundPair{*l->lower - *r->upper, *l->upper - *r->lower};
-    return std::nullopt;
+    // Down the left operands in a loop: a chain of terms is as deep as it is long.
+    std::vector<const Value*> spine{&node};
+    while (is_type(spine.back()->get("left"), "binop"))
+      spine.push_back(&(*spine.back())["left"]);
+    LinearBounds bounds = _linear_bounds_safe(spine.back()->get("left"));
+    for (std::size_t k = spine.size(); k-- > 0;) {
+      LinearBounds right = _linear_bounds_safe(spine[k]->get("right"));
+      bounds = binop_bounds(spine[k]->get("op"), bounds, right);
+    }
+    return bounds;
   }
   if (is_type(node, "sum")) {
     LinearBounds inner = _linear_bounds_safe(node.get("expression"));
@@ -397,7 +411,14 @@ bool GurobiCodeGenerator::_is_integral_expression(const Value& node) const {
   if (is_type(node, "uminus"))
     return _is_integral_expression(node.get("value"));
   if (is_type(node, "binop") && text_is_one_of(node.get("op"), {"+", "-", "*"})) {
-    return _is_integral_expression(node.get("left")) && _is_integral_expression(node.get("right"));
+    // Down the left operands in a loop: a chain of terms is as deep as it is long.
+    const Value* spine = &node;
+    for (; is_type(*spine, "binop") && text_is_one_of(spine->get("op"), {"+", "-", "*"});
+         spine = &(*spine)["left"]) {
+      if (!_is_integral_expression((*spine)["right"]))
+        return false;
+    }
+    return _is_integral_expression(*spine);
   }
   if (is_type(node, "sum"))
     return _is_integral_expression(node.get("expression"));

@@ -37,6 +37,18 @@ inline bool is_parameter_kind(std::string_view kind) {
 // destructor).
 inline constexpr int max_tree_height = 12000;
 
+// Counts how many scopes of one kind are open.
+class ScopeCount {
+public:
+  explicit ScopeCount(int& count) : count_(count) { ++count_; }
+  ~ScopeCount() { --count_; }
+  ScopeCount(const ScopeCount&) = delete;
+  ScopeCount& operator=(const ScopeCount&) = delete;
+
+private:
+  int& count_;
+};
+
 // An expression record and the depth of its tree.
 struct Expr {
   Value node;
@@ -127,6 +139,7 @@ private:
   Expr unary(std::string_view type, Expr operand, int line);
   Expr wrap(std::string_view type, std::string_view key, Expr inner);
   Value to_index(const Value& node, int line) const;
+  Value arithmetic_index(const Value& node, int line) const;
   bool at_aggregate() const;
   bool is_bool_dvar_ref(const Value& node) const;
   bool is_dvar_ref(const Value& node) const;
@@ -163,7 +176,8 @@ private:
   TokenCursor cursor_;
   NodeIds ids_;
   int nesting_ = 0;
-  int index_nesting_ = 0; // > 0 while inside the brackets of an indexed name
+  int index_nesting_ = 0;  // > 0 while inside the brackets of an indexed name
+  int header_nesting_ = 0; // > 0 while reading the ranges and filters of iterators
   std::map<std::string, Symbol> symbols_;
   std::vector<Iterator> scope_;
   List declarations_;

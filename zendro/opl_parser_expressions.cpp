@@ -41,17 +41,6 @@ void reject_chain(const Expr& expr, const TokenCursor& cursor) {
   }
 }
 
-class IndexScope {
-public:
-  explicit IndexScope(int& nesting) : nesting_(nesting) { ++nesting_; }
-  ~IndexScope() { --nesting_; }
-  IndexScope(const IndexScope&) = delete;
-  IndexScope& operator=(const IndexScope&) = delete;
-
-private:
-  int& nesting_;
-};
-
 } // namespace
 
 Expr ModelParser::parse_expression(bool statement_top) {
@@ -124,8 +113,10 @@ Expr ModelParser::parse_comparison(bool statement_top) {
 
 Expr ModelParser::parse_additive() {
   Expr left = parse_multiplicative();
-  while (cursor_.at("PLUS") || cursor_.at("MINUS")) {
+  for (int count = 1; cursor_.at("PLUS") || cursor_.at("MINUS"); ++count) {
     const Token& token = cursor_.next();
+    if (index_nesting_ > 0 || header_nesting_ > 0) // indexes, ranges and filters stay short
+      check_chain_length(count, token.lineno);
     Expr right = parse_multiplicative();
     left = binary(token.value, std::move(left), std::move(right), token.lineno);
   }
@@ -317,7 +308,7 @@ Expr ModelParser::parse_field(Expr base) {
 }
 
 Expr ModelParser::parse_index() {
-  IndexScope scope(index_nesting_);
+  ScopeCount scope(index_nesting_);
   const int line = cursor_.line();
   Expr index = parse_additive();
   return {to_index(index.node, line), index.depth};
@@ -345,11 +336,8 @@ Value ModelParser::to_index(const Value& node, int line) const {
       to_index(element, line);
     return node;
   }
-  if (type == "binop" && !is_comparison(node)) {
-    return make_node("binop", {{"op", node["op"]},
-                               {"left", to_index(node["left"], line)},
-                               {"right", to_index(node["right"], line)}});
-  }
+  if (type == "binop" && !is_comparison(node))
+    return arithmetic_index(node, line);
   if (type == "uminus")
     return make_node("uminus", {{"value", to_index(node["value"], line)}});
   if (type == "parenthesized_expression") {
@@ -359,6 +347,22 @@ Value ModelParser::to_index(const Value& node, int line) const {
   throw ParserError("Only iterators, parameters, literals and arithmetic can be used inside an "
                     "index (no indexed names, calls, sums, comparisons or conditionals)",
                     line);
+}
+
+// A chain of arithmetic in an index, its left operands handled in a loop.
+Value ModelParser::arithmetic_index(const Value& node, int line) const {
+  std::vector<const Value*> spine{&node};
+  while (node_type((*spine.back())["left"]) == "binop" && !is_comparison((*spine.back())["left"])) {
+    spine.push_back(&(*spine.back())["left"]);
+  }
+  Value index = to_index((*spine.back())["left"], line);
+  for (std::size_t k = spine.size(); k-- > 0;) {
+    const Value& record = *spine[k];
+    index = make_node(
+        "binop",
+        {{"op", record["op"]}, {"left", index}, {"right", to_index(record["right"], line)}});
+  }
+  return index;
 }
 
 Expr ModelParser::parse_tuple_literal() {
@@ -438,8 +442,9 @@ Expr ModelParser::parse_sum() {
   return {build_sum(entries, std::move(body), keyword.lineno), depth};
 }
 
-// Sums and differences are read as one level however many terms they have; longer chains
-// of the other operators count as nesting.
+// Sums and differences in expressions are read as one level however many terms they have;
+// longer chains of the other operators, and of any operator in indexes, ranges and filters,
+// count as nesting.
 void ModelParser::check_chain_length(int operators, int line) const {
   if (operators > max_nesting)
     throw ParserError(expression_too_deep, line);

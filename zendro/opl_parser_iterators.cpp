@@ -31,6 +31,7 @@ bool mentions_any(const Value& node, const std::vector<IteratorEntry>& entries, 
 } // namespace
 
 std::vector<IteratorEntry> ModelParser::parse_iterators() {
+  const ScopeCount header(header_nesting_);
   cursor_.expect("LPAREN", "'('");
   std::vector<IteratorEntry> entries;
   do {

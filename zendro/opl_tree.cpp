@@ -1,6 +1,7 @@
 #include "zendro/opl_tree.hpp"
 
 #include <array>
+#include <vector>
 
 namespace zendro::opl {
 
@@ -44,6 +45,26 @@ const Value& strip_parens(const Value& node) {
   return *current;
 }
 
+namespace {
+
+// A copy of one record whose `left` field, when given, is `left_copy`.
+Value copy_record(const Value& record, NodeIds& ids, const Value* left_copy) {
+  const bool is_sum = node_type(record) == "sum";
+  Dict copy;
+  for (const auto& [key, value] : record.as_dict()) {
+    if (is_sum && key == Value("node_id")) {
+      copy.set(key, Value(ids.take()));
+    } else if (left_copy && key == Value("left")) {
+      copy.set(key, *left_copy);
+    } else {
+      copy.set(key, deep_copy(value, ids));
+    }
+  }
+  return Value::dict(std::move(copy));
+}
+
+} // namespace
+
 Value deep_copy(const Value& node, NodeIds& ids) {
   if (node.is_list() || node.is_tuple()) {
     List items;
@@ -54,16 +75,16 @@ Value deep_copy(const Value& node, NodeIds& ids) {
   }
   if (!node.is_dict())
     return node;
-  const bool is_sum = node_type(node) == "sum";
-  Dict copy;
-  for (const auto& [key, value] : node.as_dict()) {
-    if (is_sum && key == Value("node_id")) {
-      copy.set(key, Value(ids.take()));
-    } else {
-      copy.set(key, deep_copy(value, ids));
-    }
+  // Down the left operands in a loop: a chain of terms is as deep as it is long.
+  std::vector<const Value*> spine{&node};
+  for (const Value* left = node.find(Value("left")); left && left->is_dict();
+       left = left->find(Value("left"))) {
+    spine.push_back(left);
   }
-  return Value::dict(std::move(copy));
+  Value copy = copy_record(*spine.back(), ids, nullptr);
+  for (std::size_t k = spine.size() - 1; k-- > 0;)
+    copy = copy_record(*spine[k], ids, &copy);
+  return copy;
 }
 
 void visit(const Value& node, const std::function<bool(const Value&)>& enter) {

@@ -161,6 +161,9 @@ TEST(OPLParser, DeepNestingIsACleanError) {
       "minimize " + repeat("- ", 20000) + "w;",
       "minimize w" + repeat(" + w", zendro::opl::max_tree_height) + ";",
       "minimize 2 * (w" + repeat(" - w", zendro::opl::max_tree_height) + ");",
+      "minimize x[1" + repeat(" + 1", 1001) + "];",
+      "subject to {\nforall(i in R: i" + repeat(" - 1", 1001) + " > 0) w >= 0;\n}",
+      "minimize sum(i in 1..n" + repeat(" + 1", 1001) + ") w;",
       "minimize w" + repeat(" * w", 5000) + ";",
       "minimize " + repeat("sqrt(", 20000) + "w" + repeat(")", 20000) + ";",
       "subject to {\n" + repeat("!", 20000) + "(w >= 1);\n}",
@@ -195,6 +198,17 @@ TEST(OPLParser, LongSumsAreOneLevelOfNesting) {
   EXPECT_EQ(chain["left"]["op"], Value("+"));
   EXPECT_EQ(chain["left"]["right"]["name"], Value("x"));
   EXPECT_GT(model.repr().size(), 1000000u);
+  const Value copies =
+      zendro::parse_model(declarations + "dexpr float d = w" + terms + ";\n" +
+                          "minimize d;\nsubject to {\n0 <= w" + terms + " <= d;\n}");
+  EXPECT_EQ(copies["constraints"].size(), 2u);
+  EXPECT_EQ(copies["constraints"].at(0)["right"].repr(),
+            copies["constraints"].at(1)["left"].repr());
+  const Value index = zendro::parse_model(declarations + "minimize x[1" + repeat(" + 1 - 1", 450) +
+                                          "];")["objective"]["expression"]["dimensions"]
+                          .at(0);
+  EXPECT_EQ(index["op"], Value("-"));
+  EXPECT_EQ(index["left"]["right"]["type"], Value("number_literal_index"));
 }
 
 TEST(OPLParser, ManyNestedSumsAreACleanError) {
