@@ -20,10 +20,11 @@ const char* level_name(LogLevel level) {
   return "LOG";
 }
 
-}  // namespace
+} // namespace
 
 void Logger::log(LogLevel level, const std::string& message) const {
-  if (!enabled(level)) return;
+  if (!enabled(level))
+    return;
   if (sink_) {
     sink_(level, name_, message);
     return;
@@ -31,4 +32,4 @@ void Logger::log(LogLevel level, const std::string& message) const {
   std::cerr << level_name(level) << ":" << name_ << ":" << message << '\n';
 }
 
-}  // namespace zendro
+} // namespace zendro

@@ -33,4 +33,4 @@ private:
   Sink sink_;
 };
 
-}  // namespace zendro
+} // namespace zendro
