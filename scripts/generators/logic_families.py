@@ -3,7 +3,7 @@
 comparisons, counts of comparisons, not-equal rows, implications with == and composite sides),
 each with its optimum exactly where a too-small or one-sided big-M would cut it off.
 
-Fixtures are built from the expression trees of boundary_families.py and their optima found
+Fixtures are built from the expression trees of family_common.py and their optima found
 the same way, by enumerating every point.
 
 Families:
@@ -19,17 +19,14 @@ Usage: logic_families.py [--out DIR] [--check]
   --check  regenerate in memory and exit 1 when the files in DIR differ.
 """
 
-import argparse
-import json
 import os
-import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from boundary_families import (OP_NAMES, COMPARE, PROBE, At, Compare,  # noqa: E402
-                               Fixture as BaseFixture, Forall, Implies, Lit, Name, Not, Plus,
-                               Sum, Times, Variable, differences)
+from family_common import (OP_NAMES, COMPARE, At, Compare, Fixture as BaseFixture,  # noqa: E402
+                           Forall, Implies, Lit, Name, Not, Plus, Sum, Times, Variable, data_type,
+                           generate as generate_families, main as run)
 
 SEED = 20261213
 DEFAULT_OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
@@ -46,18 +43,8 @@ class Fixture(BaseFixture):
         super().__init__(name, family, summary)
         self.thresholds = set()
 
-    def domain(self, variable, probes):
-        if variable.var_type != "float":
-            return super().domain(variable, probes)
-        low, high = variable.low, variable.high
-        values = {low, high} | {c for c in self.thresholds if low <= c <= high}
-        if probes:
-            for c in list(values):
-                offset = PROBE * max(1.0, abs(c))
-                values |= {c - offset, c + offset}
-            ordered = sorted(values)
-            values |= {(a + b) / 2 for a, b in zip(ordered, ordered[1:])}
-        return sorted(v for v in values if low <= v <= high)
+    def compared_values(self, variable):
+        return self.thresholds
 
 
 class Truth:
@@ -99,10 +86,6 @@ def bounded(fixture, variable, low_name="lo", high_name="hi"):
     """Rows lo <= v <= hi over data names, for a scalar variable."""
     fixture.statements += [Compare(Name(variable.name), ">=", Name(low_name)),
                            Compare(Name(variable.name), "<=", Name(high_name))]
-
-
-def data_type(var_type):
-    return "float" if var_type == "float" else "int"
 
 
 def at_optimum(fixture, checks):
@@ -413,41 +396,8 @@ FAMILIES = [reified_family, count_family, value_family, cardinality_family, note
 
 def generate():
     """{file name: text} for every fixture and the manifest."""
-    rng = random.Random(SEED)
-    files, entries = {}, []
-    for family in FAMILIES:
-        for fixture in family(rng):
-            files[fixture.name + ".mod"] = fixture.model_text()
-            files[fixture.name + ".dat"] = fixture.data_text()
-            entry = {"name": fixture.name, "family": fixture.family,
-                     "model": fixture.name + ".mod", "data": fixture.name + ".dat"}
-            entry.update(fixture.meta)
-            entry.update(fixture.expected())
-            entries.append(entry)
-    manifest = {"generator": "scripts/generators/logic_families.py", "seed": SEED,
-                "fixtures": entries}
-    files["manifest.json"] = json.dumps(manifest, indent=2) + "\n"
-    return files
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", default=DEFAULT_OUT)
-    parser.add_argument("--check", action="store_true")
-    args = parser.parse_args()
-    files = generate()
-    if args.check:
-        problems = differences(args.out, files)
-        for problem in problems:
-            print(problem, file=sys.stderr)
-        return 1 if problems else 0
-    os.makedirs(args.out, exist_ok=True)
-    for name, text in files.items():
-        with open(os.path.join(args.out, name), "w", encoding="utf-8") as handle:
-            handle.write(text)
-    print(f"wrote {len(files) - 1} fixture files and manifest.json to {os.path.normpath(args.out)}")
-    return 0
+    return generate_families(FAMILIES, SEED, "scripts/generators/logic_families.py")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run(__doc__.splitlines()[0], DEFAULT_OUT, generate))
