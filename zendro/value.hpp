@@ -197,4 +197,11 @@ std::string float_repr(double d);
 // repr of a text exactly as Python prints it (quote choice, escapes, printable set).
 std::string str_repr(std::string_view utf8);
 
+// How repr text writes the floats that are not finite: as Python prints them ('inf', 'nan'), or
+// as source that evaluates back to them (float('inf'), float('-inf'), float('nan')).
+enum class NonFiniteFloats { AsPrinted, AsSource };
+// Appends repr(value) to out, the non-finite floats inside written as asked.
+void append_repr(std::string& out, const Value& value, NonFiniteFloats non_finite);
+void append_repr(std::string& out, const Dict& dict, NonFiniteFloats non_finite);
+
 } // namespace zendro

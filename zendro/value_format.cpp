@@ -110,48 +110,60 @@ std::string float_repr(double d) {
 
 namespace {
 
-void append_repr(const Value& value, std::string& out);
-
-void append_items(const List& items, const char* open, const char* close, std::string& out) {
+void append_items(const List& items, const char* open, const char* close, std::string& out,
+                  NonFiniteFloats non_finite) {
   out += open;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0)
       out += ", ";
-    append_repr(items[i], out);
+    append_repr(out, items[i], non_finite);
   }
   out += close;
 }
 
-void append_dict(const Dict& dict, std::string& out) {
+std::string non_finite_source(double d) {
+  if (std::isnan(d))
+    return "float('nan')";
+  return d > 0 ? "float('inf')" : "float('-inf')";
+}
+
+} // namespace
+
+void append_repr(std::string& out, const Dict& dict, NonFiniteFloats non_finite) {
   out += '{';
   bool first = true;
   for (const auto& [key, item] : dict) {
     if (!first)
       out += ", ";
     first = false;
-    append_repr(key, out);
+    append_repr(out, key, non_finite);
     out += ": ";
-    append_repr(item, out);
+    append_repr(out, item, non_finite);
   }
   out += '}';
 }
 
 // Containers are written into one buffer: no copy of the text per level, and small frames
 // for deep trees.
-void append_repr(const Value& value, std::string& out) {
+void append_repr(std::string& out, const Value& value, NonFiniteFloats non_finite) {
   switch (value.kind()) {
   case Value::Kind::List:
-    return append_items(value.items(), "[", "]", out);
+    return append_items(value.items(), "[", "]", out, non_finite);
   case Value::Kind::Tuple:
-    return append_items(value.items(), "(", value.items().size() == 1 ? ",)" : ")", out);
+    return append_items(value.items(), "(", value.items().size() == 1 ? ",)" : ")", out,
+                        non_finite);
   case Value::Kind::Dict:
-    return append_dict(value.as_dict(), out);
+    return append_repr(out, value.as_dict(), non_finite);
+  case Value::Kind::Float: {
+    const bool as_source =
+        non_finite == NonFiniteFloats::AsSource && !std::isfinite(value.as_double());
+    out += as_source ? non_finite_source(value.as_double()) : value.repr();
+    return;
+  }
   default:
     out += value.repr();
   }
 }
-
-} // namespace
 
 std::string Value::repr() const {
   switch (kind()) {
@@ -171,7 +183,7 @@ std::string Value::repr() const {
     break;
   }
   std::string out;
-  append_repr(*this, out);
+  append_repr(out, *this, NonFiniteFloats::AsPrinted);
   return out;
 }
 
