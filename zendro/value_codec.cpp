@@ -101,9 +101,9 @@ bool append_scalar(std::string& out, const Value& value) {
   }
 }
 
-// ---- the lossless record form ----
-
-class RecordWriter {
+// The walk both writers share: scalars in their common form, the depth checked on the way into
+// a container, and each container written in the Form's own way (write_dict, write_sequence).
+template <class Form> class ValueWriter {
 public:
   std::string take() { return std::move(out_); }
 
@@ -111,15 +111,29 @@ public:
     if (append_scalar(out_, value))
       return;
     check_depth(depth + 1);
+    auto& form = static_cast<Form&>(*this);
     if (value.is_dict())
-      write_dict(value.as_dict(), depth);
-    else if (value.is_tuple())
+      form.write_dict(value.as_dict(), depth);
+    else
+      form.write_sequence(value, depth);
+  }
+
+protected:
+  std::string out_;
+};
+
+// ---- the lossless record form ----
+
+class RecordWriter : public ValueWriter<RecordWriter> {
+  friend class ValueWriter<RecordWriter>;
+
+  void write_sequence(const Value& value, int depth) {
+    if (value.is_tuple())
       write_tuple(value.items(), depth);
     else
       write_items(value.items(), depth, "[", "]");
   }
 
-private:
   void write_items(const List& items, int depth, const char* open, const char* close) {
     out_ += open;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -147,8 +161,6 @@ private:
     }
     out_ += '}';
   }
-
-  std::string out_;
 };
 
 // ---- Python's json.dumps(v, indent=2, sort_keys=True, default=str) ----
@@ -182,21 +194,11 @@ std::vector<const Dict::Item*> sorted_items(const Dict& dict) {
   return items;
 }
 
-class SortedJsonWriter {
-public:
-  std::string take() { return std::move(out_); }
+class SortedJsonWriter : public ValueWriter<SortedJsonWriter> {
+  friend class ValueWriter<SortedJsonWriter>;
 
-  void write(const Value& value, int depth) {
-    if (append_scalar(out_, value))
-      return;
-    check_depth(depth + 1);
-    if (value.is_dict())
-      write_dict(value.as_dict(), depth);
-    else
-      write_items(value.items(), depth);
-  }
+  void write_sequence(const Value& value, int depth) { write_items(value.items(), depth); }
 
-private:
   void newline(int depth) {
     out_ += '\n';
     out_.append(static_cast<std::size_t>(depth) * 2, ' ');
@@ -237,8 +239,6 @@ private:
     newline(depth);
     out_ += '}';
   }
-
-  std::string out_;
 };
 
 // ---- reading ----
