@@ -122,7 +122,52 @@ def _same_model(a, b):
     return a
 
 
-class LinExpr:
+_DIVISION_MESSAGE = ("Division by a variable or an expression is not supported by the HiGHS "
+                     "back end")
+
+
+class _Operand:
+    """The operators that variables and expressions share; each builds a new expression from
+    _new_expr(), a LinExpr equal to the operand."""
+
+    __slots__ = ()
+
+    def __add__(self, other):
+        return self._new_expr()._add(other, 1.0)
+
+    __radd__ = __add__
+
+    def __sub__(self, other):
+        return self._new_expr()._add(other, -1.0)
+
+    def __rsub__(self, other):
+        return self._new_expr()._scale(-1.0)._add(other, 1.0)
+
+    def __truediv__(self, other):
+        if not _is_number(other):
+            raise GurobiError(_DIVISION_MESSAGE)
+        return self._new_expr()._scale(1.0 / float(other))
+
+    def __rtruediv__(self, other):
+        raise GurobiError(_DIVISION_MESSAGE)
+
+    def __pow__(self, other):
+        raise GurobiError(_QUADRATIC_MESSAGE)
+
+    def __pos__(self):
+        return self._new_expr()
+
+    def __le__(self, other):
+        return TempConstr._of(self, other, GRB.LESS_EQUAL)
+
+    def __ge__(self, other):
+        return TempConstr._of(self, other, GRB.GREATER_EQUAL)
+
+    def __eq__(self, other):
+        return TempConstr._of(self, other, GRB.EQUAL)
+
+
+class LinExpr(_Operand):
     """A linear expression: terms (variable index, coefficient) and a constant.
 
     Terms are kept as two parallel lists that only grow; repeated variables are summed when
@@ -146,6 +191,8 @@ class LinExpr:
         expr._const = self._const
         expr._model = self._model
         return expr
+
+    _new_expr = _copy
 
     def _add(self, value, scale):
         if isinstance(value, Var):
@@ -178,40 +225,13 @@ class LinExpr:
         self._const *= factor
         return self
 
-    def __add__(self, other):
-        return self._copy()._add(other, 1.0)
-
-    __radd__ = __add__
-
-    def __sub__(self, other):
-        return self._copy()._add(other, -1.0)
-
-    def __rsub__(self, other):
-        return self._copy()._scale(-1.0)._add(other, 1.0)
-
     def __mul__(self, other):
         return self._copy()._scale(other)
 
     __rmul__ = __mul__
 
-    def __truediv__(self, other):
-        if not _is_number(other):
-            raise GurobiError("Division by a variable or an expression is not supported by "
-                              "the HiGHS back end")
-        return self._copy()._scale(1.0 / float(other))
-
-    def __rtruediv__(self, other):
-        raise GurobiError("Division by a variable or an expression is not supported by the "
-                          "HiGHS back end")
-
-    def __pow__(self, other):
-        raise GurobiError(_QUADRATIC_MESSAGE)
-
     def __neg__(self):
         return self._copy()._scale(-1.0)
-
-    def __pos__(self):
-        return self._copy()
 
     def __iadd__(self, other):
         return self._add(other, 1.0)
@@ -224,18 +244,8 @@ class LinExpr:
 
     def __itruediv__(self, other):
         if not _is_number(other):
-            raise GurobiError("Division by a variable or an expression is not supported by "
-                              "the HiGHS back end")
+            raise GurobiError(_DIVISION_MESSAGE)
         return self._scale(1.0 / float(other))
-
-    def __le__(self, other):
-        return TempConstr._of(self, other, GRB.LESS_EQUAL)
-
-    def __ge__(self, other):
-        return TempConstr._of(self, other, GRB.GREATER_EQUAL)
-
-    def __eq__(self, other):
-        return TempConstr._of(self, other, GRB.EQUAL)
 
     __hash__ = None
 
@@ -252,7 +262,7 @@ class LinExpr:
         return "<gurobi.LinExpr: " + " + ".join(terms) + ">"
 
 
-class Var:
+class Var(_Operand):
     """A decision variable of a Model. It has no numeric value: use .X after optimize()."""
 
     __slots__ = ("_model", "_index", "_name")
@@ -288,19 +298,8 @@ class Var:
     def VType(self):
         return self._model._vtype[self._index]
 
-    def _expr(self):
+    def _new_expr(self):
         return LinExpr(self)
-
-    def __add__(self, other):
-        return self._expr()._add(other, 1.0)
-
-    __radd__ = __add__
-
-    def __sub__(self, other):
-        return self._expr()._add(other, -1.0)
-
-    def __rsub__(self, other):
-        return self._expr()._scale(-1.0)._add(other, 1.0)
 
     def __mul__(self, other):
         if type(other) is float or type(other) is int or _is_number(other):
@@ -310,33 +309,12 @@ class Var:
             expr._const = 0.0
             expr._model = self._model
             return expr
-        return self._expr()._scale(other)
+        return self._new_expr()._scale(other)
 
     __rmul__ = __mul__
 
-    def __truediv__(self, other):
-        return self._expr() / other
-
-    def __rtruediv__(self, other):
-        return self._expr().__rtruediv__(other)
-
-    def __pow__(self, other):
-        raise GurobiError(_QUADRATIC_MESSAGE)
-
     def __neg__(self):
         return self * -1.0
-
-    def __pos__(self):
-        return self._expr()
-
-    def __le__(self, other):
-        return TempConstr._of(self, other, GRB.LESS_EQUAL)
-
-    def __ge__(self, other):
-        return TempConstr._of(self, other, GRB.GREATER_EQUAL)
-
-    def __eq__(self, other):
-        return TempConstr._of(self, other, GRB.EQUAL)
 
     __hash__ = object.__hash__
 
