@@ -1,19 +1,17 @@
 // The whole program of a transportation model with an N x N cost matrix: how long the generator
 // takes and how much memory it holds, and how long Python takes to compile what it wrote.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "bench/bench_support.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
 
 namespace {
 
+using kelvane_bench::cost_rows;
+using kelvane_bench::names;
+using kelvane_bench::peak_rss_mib;
 using solverscript::GurobiCodeGenerator;
 using zendro::List;
 using zendro::Value;
@@ -75,36 +73,18 @@ Value transport_model() {
                                            at("demand", {ref("c")}))})}});
 }
 
-Value names(const std::string& prefix, int n) {
-  List out;
-  for (int i = 0; i < n; ++i)
-    out.emplace_back(prefix + std::to_string(i));
-  return Value::list(std::move(out));
-}
-
 Value transport_data(int n) {
-  List rows;
   List supply;
   List demand;
   for (int i = 0; i < n; ++i) {
-    List row;
-    for (int j = 0; j < n; ++j)
-      row.emplace_back(1.0 + (i * 7 + j * 13) % 1000 / 8.0);
-    rows.emplace_back(std::move(row));
     supply.emplace_back(100);
     demand.emplace_back(90);
   }
   return rec({{"Plants", names("P", n)},
               {"Customers", names("C", n)},
-              {"cost", Value::list(std::move(rows))},
+              {"cost", cost_rows(n)},
               {"supply", Value::list(std::move(supply))},
               {"demand", Value::list(std::move(demand))}});
-}
-
-double peak_rss_mib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void BM_GenerateTransportProgram(benchmark::State& state) {
@@ -130,19 +110,11 @@ BENCHMARK(BM_GenerateTransportProgram)
 // Wall time of `/usr/bin/python3` compiling the generated program (start-up included).
 void BM_PythonCompilesTransportProgram(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                     ("kelvane-bench-program-" + std::to_string(getpid()) + ".py");
-  std::ofstream(file) << GurobiCodeGenerator(transport_model(), transport_data(n)).generate_code();
-  const std::string command =
-      "/usr/bin/python3 -c \"compile(open('" + file.string() + "').read(), 'p', 'exec')\"";
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
-      state.SkipWithError("python failed");
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(elapsed.count());
-  }
-  std::filesystem::remove(file);
+  const kelvane_bench::TemporaryPythonFile file(
+      "kelvane-bench-program-",
+      GurobiCodeGenerator(transport_model(), transport_data(n)).generate_code());
+  kelvane_bench::time_command(state, "/usr/bin/python3 -c \"compile(open('" + file.path().string() +
+                                         "').read(), 'p', 'exec')\"");
 }
 BENCHMARK(BM_PythonCompilesTransportProgram)
     ->Arg(250)
