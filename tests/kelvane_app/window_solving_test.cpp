@@ -2,6 +2,7 @@
 // elapsed time and the pre-solve checks. Solves run the core tests' worker program, whose
 // job the solver name picks ("answer", "throw", "crash", "hang", "slow-start", ...).
 #include "gui_fixture.hpp"
+#include "kelvane_app_core/process_groups.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -11,30 +12,6 @@ namespace kelvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<pid_t> live_group_members(pid_t group) {
-  std::vector<pid_t> members;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    std::ifstream stat_file(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat_file, line) || line.rfind(')') == std::string::npos) {
-      continue;
-    }
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    char state = 0;
-    pid_t parent = 0;
-    pid_t process_group = 0;
-    rest >> state >> parent >> process_group;
-    if (process_group == group && state != 'Z' && state != 'X') {
-      members.push_back(std::stoi(name));
-    }
-  }
-  return members;
-}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
