@@ -104,10 +104,7 @@ std::filesystem::path GuiTest::settings_path() const {
 }
 
 std::string GuiTest::read_settings() const {
-  std::ifstream in(settings_path(), std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  return read_file(settings_path());
 }
 
 ZEZOZO& GuiTest::start() {
@@ -153,6 +150,13 @@ std::string GuiTest::range_text(const tk::Text& editor, const std::string& tag) 
     joined += (joined.empty() ? "" : "|") + editor.get(ranges[i], ranges[i + 1]);
   }
   return joined;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
 }
 
 } // namespace kelvane::testing

@@ -87,4 +87,7 @@ protected:
   std::vector<std::string> background_errors;
 };
 
+// The whole content of a file, as bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
 } // namespace kelvane::testing

@@ -6,19 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace kelvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 class Solving : public GuiTest {
 protected:
