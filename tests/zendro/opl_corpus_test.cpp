@@ -73,6 +73,18 @@ TEST(OPLCorpus, EveryDataFileParsesIntoItsDictionary) {
   }
 }
 
+// The tokens' text, separated by spaces, each on its original line.
+std::string tokens_text(const std::vector<const zendro::Token*>& sequence) {
+  std::string text;
+  int line = 1;
+  for (const zendro::Token* token : sequence) {
+    for (; line < token->lineno; ++line)
+      text += '\n';
+    text += token->value + ' ';
+  }
+  return text;
+}
+
 // Damages text the way editing does: cuts, repeats, swaps and inserts, including bytes that
 // are not UTF-8 and fragments of the language.
 class Mutator {
@@ -111,14 +123,7 @@ public:
     default:
       sequence[at] = sequence[any()];
     }
-    std::string text;
-    int line = 1;
-    for (const zendro::Token* token : sequence) {
-      for (; line < token->lineno; ++line)
-        text += '\n';
-      text += token->value + ' ';
-    }
-    return text;
+    return tokens_text(sequence);
   }
 
 private:
@@ -201,16 +206,6 @@ TEST(OPLCorpus, DamagedFilesGiveOnlyCleanErrors) {
 // Every deletion of one token, and every insertion of one token of each kind the file uses,
 // at every position of the short fixtures.
 TEST(OPLCorpus, EverySingleTokenEditGivesACleanError) {
-  const auto join = [](const std::vector<const zendro::Token*>& sequence) {
-    std::string text;
-    int line = 1;
-    for (const zendro::Token* token : sequence) {
-      for (; line < token->lineno; ++line)
-        text += '\n';
-      text += token->value + ' ';
-    }
-    return text;
-  };
   for (const char* extension : {".mod", ".dat"}) {
     const bool model = std::string(extension) == ".mod";
     for (const fs::path& path : parser_fixtures(extension)) {
@@ -232,12 +227,12 @@ TEST(OPLCorpus, EverySingleTokenEditGivesACleanError) {
         for (const auto& [kind, token] : kinds) {
           std::vector<const zendro::Token*> edited = sequence;
           edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(at), token);
-          expect_clean(join(edited), model);
+          expect_clean(tokens_text(edited), model);
         }
         if (at < sequence.size()) {
           std::vector<const zendro::Token*> edited = sequence;
           edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(at));
-          expect_clean(join(edited), model);
+          expect_clean(tokens_text(edited), model);
         }
         if (::testing::Test::HasFailure())
           return;
