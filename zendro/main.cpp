@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zendro/cli_solve.hpp"
+#include "zendro/text_file.hpp"
 #include "zendro/opl_data_parser.hpp"
 #include "zendro/opl_lexer.hpp"
 #include "zendro/opl_parser.hpp"
@@ -18,15 +19,6 @@ namespace {
 using Arguments = std::vector<std::string>;
 using Command = std::function<int(const Arguments&)>;
 
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    throw std::runtime_error("cannot read " + path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // Prints the parsed model and, when a data file is given, the data dictionary.
 int parse_command(const Arguments& args) {
   if (args.empty() || args.size() > 2) {
@@ -35,10 +27,10 @@ int parse_command(const Arguments& args) {
   }
   std::string stage = "model";
   try {
-    std::cout << zendro::parse_model(read_file(args[0])).repr() << '\n';
+    std::cout << zendro::parse_model(zendro::read_text_file(args[0])).repr() << '\n';
     if (args.size() == 2) {
       stage = "data";
-      std::cout << zendro::parse_data(read_file(args[1])).repr() << '\n';
+      std::cout << zendro::parse_data(zendro::read_text_file(args[1])).repr() << '\n';
     }
     return 0;
   } catch (const zendro::LexerError& error) {

@@ -7,6 +7,7 @@
 
 #include "zendro/opl_data_parser.hpp"
 #include "zendro/opl_parser.hpp"
+#include "zendro/text_file.hpp"
 #include "zendro/value_codec.hpp"
 
 namespace e2e {
@@ -22,12 +23,7 @@ std::string folder_path(const std::string& folder) {
 } // namespace
 
 std::string read_text(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    throw std::runtime_error("cannot read " + path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return zendro::read_text_file(path);
 }
 
 zendro::List manifest_entries(const std::string& folder) {

@@ -12,6 +12,7 @@
 #include "zendro/opl_compiler.hpp"
 #include "zendro/solve.hpp"
 #include "zendro/temp_folder.hpp"
+#include "zendro/text_file.hpp"
 
 namespace zendro {
 namespace {
@@ -36,10 +37,7 @@ private:
 };
 
 std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return zendro::read_text_file(path);
 }
 
 // Standard output and standard error of a command run in this process.

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "zendro/text_file.hpp"
 #include "zendro/value.hpp"
 
 namespace opl_test {
@@ -18,10 +19,7 @@ inline std::filesystem::path models_dir() {
 }
 
 inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return zendro::read_text_file(path);
 }
 
 // Equal values of equal kinds (1, 1.0 and True differ), dict keys in any order.

@@ -1,0 +1,12 @@
+// Reading a whole file as bytes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace zendro {
+
+// The file's bytes; std::runtime_error "cannot read <path>" when it cannot be opened.
+std::string read_text_file(const std::filesystem::path& path);
+
+} // namespace zendro
