@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace kelvane_bench {
 

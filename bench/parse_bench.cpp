@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "zendro/opl_data_parser.hpp"
-#include "zendro/opl_lexer.hpp"
-#include "zendro/opl_parser.hpp"
+#include "zendro/opl/opl_data_parser.hpp"
+#include "zendro/opl/opl_lexer.hpp"
+#include "zendro/opl/opl_parser.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Construction of the window, the close sequence, help links and the About box.
 #include "kelvane_app/zezozo.hpp"
 
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>

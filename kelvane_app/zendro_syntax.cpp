@@ -1,9 +1,9 @@
 // Colouring and checking through zendro's OPL lexers and parsers.
 #include "kelvane_app/syntax.hpp"
 
-#include "zendro/opl_data_parser.hpp"
-#include "zendro/opl_lexer.hpp"
-#include "zendro/opl_parser.hpp"
+#include "zendro/opl/opl_data_parser.hpp"
+#include "zendro/opl/opl_lexer.hpp"
+#include "zendro/opl/opl_parser.hpp"
 
 namespace kelvane {
 namespace {

@@ -9,7 +9,7 @@
 #include "kelvane_app/tk/text_index.hpp"
 #include "kelvane_app/tk/widgets.hpp"
 
-#include "zendro/logger.hpp"
+#include "zendro/values/logger.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -11,8 +11,8 @@
 #include "solverscript/data_shapes.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/python_text.hpp"
-#include "zendro/semantic_error.hpp"
-#include "zendro/tuple_set_helper.hpp"
+#include "zendro/values/semantic_error.hpp"
+#include "zendro/values/tuple_set_helper.hpp"
 
 namespace solverscript {
 

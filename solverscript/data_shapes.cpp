@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "solverscript/gurobi_code_generator.hpp"
-#include "zendro/semantic_error.hpp"
+#include "zendro/values/semantic_error.hpp"
 
 namespace solverscript {
 

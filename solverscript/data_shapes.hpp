@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace solverscript {
 

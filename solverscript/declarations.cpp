@@ -5,8 +5,8 @@
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
 #include "solverscript/python_text.hpp"
-#include "zendro/semantic_error.hpp"
-#include "zendro/tuple_set_helper.hpp"
+#include "zendro/values/semantic_error.hpp"
+#include "zendro/values/tuple_set_helper.hpp"
 
 namespace solverscript {
 

@@ -6,7 +6,7 @@
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
 #include "solverscript/python_text.hpp"
-#include "zendro/semantic_error.hpp"
+#include "zendro/values/semantic_error.hpp"
 
 namespace solverscript {
 

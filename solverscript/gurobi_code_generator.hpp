@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "zendro/logger.hpp"
-#include "zendro/value.hpp"
+#include "zendro/values/logger.hpp"
+#include "zendro/values/value.hpp"
 
 namespace solverscript {
 

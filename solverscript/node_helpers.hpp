@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace solverscript {
 

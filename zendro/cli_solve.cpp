@@ -10,7 +10,7 @@
 
 #include "zendro/opl_compiler.hpp"
 #include "zendro/solve.hpp"
-#include "zendro/value_codec.hpp"
+#include "zendro/values/value_codec.hpp"
 
 namespace zendro::cli {
 

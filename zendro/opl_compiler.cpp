@@ -3,10 +3,10 @@
 #include <array>
 
 #include "solverscript/gurobi_code_generator.hpp"
-#include "zendro/opl_data_parser.hpp"
-#include "zendro/opl_parser.hpp"
-#include "zendro/python_export.hpp"
-#include "zendro/semantic_error.hpp"
+#include "zendro/opl/opl_data_parser.hpp"
+#include "zendro/opl/opl_parser.hpp"
+#include "zendro/python/python_export.hpp"
+#include "zendro/values/semantic_error.hpp"
 
 namespace zendro {
 

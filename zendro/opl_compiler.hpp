@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace zendro {
 

@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "zendro/opl_compiler.hpp"
-#include "zendro/opl_data_parser.hpp"
-#include "zendro/opl_lexer.hpp"
-#include "zendro/opl_parser.hpp"
-#include "zendro/python_runner.hpp"
-#include "zendro/semantic_error.hpp"
+#include "zendro/opl/opl_data_parser.hpp"
+#include "zendro/opl/opl_lexer.hpp"
+#include "zendro/opl/opl_parser.hpp"
+#include "zendro/python/python_runner.hpp"
+#include "zendro/values/semantic_error.hpp"
 
 namespace zendro {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "zendro/opl_compiler.hpp"
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace zendro {
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "kelvane_app/core/text_files.hpp"
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace kelvane {
 namespace {

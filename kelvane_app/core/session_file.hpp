@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kelvane_app/core/output_sessions.hpp"
-#include "zendro/logger.hpp"
+#include "zendro/values/logger.hpp"
 
 namespace kelvane {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace kelvane {
 

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "zendro/value_codec.hpp"
+#include "zendro/values/value_codec.hpp"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace kelvane {
 

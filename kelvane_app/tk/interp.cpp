@@ -1,6 +1,6 @@
 #include "kelvane_app/tk/interp.hpp"
 
-#include "zendro/logger.hpp"
+#include "zendro/values/logger.hpp"
 
 #include <tk.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace e2e {
 

@@ -9,7 +9,7 @@
 #include "tests/e2e/declarations.hpp"
 #include "tests/e2e/scope.hpp"
 #include "tests/e2e/variables.hpp"
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace e2e {
 

@@ -5,10 +5,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "zendro/opl_data_parser.hpp"
-#include "zendro/opl_parser.hpp"
-#include "zendro/text_file.hpp"
-#include "zendro/value_codec.hpp"
+#include "zendro/opl/opl_data_parser.hpp"
+#include "zendro/opl/opl_parser.hpp"
+#include "zendro/posix/text_file.hpp"
+#include "zendro/values/value_codec.hpp"
 
 namespace e2e {
 

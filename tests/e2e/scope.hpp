@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace e2e {
 

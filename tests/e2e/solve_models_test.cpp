@@ -16,12 +16,12 @@
 
 #include "tests/e2e/fixtures.hpp"
 #include "tests/e2e/oracle.hpp"
-#include "zendro/child_process.hpp"
+#include "zendro/posix/child_process.hpp"
 #include "zendro/opl_compiler.hpp"
-#include "zendro/python_runner.hpp"
+#include "zendro/python/python_runner.hpp"
 #include "zendro/solve.hpp"
-#include "zendro/temp_folder.hpp"
-#include "zendro/value_codec.hpp"
+#include "zendro/posix/temp_folder.hpp"
+#include "zendro/values/value_codec.hpp"
 
 namespace e2e {
 namespace {

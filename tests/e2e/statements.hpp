@@ -7,7 +7,7 @@
 
 #include "tests/e2e/evaluator.hpp"
 #include "tests/e2e/scope.hpp"
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace e2e {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace e2e::tree {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/e2e/declarations.hpp"
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace e2e {
 

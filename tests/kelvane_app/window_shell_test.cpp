@@ -1,6 +1,6 @@
 #include "gui_fixture.hpp"
 
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 #include <algorithm>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "gui_fixture.hpp"
 
-#include "zendro/opl_lexer.hpp"
+#include "zendro/opl/opl_lexer.hpp"
 
 #include <algorithm>
 #include <set>

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 namespace solverscript::testing {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data_fixtures.hpp"
-#include "zendro/semantic_error.hpp"
+#include "zendro/values/semantic_error.hpp"
 
 namespace solverscript::testing {
 namespace {

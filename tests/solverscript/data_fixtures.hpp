@@ -7,7 +7,7 @@
 
 #include "ast_builders.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
-#include "zendro/logger.hpp"
+#include "zendro/values/logger.hpp"
 
 namespace solverscript::testing {
 

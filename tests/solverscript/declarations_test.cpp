@@ -5,7 +5,7 @@
 
 #include "ast_builders.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
-#include "zendro/semantic_error.hpp"
+#include "zendro/values/semantic_error.hpp"
 
 namespace solverscript {
 namespace {

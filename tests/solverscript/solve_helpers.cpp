@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "solverscript/gurobi_code_generator.hpp"
-#include "zendro/opl_data_parser.hpp"
-#include "zendro/opl_parser.hpp"
-#include "zendro/python_runner.hpp"
+#include "zendro/opl/opl_data_parser.hpp"
+#include "zendro/opl/opl_parser.hpp"
+#include "zendro/python/python_runner.hpp"
 
 namespace solverscript::testing {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "zendro/opl_compiler.hpp"
-#include "zendro/opl_data_parser.hpp"
-#include "zendro/opl_lexer.hpp"
-#include "zendro/semantic_error.hpp"
+#include "zendro/opl/opl_data_parser.hpp"
+#include "zendro/opl/opl_lexer.hpp"
+#include "zendro/values/semantic_error.hpp"
 
 namespace zendro {
 namespace {

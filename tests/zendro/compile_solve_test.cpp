@@ -11,8 +11,8 @@
 #include "zendro/cli_solve.hpp"
 #include "zendro/opl_compiler.hpp"
 #include "zendro/solve.hpp"
-#include "zendro/temp_folder.hpp"
-#include "zendro/text_file.hpp"
+#include "zendro/posix/temp_folder.hpp"
+#include "zendro/posix/text_file.hpp"
 
 namespace zendro {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "zendro/temp_folder.hpp"
+#include "zendro/posix/temp_folder.hpp"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "opl_test_support.hpp"
-#include "zendro/opl_data_parser.hpp"
-#include "zendro/opl_lexer.hpp"
-#include "zendro/opl_parser.hpp"
-#include "zendro/value_codec.hpp"
+#include "zendro/opl/opl_data_parser.hpp"
+#include "zendro/opl/opl_lexer.hpp"
+#include "zendro/opl/opl_parser.hpp"
+#include "zendro/values/value_codec.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "zendro/opl_lexer.hpp"
+#include "zendro/opl/opl_lexer.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "zendro/opl_data_parser.hpp"
-#include "zendro/opl_lexer.hpp"
-#include "zendro/opl_parser.hpp"
+#include "zendro/opl/opl_data_parser.hpp"
+#include "zendro/opl/opl_lexer.hpp"
+#include "zendro/opl/opl_parser.hpp"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "opl_test_support.hpp"
-#include "zendro/opl_data_parser.hpp"
-#include "zendro/opl_lexer.hpp"
-#include "zendro/opl_model_parser.hpp"
-#include "zendro/opl_parser.hpp"
-#include "zendro/value_codec.hpp"
+#include "zendro/opl/opl_data_parser.hpp"
+#include "zendro/opl/opl_lexer.hpp"
+#include "zendro/opl/opl_model_parser.hpp"
+#include "zendro/opl/opl_parser.hpp"
+#include "zendro/values/value_codec.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "zendro/text_file.hpp"
-#include "zendro/value.hpp"
+#include "zendro/posix/text_file.hpp"
+#include "zendro/values/value.hpp"
 
 namespace opl_test {
 

@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "zendro/child_process.hpp"
-#include "zendro/python_export.hpp"
-#include "zendro/python_runner.hpp"
-#include "zendro/temp_folder.hpp"
+#include "zendro/posix/child_process.hpp"
+#include "zendro/python/python_export.hpp"
+#include "zendro/python/python_runner.hpp"
+#include "zendro/posix/temp_folder.hpp"
 
 namespace zendro {
 namespace {

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "zendro/child_process.hpp"
-#include "zendro/temp_folder.hpp"
+#include "zendro/posix/child_process.hpp"
+#include "zendro/posix/temp_folder.hpp"
 
 namespace zendro {
 namespace {

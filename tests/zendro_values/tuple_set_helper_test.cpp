@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "zendro/semantic_error.hpp"
-#include "zendro/tuple_set_helper.hpp"
-#include "zendro/value_codec.hpp"
+#include "zendro/values/semantic_error.hpp"
+#include "zendro/values/tuple_set_helper.hpp"
+#include "zendro/values/value_codec.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "zendro/value.hpp"
-#include "zendro/value_codec.hpp"
+#include "zendro/values/value.hpp"
+#include "zendro/values/value_codec.hpp"
 
 namespace {
 

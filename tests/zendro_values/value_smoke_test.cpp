@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zendro/value.hpp"
+#include "zendro/values/value.hpp"
 
 using zendro::Value;
 

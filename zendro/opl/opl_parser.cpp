@@ -1,0 +1,18 @@
+#include "zendro/opl/opl_parser.hpp"
+
+#include <vector>
+
+#include "zendro/opl/opl_model_parser.hpp"
+
+namespace zendro {
+
+Value OPLParser::parse(std::span<const Token> tokens) const {
+  return opl::ModelParser(tokens).parse();
+}
+
+Value parse_model(std::string_view text) {
+  const std::vector<Token> tokens = OPLLexer().tokenize(text);
+  return OPLParser().parse(tokens);
+}
+
+} // namespace zendro

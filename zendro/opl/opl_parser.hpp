@@ -1,0 +1,22 @@
+// Parser of OPL model text: the parsed model the code generator reads.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "zendro/opl/opl_lexer.hpp"
+#include "zendro/values/value.hpp"
+
+namespace zendro {
+
+// Returns the parsed model: {"type": "model", "declarations": [...], "objective": {...},
+// "constraints": [...]}. Every syntax or name error raises ParserError with its line.
+class OPLParser {
+public:
+  Value parse(std::span<const Token> tokens) const;
+};
+
+// Lexes and parses model text.
+Value parse_model(std::string_view text);
+
+} // namespace zendro

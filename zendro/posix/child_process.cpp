@@ -1,0 +1,318 @@
+#include "zendro/posix/child_process.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zendro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void throw_errno(int code, const std::string& what) {
+  throw std::system_error(code, std::generic_category(), what);
+}
+
+class UniqueFd {
+public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const noexcept { return fd_; }
+  bool open() const noexcept { return fd_ >= 0; }
+  void reset() noexcept {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+Pipe make_pipe() {
+  std::array<int, 2> fds{};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+    throw_errno(errno, "pipe2");
+  }
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+class SpawnFileActions {
+public:
+  SpawnFileActions() { check(posix_spawn_file_actions_init(&actions_), "file actions"); }
+  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+
+  void open_null_as(int fd) {
+    check(posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", O_RDONLY, 0), "open");
+  }
+  void dup_as(int from, int to) {
+    check(posix_spawn_file_actions_adddup2(&actions_, from, to), "dup2");
+  }
+  void change_dir(const std::filesystem::path& dir) {
+    check(posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str()), "chdir");
+  }
+  void close_from(int fd) {
+    check(posix_spawn_file_actions_addclosefrom_np(&actions_, fd), "close");
+  }
+  const posix_spawn_file_actions_t* get() const noexcept { return &actions_; }
+
+private:
+  static void check(int code, const char* what) {
+    if (code != 0) {
+      throw_errno(code, std::string("posix_spawn file action: ") + what);
+    }
+  }
+  posix_spawn_file_actions_t actions_{};
+};
+
+class SpawnAttributes {
+public:
+  // Default handling for every signal and an empty signal mask: the caller may ignore or
+  // block signals (SIGPIPE, SIGINT) that the child must receive.
+  SpawnAttributes() {
+    check(posix_spawnattr_init(&attr_));
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    check(posix_spawnattr_setsigdefault(&attr_, &all));
+    check(posix_spawnattr_setsigmask(&attr_, &none));
+    check(posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const noexcept { return &attr_; }
+
+private:
+  static void check(int code) {
+    if (code != 0) {
+      throw_errno(code, "posix_spawn attributes");
+    }
+  }
+  posix_spawnattr_t attr_{};
+};
+
+// A started child; killed and reaped on destruction unless it was reaped before. Every
+// operation on a reaped child is refused, so no pid of -1 ever reaches kill or waitpid.
+class Child {
+public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0) {
+      kill_and_reap();
+    }
+  }
+
+  // Reaps the child if it has ended; its wait status then.
+  std::optional<int> poll_end() {
+    require_running();
+    int status = 0;
+    pid_t done = 0;
+    do {
+      done = ::waitpid(pid_, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done == pid_) {
+      pid_ = -1;
+      return status;
+    }
+    return std::nullopt;
+  }
+
+  int wait() {
+    require_running();
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+  int kill_and_reap() {
+    require_running();
+    ::kill(pid_, SIGKILL);
+    return wait();
+  }
+
+private:
+  void require_running() const {
+    if (pid_ <= 0) {
+      throw std::logic_error("child process already reaped");
+    }
+  }
+  pid_t pid_;
+};
+
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (const std::string& s : strings) {
+    out.push_back(const_cast<char*>(s.c_str()));
+  }
+  out.push_back(nullptr);
+  return out;
+}
+
+pid_t spawn(const ProcessSpec& spec, const Pipe& out, const Pipe& err) {
+  SpawnFileActions actions;
+  actions.open_null_as(STDIN_FILENO);
+  actions.dup_as(out.write.get(), STDOUT_FILENO);
+  actions.dup_as(err.write.get(), STDERR_FILENO);
+  if (!spec.cwd.empty()) {
+    actions.change_dir(spec.cwd);
+  }
+  actions.close_from(STDERR_FILENO + 1);
+  SpawnAttributes attributes;
+  std::vector<char*> argv = c_strings(spec.argv);
+  std::vector<char*> envp = c_strings(spec.env);
+  pid_t pid = -1;
+  int code = posix_spawn(&pid, spec.argv.at(0).c_str(), actions.get(), attributes.get(),
+                         argv.data(), envp.data());
+  if (code != 0) {
+    throw_errno(code, "cannot start " + spec.argv.at(0));
+  }
+  return pid;
+}
+
+// Reads both pipes until they close or the deadline passes; true when both closed.
+bool drain(UniqueFd& out_fd, UniqueFd& err_fd, ProcessResult& result,
+           std::optional<Clock::time_point> deadline) {
+  std::array<char, 65536> buffer{};
+  while (out_fd.open() || err_fd.open()) {
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) {
+        return false;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000 * 60 * 60));
+    }
+    std::array<pollfd, 2> fds{pollfd{out_fd.get(), POLLIN, 0}, pollfd{err_fd.get(), POLLIN, 0}};
+    int ready = ::poll(fds.data(), fds.size(), wait_ms);
+    if (ready < 0 && errno != EINTR) {
+      throw_errno(errno, "poll");
+    }
+    std::array<std::pair<UniqueFd*, std::string*>, 2> streams{std::pair{&out_fd, &result.out},
+                                                              std::pair{&err_fd, &result.err}};
+    for (std::size_t i = 0; i < fds.size() && ready > 0; ++i) {
+      if (fds[i].revents == 0) {
+        continue;
+      }
+      ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (n > 0) {
+        streams[i].second->append(buffer.data(), static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        streams[i].first->reset();
+      }
+    }
+  }
+  return true;
+}
+
+// Waits for the child to end after it closed its pipes, up to the deadline.
+std::optional<int> wait_until(Child& child, std::optional<Clock::time_point> deadline) {
+  if (!deadline) {
+    return child.wait();
+  }
+  while (Clock::now() < *deadline) {
+    if (auto status = child.poll_end()) {
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return child.poll_end();
+}
+
+} // namespace
+
+bool ProcessResult::exited_with(int code) const {
+  return !timed_out && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == code;
+}
+
+std::string ProcessResult::describe_end() const {
+  if (timed_out) {
+    return "was stopped at its time limit";
+  }
+  if (WIFEXITED(wait_status)) {
+    return "exited with code " + std::to_string(WEXITSTATUS(wait_status));
+  }
+  if (WIFSIGNALED(wait_status)) {
+    int signal = WTERMSIG(wait_status);
+    return "was killed by signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+  }
+  return "ended with wait status " + std::to_string(wait_status);
+}
+
+ProcessResult run_process(const ProcessSpec& spec) {
+  Pipe out = make_pipe();
+  Pipe err = make_pipe();
+  std::optional<Clock::time_point> deadline;
+  if (spec.timeout) {
+    deadline = Clock::now() + *spec.timeout;
+  }
+  Child child(spawn(spec, out, err));
+  out.write.reset();
+  err.write.reset();
+  ProcessResult result;
+  std::optional<int> status;
+  if (drain(out.read, err.read, result, deadline)) {
+    status = wait_until(child, deadline);
+  }
+  if (status) {
+    result.wait_status = *status;
+  } else {
+    result.timed_out = true;
+    result.wait_status = child.kill_and_reap();
+  }
+  return result;
+}
+
+std::vector<std::string> environment_with(const std::string& name, const std::string& value) {
+  std::vector<std::string> env;
+  const std::string prefix = name + "=";
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).rfind(prefix, 0) != 0) {
+      env.emplace_back(*entry);
+    }
+  }
+  env.push_back(prefix + value);
+  return env;
+}
+
+} // namespace zendro

@@ -1,0 +1,42 @@
+#include "zendro/python/python_export.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "zendro/python/python_runner.hpp"
+#include "zendro/values/value.hpp"
+
+namespace zendro {
+namespace {
+
+std::string layer_source() {
+  const std::filesystem::path path = python_dir() / "gurobipy_highs.py";
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+  }
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+std::string inline_highs_layer(std::string_view program_text) {
+  std::string out =
+      "# The HiGHS back end: a gurobipy-compatible module on SciPy, built into this program\n"
+      "# so that it runs with Python and SciPy alone.\n"
+      "import sys as _highs_sys\n"
+      "import types as _highs_types\n"
+      "_highs_layer = _highs_types.ModuleType('gurobipy')\n"
+      "exec(compile(";
+  out += str_repr(layer_source());
+  out += ", 'gurobipy_highs.py', 'exec'), _highs_layer.__dict__)\n"
+         "_highs_sys.modules['gurobipy'] = _highs_layer\n"
+         "del _highs_sys, _highs_types, _highs_layer\n"
+         "\n";
+  out += program_text;
+  return out;
+}
+
+} // namespace zendro

@@ -1,0 +1,273 @@
+#include "zendro/python/python_runner.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "zendro/posix/child_process.hpp"
+#include "zendro/posix/temp_folder.hpp"
+#include "zendro/values/value_codec.hpp"
+
+namespace zendro {
+namespace {
+
+// What a solver needs of Python, and how a user gets it.
+struct SolverNeeds {
+  std::string_view solver;
+  std::string_view import_statement;
+  std::string_view module;
+  std::string_view remedy;
+};
+
+constexpr std::array<SolverNeeds, 2> kSolverNeeds{{
+    {"gurobi", "import gurobipy", "the module gurobipy",
+     "Install Gurobi's Python package (pip install gurobipy) or choose the \"scipy\" solver."},
+    {"scipy", "from scipy.optimize import milp", "the module scipy (1.9 or newer, with milp)",
+     "Install SciPy: apt-get install python3-scipy on Debian or Ubuntu, or pip install scipy."},
+}};
+
+constexpr std::string_view kSystemPython = "/usr/bin/python3";
+constexpr std::string_view kResultFile = "result.txt";
+constexpr std::string_view kErrorFile = "error.txt";
+constexpr auto kProbeTimeout = std::chrono::seconds(60);
+// The process is killed at twice the solver's time limit (a status retry solves again)
+// plus this margin for starting Python and building the model.
+constexpr double kBackstopMarginSeconds = 10.0;
+constexpr double kLargestTimeLimit = 1e9;
+constexpr std::size_t kStderrTailLength = 2000;
+
+const SolverNeeds& needs_of(std::string_view solver) {
+  for (const SolverNeeds& needs : kSolverNeeds) {
+    if (needs.solver == solver) {
+      return needs;
+    }
+  }
+  throw std::invalid_argument("Unknown solver '" + std::string(solver) +
+                              "': use \"gurobi\" or \"scipy\"");
+}
+
+void check_program_name(std::string_view name) {
+  auto allowed = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.';
+  };
+  bool plain = name.size() > 3 && name.ends_with(".py") && name.front() != '.' &&
+               std::all_of(name.begin(), name.end(), allowed);
+  if (!plain) {
+    throw std::invalid_argument("Program name '" + std::string(name) +
+                                "' is not a plain file name ending in .py");
+  }
+}
+
+void check_time_limit(const std::optional<double>& limit) {
+  if (limit && !(*limit >= 0.0 && *limit <= kLargestTimeLimit)) {
+    throw std::invalid_argument("Time limit " + float_repr(*limit) +
+                                " s is not a number of seconds from 0 to 1e9");
+  }
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
+}
+
+std::string tried_list(const std::vector<std::string>& candidates) {
+  if (candidates.empty()) {
+    return "no python3 on the PATH and no " + std::string(kSystemPython);
+  }
+  std::string out;
+  for (const std::string& candidate : candidates) {
+    out += (out.empty() ? "" : ", ") + candidate;
+  }
+  return out;
+}
+
+// Which interpreter serves which solver, probed once per process.
+class InterpreterCache {
+public:
+  std::string python_for(const SolverNeeds& needs) {
+    std::lock_guard lock(mutex_);
+    auto [entry, inserted] = found_.try_emplace(std::string(needs.solver));
+    Probe& probe = entry->second;
+    if (inserted) {
+      const char* path = std::getenv("PATH");
+      probe.tried = python_candidates(path != nullptr ? path : "");
+      probe.python = first_python_with(probe.tried, needs.import_statement);
+    }
+    if (!probe.python) {
+      throw PythonUnavailableError("The \"" + std::string(needs.solver) +
+                                   "\" solver needs Python 3.11 or newer with " +
+                                   std::string(needs.module) + ", and none was found (tried " +
+                                   tried_list(probe.tried) + "). " + std::string(needs.remedy));
+    }
+    return *probe.python;
+  }
+
+private:
+  struct Probe {
+    std::vector<std::string> tried;
+    std::optional<std::string> python;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Probe, std::less<>> found_;
+};
+
+InterpreterCache& interpreters() {
+  static InterpreterCache cache;
+  return cache;
+}
+
+void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!file.flush()) {
+    throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
+  }
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return std::nullopt;
+  }
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::chrono::milliseconds backstop_for(double time_limit) {
+  double seconds = 2.0 * time_limit + kBackstopMarginSeconds;
+  return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+}
+
+ProcessSpec python_spec(const std::string& python, const RunOptions& options,
+                        const std::filesystem::path& folder) {
+  ProcessSpec spec;
+  spec.argv = {python,      "-P",
+               "-B",        (python_dir() / "run_program.py").string(),
+               "--solver",  options.solver,
+               "--program", options.program_name,
+               "--result",  std::string(kResultFile),
+               "--error",   std::string(kErrorFile)};
+  if (options.time_limit) {
+    spec.argv.insert(spec.argv.end(), {"--time-limit", float_repr(*options.time_limit)});
+    spec.timeout = backstop_for(*options.time_limit);
+  }
+  spec.env = environment_with("PYTHONUTF8", "1");
+  spec.cwd = folder;
+  return spec;
+}
+
+Value decode_answer(const std::string& text) {
+  try {
+    return decode(text);
+  } catch (const PyError& error) {
+    throw PythonRunError(std::string("The Python program's answer cannot be read: ") +
+                         error.what());
+  }
+}
+
+std::string stderr_tail(const std::string& err) {
+  if (err.empty()) {
+    return "";
+  }
+  std::size_t start = err.size() > kStderrTailLength ? err.size() - kStderrTailLength : 0;
+  return ":\n" + err.substr(start);
+}
+
+[[noreturn]] void throw_program_error(const std::string& error_text) {
+  Value failure = decode_answer(error_text);
+  throw PythonError(failure["type"].as_str(), failure["message"].as_str(),
+                    failure["traceback"].as_str());
+}
+
+RunResult answer_of(ProcessResult& process, const std::filesystem::path& folder,
+                    const RunOptions& options) {
+  if (process.timed_out) {
+    throw PythonTimeoutError("The Python program ran past its time limit of " +
+                             float_repr(options.time_limit.value_or(0.0)) + " s and was stopped.");
+  }
+  if (process.exited_with(0)) {
+    if (auto record = read_file(folder / kResultFile)) {
+      return {decode_answer(*record), std::move(process.out), std::move(process.err)};
+    }
+  }
+  if (process.exited_with(1)) {
+    if (auto error = read_file(folder / kErrorFile)) {
+      throw_program_error(*error);
+    }
+  }
+  throw PythonRunError("Python " + process.describe_end() + " without an answer" +
+                       stderr_tail(process.err));
+}
+
+} // namespace
+
+std::filesystem::path python_dir() {
+  return ZENDRO_PYTHON_DIR;
+}
+
+std::vector<std::string> python_candidates(std::string_view path_variable) {
+  std::vector<std::string> candidates;
+  std::istringstream folders{std::string(path_variable)};
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    std::filesystem::path candidate = std::filesystem::path(folder) / "python3";
+    if (candidate.is_absolute() && is_executable_file(candidate)) {
+      candidates.push_back(candidate.string());
+      break;
+    }
+  }
+  bool listed = !candidates.empty() && same_file(candidates.front(), kSystemPython);
+  if (!listed && is_executable_file(kSystemPython)) {
+    candidates.emplace_back(kSystemPython);
+  }
+  return candidates;
+}
+
+std::optional<std::string> first_python_with(const std::vector<std::string>& candidates,
+                                             std::string_view import_statement) {
+  for (const std::string& candidate : candidates) {
+    ProcessSpec probe;
+    probe.argv = {candidate, "-P", "-c", std::string(import_statement)};
+    probe.env = environment_with("PYTHONUTF8", "1");
+    probe.timeout = kProbeTimeout;
+    try {
+      if (run_process(probe).exited_with(0)) {
+        return candidate;
+      }
+    } catch (const std::system_error&) {
+      // Not startable (a broken link or interpreter line): try the next one.
+    }
+  }
+  return std::nullopt;
+}
+
+std::string python_for_solver(std::string_view solver) {
+  return interpreters().python_for(needs_of(solver));
+}
+
+RunResult run_python_program(std::string_view program_text, const RunOptions& options) {
+  needs_of(options.solver);
+  check_program_name(options.program_name);
+  check_time_limit(options.time_limit);
+  const std::string python = python_for_solver(options.solver);
+  TempFolder folder("zendro-run-");
+  write_file(folder.path() / options.program_name, program_text);
+  ProcessResult process = run_process(python_spec(python, options, folder.path()));
+  return answer_of(process, folder.path(), options);
+}
+
+} // namespace zendro

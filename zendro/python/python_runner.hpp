@@ -1,0 +1,90 @@
+// Running a generated gurobipy program in Python and reading back its results record.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zendro/values/value.hpp"
+
+namespace zendro {
+
+// No Python with the module a solver needs was found. The message says which module is
+// missing and how a user gets it.
+class PythonUnavailableError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The Python process did not hand back an answer: it crashed, was killed, or wrote
+// something unreadable.
+class PythonRunError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The program ran past its time limit (and the solver's own limit) and was stopped.
+class PythonTimeoutError : public PythonRunError {
+public:
+  using PythonRunError::PythonRunError;
+};
+
+// An exception raised by the program: type_name() is its Python class ("GurobiError",
+// "ZeroDivisionError"), what() its message, traceback() the whole Python traceback, which
+// names the program's own file and lines.
+class PythonError : public PyError {
+public:
+  PythonError(std::string type_name, const std::string& message, std::string traceback)
+      : PyError(std::move(type_name), message), traceback_(std::move(traceback)) {}
+  const std::string& traceback() const noexcept { return traceback_; }
+
+private:
+  std::string traceback_;
+};
+
+struct RunOptions {
+  std::string solver = "scipy";          // "gurobi" (real gurobipy) or "scipy" (HiGHS)
+  std::optional<double> time_limit;      // seconds, handed to the solver as its limit
+  std::string program_name = "model.py"; // the program's file name in tracebacks
+};
+
+struct RunResult {
+  Value results_container; // the dict bound as results_container, as the program left it
+  std::string output;      // what the program printed
+  std::string errors;      // what it wrote to standard error (warnings)
+};
+
+// Runs a program text in Python 3 and returns what it left in `results_container` (the
+// generated program stores its results record under 'gurobi_output').
+//
+// The program runs unchanged, under its own file name, in a private temporary folder with
+// PYTHONUTF8=1 and `python3 -P`, so nothing in the user's folder can shadow a module. For
+// "scipy" the HiGHS layer is the module gurobipy. A time limit goes to the solver (the
+// program then reports its time-limit status); a process still running well past it is
+// killed. The Python process stays in the caller's process group.
+//
+// Throws std::invalid_argument for an unknown solver, a program name that is not a plain
+// "name.py", or a time limit that is negative or not a number; PythonUnavailableError,
+// PythonError, PythonTimeoutError and PythonRunError as described above.
+RunResult run_python_program(std::string_view program_text, const RunOptions& options);
+
+// The interpreter for a solver: `python3` on the PATH, else /usr/bin/python3, whichever
+// first imports the solver's module. Probed once per process; the answer is kept.
+// Throws PythonUnavailableError.
+std::string python_for_solver(std::string_view solver);
+
+// The interpreters to probe, in order: `python3` found in the absolute folders of
+// `path_variable` (a PATH value), then /usr/bin/python3, each listed once.
+std::vector<std::string> python_candidates(std::string_view path_variable);
+
+// The first candidate that runs `import_statement` with -P and succeeds, if any.
+std::optional<std::string> first_python_with(const std::vector<std::string>& candidates,
+                                             std::string_view import_statement);
+
+// The folder holding the HiGHS layer and the runner's Python side.
+std::filesystem::path python_dir();
+
+} // namespace zendro

@@ -1,0 +1,612 @@
+#include "zendro/values/value.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace zendro {
+
+struct Value::ListBox {
+  List items;
+};
+struct Value::TupleBox {
+  List items;
+};
+struct Value::DictBox {
+  Dict dict;
+};
+
+KeyError::KeyError(const Value& key) : PyError("KeyError", key.repr()) {}
+
+Value::Value(List items) : data_(std::make_shared<ListBox>(ListBox{std::move(items)})) {}
+Value::Value(Dict dict) : data_(std::make_shared<DictBox>(DictBox{std::move(dict)})) {}
+
+Value Value::list(List items) {
+  return Value(std::move(items));
+}
+
+Value Value::tuple(List items) {
+  Value v;
+  v.data_ = std::make_shared<TupleBox>(TupleBox{std::move(items)});
+  return v;
+}
+
+Value Value::dict(Dict dict) {
+  return Value(std::move(dict));
+}
+
+Value Value::dict(std::initializer_list<std::pair<Value, Value>> items) {
+  return Value(Dict(items));
+}
+
+Value::Kind Value::kind() const noexcept {
+  return static_cast<Kind>(data_.index());
+}
+
+const char* Value::type_name() const noexcept {
+  static constexpr const char* names[] = {"NoneType", "bool", "int",   "float",
+                                          "str",      "list", "tuple", "dict"};
+  return names[data_.index()];
+}
+
+namespace {
+
+[[noreturn]] void wrong_kind(const Value& v, const char* wanted) {
+  throw TypeError(std::string("expected ") + wanted + ", got '" + v.type_name() + "'");
+}
+
+} // namespace
+
+bool Value::as_bool() const {
+  if (!is_bool())
+    wrong_kind(*this, "bool");
+  return std::get<bool>(data_);
+}
+
+std::int64_t Value::as_int() const {
+  if (is_bool())
+    return std::get<bool>(data_) ? 1 : 0;
+  if (!is_int())
+    wrong_kind(*this, "int");
+  return std::get<std::int64_t>(data_);
+}
+
+double Value::as_double() const {
+  if (is_float())
+    return std::get<double>(data_);
+  if (is_int() || is_bool())
+    return static_cast<double>(as_int());
+  wrong_kind(*this, "a number");
+}
+
+const std::string& Value::as_str() const {
+  if (!is_str())
+    wrong_kind(*this, "str");
+  return std::get<std::string>(data_);
+}
+
+const List& Value::items() const {
+  if (is_list())
+    return std::get<std::shared_ptr<ListBox>>(data_)->items;
+  if (is_tuple())
+    return std::get<std::shared_ptr<TupleBox>>(data_)->items;
+  wrong_kind(*this, "list or tuple");
+}
+
+List& Value::items_mut() {
+  if (is_list()) {
+    auto& box = std::get<std::shared_ptr<ListBox>>(data_);
+    if (box.use_count() > 1)
+      box = std::make_shared<ListBox>(*box);
+    return box->items;
+  }
+  if (is_tuple()) {
+    auto& box = std::get<std::shared_ptr<TupleBox>>(data_);
+    if (box.use_count() > 1)
+      box = std::make_shared<TupleBox>(*box);
+    return box->items;
+  }
+  wrong_kind(*this, "list or tuple");
+}
+
+const Dict& Value::as_dict() const {
+  if (!is_dict())
+    wrong_kind(*this, "dict");
+  return std::get<std::shared_ptr<DictBox>>(data_)->dict;
+}
+
+Dict& Value::dict_mut() {
+  if (!is_dict())
+    wrong_kind(*this, "dict");
+  auto& box = std::get<std::shared_ptr<DictBox>>(data_);
+  if (box.use_count() > 1)
+    box = std::make_shared<DictBox>(*box);
+  return box->dict;
+}
+
+const Value& Value::operator[](const Value& key) const {
+  if (is_dict())
+    return as_dict().at(key);
+  if (is_sequence()) {
+    if (!key.is_int() && !key.is_bool())
+      throw TypeError(std::string(type_name()) + " indices must be integers or slices, not " +
+                      key.type_name());
+    return at(key.as_int());
+  }
+  throw TypeError(std::string("'") + type_name() + "' object is not subscriptable");
+}
+
+const Value& Value::at(std::int64_t position) const {
+  const List& elements = items();
+  const auto n = static_cast<std::int64_t>(elements.size());
+  const std::int64_t index = position < 0 ? position + n : position;
+  if (index < 0 || index >= n)
+    throw IndexError(std::string(type_name()) + " index out of range");
+  return elements[static_cast<std::size_t>(index)];
+}
+
+const Value* Value::find(const Value& key) const {
+  return as_dict().find(key);
+}
+
+bool Value::contains(const Value& key) const {
+  if (is_dict())
+    return as_dict().contains(key); // an unhashable key raises TypeError
+  if (is_sequence()) {
+    const List& elements = items();
+    return std::find(elements.begin(), elements.end(), key) != elements.end();
+  }
+  if (is_str()) {
+    if (!key.is_str())
+      throw TypeError(std::string("'in <string>' requires string as left operand, not ") +
+                      key.type_name());
+    return as_str().find(key.as_str()) != std::string::npos;
+  }
+  throw TypeError(std::string("argument of type '") + type_name() + "' is not iterable");
+}
+
+Value Value::get(const Value& key, const Value& fallback) const {
+  const Value* found = find(key);
+  return found ? *found : fallback;
+}
+
+namespace {
+
+std::size_t utf8_length(const std::string& s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+} // namespace
+
+std::size_t Value::size() const {
+  if (is_sequence())
+    return items().size();
+  if (is_dict())
+    return as_dict().size();
+  if (is_str())
+    return utf8_length(as_str());
+  throw TypeError(std::string("object of type '") + type_name() + "' has no len()");
+}
+
+bool Value::truthy() const noexcept {
+  switch (kind()) {
+  case Kind::None:
+    return false;
+  case Kind::Bool:
+    return std::get<bool>(data_);
+  case Kind::Int:
+    return std::get<std::int64_t>(data_) != 0;
+  case Kind::Float:
+    return std::get<double>(data_) != 0.0; // nan is truthy
+  case Kind::Str:
+    return !std::get<std::string>(data_).empty();
+  case Kind::List:
+    return !std::get<std::shared_ptr<ListBox>>(data_)->items.empty();
+  case Kind::Tuple:
+    return !std::get<std::shared_ptr<TupleBox>>(data_)->items.empty();
+  case Kind::Dict:
+    return !std::get<std::shared_ptr<DictBox>>(data_)->dict.empty();
+  }
+  return false;
+}
+
+std::string Value::str() const {
+  return is_str() ? as_str() : repr();
+}
+
+bool Value::hashable() const noexcept {
+  if (is_list() || is_dict())
+    return false;
+  if (is_tuple()) {
+    const List& elements = std::get<std::shared_ptr<TupleBox>>(data_)->items;
+    return std::all_of(elements.begin(), elements.end(),
+                       [](const Value& e) { return e.hashable(); });
+  }
+  return true;
+}
+
+namespace {
+
+std::size_t mix(std::size_t seed, std::size_t h) {
+  return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+// Floats equal to an int hash like that int, so 1, 1.0 and True are one key.
+std::optional<std::int64_t> exact_int(double d) {
+  if (!std::isfinite(d) || d != std::trunc(d))
+    return std::nullopt;
+  if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+    return std::nullopt;
+  return static_cast<std::int64_t>(d);
+}
+
+} // namespace
+
+std::size_t Value::hash() const {
+  switch (kind()) {
+  case Kind::None:
+    return 0x5bd1e995;
+  case Kind::Bool:
+  case Kind::Int:
+    return std::hash<std::int64_t>{}(as_int());
+  case Kind::Float: {
+    const double d = std::get<double>(data_);
+    if (auto i = exact_int(d))
+      return std::hash<std::int64_t>{}(*i);
+    return std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(d));
+  }
+  case Kind::Str:
+    return std::hash<std::string>{}(as_str());
+  case Kind::Tuple: {
+    std::size_t seed = 0x345678;
+    for (const Value& e : items())
+      seed = mix(seed, e.hash());
+    return seed;
+  }
+  case Kind::List:
+  case Kind::Dict:
+    break;
+  }
+  throw TypeError(std::string("unhashable type: '") + type_name() + "'");
+}
+
+namespace {
+
+bool int_equals_float(std::int64_t i, double d) {
+  auto exact = exact_int(d);
+  return exact && *exact == i;
+}
+
+bool numeric(const Value& v) {
+  return v.is_bool() || v.is_int() || v.is_float();
+}
+
+bool numbers_equal(const Value& a, const Value& b) {
+  if (a.is_float() && b.is_float())
+    return a.as_double() == b.as_double();
+  if (a.is_float())
+    return int_equals_float(b.as_int(), a.as_double());
+  if (b.is_float())
+    return int_equals_float(a.as_int(), b.as_double());
+  return a.as_int() == b.as_int();
+}
+
+} // namespace
+
+bool operator==(const Value& a, const Value& b) {
+  if (numeric(a) && numeric(b))
+    return numbers_equal(a, b);
+  if (a.kind() != b.kind())
+    return false;
+  switch (a.kind()) {
+  case Value::Kind::None:
+    return true;
+  case Value::Kind::Str:
+    return a.as_str() == b.as_str();
+  case Value::Kind::List:
+  case Value::Kind::Tuple:
+    return a.identity() == b.identity() || a.items() == b.items();
+  case Value::Kind::Dict:
+    return a.identity() == b.identity() || a.as_dict() == b.as_dict();
+  default:
+    return false;
+  }
+}
+
+const void* Value::identity() const noexcept {
+  switch (kind()) {
+  case Kind::List:
+    return std::get<std::shared_ptr<ListBox>>(data_).get();
+  case Kind::Tuple:
+    return std::get<std::shared_ptr<TupleBox>>(data_).get();
+  case Kind::Dict:
+    return std::get<std::shared_ptr<DictBox>>(data_).get();
+  default:
+    return nullptr;
+  }
+}
+
+// ---- Dict ----
+
+Dict::Dict(std::initializer_list<Item> items) {
+  for (const auto& [key, value] : items)
+    set(key, value);
+}
+
+const Value* Dict::find(const Value& key) const {
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &items_[it->second].second;
+}
+
+Value* Dict::find(const Value& key) {
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &items_[it->second].second;
+}
+
+const Value& Dict::at(const Value& key) const {
+  if (const Value* found = find(key))
+    return *found;
+  key.hash(); // an unhashable key raises TypeError, as Python does
+  throw KeyError(key);
+}
+
+Value& Dict::operator[](const Value& key) {
+  if (Value* found = find(key))
+    return *found;
+  index_.emplace(key, items_.size());
+  items_.emplace_back(key, Value());
+  return items_.back().second;
+}
+
+void Dict::set(const Value& key, Value value) {
+  (*this)[key] = std::move(value);
+}
+
+bool Dict::erase(const Value& key) {
+  auto it = index_.find(key);
+  if (it == index_.end())
+    return false;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  reindex();
+  return true;
+}
+
+void Dict::reindex() {
+  index_.clear();
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    index_.emplace(items_[i].first, i);
+}
+
+std::vector<Value> Dict::keys() const {
+  std::vector<Value> out;
+  out.reserve(items_.size());
+  for (const auto& item : items_)
+    out.push_back(item.first);
+  return out;
+}
+
+std::vector<Value> Dict::values() const {
+  std::vector<Value> out;
+  out.reserve(items_.size());
+  for (const auto& item : items_)
+    out.push_back(item.second);
+  return out;
+}
+
+bool operator==(const Dict& a, const Dict& b) {
+  if (a.size() != b.size())
+    return false;
+  for (const auto& [key, value] : a) {
+    const Value* other = b.find(key);
+    if (!other || !(*other == value))
+      return false;
+  }
+  return true;
+}
+
+// ---- comparison and arithmetic ----
+
+namespace {
+
+[[noreturn]] void unorderable(const Value& a, const Value& b, const char* op) {
+  throw TypeError(std::string("'") + op + "' not supported between instances of '" + a.type_name() +
+                  "' and '" + b.type_name() + "'");
+}
+
+int compare_numbers(const Value& a, const Value& b) {
+  if (!a.is_float() && !b.is_float()) {
+    const auto x = a.as_int(), y = b.as_int();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  if (numbers_equal(a, b))
+    return 0;
+  // Exact for ints beyond 2**53: compare through long double (64-bit mantissa on x86-64).
+  const long double x = a.is_float() ? a.as_double() : static_cast<long double>(a.as_int());
+  const long double y = b.is_float() ? b.as_double() : static_cast<long double>(b.as_int());
+  if (x < y)
+    return -1;
+  if (x > y)
+    return 1;
+  return 0; // nan: unordered, Python's sort treats it as not-less
+}
+
+int compare_sequences(const List& x, const List& y) {
+  const std::size_t n = std::min(x.size(), y.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] == y[i])
+      continue;
+    return compare(x[i], y[i]);
+  }
+  return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+}
+
+} // namespace
+
+int compare(const Value& a, const Value& b) {
+  if (numeric(a) && numeric(b))
+    return compare_numbers(a, b);
+  if (a.is_str() && b.is_str())
+    return a.as_str().compare(b.as_str()) < 0 ? -1 : (a.as_str() == b.as_str() ? 0 : 1);
+  if (a.kind() == b.kind() && a.is_sequence())
+    return compare_sequences(a.items(), b.items());
+  unorderable(a, b, "<");
+}
+
+bool less(const Value& a, const Value& b) {
+  return compare(a, b) < 0;
+}
+
+namespace {
+
+[[noreturn]] void unsupported_operands(const Value& a, const Value& b, const char* op) {
+  throw TypeError(std::string("unsupported operand type(s) for ") + op + ": '" + a.type_name() +
+                  "' and '" + b.type_name() + "'");
+}
+
+void require_numbers(const Value& a, const Value& b, const char* op) {
+  if (!numeric(a) || !numeric(b))
+    unsupported_operands(a, b, op);
+}
+
+[[noreturn]] void int_overflow() {
+  throw OverflowError("integer result out of 64-bit range");
+}
+
+template <typename IntOp, typename FloatOp>
+Value arithmetic(const Value& a, const Value& b, const char* op, IntOp int_op, FloatOp float_op) {
+  require_numbers(a, b, op);
+  if (a.is_float() || b.is_float())
+    return Value(float_op(a.as_double(), b.as_double()));
+  std::int64_t result = 0;
+  if (int_op(a.as_int(), b.as_int(), &result))
+    int_overflow();
+  return Value(result);
+}
+
+} // namespace
+
+Value add(const Value& a, const Value& b) {
+  if (a.is_str() && b.is_str())
+    return Value(a.as_str() + b.as_str());
+  if (a.kind() == b.kind() && a.is_sequence()) {
+    List joined = a.items();
+    joined.insert(joined.end(), b.items().begin(), b.items().end());
+    return a.is_list() ? Value::list(std::move(joined)) : Value::tuple(std::move(joined));
+  }
+  if (a.is_str() || a.is_sequence())
+    throw TypeError(std::string("can only concatenate ") + a.type_name() + " (not \"" +
+                    b.type_name() + "\") to " + a.type_name());
+  return arithmetic(
+      a, b, "+",
+      [](std::int64_t x, std::int64_t y, std::int64_t* r) {
+        return __builtin_add_overflow(x, y, r);
+      },
+      [](double x, double y) { return x + y; });
+}
+
+Value subtract(const Value& a, const Value& b) {
+  return arithmetic(
+      a, b, "-",
+      [](std::int64_t x, std::int64_t y, std::int64_t* r) {
+        return __builtin_sub_overflow(x, y, r);
+      },
+      [](double x, double y) { return x - y; });
+}
+
+Value multiply(const Value& a, const Value& b) {
+  return arithmetic(
+      a, b, "*",
+      [](std::int64_t x, std::int64_t y, std::int64_t* r) {
+        return __builtin_mul_overflow(x, y, r);
+      },
+      [](double x, double y) { return x * y; });
+}
+
+Value true_divide(const Value& a, const Value& b) {
+  require_numbers(a, b, "/");
+  if (b.as_double() == 0.0)
+    throw ZeroDivisionError(a.is_float() || b.is_float() ? "float division by zero"
+                                                         : "division by zero");
+  return Value(a.as_double() / b.as_double());
+}
+
+namespace {
+
+double python_fmod(double x, double y) {
+  double m = std::fmod(x, y);
+  if (m != 0.0) {
+    if ((y < 0) != (m < 0))
+      m += y;
+  } else {
+    m = std::copysign(0.0, y);
+  }
+  return m;
+}
+
+// CPython's float floor division, rounding included.
+double python_floordiv(double x, double y) {
+  const double mod = std::fmod(x, y);
+  double div = (x - mod) / y;
+  if (mod != 0.0 && ((y < 0) != (mod < 0)))
+    div -= 1.0;
+  if (div == 0.0)
+    return std::copysign(0.0, x / y);
+  double floordiv = std::floor(div);
+  if (div - floordiv > 0.5)
+    floordiv += 1.0;
+  return floordiv;
+}
+
+} // namespace
+
+Value floor_divide(const Value& a, const Value& b) {
+  require_numbers(a, b, "//");
+  if (a.is_float() || b.is_float()) {
+    const double x = a.as_double(), y = b.as_double();
+    if (y == 0.0)
+      throw ZeroDivisionError("float floor division by zero");
+    return Value(python_floordiv(x, y));
+  }
+  const std::int64_t x = a.as_int(), y = b.as_int();
+  if (y == 0)
+    throw ZeroDivisionError("integer division or modulo by zero");
+  if (x == std::numeric_limits<std::int64_t>::min() && y == -1)
+    int_overflow();
+  std::int64_t q = x / y;
+  if ((x % y != 0) && ((x < 0) != (y < 0)))
+    --q;
+  return Value(q);
+}
+
+Value modulo(const Value& a, const Value& b) {
+  require_numbers(a, b, "%");
+  if (a.is_float() || b.is_float()) {
+    if (b.as_double() == 0.0)
+      throw ZeroDivisionError("float modulo");
+    return Value(python_fmod(a.as_double(), b.as_double()));
+  }
+  const std::int64_t x = a.as_int(), y = b.as_int();
+  if (y == 0)
+    throw ZeroDivisionError("integer modulo by zero");
+  if (y == -1)
+    return Value(0);
+  std::int64_t m = x % y;
+  if (m != 0 && ((m < 0) != (y < 0)))
+    m += y;
+  return Value(m);
+}
+
+Value negate(const Value& a) {
+  if (a.is_float())
+    return Value(-a.as_double());
+  if (!numeric(a))
+    throw TypeError(std::string("bad operand type for unary -: '") + a.type_name() + "'");
+  if (a.as_int() == std::numeric_limits<std::int64_t>::min())
+    int_overflow();
+  return Value(-a.as_int());
+}
+
+} // namespace zendro

@@ -1,0 +1,414 @@
+// repr() and the int()/float() conversions, exactly as Python prints and parses them.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <limits>
+
+#include "zendro/values/value.hpp"
+#include "zendro/values/value_utf8.hpp"
+
+namespace zendro {
+
+namespace {
+
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+constexpr CodePointRange kPrintable[] = {
+#include "zendro/values/unicode_printable.inc"
+};
+
+bool is_printable(char32_t cp) {
+  auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), cp,
+                             [](char32_t c, const CodePointRange& r) { return c < r.first; });
+  return it != std::begin(kPrintable) && cp <= std::prev(it)->last;
+}
+
+void append_escape(std::string& out, char32_t cp) {
+  char buf[16];
+  if (cp < 0x100)
+    std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
+  else if (cp < 0x10000)
+    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+  else
+    std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(cp));
+  out += buf;
+}
+
+} // namespace
+
+std::string str_repr(std::string_view s) {
+  const bool has_single = s.find('\'') != std::string_view::npos;
+  const bool has_double = s.find('"') != std::string_view::npos;
+  const char quote = has_single && !has_double ? '"' : '\'';
+  std::string out(1, quote);
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t start = i;
+    const char32_t cp = next_code_point(s, i);
+    if (cp == static_cast<char32_t>(quote) || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      append_escape(out, cp);
+    } else if (is_printable(cp)) {
+      out.append(s.substr(start, i - start));
+    } else {
+      append_escape(out, cp);
+    }
+  }
+  out += quote;
+  return out;
+}
+
+std::string float_repr(double d) {
+  if (std::isnan(d))
+    return "nan";
+  if (std::isinf(d))
+    return d > 0 ? "inf" : "-inf";
+  // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]x
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string sci(buf, end);
+  const bool negative = sci[0] == '-';
+  if (negative)
+    sci.erase(0, 1);
+  const auto e_pos = sci.find('e');
+  std::string digits = sci.substr(0, e_pos);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  const int exponent = std::stoi(sci.substr(e_pos + 1));
+  std::string out = negative ? "-" : "";
+  if (exponent >= -5 + 1 && exponent < 16) {
+    if (exponent < 0) {
+      out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    } else {
+      const auto int_len = static_cast<std::size_t>(exponent) + 1;
+      if (digits.size() <= int_len) {
+        out += digits + std::string(int_len - digits.size(), '0') + ".0";
+      } else {
+        out += digits.substr(0, int_len) + "." + digits.substr(int_len);
+      }
+    }
+    return out;
+  }
+  out += digits.substr(0, 1);
+  if (digits.size() > 1)
+    out += "." + digits.substr(1);
+  char exp_buf[16];
+  std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return out + exp_buf;
+}
+
+namespace {
+
+void append_items(const List& items, const char* open, const char* close, std::string& out,
+                  NonFiniteFloats non_finite) {
+  out += open;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0)
+      out += ", ";
+    append_repr(out, items[i], non_finite);
+  }
+  out += close;
+}
+
+std::string non_finite_source(double d) {
+  if (std::isnan(d))
+    return "float('nan')";
+  return d > 0 ? "float('inf')" : "float('-inf')";
+}
+
+} // namespace
+
+void append_repr(std::string& out, const Dict& dict, NonFiniteFloats non_finite) {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, item] : dict) {
+    if (!first)
+      out += ", ";
+    first = false;
+    append_repr(out, key, non_finite);
+    out += ": ";
+    append_repr(out, item, non_finite);
+  }
+  out += '}';
+}
+
+// Containers are written into one buffer: no copy of the text per level, and small frames
+// for deep trees.
+void append_repr(std::string& out, const Value& value, NonFiniteFloats non_finite) {
+  switch (value.kind()) {
+  case Value::Kind::List:
+    return append_items(value.items(), "[", "]", out, non_finite);
+  case Value::Kind::Tuple:
+    return append_items(value.items(), "(", value.items().size() == 1 ? ",)" : ")", out,
+                        non_finite);
+  case Value::Kind::Dict:
+    return append_repr(out, value.as_dict(), non_finite);
+  case Value::Kind::Float: {
+    const bool as_source =
+        non_finite == NonFiniteFloats::AsSource && !std::isfinite(value.as_double());
+    out += as_source ? non_finite_source(value.as_double()) : value.repr();
+    return;
+  }
+  default:
+    out += value.repr();
+  }
+}
+
+std::string Value::repr() const {
+  switch (kind()) {
+  case Kind::None:
+    return "None";
+  case Kind::Bool:
+    return as_bool() ? "True" : "False";
+  case Kind::Int:
+    return std::to_string(as_int());
+  case Kind::Float:
+    return float_repr(as_double());
+  case Kind::Str:
+    return str_repr(as_str());
+  case Kind::List:
+  case Kind::Tuple:
+  case Kind::Dict:
+    break;
+  }
+  std::string out;
+  append_repr(out, *this, NonFiniteFloats::AsPrinted);
+  return out;
+}
+
+// ---- int() and float() ----
+
+namespace {
+
+// str.isspace(): the ASCII blanks, U+001C..U+001F, U+0085 and Unicode's space separators.
+bool is_python_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
+         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+// Length of the whitespace character that ends s, or 0.
+std::size_t trailing_space(std::string_view s) {
+  std::size_t start = s.size();
+  while (start > 0 && s.size() - start < 3 &&
+         (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80)
+    --start;
+  if (start == 0)
+    return 0;
+  std::size_t pos = start - 1;
+  const char32_t cp = next_code_point(s, pos);
+  return pos == s.size() && is_python_space(cp) ? s.size() - (start - 1) : 0;
+}
+
+// str.strip(): Python's whitespace off both ends.
+std::string_view strip(std::string_view s) {
+  while (!s.empty()) {
+    std::size_t pos = 0;
+    if (!is_python_space(next_code_point(s, pos)))
+      break;
+    s.remove_prefix(pos);
+  }
+  while (const std::size_t n = trailing_space(s))
+    s.remove_suffix(n);
+  return s;
+}
+
+// Removes single underscores between digits; nullopt when they are misplaced.
+std::optional<std::string> without_underscores(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '_') {
+      out += s[i];
+      continue;
+    }
+    const bool between_digits = i > 0 && i + 1 < s.size() &&
+                                std::isdigit(static_cast<unsigned char>(s[i - 1])) &&
+                                std::isdigit(static_cast<unsigned char>(s[i + 1]));
+    if (!between_digits)
+      return std::nullopt;
+  }
+  return out;
+}
+
+Value int_from_text(const std::string& text) {
+  const auto invalid = [&] {
+    return ValueError("invalid literal for int() with base 10: " + str_repr(text));
+  };
+  std::string_view body = strip(text);
+  bool negative = false;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (body.empty() || !std::isdigit(static_cast<unsigned char>(body.front())))
+    throw invalid();
+  auto digits = without_underscores(body);
+  if (!digits || !std::all_of(digits->begin(), digits->end(),
+                              [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    throw invalid();
+  std::uint64_t magnitude = 0;
+  auto [ptr, ec] = std::from_chars(digits->data(), digits->data() + digits->size(), magnitude);
+  const std::uint64_t limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+  if (ec == std::errc::result_out_of_range || magnitude > limit)
+    throw OverflowError("int too large for 64 bits: " + text);
+  return Value(negative ? static_cast<std::int64_t>(0 - magnitude)
+                        : static_cast<std::int64_t>(magnitude));
+}
+
+Value int_from_float(double d) {
+  if (std::isnan(d))
+    throw ValueError("cannot convert float NaN to integer");
+  if (std::isinf(d))
+    throw OverflowError("cannot convert float infinity to integer");
+  const double t = std::trunc(d);
+  if (t < -9223372036854775808.0 || t >= 9223372036854775808.0)
+    throw OverflowError("int too large for 64 bits: " + float_repr(d));
+  return Value(static_cast<std::int64_t>(t));
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::optional<double> special_float(std::string_view body) {
+  std::string word = lower(body);
+  double sign = 1.0;
+  if (!word.empty() && (word[0] == '+' || word[0] == '-')) {
+    sign = word[0] == '-' ? -1.0 : 1.0;
+    word.erase(0, 1);
+  }
+  if (word == "inf" || word == "infinity")
+    return sign * std::numeric_limits<double>::infinity();
+  if (word == "nan")
+    return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+  return std::nullopt;
+}
+
+bool is_decimal_literal(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+    ++i;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+      ++i;
+    return i - from;
+  };
+  std::size_t mantissa = digits();
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0)
+    return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+      ++i;
+    if (digits() == 0)
+      return false;
+  }
+  return i == s.size();
+}
+
+// Saturating value of a run of decimal digits.
+std::int64_t saturated_digits(std::string_view digits) {
+  constexpr std::int64_t kCap = 1'000'000'000;
+  std::int64_t n = 0;
+  for (char c : digits)
+    n = std::min(kCap, n * 10 + (c - '0'));
+  return n;
+}
+
+// from_chars reports both overflow and underflow as out of range; Python's float() gives
+// inf for the one and 0.0 for the other. `literal` is a checked decimal literal.
+double out_of_range_float(std::string_view literal) {
+  const bool negative = literal.front() == '-';
+  if (negative)
+    literal.remove_prefix(1);
+  const std::size_t e_pos = literal.find_first_of("eE");
+  const std::string_view mantissa = literal.substr(0, e_pos);
+  std::int64_t exponent = 0;
+  if (e_pos != std::string_view::npos) {
+    std::string_view e_text = literal.substr(e_pos + 1);
+    const bool e_negative = !e_text.empty() && e_text.front() == '-';
+    if (!e_text.empty() && (e_text.front() == '-' || e_text.front() == '+'))
+      e_text.remove_prefix(1);
+    exponent = e_negative ? -saturated_digits(e_text) : saturated_digits(e_text);
+  }
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first_nonzero = mantissa.find_first_of("123456789");
+  // Decimal exponent of the leading significant digit.
+  const auto position = static_cast<std::int64_t>(point) -
+                        static_cast<std::int64_t>(first_nonzero) - (first_nonzero < point ? 1 : 0);
+  const double magnitude = position + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -magnitude : magnitude;
+}
+
+Value float_from_text(const std::string& text) {
+  const auto invalid = [&] {
+    return ValueError("could not convert string to float: " + str_repr(text));
+  };
+  const std::string_view body = strip(text);
+  if (auto special = special_float(body))
+    return Value(*special);
+  auto cleaned = without_underscores(body);
+  if (!cleaned || !is_decimal_literal(*cleaned))
+    throw invalid();
+  std::string_view parse = *cleaned;
+  if (!parse.empty() && parse.front() == '+')
+    parse.remove_prefix(1);
+  double d = 0.0;
+  auto [ptr, ec] = std::from_chars(parse.data(), parse.data() + parse.size(), d);
+  if (ec == std::errc::result_out_of_range)
+    d = out_of_range_float(parse);
+  return Value(d);
+}
+
+} // namespace
+
+Value to_int(const Value& v) {
+  switch (v.kind()) {
+  case Value::Kind::Bool:
+  case Value::Kind::Int:
+    return Value(v.as_int());
+  case Value::Kind::Float:
+    return int_from_float(v.as_double());
+  case Value::Kind::Str:
+    return int_from_text(v.as_str());
+  default:
+    throw TypeError(std::string("int() argument must be a string, a bytes-like object or a real "
+                                "number, not '") +
+                    v.type_name() + "'");
+  }
+}
+
+Value to_float(const Value& v) {
+  switch (v.kind()) {
+  case Value::Kind::Bool:
+  case Value::Kind::Int:
+  case Value::Kind::Float:
+    return Value(v.as_double());
+  case Value::Kind::Str:
+    return float_from_text(v.as_str());
+  default:
+    throw TypeError(std::string("float() argument must be a string or a real number, not '") +
+                    v.type_name() + "'");
+  }
+}
+
+} // namespace zendro
