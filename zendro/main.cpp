@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "zendro/cli_solve.hpp"
-#include "zendro/posix/text_file.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
+#include "zendro/posix/text_file.hpp"
 
 namespace {
 

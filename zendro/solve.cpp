@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "zendro/opl_compiler.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
+#include "zendro/opl_compiler.hpp"
 #include "zendro/python/python_runner.hpp"
 #include "zendro/values/semantic_error.hpp"
 

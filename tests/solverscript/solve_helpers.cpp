@@ -38,4 +38,4 @@ zendro::Value solve(const std::string& model_text, const std::string& data_text)
   return run.results;
 }
 
-}  // namespace solverscript::testing
+} // namespace solverscript::testing

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "zendro/opl_compiler.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
+#include "zendro/opl_compiler.hpp"
 #include "zendro/values/semantic_error.hpp"
 
 namespace zendro {

@@ -10,9 +10,9 @@
 
 #include "zendro/cli_solve.hpp"
 #include "zendro/opl_compiler.hpp"
-#include "zendro/solve.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/posix/text_file.hpp"
+#include "zendro/solve.hpp"
 
 namespace zendro {
 namespace {

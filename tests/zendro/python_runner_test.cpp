@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "zendro/posix/child_process.hpp"
+#include "zendro/posix/temp_folder.hpp"
 #include "zendro/python/python_export.hpp"
 #include "zendro/python/python_runner.hpp"
-#include "zendro/posix/temp_folder.hpp"
 
 namespace zendro {
 namespace {
