@@ -184,8 +184,12 @@ void ZEZOZO::_change_font_size(long long size) {
   data_text.configure("-font", editor_font);
   output_text.configure("-font", console_font);
   model_text.tag_configure("COMMENT", "-font", tk::Obj::list({editor_font_family, size, "italic"}));
+  if (genai_prompt_text.built()) {
+    genai_prompt_text.configure("-font", editor_font);
+  }
   _update_caret_position(model_text);
   _apply_theme_colors();
+  _sync_genai_mode_width();
   _save_settings();
 }
 
@@ -193,16 +197,16 @@ std::function<void()> ZEZOZO::_make_change_font_cmd(long long size) {
   return [this, size] { _change_font_size(size); };
 }
 
-// Save, New Model and Solve; the assistant's and Find's keys come with their commands.
+// Save, New Model, Solve and opening the assistant panel; Find's keys come with Find.
 void ZEZOZO::_bind_shortcuts() {
   struct Shortcut {
     const char* key;
     tk::Flow (ZEZOZO::*handler)();
   };
   const Shortcut shortcuts[] = {
-      {"s", &ZEZOZO::save_current_buffer},
-      {"n", &ZEZOZO::_new_model_shortcut},
-      {"r", &ZEZOZO::_run_model_shortcut},
+      {"s", &ZEZOZO::save_current_buffer},      {"n", &ZEZOZO::_new_model_shortcut},
+      {"r", &ZEZOZO::_run_model_shortcut},      {"g", &ZEZOZO::_genai_generate_shortcut},
+      {"i", &ZEZOZO::_genai_feedback_shortcut},
   };
   std::vector<std::string> modifiers{"Control"};
   if (kMacOS) {

@@ -114,6 +114,7 @@ void ZEZOZO::_setup_sessions_panel(const tk::Widget& parent) {
   for (const std::string& sequence : sequences) {
     interp_.call("bind", request_listbox.path(), sequence, right_click + " %y %X %Y");
   }
+  _refresh_genai_panel_state();
 }
 
 void ZEZOZO::_on_request_select() {

@@ -85,6 +85,13 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
   _update_caret_position(model_text);
   _bind_shortcuts();
   interp_.call("wm", "protocol", ".", "WM_DELETE_WINDOW", _command([this] { _on_close(); }));
+  interp_.after(0, [this] { _stabilize_initial_side_panel_width(); });
+  interp_.call("bind", ".", "<Configure>",
+               "+" + interp_.command([this](const std::vector<std::string>& args) {
+                 _on_window_resize(args.empty() ? std::nullopt
+                                                : std::optional<std::string>(args.front()));
+                 return tk::Flow::proceed;
+               }) + " %W");
 }
 
 // A running worker goes with the window, and so does the file handler on its pipe.

@@ -164,6 +164,16 @@ void ZEZOZO::_apply_theme_colors() {
                           p.inset_border, "-highlightcolor", p.inset_border, "-relief", "flat",
                           "-bd", 0);
   }
+  if (genai_prompt_text.built()) {
+    genai_prompt_text.configure("-bg", p.editor_bg, "-fg", p.editor_fg, "-insertbackground",
+                                p.caret_fg, "-relief", "flat", "-bd", 0, "-highlightbackground",
+                                p.inset_border, "-highlightcolor", p.inset_border);
+  }
+  if (genai_attachment_listbox.built()) {
+    genai_attachment_listbox.configure(
+        "-bg", p.sidebar_bg, "-fg", p.sidebar_fg, "-selectbackground", p.list_select_bg,
+        "-selectforeground", p.sidebar_fg, "-relief", "flat", "-bd", 0, "-highlightthickness", 0);
+  }
   if (sessions_surface.built()) {
     sessions_surface.configure("-bg", p.sidebar_bg, "-highlightbackground", p.inset_border,
                                "-highlightcolor", p.inset_border);

@@ -3,6 +3,8 @@
 
 #include "kelvane_app/core/output_sessions.hpp"
 #include "kelvane_app/core/solver_worker.hpp"
+#include "kelvane_app/prompt_dialogs.hpp"
+#include "kelvane_app/prompt_input.hpp"
 #include "kelvane_app/records.hpp"
 #include "kelvane_app/syntax.hpp"
 #include "kelvane_app/tk/dialogs.hpp"
@@ -65,6 +67,18 @@ struct ForegroundOperationRequest {
 // The solve job of the kelvane program's worker role: the toolkit's solve.
 zendro::Value toolkit_solve(const std::string& model_file, const std::string& data_file,
                             const std::string& solver_choice);
+
+// What the assistant's submit button says and does while an operation of the given kind runs.
+struct SubmitButtonState {
+  std::string label;
+  bool interrupts = false; // its command interrupts the running assistant request
+  bool enabled = true;
+};
+SubmitButtonState submit_button_state(const std::string& mode_label,
+                                      const std::optional<std::string>& running_kind);
+
+// The file types offered when attaching images.
+const tk::FileTypes& image_file_types();
 
 struct Palette;
 
@@ -189,9 +203,75 @@ public:
 
   void _setup_panes();
   void _place_side_panel_width(const tk::Widget& paned, int side_width);
+  void _on_main_paned_configure();
+  void _apply_initial_main_pane_ratio();
+  void _stabilize_initial_side_panel_width(int attempts = 6);
+  void _sync_side_panel_width(int side_width);
+  void _sync_side_panel_width_from_top();
+  void _sync_side_panel_width_from_bottom();
+  // event_widget is the path of the widget the Configure event came from; none for a call
+  // without an event.
+  void _on_window_resize(const std::optional<std::string>& event_widget = std::nullopt);
+  void _apply_panel_resize_sync();
+  void _on_genai_prompt_configure();
+  void _sync_genai_mode_width();
   void set_theme(const std::string& theme_name);
   void _apply_theme_colors();
   tk::Obj _strip_focus_from_ttk_layout(const tk::Obj& layout);
+
+  // ---- Assistant panel and prompt composer (assistant_panel.cpp, attachments.cpp,
+  //      prompt_dialogs.cpp)
+  tk::StringVar genai_panel_mode_var{interp_, "generate"};
+  tk::StringVar genai_prompt_title_var{interp_, "Describe the optimization problem"};
+  tk::StringVar genai_submit_label_var{interp_, "Generate"};
+  tk::StringVar genai_attachment_summary_var{interp_, "No images attached"};
+  tk::BooleanVar genai_attach_output_var{interp_, false};
+  tk::StringVar genai_pending_var{interp_, ""};
+  std::vector<std::string> _genai_attachment_paths;
+  tk::Widget genai_panel;
+  tk::Widget genai_mode_frame;
+  tk::Widget genai_generate_mode_button;
+  tk::Widget genai_ask_mode_button;
+  tk::Text genai_prompt_text;
+  tk::Widget genai_prompt_frame; // holds the prompt text and its scrollbar; grid places it
+  tk::Widget genai_prompt_vbar;
+  tk::Widget genai_attach_output_check;
+  tk::Listbox genai_attachment_listbox;
+  tk::Menu genai_attachment_menu;
+  tk::Widget genai_submit_button; // built with its command by the assistant runs
+
+  void _setup_genai_panel(const tk::Widget& parent);
+  void _set_genai_panel_mode(const std::string& mode);
+  void _refresh_genai_mode_buttons();
+  void _refresh_genai_panel_state();
+  void _on_genai_mode_changed();
+  std::optional<PromptInput> _collect_genai_prompt_input();
+  std::string _get_selected_output_session_text();
+  PromptInput _append_output_to_prompt_input(const PromptInput& prompt_input,
+                                             const std::string& session_output) const;
+  // What the composer holds now; a run keeps it to clear the composer after success.
+  ComposerContent _genai_composer_content();
+  // Empties the composer, unless it no longer holds what was submitted.
+  void _clear_genai_composer(const ComposerContent& submitted);
+  void _genai_add_images();
+  void _genai_remove_selected_image();
+  void _genai_clear_images();
+  void _refresh_genai_attachment_list();
+  // x and y are the pointer's position in the list, x_root and y_root on the screen.
+  void _on_genai_attachment_right_click(int x, int y, int x_root, int y_root);
+  void _set_genai_panel_visible(bool visible);
+  void _toggle_genai_panel_visibility();
+  void _open_genai_panel(const std::string& mode, const std::string& initial_text = "");
+  void genai_generate();
+  void genai_feedback();
+  tk::Flow _genai_generate_shortcut();
+  tk::Flow _genai_feedback_shortcut();
+  // The two prompt dialogs; none when cancelled.
+  std::optional<std::string> _ask_multiline(const std::string& title, const std::string& prompt,
+                                            const std::string& initial_text = "");
+  std::optional<PromptInput> _ask_prompt_with_images(const std::string& title,
+                                                     const std::string& prompt,
+                                                     const std::string& initial_text = "");
 
   // ---- Foreground-operation guard (operation_guard.cpp)
   bool _ensure_no_active_operation(const std::string& requested_label);
@@ -291,6 +371,18 @@ private:
   BrowserOpener browser_;
   std::filesystem::path icon_path_;
   std::optional<std::string> pending_theme_;
+
+  // Assistant panel
+  std::string _genai_interrupt_command;
+  std::string _genai_submit_command; // registered by the assistant runs with the submit button
+  void _build_genai_mode_row(const tk::Widget& body);
+  void _build_genai_composer(const tk::Widget& body);
+  void _build_genai_attachment_list(const tk::Widget& composer);
+  // The image files the user chooses in the open dialog; none when cancelled or failed.
+  std::vector<std::string> _ask_image_files();
+  PromptDialogSetup _prompt_dialog_setup(const std::string& title, const std::string& prompt,
+                                         const std::string& initial_text);
+  int prompt_dialog_count_ = 0;
 
   // Output console and sessions
   zendro::Logger logger_{"zendro.kelvane_app"};

@@ -67,4 +67,15 @@ std::optional<std::string> TkDialogs::save_file(const std::string& title,
                                   file_types_list(file_types)));
 }
 
+std::vector<std::string> TkDialogs::open_files(const std::string& title,
+                                               const FileTypes& file_types) {
+  Obj chosen = interp_.call("tk_getOpenFile", "-parent", ".", "-multiple", true, "-title", title,
+                            "-filetypes", file_types_list(file_types));
+  std::vector<std::string> paths;
+  for (const Obj& path : chosen.elements(interp_.raw())) {
+    paths.push_back(path.str());
+  }
+  return paths;
+}
+
 } // namespace kelvane::tk

@@ -28,6 +28,9 @@ public:
   virtual std::optional<std::string> save_file(const std::string& title,
                                                const std::string& default_extension,
                                                const FileTypes& file_types) = 0;
+  // Several files at once, in the order the dialog gives them; empty when cancelled.
+  virtual std::vector<std::string> open_files(const std::string& title,
+                                              const FileTypes& file_types) = 0;
 };
 
 // The production dialogs: tk_messageBox, tk_getOpenFile and tk_getSaveFile over the root.
@@ -44,6 +47,8 @@ public:
   std::optional<std::string> save_file(const std::string& title,
                                        const std::string& default_extension,
                                        const FileTypes& file_types) override;
+  std::vector<std::string> open_files(const std::string& title,
+                                      const FileTypes& file_types) override;
 
 private:
   std::string message_box(const std::string& icon, const std::string& type,

@@ -53,6 +53,18 @@ std::optional<std::string> ScriptedDialogs::save_file(const std::string& title, 
   return next_file_answer();
 }
 
+std::vector<std::string> ScriptedDialogs::open_files(const std::string& title,
+                                                     const tk::FileTypes& file_types) {
+  calls.push_back({"open_files", title, ""});
+  last_file_types = file_types;
+  if (files_answers.empty()) {
+    return {};
+  }
+  std::vector<std::string> answer = files_answers.front();
+  files_answers.pop_front();
+  return answer;
+}
+
 std::optional<std::string> ScriptedDialogs::next_file_answer() {
   if (file_answers.empty()) {
     return std::nullopt;

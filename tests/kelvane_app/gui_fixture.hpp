@@ -32,6 +32,8 @@ public:
   std::optional<std::string> save_file(const std::string& title,
                                        const std::string& default_extension,
                                        const tk::FileTypes& file_types) override;
+  std::vector<std::string> open_files(const std::string& title,
+                                      const tk::FileTypes& file_types) override;
 
   std::vector<Call> calls;
   std::deque<bool> yes_no_answers;
@@ -39,6 +41,10 @@ public:
   std::function<void()> while_asking;
   // Paths the open and save dialogs answer with, in order; none when empty (cancelled).
   std::deque<std::string> file_answers;
+  // What the multiple-file dialog answers, one choice per call; empty (cancelled) when none.
+  std::deque<std::vector<std::string>> files_answers;
+  // The file types the last multiple-file dialog offered.
+  tk::FileTypes last_file_types;
 
 private:
   std::optional<std::string> next_file_answer();
