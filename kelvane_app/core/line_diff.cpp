@@ -1,0 +1,155 @@
+// Myers' O(NP) comparison from dtl, run over line numbers so lines are compared once.
+#include "kelvane_app/core/line_diff.hpp"
+
+#include <dtl/dtl.hpp>
+
+#include <cstddef>
+#include <unordered_map>
+
+namespace kelvane {
+namespace {
+
+// Length in bytes of the line terminator at text[i], or 0.
+std::size_t terminator_at(std::string_view text, std::size_t i) {
+  auto byte = [&](std::size_t k) {
+    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+  };
+  unsigned char c = byte(i);
+  if (c == '\r') {
+    return byte(i + 1) == '\n' ? 2 : 1;
+  }
+  if (c == '\n' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1E)) {
+    return 1;
+  }
+  if (c == 0xC2 && byte(i + 1) == 0x85) {
+    return 2;
+  }
+  if (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
+    return 3;
+  }
+  return 0;
+}
+
+// Equal lines get equal numbers, so the comparison looks at integers.
+class LineNumbering {
+public:
+  std::vector<int> number(const std::vector<std::string>& lines) {
+    std::vector<int> numbers;
+    numbers.reserve(lines.size());
+    for (const std::string& line : lines) {
+      numbers.push_back(ids_.try_emplace(line, static_cast<int>(ids_.size())).first->second);
+    }
+    return numbers;
+  }
+
+private:
+  std::unordered_map<std::string_view, int> ids_;
+};
+
+class DiffWriter {
+public:
+  DiffWriter(const std::vector<std::string>& older, const std::vector<std::string>& newer)
+      : older_(older), newer_(newer) {}
+
+  void same(std::size_t older_index) {
+    flush_stretch();
+    lines_.push_back({LineChange::same, older_[older_index]});
+  }
+  void removed(std::size_t older_index) {
+    lines_.push_back({LineChange::removed, older_[older_index]});
+  }
+  void added(std::size_t newer_index) {
+    pending_added_.push_back({LineChange::added, newer_[newer_index]});
+  }
+  std::vector<DiffLine> finish() {
+    flush_stretch();
+    return std::move(lines_);
+  }
+
+private:
+  void flush_stretch() {
+    for (DiffLine& line : pending_added_) {
+      lines_.push_back(std::move(line));
+    }
+    pending_added_.clear();
+  }
+
+  const std::vector<std::string>& older_;
+  const std::vector<std::string>& newer_;
+  std::vector<DiffLine> lines_;
+  std::vector<DiffLine> pending_added_;
+};
+
+} // namespace
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = terminator_at(text, i);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    lines.emplace_back(text.substr(start, i - start));
+    i += length;
+    start = i;
+  }
+  if (start < text.size()) {
+    lines.emplace_back(text.substr(start));
+  }
+  return lines;
+}
+
+std::vector<DiffLine> line_diff(const std::vector<std::string>& older,
+                                const std::vector<std::string>& newer) {
+  DiffWriter writer(older, newer);
+  std::size_t prefix = 0;
+  while (prefix < older.size() && prefix < newer.size() && older[prefix] == newer[prefix]) {
+    writer.same(prefix++);
+  }
+  std::size_t suffix = 0;
+  while (suffix < older.size() - prefix && suffix < newer.size() - prefix &&
+         older[older.size() - 1 - suffix] == newer[newer.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  std::vector<std::string> older_middle(older.begin() + static_cast<std::ptrdiff_t>(prefix),
+                                        older.end() - static_cast<std::ptrdiff_t>(suffix));
+  std::vector<std::string> newer_middle(newer.begin() + static_cast<std::ptrdiff_t>(prefix),
+                                        newer.end() - static_cast<std::ptrdiff_t>(suffix));
+  LineNumbering numbering;
+  dtl::Diff<int> diff(numbering.number(older_middle), numbering.number(newer_middle));
+  diff.enableHuge();
+  diff.compose();
+  for (const auto& [element, info] : diff.getSes().getSequence()) {
+    switch (info.type) {
+    case dtl::SES_COMMON:
+      writer.same(prefix + static_cast<std::size_t>(info.beforeIdx - 1));
+      break;
+    case dtl::SES_DELETE:
+      writer.removed(prefix + static_cast<std::size_t>(info.beforeIdx - 1));
+      break;
+    case dtl::SES_ADD:
+      writer.added(prefix + static_cast<std::size_t>(info.afterIdx - 1));
+      break;
+    }
+  }
+  for (std::size_t i = older.size() - suffix; i < older.size(); ++i) {
+    writer.same(i);
+  }
+  return writer.finish();
+}
+
+std::string marked_line(const DiffLine& line) {
+  switch (line.change) {
+  case LineChange::removed:
+    return "- " + line.text;
+  case LineChange::added:
+    return "+ " + line.text;
+  case LineChange::same:
+    break;
+  }
+  return "  " + line.text;
+}
+
+} // namespace kelvane

@@ -1,0 +1,69 @@
+// Finding and replacing in an editor's text: plain text or a regular expression (PCRE2), with
+// limits so that a pattern that backtracks without end fails instead of hanging the window.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+class SearchError : public std::runtime_error {
+public:
+  enum class Kind { invalid_pattern, invalid_template, too_complex };
+  SearchError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const noexcept { return kind_; }
+
+private:
+  Kind kind_;
+};
+
+struct SearchSpec {
+  std::string find;
+  bool regex = false;
+  bool case_sensitive = false;
+};
+
+// A match as byte offsets into the utf-8 text, end exclusive; never empty.
+struct MatchRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool operator==(const MatchRange&) const = default;
+};
+
+struct Replaced {
+  std::string text;
+  std::size_t count = 0;
+};
+
+// Matches are never empty: a pattern that matches the empty string finds only its non-empty
+// matches, so Next always moves on and Replace All never inserts between characters.
+class TextSearch {
+public:
+  // Throws SearchError (invalid_pattern) for a pattern PCRE2 rejects. An empty Find text is
+  // allowed and finds nothing.
+  explicit TextSearch(const SearchSpec& spec);
+  ~TextSearch();
+  TextSearch(const TextSearch&) = delete;
+  TextSearch& operator=(const TextSearch&) = delete;
+
+  // The first match starting at or after `from`, else the first from the top of the text.
+  std::optional<MatchRange> next(std::string_view text, std::size_t from) const;
+  // The last match starting before `before`, else the last match of the text.
+  std::optional<MatchRange> previous(std::string_view text, std::size_t before) const;
+  // Every match, left to right without overlap, replaced; one template check before any work.
+  Replaced replace_all(std::string_view text, std::string_view replacement) const;
+  // The text that replaces `match` when the pattern still matches exactly there, else nothing.
+  // A regular expression's replacement is a template with \1, \g<2>, \g<name>, \n, \t, \\.
+  std::optional<std::string> replacement_for(std::string_view text, MatchRange match,
+                                             std::string_view replacement) const;
+
+private:
+  struct Engine;
+  std::unique_ptr<Engine> engine_;
+};
+
+} // namespace kelvane

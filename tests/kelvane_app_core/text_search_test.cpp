@@ -1,0 +1,126 @@
+// Find and replace over utf-8 text: modes, wrapping, empty matches, templates and limits.
+#include "kelvane_app/core/text_search.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvane {
+namespace {
+
+SearchSpec plain(const std::string& find, bool case_sensitive = false) {
+  return {find, false, case_sensitive};
+}
+
+SearchSpec regex(const std::string& find, bool case_sensitive = false) {
+  return {find, true, case_sensitive};
+}
+
+TEST(TextSearch, NextFindsAtOrAfterTheStartAndWrapsInEveryMode) {
+  const std::string text = "Alpha beta ALPHA gamma alpha";
+  for (const SearchSpec& spec : {plain("alpha"), regex("a.pha"), regex("ALPHA")}) {
+    TextSearch search(spec);
+    EXPECT_EQ(search.next(text, 0), (MatchRange{0, 5})) << spec.find;
+    EXPECT_EQ(search.next(text, 1), (MatchRange{11, 16})) << spec.find;
+    EXPECT_EQ(search.next(text, 23), (MatchRange{23, 28})) << spec.find;
+    EXPECT_EQ(search.next(text, 24), (MatchRange{0, 5})) << spec.find;
+  }
+  TextSearch exact(plain("alpha", true));
+  EXPECT_EQ(exact.next(text, 0), (MatchRange{23, 28}));
+  EXPECT_EQ(TextSearch(plain("delta")).next(text, 3), std::nullopt);
+}
+
+TEST(TextSearch, PreviousTakesTheLastMatchBeforeAndWrapsToTheEnd) {
+  const std::string text = "ab ab ab";
+  TextSearch search(plain("ab"));
+  EXPECT_EQ(search.previous(text, 6), (MatchRange{3, 5}));
+  EXPECT_EQ(search.previous(text, 3), (MatchRange{0, 2}));
+  EXPECT_EQ(search.previous(text, 0), (MatchRange{6, 8}));
+  EXPECT_EQ(TextSearch(plain("aa", true)).previous("aaaa", 4), (MatchRange{2, 4}));
+}
+
+TEST(TextSearch, EmptyMatchesAreSkippedSoNextMovesOnAndReplaceAllInsertsNothingBetween) {
+  TextSearch star(regex("x*"));
+  EXPECT_EQ(star.next("abxxc", 0), (MatchRange{2, 4}));
+  EXPECT_EQ(star.next("abxxc", 4), (MatchRange{2, 4}));
+  EXPECT_EQ(star.replace_all("abxxc", "-").text, "ab-c");
+  EXPECT_EQ(TextSearch(regex("^")).replace_all("one\ntwo", "> ").text, "one\ntwo");
+  EXPECT_EQ(TextSearch(regex("^")).next("one", 0), std::nullopt);
+  Replaced empty_find = TextSearch(plain("")).replace_all("abc", "-");
+  EXPECT_EQ(empty_find.text, "abc");
+  EXPECT_EQ(empty_find.count, 0u);
+}
+
+TEST(TextSearch, ReplaceAllExpandsTemplatesOnlyInRegexMode) {
+  struct Case {
+    SearchSpec spec;
+    std::string replacement;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {regex("(\\w+)=(\\w+)"), "\\2=\\1", "a=b, c=d", "b=a, d=c"},
+      {regex("(?<k>\\w+)=(\\w+)"), "\\g<2>:\\g<k>\\n", "a=b", "b:a\n"},
+      {regex("(a)|(b)"), "[\\2]", "ab", "[][b]"},
+      {regex("a"), "\\\\.\\.", "a", "\\.\\."},
+      {plain("A.b"), "\\1\\n", "a.b A.B axb", "\\1\\n \\1\\n axb"},
+      {plain("a.b", true), "\\2", "a.b A.B", "\\2 A.B"},
+      {regex("x", true), "y", "xXx", "yXy"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TextSearch(c.spec).replace_all(c.text, c.replacement).text, c.expected)
+        << c.spec.find << " -> " << c.replacement;
+  }
+  EXPECT_EQ(TextSearch(regex("b")).replace_all("abcb", "").count, 2u);
+}
+
+TEST(TextSearch, InvalidPatternsAndTemplatesAreReportedBeforeAnyChange) {
+  for (const char* pattern : {"(", "[a-", "a{2,1}", "(?<n>a)(?<n>b)"}) {
+    try {
+      TextSearch search(regex(pattern));
+      ADD_FAILURE() << pattern << " was accepted";
+    } catch (const SearchError& error) {
+      EXPECT_EQ(error.kind(), SearchError::Kind::invalid_pattern) << pattern;
+    }
+  }
+  EXPECT_NO_THROW(TextSearch(plain("(")));
+  TextSearch search(regex("(a)"));
+  for (const char* replacement : {"\\2", "\\q", "\\", "\\g<x>", "\\g<1"}) {
+    try {
+      search.replace_all("a", replacement);
+      ADD_FAILURE() << replacement << " was accepted";
+    } catch (const SearchError& error) {
+      EXPECT_EQ(error.kind(), SearchError::Kind::invalid_template) << replacement;
+    }
+  }
+}
+
+TEST(TextSearch, CatastrophicBacktrackingFailsInsteadOfRunningOn) {
+  std::string text(40, 'a');
+  text += "!";
+  TextSearch search(regex("(a+)+$"));
+  try {
+    search.next(text, 0);
+    ADD_FAILURE() << "no limit";
+  } catch (const SearchError& error) {
+    EXPECT_EQ(error.kind(), SearchError::Kind::too_complex);
+  }
+}
+
+TEST(TextSearch, OffsetsAreBytesOfWholeCharactersAndCaseFoldingIsUnicode) {
+  const std::string text = "\xF0\x9F\x98\x80 \xC3\x89t\xC3\xA9 \xC3\xA9T\xC3\x89";
+  TextSearch search(plain("\xC3\xA9t\xC3\xA9"));
+  EXPECT_EQ(search.next(text, 0), (MatchRange{5, 10}));
+  EXPECT_EQ(search.next(text, 6), (MatchRange{11, 16}));
+  EXPECT_EQ(TextSearch(regex(".")).next(text, 0), (MatchRange{0, 4}));
+}
+
+TEST(TextSearch, ReplacementForChecksThatTheMatchStillStandsThere) {
+  TextSearch search(regex("(b+)c"));
+  const std::string text = "abbc bc";
+  EXPECT_EQ(search.replacement_for(text, {1, 4}, "<\\1>"), "<bb>");
+  EXPECT_EQ(search.replacement_for(text, {2, 4}, "<\\1>"), "<b>");
+  EXPECT_EQ(search.replacement_for(text, {0, 4}, "<\\1>"), std::nullopt);
+  EXPECT_EQ(TextSearch(plain("x")).replacement_for("ax", {1, 2}, "\\1"), "\\1");
+}
+
+} // namespace
+} // namespace kelvane
