@@ -83,6 +83,9 @@ void ZEZOZO::_setup_menu() {
   auto edit_menu = submenu(menubar, "edit");
   edit_menu.add_command("Undo", _command([this] { _undo(); }), _accel("Z"));
   edit_menu.add_command("Redo", _command([this] { _redo(); }), "Shift+" + _accel("Z"));
+  edit_menu.add_separator();
+  edit_menu.add_command("Find...", _command([this] { _open_find_replace_dialog(); }), _accel("F"));
+  edit_menu.add_command("Replace...", _command([this] { _open_find_replace_dialog(true); }));
   menubar.add_cascade("Edit", edit_menu);
 
   run_menu = submenu(menubar, "run");

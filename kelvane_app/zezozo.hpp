@@ -3,6 +3,7 @@
 
 #include "kelvane_app/core/output_sessions.hpp"
 #include "kelvane_app/core/solver_worker.hpp"
+#include "kelvane_app/find_replace.hpp"
 #include "kelvane_app/prompt_dialogs.hpp"
 #include "kelvane_app/prompt_input.hpp"
 #include "kelvane_app/records.hpp"
@@ -195,6 +196,15 @@ public:
   void _redo();
   static std::string _index_from_pos(const std::string& text, long long pos);
   static std::optional<std::string> _strip_hint(const std::optional<std::string>& message);
+
+  // ---- Find and Replace (find_replace.cpp)
+  std::vector<std::unique_ptr<FindReplaceDialog>>
+      find_replace_dialogs; // the open ones, last newest
+
+  void _open_find_replace_dialog(bool replace = false);
+  tk::Flow _find_shortcut();
+  tk::Flow _replace_shortcut();
+  tk::Dialogs& dialogs() { return *dialogs_; }
 
   // ---- Window layout and theming (layout.cpp, theme.cpp)
   tk::Widget editor_output_paned;

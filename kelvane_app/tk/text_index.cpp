@@ -52,4 +52,32 @@ std::size_t TextIndex::offset_of_byte(std::size_t byte) const {
   return static_cast<std::size_t>(found - byte_of_.begin());
 }
 
+std::size_t TextIndex::byte_of(std::size_t offset) const {
+  return byte_of_[std::min(offset, length())];
+}
+
+std::size_t TextIndex::offset_of(const std::string& index) const {
+  auto dot = index.find('.');
+  std::size_t line = dot == std::string::npos ? 1 : std::stoul(index.substr(0, dot));
+  std::size_t column = dot == std::string::npos ? 0 : std::stoul(index.substr(dot + 1));
+  if (line == 0) {
+    return 0;
+  }
+  if (line > line_starts_.size()) {
+    return length();
+  }
+  std::size_t start = line_starts_[line - 1];
+  std::size_t end = line < line_starts_.size() ? line_starts_[line] - 1 : length();
+  // Columns count a character beyond the BMP twice; walk the line to the column.
+  std::size_t pos = start;
+  for (std::size_t units = 0; pos < end; ++pos) {
+    std::size_t width = 1 + (astral_before_[pos + 1] - astral_before_[pos]);
+    if (units + width > column) {
+      break;
+    }
+    units += width;
+  }
+  return pos;
+}
+
 } // namespace kelvane::tk

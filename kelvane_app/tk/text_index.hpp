@@ -19,6 +19,10 @@ public:
   std::string at(long long offset) const;
   // Code-point offset of a byte offset of the utf-8 text (for regular-expression matches).
   std::size_t offset_of_byte(std::size_t byte) const;
+  // Byte offset in the utf-8 text of a code-point offset, clamped to the text.
+  std::size_t byte_of(std::size_t offset) const;
+  // Code-point offset of a Tk index in "line.column" form, clamped to the text.
+  std::size_t offset_of(const std::string& index) const;
 
 private:
   std::vector<std::size_t> line_starts_;   // code-point offsets of line starts

@@ -43,5 +43,19 @@ TEST(TextIndex, ConvertsByteOffsetsToCodePointOffsets) {
   EXPECT_EQ(index.offset_of_byte(8), 4u);
 }
 
+// Tk indices back to offsets, and offsets to bytes: every offset survives the round trip.
+TEST(TextIndex, TurnsTkIndicesBackIntoOffsetsAndOffsetsIntoBytes) {
+  const std::string text = "a\xF0\x9F\x98\x80"
+                           "b\n\xC3\xA9\n";
+  TextIndex index(text);
+  for (std::size_t offset = 0; offset <= index.length(); ++offset) {
+    EXPECT_EQ(index.offset_of(index.at(static_cast<long long>(offset))), offset);
+  }
+  EXPECT_EQ(index.offset_of("1.99"), 3u);
+  EXPECT_EQ(index.offset_of("9.0"), index.length());
+  EXPECT_EQ(index.byte_of(2), 5u);
+  EXPECT_EQ(index.byte_of(99), text.size());
+}
+
 } // namespace
 } // namespace kelvane::tk

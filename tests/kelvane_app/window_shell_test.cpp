@@ -141,8 +141,11 @@ TEST_F(Shell, MenuBarHoldsTheEntriesBuiltSoFar) {
                                                                     {"Save As...", ""},
                                                                     {"---", ""},
                                                                     {"Exit", ""}}));
-  EXPECT_EQ(entries_of(submenu(window, window.menubar, "Edit")),
-            (E{{"Undo", "Ctrl+Z"}, {"Redo", "Shift+Ctrl+Z"}}));
+  EXPECT_EQ(entries_of(submenu(window, window.menubar, "Edit")), (E{{"Undo", "Ctrl+Z"},
+                                                                    {"Redo", "Shift+Ctrl+Z"},
+                                                                    {"---", ""},
+                                                                    {"Find...", "Ctrl+F"},
+                                                                    {"Replace...", ""}}));
   auto solve = submenu(window, window.menubar, "Solve");
   EXPECT_EQ(entries_of(solve), (E{{"Solve Model", "Ctrl+R"}, {"Solver", ""}}));
   EXPECT_EQ(entries_of(submenu(window, solve, "Solver")),
