@@ -197,7 +197,7 @@ std::function<void()> ZEZOZO::_make_change_font_cmd(long long size) {
   return [this, size] { _change_font_size(size); };
 }
 
-// Save, New Model, Solve and opening the assistant panel; Find's keys come with Find.
+// Save, New Model, Solve, opening the assistant panel, and Find.
 void ZEZOZO::_bind_shortcuts() {
   struct Shortcut {
     const char* key;
