@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "solverscript/data_shapes.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
 
@@ -58,35 +59,100 @@ bool range_covers_dimension(const Value& range, const Value& dimension) {
   return false;
 }
 
-// A row about var_node bounds every element of the variable: a scalar variable outside any
-// loop, or an indexed one whose indices are distinct unfiltered loop variables that run over
-// the declared dimensions.
+// A bound expression (numbers, scalar data, + - *) evaluated from the data; nothing when it
+// reads anything else.
+std::optional<double> data_bound_value(const GurobiCodeGenerator& gen, const Value& expr) {
+  if (is_type(expr, "number"))
+    return number_value(expr.get("value"));
+  if (is_type(expr, "name") && expr.get("value").is_str() && gen.data_dict.is_dict()) {
+    const Value* decl = gen._find_declaration_by_name(expr.get("value").as_str());
+    const Value* data = gen.data_dict.find(expr.get("value"));
+    if (decl == nullptr || decl->contains("var_type") || data == nullptr || !data->is_number())
+      return std::nullopt;
+    return data->as_double();
+  }
+  if (is_type(expr, "binop") && text_is_one_of(expr.get("op"), {"+", "-", "*"})) {
+    std::optional<double> left = data_bound_value(gen, expr.get("left"));
+    std::optional<double> right = data_bound_value(gen, expr.get("right"));
+    if (!left || !right)
+      return std::nullopt;
+    const std::string op = expr.get("op").as_str();
+    return op == "+" ? *left + *right : op == "-" ? *left - *right : *left * *right;
+  }
+  return std::nullopt;
+}
+
+bool bounds_known_non_empty(const GurobiCodeGenerator& gen, const Value& start, const Value& end) {
+  std::optional<double> first = data_bound_value(gen, start);
+  std::optional<double> last = data_bound_value(gen, end);
+  return first && last && std::trunc(*first) <= std::trunc(*last);
+}
+
+bool set_known_non_empty(const GurobiCodeGenerator& gen, const std::string& name) {
+  const Value* decl = gen._find_declaration_by_name(name);
+  if (decl == nullptr)
+    return false;
+  if (decl->get("value").is_sequence())
+    return decl->get("value").size() > 0;
+  const Value* data = gen.data_dict.is_dict() ? gen.data_dict.find(Value(name)) : nullptr;
+  if (data == nullptr)
+    return false;
+  const Value& elements = unwrap_elements(*data);
+  return (elements.is_sequence() || elements.is_dict()) && elements.size() > 0;
+}
+
+// A loop range that the data shows to have at least one member. A range that reads an
+// enclosing iterator, or anything the data does not settle, may be empty.
+bool range_known_non_empty(const GurobiCodeGenerator& gen, const Value& range) {
+  if (is_type(range, "range_specifier"))
+    return bounds_known_non_empty(gen, range.get("start"), range.get("end"));
+  if (!range.get("name").is_str())
+    return false;
+  const std::string name = range.get("name").as_str();
+  if (is_type(range, "named_range")) {
+    const Value* decl = gen._find_declaration_by_name(name, {"range_declaration_inline"});
+    return decl != nullptr && bounds_known_non_empty(gen, decl->get("start"), decl->get("end"));
+  }
+  if (is_type(range, "named_set") || is_type(range, "named_set_dimension"))
+    return set_known_non_empty(gen, name);
+  return false;
+}
+
+// A row about var_node bounds every element of the variable: its indices are distinct
+// unfiltered loop variables that run over the declared dimensions (none for a scalar), and
+// every other enclosing loop is known to run at least once. A loop that may run zero times
+// states nothing.
 bool bounds_whole_variable(const GurobiCodeGenerator& gen, const Value& var_node,
                            const std::vector<OpenLoop>& loops) {
-  if (is_type(var_node, "name"))
-    return loops.empty();
-  const Value* decl = gen._find_declaration_by_name(var_node.get("name").str());
-  if (decl == nullptr || !is_type(*decl, "dvar_indexed"))
-    return false;
-  const Value dims = decl->get("dimensions");
-  const Value indices = var_node.get("dimensions");
-  if (!dims.is_sequence() || !indices.is_sequence() || dims.size() != indices.size())
-    return false;
   std::vector<std::string> used;
-  for (std::size_t k = 0; k < dims.size(); ++k) {
-    const Value& index = indices.items()[k];
-    if (!is_type(index, "name_reference_index") || !index.get("name").is_str())
+  if (is_type(var_node, "indexed_name")) {
+    const Value* decl = gen._find_declaration_by_name(var_node.get("name").str());
+    if (decl == nullptr || !is_type(*decl, "dvar_indexed"))
       return false;
-    const std::string iterator = index.get("name").as_str();
-    if (std::find(used.begin(), used.end(), iterator) != used.end())
+    const Value dims = decl->get("dimensions");
+    const Value indices = var_node.get("dimensions");
+    if (!dims.is_sequence() || !indices.is_sequence() || dims.size() != indices.size())
       return false;
-    used.push_back(iterator);
-    auto loop = std::find_if(loops.begin(), loops.end(),
-                             [&](const OpenLoop& l) { return l.iterator == iterator; });
-    if (loop == loops.end() || !range_covers_dimension(loop->range, dims.items()[k]))
-      return false;
+    for (std::size_t k = 0; k < dims.size(); ++k) {
+      const Value& index = indices.items()[k];
+      if (!is_type(index, "name_reference_index") || !index.get("name").is_str())
+        return false;
+      const std::string iterator = index.get("name").as_str();
+      if (std::find(used.begin(), used.end(), iterator) != used.end())
+        return false;
+      used.push_back(iterator);
+      auto loop = std::find_if(loops.begin(), loops.end(),
+                               [&](const OpenLoop& l) { return l.iterator == iterator; });
+      if (loop == loops.end() || !range_covers_dimension(loop->range, dims.items()[k]))
+        return false;
+    }
+  } else if (!is_type(var_node, "name")) {
+    return false;
   }
-  return true;
+  return std::all_of(loops.begin(), loops.end(), [&](const OpenLoop& loop) {
+    return std::find(used.begin(), used.end(), loop.iterator) != used.end() ||
+           range_known_non_empty(gen, loop.range);
+  });
 }
 
 struct BoundCollector {
@@ -102,9 +168,11 @@ struct BoundCollector {
       if (!node.get("index_constraint").is_none())
         return;
       std::size_t depth = loops.size();
+      // An entry of another form is a loop that matches no index and may be empty.
       for (const Value& entry : node.get("iterators", Value::list()).items()) {
-        if (entry.is_dict() && entry.get("iterator").is_str())
-          loops.push_back({entry.get("iterator").as_str(), entry.get("range")});
+        bool named = entry.is_dict() && entry.get("iterator").is_str();
+        loops.push_back(
+            {named ? entry.get("iterator").as_str() : "", named ? entry.get("range") : Value()});
       }
       if (node.contains("constraint"))
         walk(node["constraint"], loops);
@@ -262,6 +330,11 @@ std::optional<double> literal_term_count(const Value& iterators) {
 }
 
 } // namespace
+
+double big_m_with_margin(double span, double margin) {
+  constexpr double relative_margin = 1e-9;
+  return span + std::max(margin, std::fabs(span) * relative_margin);
+}
 
 void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
   if (!_collected_lbs) {

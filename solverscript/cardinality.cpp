@@ -131,7 +131,7 @@ void GurobiCodeGenerator::_constraint_not_equal(const Value& left, const Value& 
   }
   double diff_lower = *lB->lower - *rB->upper;
   double diff_upper = *lB->upper - *rB->lower;
-  double big_m = std::max({margin, margin - diff_lower, diff_upper + margin});
+  double big_m = big_m_with_margin(std::max({0.0, -diff_lower, diff_upper}), margin);
   std::string m = Value(big_m).str();
   _add_code_line("model.addConstr(" + left_expr + " - " + right_expr + " + " + m + " * " + delta +
                  " >= " + margin_text + ", name=" + neq1 + ")");

@@ -26,6 +26,10 @@ using zendro::Value;
 inline constexpr double EPS = 1e-5;
 inline constexpr double EQ_TOL = 1e-6;
 
+// A big-M of `span` plus a margin: `margin`, or a fixed fraction of the span once that is larger,
+// so that the margin still counts beside a large span in double arithmetic.
+double big_m_with_margin(double span, double margin = EPS);
+
 // The module logger "zendro.solverscript".
 zendro::Logger& logger();
 

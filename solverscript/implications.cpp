@@ -218,7 +218,7 @@ private:
     std::optional<double> span = gen_._estimate_bigM_for_difference(cons.left, cons.right);
     std::optional<double> big_m;
     if (span)
-      big_m = *span + EPS;
+      big_m = big_m_with_margin(*span);
     std::string forward = cons.left_expr + " - " + cons.right_expr;
     std::string backward = cons.right_expr + " - " + cons.left_expr;
     auto row = [&](const std::string& difference, const std::string& sense, double rhs,

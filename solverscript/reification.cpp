@@ -66,7 +66,7 @@ GurobiCodeGenerator::_reification_rows(std::optional<double> span, const std::st
   // Every row below has |rhs| <= EPS, so the span plus EPS relaxes each one over all values.
   std::optional<double> big_m;
   if (span)
-    big_m = *span + EPS;
+    big_m = big_m_with_margin(*span);
   std::string forward = left_expr + " - " + right_expr;
   std::string backward = right_expr + " - " + left_expr;
   std::vector<ReifiedRow> rows;
@@ -107,7 +107,7 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(
     const Value& left_node, const Value& right_node, const std::string& left_expr,
     const std::string& right_expr, const std::string& op, const std::string& aux_sym) {
   std::optional<double> span = _estimate_bigM_for_difference(left_node, right_node);
-  std::string how = span ? "M=" + float_text(*span + EPS) : "indicator constraints";
+  std::string how = span ? "M=" + float_text(big_m_with_margin(*span)) : "indicator constraints";
   std::string text =
       "# Reify (" + left_expr + " " + op + " " + right_expr + ") -> " + aux_sym + " with " + how;
   RowNamer name_of = [&](const std::string& tag) {

@@ -69,7 +69,7 @@ TEST_F(Bounds, RowsThatReachOnlySomeElementsBoundNothing) {
   collect({constraint("<=", indexed("z", {idx_num(1)}), num(3)), filtered,
            forall({iter("i", range_spec(num(1), num(2)))},
                   constraint("<=", indexed("w", {idx_ref("i")}), num(5))),
-           forall({iter("i", named_set("S"))}, constraint("<=", name("x"), num(1))),
+           forall({iter("i", named_set("S"))}, constraint("<=", name("x"), name("i"))),
            constraint(">", name("y"), num(2)),
            rec({{"type", "implication_constraint"},
                 {"antecedent", constraint(">=", name("y"), num(1))},
@@ -82,6 +82,48 @@ TEST_F(Bounds, RowsThatReachOnlySomeElementsBoundNothing) {
   collect({forall({iter("i", range_spec(num(1), num(3)))},
                   constraint("<=", indexed("w", {idx_ref("i")}), num(5)))});
   expect_pair(of(indexed("w", {idx_ref("i")})), std::nullopt, 5.0);
+}
+
+struct ExtraLoopCase {
+  const char* what;
+  Value extra_range; // a loop whose iterator the bounded variable does not use
+  Value data;
+  std::optional<double> upper;
+};
+
+// A row repeated by a loop that may run zero times states nothing about the variable.
+TEST(BoundsUnderExtraLoops, CountOnlyWhenTheDataShowsTheLoopRuns) {
+  const Value empty_set = Value::dict({{"n", 0}, {"T", Value::list()}});
+  const Value filled = Value::dict({{"n", 2}, {"T", Value::list({"a"})}});
+  const std::vector<ExtraLoopCase> cases = {
+      {"literal range up to n = 0", range_spec(num(1), name("n")), empty_set, std::nullopt},
+      {"literal range up to n = 2", range_spec(num(1), name("n")), filled, 5.0},
+      {"n - 1 evaluated", range_spec(num(1), binop("-", name("n"), num(1))), filled, 5.0},
+      {"named range K = 1..n, n = 0", named_range("K"), empty_set, std::nullopt},
+      {"named range K = 1..n, n = 2", named_range("K"), filled, 5.0},
+      {"inline empty set", named_set("E"), filled, std::nullopt},
+      {"empty set from the data", named_set("T"), empty_set, std::nullopt},
+      {"set from the data", named_set("T"), filled, 5.0},
+      {"range read from a variable", range_spec(num(1), name("x")), filled, std::nullopt},
+  };
+  for (const ExtraLoopCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    GurobiCodeGenerator gen(
+        model({rec({{"type", "parameter_external"}, {"name", "n"}}),
+               range_decl("K", num(1), name("n")), typed_set("S", {1, 2}), typed_set("E", {}),
+               rec({{"type", "set_declaration"}, {"name", "T"}}), dvar("x", "float"),
+               dvar_indexed("z", "float", {set_dim("S")})}),
+        c.data);
+    Value z_i = indexed("z", {idx_ref("i")});
+    gen._collect_variable_bounds(
+        list({forall({iter("k", c.extra_range), iter("i", named_set("S"))},
+                     constraint("<=", z_i, num(5))),
+              forall({iter("k", c.extra_range)}, constraint("<=", name("x"), num(5)))}));
+    BoundPair z_bounds = gen._linear_bounds_safe(z_i).value_or(BoundPair{});
+    BoundPair x_bounds = gen._linear_bounds_safe(name("x")).value_or(BoundPair{});
+    EXPECT_EQ(z_bounds.upper, c.upper);
+    EXPECT_EQ(x_bounds.upper, c.upper);
+  }
 }
 
 TEST_F(Bounds, DataGivesTheRangeOfItsValues) {
@@ -120,6 +162,15 @@ TEST_F(Bounds, BigMCoversTheWholeDifference) {
                                      [](const std::string& tag) { return "'" + tag + "'"; });
   EXPECT_EQ(rows, (Lines{"model.addConstr(x - 3 >= 0 - 7.00001 * (1 - a), name='ge1' )",
                          "model.addConstr(x - 3 <= -1e-05 + 7.00001 * a, name='ge2' )"}));
+}
+
+TEST(BigMMargin, StaysVisibleBesideLargeSpans) {
+  EXPECT_EQ(big_m_with_margin(7.0), 7.00001);
+  EXPECT_EQ(big_m_with_margin(3.0, 1.0), 4.0);
+  for (double span : {1e11, 1e13, 1e15}) {
+    EXPECT_GE(big_m_with_margin(span) - span, EPS) << span;
+    EXPECT_GT(big_m_with_margin(span, 1.0) - span, 1.0) << span;
+  }
 }
 
 TEST_F(Bounds, IntegralExpressions) {

@@ -175,6 +175,28 @@ subject to {
   forall(s in S: s != "q\"uote\\") lab: x[s] >= 0.5;
 })",
      R"(S = {"it's true", "q\"uote\\", "tab\there", "é✓", "🙂"};)", "OPTIMAL", 2.5},
+    {"a row under a loop that runs zero times is no bound for a big-M", R"(
+int n = ...;
+range I = 1..2;
+dvar float+ x[I];
+dvar boolean b;
+maximize 2 * x[1] + x[2];
+subject to {
+  forall(k in 1..n, i in I) x[i] <= 5;
+  x[1] + x[2] <= 200;
+  b == (x[1] >= 50);
+})",
+     "n = 0;", "OPTIMAL", 400.0},
+    {"big-M beside bounds of 1e12", R"(
+dvar float x;
+dvar boolean b;
+maximize x - b;
+subject to {
+  x >= -1e12;
+  x <= 1e12;
+  b == (x >= 5);
+})",
+     "", "OPTIMAL", 1e12 - 1},
     {"infeasible", "dvar float+ x; minimize x; subject to { x >= 3; x <= 2; }", "", "INFEASIBLE",
      0.0},
     {"unbounded", "dvar float x; minimize x; subject to { x <= 2; }", "", "UNBOUNDED", 0.0},
