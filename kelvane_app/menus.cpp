@@ -1,6 +1,8 @@
 // The menu bar and the accelerator texts.
 #include "kelvane_app/zezozo.hpp"
 
+#include "zendro/posix/install_paths.hpp"
+
 namespace kelvane {
 namespace {
 
@@ -49,7 +51,7 @@ constexpr FontSizeChoice kFontSizeChoices[] = {
 };
 
 std::string document_url(const char* document) {
-  return "file://" + (std::filesystem::path(KELVANE_DOCS_DIR) / document).string();
+  return "file://" + (zendro::help_pages_dir() / document).string();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Construction of the window, the close sequence, help links and the About box.
 #include "kelvane_app/zezozo.hpp"
 
+#include "zendro/posix/install_paths.hpp"
 #include "zendro/values/value.hpp"
 
 #include <spawn.h>
@@ -51,10 +52,9 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
       dialogs_(options.dialogs ? options.dialogs : std::make_shared<tk::TkDialogs>(interp_)),
       syntax_(options.syntax ? options.syntax : zendro_syntax_toolkit()),
       browser_(options.browser ? options.browser : open_in_browser),
-      icon_path_(options.icon_path.empty() ? std::filesystem::path(KELVANE_ICON_PATH)
-                                           : options.icon_path),
+      icon_path_(options.icon_path.empty() ? zendro::application_icon_file() : options.icon_path),
       solver_worker_program_(options.solver_worker_program.empty()
-                                 ? std::string(KELVANE_SOLVER_WORKER_PROGRAM)
+                                 ? std::string(zendro::kSelfExecutable)
                                  : options.solver_worker_program) {
   interp_.call("wm", "title", ".", "Kelvane");
   _configure_macos_application_identity("Kelvane");

@@ -50,7 +50,7 @@ struct ZezozoOptions {
   std::shared_ptr<const SyntaxToolkit> syntax; // the toolkit's lexers when unset
   BrowserOpener browser;                       // xdg-open (or open) when unset
   std::filesystem::path icon_path;             // the shipped icon when empty
-  std::string solver_worker_program;           // the built kelvane program when empty
+  std::string solver_worker_program;           // this program again when empty
 };
 
 // What a long operation is started with.

@@ -53,7 +53,7 @@ const std::map<std::string_view, Command>& commands() {
 }
 
 void print_usage() {
-  std::cerr << "usage: zendro <command> [arguments]\ncommands:";
+  std::cerr << "usage: zendro <command> [arguments] | zendro --version\ncommands:";
   for (const auto& [name, command] : commands())
     std::cerr << ' ' << name;
   std::cerr << '\n';
@@ -62,6 +62,10 @@ void print_usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << "zendro " << KELVANE_VERSION << '\n';
+    return 0;
+  }
   if (argc < 2) {
     print_usage();
     return 1;

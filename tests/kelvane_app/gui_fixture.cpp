@@ -97,6 +97,8 @@ GuiTest::GuiTest() {
   options.dialogs = dialogs;
   options.syntax = syntax;
   options.browser = [this](const std::string& url) { opened_urls.push_back(url); };
+  // The window's default, itself, would be this test program.
+  options.solver_worker_program = KELVANE_PROGRAM;
 }
 
 GuiTest::~GuiTest() {

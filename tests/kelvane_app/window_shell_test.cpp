@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <set>
 
 namespace kelvane::testing {
@@ -233,8 +234,11 @@ TEST_F(Shell, AboutShowsTheNameVersionAndYear) {
   ASSERT_EQ(dialogs->calls.size(), 1u);
   EXPECT_EQ(dialogs->calls[0].kind, "info");
   EXPECT_EQ(dialogs->calls[0].title, "About Kelvane");
-  EXPECT_EQ(dialogs->calls[0].message,
-            "Kelvane unknown\n\nThe Kelvane developers, on the zendro optimisation toolkit.");
+  EXPECT_TRUE(std::regex_match(dialogs->calls[0].message,
+                               std::regex("Kelvane [0-9]+\\.[0-9]+\\.[0-9]+\n\n\xC2\xA9 [0-9]{4} "
+                                          "The Kelvane developers, on the zendro optimisation "
+                                          "toolkit\\.")))
+      << dialogs->calls[0].message;
 }
 
 TEST_F(Shell, HelpLinksOpenOurOwnDocumentation) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "zendro/posix/child_process.hpp"
+#include "zendro/posix/install_paths.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/values/value_codec.hpp"
 
@@ -217,7 +218,7 @@ RunResult answer_of(ProcessResult& process, const std::filesystem::path& folder,
 } // namespace
 
 std::filesystem::path python_dir() {
-  return ZENDRO_PYTHON_DIR;
+  return python_layer_dir();
 }
 
 std::vector<std::string> python_candidates(std::string_view path_variable) {
