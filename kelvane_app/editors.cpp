@@ -55,6 +55,7 @@ void ZEZOZO::_setup_editors(const tk::Widget& parent) {
     editor = scrolled.text;
     vbar = scrolled.vbar;
     tk::use_app_keys(editor);
+    _follow_editor_view(editor, vbar);
   };
   build_page("model", model_frame, model_text, model_vbar);
   model_text.bind("<KeyRelease>", [this] { _on_text_change(model_text, false); });
@@ -81,6 +82,21 @@ void ZEZOZO::_setup_editors(const tk::Widget& parent) {
   editor_notebook.add(model_frame, "Model");
   editor_notebook.add(data_frame, "Data");
   editor_notebook.bind("<<NotebookTabChanged>>", [this] { on_tab_changed(); });
+}
+
+// The scrollbar follows the view as before, and what scrolls into sight gets its colours.
+void ZEZOZO::_follow_editor_view(const tk::Text& editor, const tk::Widget& vbar) {
+  auto moved = [this, editor](const tk::Widget& bar) {
+    return [this, editor, bar](const std::vector<std::string>& fractions) {
+      if (bar.built()) {
+        bar.call("set", fractions.at(0), fractions.at(1));
+      }
+      _on_editor_view_changed(editor);
+      return tk::Flow::proceed;
+    };
+  };
+  editor.configure("-yscrollcommand", interp_.command(moved(vbar)));
+  editor.configure("-xscrollcommand", interp_.command(moved(tk::Widget())));
 }
 
 void ZEZOZO::_setup_tag_configs() {

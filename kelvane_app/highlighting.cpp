@@ -4,6 +4,7 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace kelvane {
 namespace {
@@ -28,6 +29,15 @@ std::u32string code_points(const std::string& utf8) {
   return out;
 }
 
+long line_of(const std::string& index) {
+  return std::stol(index.substr(0, index.find('.')));
+}
+
+long column_of(const std::string& index) {
+  auto dot = index.find('.');
+  return dot == std::string::npos ? 0 : std::stol(index.substr(dot + 1));
+}
+
 bool is_word(char32_t c) {
   return Tcl_UniCharIsWordChar(static_cast<int>(c)) != 0;
 }
@@ -36,34 +46,39 @@ bool is_digit(char32_t c) {
   return Tcl_UniCharIsDigit(static_cast<int>(c)) != 0;
 }
 
-// Ranges, as index pairs, collected per tag in the order tags are first used.
-class TagRanges {
+int tag_number(std::string_view kind) {
+  for (std::size_t i = 0; i < TOKEN_COLORS.size(); ++i) {
+    if (TOKEN_COLORS[i].kind == kind) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// Spans of one colouring pass, placed by code-point offsets.
+class SpanCollector {
 public:
-  explicit TagRanges(const tk::TextIndex& index) : index_(index) {}
-  void add(const std::string& tag, long long start, long long end) {
-    auto found = std::find_if(tags_.begin(), tags_.end(),
-                              [&](const auto& entry) { return entry.first == tag; });
-    if (found == tags_.end()) {
-      tags_.emplace_back(tag, std::vector<std::string>{});
-      found = tags_.end() - 1;
-    }
-    found->second.push_back(index_.at(start));
-    found->second.push_back(index_.at(end));
-  }
-  void apply(const tk::Text& editor) const {
-    for (const auto& [tag, indices] : tags_) {
-      editor.tag_add_ranges(tag, indices);
+  explicit SpanCollector(const tk::TextIndex& index) : index_(index) {}
+  void add(std::string_view tag, long long start, long long end) {
+    int number = tag_number(tag);
+    if (number >= 0) {
+      spans_.push_back({number, position(start), position(end)});
     }
   }
+  std::vector<ColourSpan> take() { return std::move(spans_); }
 
 private:
+  TextPosition position(long long offset) const {
+    auto [line, column] = index_.line_column(offset);
+    return {static_cast<long>(line), static_cast<long>(column)};
+  }
   const tk::TextIndex& index_;
-  std::vector<std::pair<std::string, std::vector<std::string>>> tags_;
+  std::vector<ColourSpan> spans_;
 };
 
 // Whole-word, case-sensitive matches of keyword, left to right without overlaps.
 void find_keyword(const std::u32string& code, const std::u32string& keyword, const char* tag,
-                  TagRanges& ranges) {
+                  SpanCollector& ranges) {
   for (std::size_t at = code.find(keyword); at != std::u32string::npos;
        at = code.find(keyword, at + 1)) {
     std::size_t end = at + keyword.size();
@@ -77,7 +92,7 @@ void find_keyword(const std::u32string& code, const std::u32string& keyword, con
 }
 
 // Matches of \d+(\.\d+)? with any decimal digit.
-void find_numbers(const std::u32string& code, TagRanges& ranges) {
+void find_numbers(const std::u32string& code, SpanCollector& ranges) {
   std::size_t i = 0;
   while (i < code.size()) {
     if (!is_digit(code[i])) {
@@ -115,24 +130,18 @@ void ZEZOZO::highlight(const tk::Text& text_widget, bool is_data, bool validate)
   if (!is_data && !validate) {
     return;
   }
-  for (const auto& entry : TOKEN_COLORS) {
-    text_widget.tag_remove(std::string(entry.kind), "1.0", "end");
-  }
-  text_widget.tag_remove("ERROR", "1.0", "end");
   std::string code = text_widget.get("1.0", "end");
   tk::TextIndex index(code);
   _last_syntax_error_by_widget[text_widget.path()] = std::nullopt;
   _last_syntax_error.reset();
 
   std::optional<SyntaxFailure> failure;
-  TagRanges ranges(index);
+  SpanCollector ranges(index);
   if (!is_data) {
     SyntaxReport report = syntax_->check_model(code);
     failure = report.failure;
     for (const auto& token : report.tokens) {
-      if (is_token_kind(token.type)) {
-        ranges.add(token.type, token.index, token.index + token.length);
-      }
+      ranges.add(token.type, token.index, token.index + token.length);
     }
   } else {
     if (validate) {
@@ -145,22 +154,112 @@ void ZEZOZO::highlight(const tk::Text& text_widget, bool is_data, bool validate)
     find_keyword(points, U"false", "BOOLEAN", ranges);
     find_numbers(points, ranges);
   }
-  ranges.apply(text_widget);
+  _replace_colouring(text_widget, ColourSpans(ranges.take()));
+  text_widget.tag_remove("ERROR", "1.0", "end");
   if (failure) {
-    long long lineno = failure->lineno.value_or(1);
-    std::string line = first_line(failure->message);
-    text_widget.call("tag", "add", "ERROR", std::to_string(lineno) + ".0",
-                     std::to_string(lineno) + ".end");
-    std::string prefix = failure->stage == SyntaxFailure::Stage::lexer ? "Lexer Error on line "
-                                                                       : "Parser Error on line ";
-    std::string message = prefix + std::to_string(lineno) + ": " +
-                          (failure->message.empty() ? "Unknown syntax error" : line);
-    _last_syntax_error_by_widget[text_widget.path()] = message;
-    _last_syntax_error = message;
+    _mark_syntax_error(text_widget, *failure);
   }
 }
 
+void ZEZOZO::_mark_syntax_error(const tk::Text& text_widget, const SyntaxFailure& failure) {
+  long long lineno = failure.lineno.value_or(1);
+  std::string line = first_line(failure.message);
+  text_widget.call("tag", "add", "ERROR", std::to_string(lineno) + ".0",
+                   std::to_string(lineno) + ".end");
+  std::string prefix = failure.stage == SyntaxFailure::Stage::lexer ? "Lexer Error on line "
+                                                                    : "Parser Error on line ";
+  std::string message = prefix + std::to_string(lineno) + ": " +
+                        (failure.message.empty() ? "Unknown syntax error" : line);
+  _last_syntax_error_by_widget[text_widget.path()] = message;
+  _last_syntax_error = message;
+}
+
+// Drops the old pass's tags and colours what is in view now; the rest follows the view.
+void ZEZOZO::_replace_colouring(const tk::Text& text_widget, ColourSpans spans) {
+  for (const auto& entry : TOKEN_COLORS) {
+    text_widget.tag_remove(std::string(entry.kind), "1.0", "end");
+  }
+  EditorColouring& colouring = _editor_colouring[text_widget.path()];
+  colouring.spans = std::move(spans);
+  colouring.stale = false;
+  text_widget.call("edit", "modified", 0);
+  _colour_region(text_widget, _visible_region(text_widget));
+}
+
+void ZEZOZO::_colour_region(const tk::Text& text_widget, const TextRegion& region) {
+  auto found = _editor_colouring.find(text_widget.path());
+  if (found == _editor_colouring.end() || found->second.stale) {
+    return;
+  }
+  std::vector<std::vector<std::string>> indices(TOKEN_COLORS.size());
+  auto index_text = [](const TextPosition& at) {
+    return std::to_string(at.line) + "." + std::to_string(at.column);
+  };
+  found->second.spans.colour(region, [&](const ColourSpan& span) {
+    auto& tag_indices = indices[static_cast<std::size_t>(span.tag)];
+    tag_indices.push_back(index_text(span.start));
+    tag_indices.push_back(index_text(span.end));
+  });
+  for (std::size_t tag = 0; tag < indices.size(); ++tag) {
+    if (!indices[tag].empty()) {
+      text_widget.tag_add_ranges(std::string(TOKEN_COLORS[tag].kind), indices[tag]);
+    }
+  }
+}
+
+void ZEZOZO::colour_lines(const tk::Text& text_widget, long first_line, long last_line) {
+  _colour_region(text_widget, {first_line, last_line, 0, std::numeric_limits<long>::max()});
+}
+
+void ZEZOZO::_on_editor_view_changed(const tk::Text& text_widget) {
+  if (_shutting_down || !_view_colouring_pending.insert(text_widget.path()).second) {
+    return;
+  }
+  interp_.after_idle([this, text_widget] {
+    _view_colouring_pending.erase(text_widget.path());
+    if (!_shutting_down && text_widget.exists()) {
+      _colour_region(text_widget, _visible_region(text_widget));
+    }
+  });
+}
+
+// The lines in view and the columns shown on them, widened by half a view on every side.
+// Before the editor is drawn, the first screenful of a plain window.
+TextRegion ZEZOZO::_visible_region(const tk::Text& text_widget) {
+  constexpr TextRegion kUndrawn{1, 60, 0, 300};
+  int width = interp_.call("winfo", "width", text_widget.path()).as_int();
+  int height = interp_.call("winfo", "height", text_widget.path()).as_int();
+  std::vector<std::string> box;
+  for (const tk::Obj& field : text_widget.call("dlineinfo", "@0,0").elements()) {
+    box.push_back(field.str());
+  }
+  if (width <= 1 || height <= 1 || box.size() < 4) {
+    return kUndrawn;
+  }
+  int line_height = std::max(1, std::stoi(box[3]));
+  TextRegion region{line_of(text_widget.index("@0,0")),
+                    line_of(text_widget.index("@0," + std::to_string(height))),
+                    std::numeric_limits<long>::max(), 0};
+  for (int y = std::stoi(box[1]) + line_height / 2; y < height; y += line_height) {
+    std::string at = "," + std::to_string(y);
+    std::string left = text_widget.index("@0" + at);
+    std::string right = text_widget.index("@" + std::to_string(width) + at);
+    region.first_column = std::min(region.first_column, column_of(left));
+    region.end_column = std::max(region.end_column, column_of(right) + 1);
+  }
+  if (region.first_column > region.end_column) {
+    region.first_column = region.end_column = 0;
+  }
+  long line_margin = (region.last_line - region.first_line) / 2 + 10;
+  long column_margin = (region.end_column - region.first_column) / 2 + 40;
+  return {std::max(1L, region.first_line - line_margin), region.last_line + line_margin,
+          std::max(0L, region.first_column - column_margin), region.end_column + column_margin};
+}
+
 void ZEZOZO::_on_text_change(const tk::Text& text_widget, bool is_data) {
+  if (text_widget.call("edit", "modified").as_int() != 0) {
+    _editor_colouring[text_widget.path()].stale = true;
+  }
   _update_caret_position(text_widget);
   _schedule_highlight(text_widget, is_data);
 }

@@ -1,6 +1,7 @@
 // ZEZOZO: the IDE's one window and the owner of the state its subsystems share.
 #pragma once
 
+#include "kelvane_app/core/colour_spans.hpp"
 #include "kelvane_app/core/output_sessions.hpp"
 #include "kelvane_app/core/solver_worker.hpp"
 #include "kelvane_app/find_replace.hpp"
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,6 +181,12 @@ public:
   void _setup_editors(const tk::Widget& parent);
   void _setup_tag_configs();
   void highlight(const tk::Text& text_widget, bool is_data = false, bool validate = true);
+  // Colours lines first_line..last_line whole now, wherever the view is (tests read colours
+  // away from the view through it).
+  void colour_lines(const tk::Text& text_widget, long first_line, long last_line);
+  // Colours what came into view. The editors' scroll commands call it after moving their
+  // scrollbars; a replacement scrollbar must keep calling it.
+  void _on_editor_view_changed(const tk::Text& text_widget);
   void _on_text_change(const tk::Text& text_widget, bool is_data = false);
   void _schedule_highlight(const tk::Text& text_widget, bool is_data);
   void _cancel_scheduled_highlight(const tk::Text& text_widget, const std::string& kind);
@@ -416,6 +424,20 @@ private:
                                               const std::string& model,
                                               const std::string& data_path,
                                               const std::string& data);
+
+  // Colouring: the spans of the last pass and what of them is tagged; a pass covers the
+  // view and the view's changes colour the rest as it comes into sight.
+  struct EditorColouring {
+    ColourSpans spans;
+    bool stale = false; // the text changed since the pass
+  };
+  std::map<std::string, EditorColouring> _editor_colouring;
+  std::set<std::string> _view_colouring_pending;
+  void _follow_editor_view(const tk::Text& editor, const tk::Widget& vbar);
+  void _replace_colouring(const tk::Text& text_widget, ColourSpans spans);
+  void _colour_region(const tk::Text& text_widget, const TextRegion& region);
+  TextRegion _visible_region(const tk::Text& text_widget);
+  void _mark_syntax_error(const tk::Text& text_widget, const SyntaxFailure& failure);
 
   // Model files
   void _open_editor_file(bool is_model);

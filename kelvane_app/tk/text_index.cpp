@@ -39,12 +39,17 @@ TextIndex::TextIndex(std::string_view utf8) {
 }
 
 std::string TextIndex::at(long long offset) const {
+  auto [line, column] = line_column(offset);
+  return std::to_string(line) + "." + std::to_string(column);
+}
+
+std::pair<std::size_t, std::size_t> TextIndex::line_column(long long offset) const {
   std::size_t pos = offset < 0 ? 0 : std::min(static_cast<std::size_t>(offset), length());
   auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), pos);
   std::size_t line = static_cast<std::size_t>(after - line_starts_.begin()) - 1;
   std::size_t start = line_starts_[line];
   std::size_t column = (pos - start) + (astral_before_[pos] - astral_before_[start]);
-  return std::to_string(line + 1) + "." + std::to_string(column);
+  return {line + 1, column};
 }
 
 std::size_t TextIndex::offset_of_byte(std::size_t byte) const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvane::tk {
@@ -17,6 +18,8 @@ public:
   std::size_t length() const noexcept { return astral_before_.size() - 1; }
   // The index of the code-point offset, clamped to [0, length()].
   std::string at(long long offset) const;
+  // The line (from 1) and column of the code-point offset, clamped like at().
+  std::pair<std::size_t, std::size_t> line_column(long long offset) const;
   // Code-point offset of a byte offset of the utf-8 text (for regular-expression matches).
   std::size_t offset_of_byte(std::size_t byte) const;
   // Byte offset in the utf-8 text of a code-point offset, clamped to the text.
