@@ -58,6 +58,9 @@ public:
                                        const kelvane::tk::FileTypes&) override {
     return path_;
   }
+  std::vector<std::string> open_files(const std::string&, const kelvane::tk::FileTypes&) override {
+    return {path_};
+  }
 
 private:
   std::string path_;
