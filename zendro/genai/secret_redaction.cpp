@@ -1,0 +1,76 @@
+#include "zendro/genai/secret_redaction.hpp"
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+
+namespace zendro::genai {
+
+namespace {
+
+// Key shapes: a prefix followed by at least `min_tail` key characters.
+struct KeyShape {
+  std::string_view prefix;
+  std::size_t min_tail;
+};
+
+constexpr std::array<KeyShape, 3> kKeyShapes{{
+    {"sk-", 16},
+    {"AIza", 30},
+    {"Bearer ", 8},
+}};
+
+bool is_key_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.';
+}
+
+std::string replace_all(std::string text, std::string_view secret) {
+  if (secret.empty())
+    return text;
+  for (std::size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + kRedacted.size()))
+    text.replace(at, secret.size(), kRedacted);
+  return text;
+}
+
+std::string redact_shape(std::string text, const KeyShape& shape) {
+  std::size_t at = text.find(shape.prefix);
+  while (at != std::string::npos) {
+    std::size_t end = at + shape.prefix.size();
+    while (end < text.size() && is_key_char(text[end]))
+      ++end;
+    if (end - at - shape.prefix.size() >= shape.min_tail) {
+      text.replace(at, end - at, kRedacted);
+      end = at + kRedacted.size();
+    }
+    at = text.find(shape.prefix, end);
+  }
+  return text;
+}
+
+} // namespace
+
+std::string redact_secrets(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string result(text);
+  for (const std::string& secret : secrets)
+    result = replace_all(std::move(result), secret);
+  for (const KeyShape& shape : kKeyShapes)
+    result = redact_shape(std::move(result), shape);
+  return result;
+}
+
+std::vector<std::string> environment_secrets() {
+  std::vector<std::string> secrets;
+  for (const char* name : {"OPENAI_API_KEY", "GEMINI_API_KEY", "GOOGLE_API_KEY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0')
+      secrets.emplace_back(value);
+  }
+  return secrets;
+}
+
+std::string redact(std::string_view text) {
+  return redact_secrets(text, environment_secrets());
+}
+
+} // namespace zendro::genai
