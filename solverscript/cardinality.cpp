@@ -108,7 +108,8 @@ void GurobiCodeGenerator::_constraint_not_equal(const Value& left, const Value& 
                    constr_name_prefix + "_xor')");
     return;
   }
-  std::string delta = "neq_flag_" + constr_name_prefix;
+  std::string delta =
+      program_names.auxiliary(std::string(kNotEqualFlagPrefix) + constr_name_prefix);
   if (its.empty()) {
     _add_code_line(delta + " = model.addVar(vtype=GRB.BINARY, name='" + delta + "')");
   } else {

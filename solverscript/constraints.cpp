@@ -16,7 +16,7 @@ bool is_true_literal(const Value& node) {
   return is_type(node, "boolean_literal") && node.get("value").is_true();
 }
 
-// The values of one comparison constraint that the cases read; case 1 may replace them.
+// The values of one comparison constraint; folding a literal true may replace them.
 struct Comparison {
   std::string op;
   Value left_node;
@@ -33,7 +33,7 @@ Comparison read_comparison(const Value& node) {
   return c;
 }
 
-// Case 1: a comparison set equal to the literal true is the comparison itself (folded once).
+// A comparison set equal to the literal true is the comparison itself (folded once).
 Comparison fold_literal_true(Comparison c) {
   if (c.op != "==")
     return c;
@@ -155,7 +155,10 @@ void GurobiCodeGenerator::_emit_forall_inner_constraints(const Value& constraint
                                                          const std::string& constr_name_prefix,
                                                          const std::vector<std::string>& loop_vars,
                                                          const IteratorMap& new_iterators) {
-  std::string child_prefix = constr_name_prefix + "_" + join(loop_vars, "_");
+  std::vector<std::string> written_names;
+  for (const std::string& var : loop_vars)
+    written_names.push_back(program_names.opl_name(var));
+  std::string child_prefix = constr_name_prefix + "_" + join(written_names, "_");
   auto with_label_context = [&](const Value& child, const std::string& prefix) {
     Restorer<std::optional<std::string>> restore(_active_label_name_expr);
     if (child.is_dict() && child.contains("label_template")) {

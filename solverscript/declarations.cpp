@@ -141,7 +141,8 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
 void GurobiCodeGenerator::_decl_dvar(const Value& decl) {
   const std::string& name = checked_identifier(decl["name"]);
   std::string var_type = decl["var_type"].str();
-  _add_code_line(name + " = model.addVar(" + variable_arguments(name, var_type));
+  _add_code_line(name + " = model.addVar(" +
+                 variable_arguments(program_names.opl_name(name), var_type));
   gurobi_var_map.set(name, name);
 }
 
@@ -180,7 +181,8 @@ void GurobiCodeGenerator::_decl_dvar_indexed(const Value& decl) {
   }
   std::string index =
       range_args.size() == 1 ? range_args[0] : "itertools.product(" + join(range_args, ", ") + ")";
-  _add_code_line(name + " = model.addVars(" + index + ", " + variable_arguments(name, var_type));
+  _add_code_line(name + " = model.addVars(" + index + ", " +
+                 variable_arguments(program_names.opl_name(name), var_type));
   gurobi_var_map.set(name, name);
 }
 
@@ -194,8 +196,8 @@ void GurobiCodeGenerator::_decl_dvar_one_set(const Value& decl) {
   std::string lower_bound = var_type == "boolean"                        ? ""
                             : var_type == "int+" || var_type == "float+" ? ", lb=0"
                                                                          : ", lb=-GRB.INFINITY";
-  _add_code_line(name + " = model.addVars(" + set_name + ", vtype=" + vtype + ", name='" + name +
-                 "'" + lower_bound + ")");
+  _add_code_line(name + " = model.addVars(" + set_name + ", vtype=" + vtype + ", name='" +
+                 program_names.opl_name(name) + "'" + lower_bound + ")");
   gurobi_var_map.set(name, name);
 }
 

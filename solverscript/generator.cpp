@@ -43,8 +43,10 @@ const Value kNoDeclarations = Value::list();
 GurobiCodeGenerator::GurobiCodeGenerator(Value ast_value, const Value& data)
     : ast(std::move(ast_value)), data_dict(copy_of_data(data)) {
   const Value* declarations = ast.is_dict() ? ast.find("declarations") : nullptr;
-  if (declarations == nullptr)
+  if (declarations == nullptr) {
+    program_names.translate(ast, data_dict);
     return;
+  }
   for (const Value& decl : declarations->items()) {
     if (decl.get("type") != Value("parameter_inline"))
       continue;
@@ -53,6 +55,7 @@ GurobiCodeGenerator::GurobiCodeGenerator(Value ast_value, const Value& data)
       continue;
     data_dict.dict_mut().set(name, decl.get("value"));
   }
+  program_names.translate(ast, data_dict);
 }
 
 void GurobiCodeGenerator::_add_code_line(const std::string& line) {

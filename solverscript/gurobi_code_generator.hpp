@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "solverscript/python_names.hpp"
 #include "zendro/values/logger.hpp"
 #include "zendro/values/value.hpp"
 
@@ -228,7 +229,8 @@ public:
   std::string _forall_range_expr(const Value& rng, const IteratorMap& current_iterators);
   // A name or indexed name of a variable declared boolean.
   bool _is_bool_dvar_node(const Value& node) const;
-  // Cases 3 and 4 of a comparison constraint (cardinality.cpp); true when one applied.
+  // Counting comparisons bounded by a number, and tied to a boolean (cardinality.cpp); true when
+  // one applied.
   bool _constraint_cardinality_bound(const Value& left_node, const Value& right_node,
                                      const std::string& op, const std::string& constr_name_prefix,
                                      const IteratorMap& current_iterators);
@@ -244,8 +246,9 @@ public:
                                       const IteratorMap& new_iterators);
 
   // ---- state ----
-  Value ast;
+  Value ast;       // identifiers already mapped to their Python names
   Value data_dict; // the generator's own dict: data plus inline parameter values
+  ProgramNames program_names;
   std::vector<std::string> gurobi_code_lines;
   int indent_level = 0;
   Dict gurobi_var_map;

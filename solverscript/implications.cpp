@@ -169,7 +169,7 @@ private:
       throw zendro::ValueError("Unsupported antecedent operator in implication: " + ant.op);
     if (!text_is_one_of(Value(cons.op), {">=", ">", "<=", "<", "=="}))
       throw zendro::ValueError("Unsupported consequent operator in implication: " + cons.op);
-    std::string flag = "implication_flag_" + prefix_;
+    std::string flag = gen_.program_names.auxiliary(std::string(kImplicationFlagPrefix) + prefix_);
     if (!its_.empty()) {
       gen_._add_code_line(flag + " = model.addVar(vtype=GRB.BINARY)  # 1 if antecedent true "
                                  "(auto-named inside loop)");
@@ -246,7 +246,8 @@ private:
 
   std::string new_bool_aux(const std::string& kind) {
     gen_._bool_aux_counter = gen_._bool_aux_counter.value_or(0) + 1;
-    std::string name = kind + "_b" + std::to_string(*gen_._bool_aux_counter) + "_" + prefix_;
+    std::string name = gen_.program_names.auxiliary(
+        kind + "_b" + std::to_string(*gen_._bool_aux_counter) + "_" + prefix_);
     gen_._add_code_line(name + " = model.addVar(vtype=GRB.BINARY, name='" + name + "')");
     return name;
   }

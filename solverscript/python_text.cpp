@@ -2,50 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 namespace solverscript {
 
 using zendro::Value;
 
 namespace {
-
-// Python keywords, and the names the generated program defines or calls.
-const std::unordered_set<std::string_view>& reserved_names() {
-  static const std::unordered_set<std::string_view> names = {
-      "False",      "None",     "True",      "and",    "as",        "assert",
-      "async",      "await",    "break",     "class",  "continue",  "def",
-      "del",        "elif",     "else",      "except", "finally",   "for",
-      "from",       "global",   "if",        "import", "in",        "is",
-      "lambda",     "nonlocal", "not",       "or",     "pass",      "raise",
-      "return",     "try",      "while",     "with",   "yield",     "model",
-      "gp",         "GRB",      "itertools", "math",   "results",   "results_container",
-      "solution",   "stats",    "v",         "range",  "len",       "sum",
-      "min",        "max",      "str",       "print",  "enumerate", "zip",
-      "isinstance", "dict",     "list",      "tuple",  "Exception", "AttributeError"};
-  return names;
-}
-
-bool is_auxiliary_name(std::string_view name) {
-  for (std::string_view prefix : {"neq_flag_", "implication_flag_", "cmp_aux_"}) {
-    if (name.starts_with(prefix))
-      return true;
-  }
-  // (cmp|not|and|or|lit)_b[0-9]+_
-  for (std::string_view stem : {"cmp_b", "not_b", "and_b", "or_b", "lit_b"}) {
-    if (!name.starts_with(stem))
-      continue;
-    std::size_t pos = stem.size();
-    std::size_t digits = 0;
-    while (pos < name.size() && name[pos] >= '0' && name[pos] <= '9') {
-      ++pos;
-      ++digits;
-    }
-    if (digits > 0 && pos < name.size() && name[pos] == '_')
-      return true;
-  }
-  return false;
-}
 
 bool is_ascii_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -60,20 +22,11 @@ bool is_ascii_digit(char c) {
 
 } // namespace
 
-bool is_python_name(std::string_view text) {
-  if (text.empty() || !(is_ascii_letter(text[0]) || text[0] == '_'))
-    return false;
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; });
-}
-
 const std::string& checked_identifier(const Value& value) {
   if (!value.is_str())
     reject("Invalid identifier in model: ", value);
   const std::string& name = value.as_str();
-  bool usable = is_python_name(name) && name[0] != '_' && name.find("__") == std::string::npos &&
-                !reserved_names().contains(name) && !is_auxiliary_name(name);
-  if (!usable)
+  if (!is_python_name(name) || is_reserved_python_name(name))
     reject("Invalid identifier in model: ", value);
   return name;
 }

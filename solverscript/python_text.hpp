@@ -6,16 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "solverscript/python_names.hpp"
 #include "zendro/values/value.hpp"
 
 namespace solverscript {
 
-// [A-Za-z_][A-Za-z0-9_]* in ASCII.
-bool is_python_name(std::string_view text);
-
-// A model identifier that may stand unescaped in the generated program: a Python name that is
-// not a keyword, not a name the program itself defines or calls, and clear of the generator's
-// auxiliary names. Anything else raises ValueError.
+// An identifier that may stand unescaped in the generated program: a Python name that is not a
+// keyword, builtin or name the program itself defines (users' names reach the generator already
+// mapped, see python_names.hpp). Anything else raises ValueError.
 const std::string& checked_identifier(const zendro::Value& value);
 
 // A tuple field name, written between single quotes: a Python name.

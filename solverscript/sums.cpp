@@ -290,7 +290,8 @@ const ComparisonSumMeta& GurobiCodeGenerator::_materialize_comparison_sum(const 
   const std::string& op = checked_operator(cmp_node["op"], kComparisonOperators);
   std::string left_expr = _traverse_expression(left_node, body_iterators);
   std::string right_expr = _traverse_expression(right_node, body_iterators);
-  std::string aux_sym = "cmp_aux_" + n + "_" + join(loops.first, "_");
+  std::string aux_sym =
+      program_names.auxiliary(std::string(kComparisonAuxPrefix) + n + "_" + join(loops.first, "_"));
   _add_code_line(aux_sym + " = model.addVar(vtype=GRB.BINARY)  # reified (" + left_expr + " " + op +
                  " " + right_expr + ")");
   for (const std::string& line : split_lines(

@@ -18,7 +18,7 @@ Value one(Value v) {
   return num(std::move(v));
 }
 
-// The production model of the parser contract's worked example, with its data.
+// A production model with a labelled forall and a filter, with its data.
 Value production_model() {
   const Value items_dim = named_range_dim("Items", one(1), name("n"));
   const Value make_i = at("make", {ref("i")});

@@ -1,4 +1,4 @@
-// Short builders for parsed-model records in the shapes of the parser contract, for tests.
+// Short builders for parsed-model records in the shapes the parser gives them, for tests.
 #pragma once
 
 #include <string>

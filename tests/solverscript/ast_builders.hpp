@@ -1,4 +1,4 @@
-// Small builders for parsed-model records, as the parser contract shapes them.
+// Small builders for parsed-model records, in the shapes the parser gives them.
 #pragma once
 
 #include <string>

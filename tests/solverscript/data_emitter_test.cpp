@@ -388,11 +388,6 @@ TEST(DataSection, SetParameterWithoutUsableElementsGetsAnEmptyLine) {
 // ---- names written into the program ----
 
 TEST(DataSection, NamesThatAreNoIdentifiersAreRefused) {
-  EXPECT_THROW(DataSection({typed_set_ext("lambda")}, rec({})), zendro::ValueError);
-  EXPECT_THROW(
-      DataSection({param("class", {range_index(num(1), num(1)), range_index(num(1), num(1))})},
-                  rec({{"class", list({list({1})})}})),
-      zendro::ValueError);
   EXPECT_THROW(DataSection({tuple_type("P", {"a"}), tuple_array("T", "P", "S); import os; (")},
                            rec({{"T", list({list({1})})}})),
                zendro::ValueError);

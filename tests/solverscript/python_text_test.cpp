@@ -11,31 +11,18 @@ namespace {
 using zendro::Value;
 
 TEST(Identifiers, AcceptPlainModelNames) {
-  for (const char* good : {"x", "Items", "cost_2", "N", "flow", "useX", "cmp", "a_b"}) {
+  for (const char* good :
+       {"x", "Items", "cost_2", "N", "flow", "useX", "cmp", "a_b", "model_", "_x", "neq_flag_a"}) {
     EXPECT_EQ(checked_identifier(Value(good)), good);
   }
 }
 
 TEST(Identifiers, RefuseWhatCouldChangeTheProgram) {
-  const std::vector<Value> bad = {Value(""),
-                                  Value("1x"),
-                                  Value("x y"),
-                                  Value("x]);import os#"),
-                                  Value("é"),
-                                  Value("lambda"),
-                                  Value("None"),
-                                  Value("model"),
-                                  Value("gp"),
-                                  Value("range"),
-                                  Value("v"),
-                                  Value("results_container"),
-                                  Value("_x"),
-                                  Value("a__b"),
-                                  Value("cmp_aux_1"),
-                                  Value("and_b12_x"),
-                                  Value("neq_flag_a"),
-                                  Value(3),
-                                  Value()};
+  const std::vector<Value> bad = {
+      Value(""),   Value("1x"),     Value("x y"),  Value("x]);import os#"),
+      Value("é"),  Value("lambda"), Value("None"), Value("model"),
+      Value("gp"), Value("range"),  Value("v"),    Value("results_container"),
+      Value(3),    Value()};
   for (const Value& value : bad) {
     EXPECT_THROW(checked_identifier(value), zendro::ValueError) << value.repr();
   }

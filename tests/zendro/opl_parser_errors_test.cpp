@@ -50,32 +50,16 @@ void expect_model_errors(const std::vector<ErrorCase>& cases) {
   }
 }
 
-TEST(OPLParserErrors, DeclaredNamesAreCheckedIdentifiers) {
+TEST(OPLParserErrors, DeclaredNamesAreUniqueAndFieldsDistinct) {
   expect_model_errors({
       {"int n = 4;", 1, "'n' is already declared"},
-      {"int class = 1;", 1, "Name 'class' is a reserved word"},
-      {"int None;", 1, "Name 'None' is a reserved word"},
-      {"dvar float model;", 1, "reserved by the generated program"},
-      {"float\nzip = 1;", 2, "Name 'zip' is reserved by the generated program"},
-      {"int _x = 1;", 1, "may not begin with '_' or contain '__'"},
-      {"int a__b = 1;", 1, "may not begin with '_' or contain '__'"},
-      {"dvar float cmp_b12_x;", 1, "reserved for auxiliary variables"},
-      {"dvar float neq_flag_1;", 1, "reserved for auxiliary variables"},
-      {"dvar boolean implication_flag_;", 1, "reserved for auxiliary variables"},
-      {"dvar boolean lit_b3_;", 1, "reserved for auxiliary variables"},
-      {"{string} S = ...;\nint S_index = 1;", 2, "'S_index' is reserved"},
-      {"int S_index = 1;\n{string} S = ...;", 2, "'S_index' is already declared"},
-      {"{int} K = {1};\nArc T[K] = ...;\nint T_data = 2;", 3, "'T_data' is reserved"},
-      {"tuple P { int class; }", 1, "Field 'class' is a reserved word"},
       {"tuple P { int a; float a; }", 1, "Field 'a' is declared twice"},
       {"tuple P { }", 1, "Tuple 'P' has no fields"},
   });
 }
 
-TEST(OPLParserErrors, IteratorsAndLabelsAreCheckedIdentifiers) {
+TEST(OPLParserErrors, IteratorsStayClearOfDeclarationsAndEnclosingLoops) {
   expect_model_errors({
-      {"subject to {\n  forall(lambda in R) x[lambda] >= 0;\n}", 2,
-       "Iterator 'lambda' is a reserved word"},
       {"subject to {\n  forall(n in R) x[n] >= 0;\n}", 2,
        "Iterator 'n' has the name of a declaration"},
       {"subject to {\n  forall(i in R) forall(i in R) x[i] >= 0;\n}", 2,
@@ -83,8 +67,6 @@ TEST(OPLParserErrors, IteratorsAndLabelsAreCheckedIdentifiers) {
       {"subject to {\n  forall(i in R) sum(i in R) x[i] >= 0;\n}", 2,
        "already used by an enclosing loop"},
       {"subject to {\n  forall(i, i in R) x[i] >= 0;\n}", 2, "already used by an enclosing loop"},
-      {"subject to {\n  forall(_i in R) x[_i] >= 0;\n}", 2, "may not begin with '_'"},
-      {"subject to {\n  for: w >= 0;\n}", 2, "Label 'for' is a reserved word"},
       {"subject to {\n  ct: forall(i in R) x[i] >= 0;\n}", 2, "Labels on forall blocks"},
   });
 }
@@ -238,9 +220,6 @@ TEST(OPLParserErrors, ErrorsInsideLongStatementsNameTheirOwnLine) {
 TEST(OPLDataParserErrors, DataErrors) {
   const std::vector<ErrorCase> cases = {
       {"n = 3;\nn = 4;", 2, "'n' is given twice"},
-      {"a__b = 1;", 1, "may not begin with '_' or contain '__'"},
-      {"X__map = #[1: 2]#;", 1, "may not begin with '_' or contain '__'"},
-      {"class = 1;", 1, "Name 'class' is a reserved word"},
       {"m = #[1: 2,\n 1: 3]#;", 2, "Duplicate key 1 in map"},
       {"m = #[true: 2]#;", 1, "Map keys must be numbers, strings or tuples"},
       {"r = 1..2.5;", 1, "Range bounds must be integers"},
@@ -259,3 +238,36 @@ TEST(OPLDataParserErrors, DataErrors) {
 }
 
 } // namespace
+
+// A message quotes at most 40 characters of a token and says how long the whole token is.
+TEST(OPLParserErrors, LongTokensAreQuotedShort) {
+  const std::string long_name(6000, 'q');
+  const std::string long_number(6000, '9');
+  const std::string long_string = "\"" + std::string(4998, 's') + "\"";
+  struct LongCase {
+    std::string text;
+    std::string length_note;
+    bool data;
+  };
+  const std::vector<LongCase> cases = {
+      {"dvar float x;\nminimize x + " + long_name + ";", "(6000 characters)", false},
+      {"int n = " + long_number + ";", "(6000 characters)", false},
+      {"int n = 1;\n" + long_string + ";", "(5000 characters)", false},
+      {"x = " + long_number + ";", "(6000 characters)", true},
+      {"x = 1 " + long_string + ";", "(5000 characters)", true},
+      {"int " + long_name + " = 1;\nint " + long_name + " = 2;", "(6000 characters)", false},
+  };
+  for (const LongCase& c : cases) {
+    try {
+      if (c.data)
+        zendro::parse_data(c.text);
+      else
+        zendro::parse_model(c.text);
+      ADD_FAILURE() << "no error for a text of " << c.text.size() << " bytes";
+    } catch (const zendro::SyntaxError& error) {
+      const std::string message = error.what();
+      EXPECT_LT(message.size(), 200u) << message;
+      EXPECT_NE(message.find(c.length_note), std::string::npos) << message;
+    }
+  }
+}

@@ -36,7 +36,7 @@ void read_entry(TokenCursor& cursor, LiteralReader& reader, Dict& data) {
     throw ParserError(*problem, name.lineno);
   }
   if (data.contains(Value(name.value))) {
-    throw ParserError("'" + name.value + "' is given twice", name.lineno);
+    throw ParserError(quoted(name.value) + " is given twice", name.lineno);
   }
   cursor.expect("ASSIGN", "'='");
   Value value = read_entry_value(cursor, reader);

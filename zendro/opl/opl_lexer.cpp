@@ -9,6 +9,26 @@
 
 namespace zendro {
 
+std::string shortened(std::string_view text) {
+  constexpr std::size_t shown = 40;
+  std::size_t characters = 0;
+  std::size_t cut = text.size();
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+      continue; // a continuation byte of the character before
+    if (characters == shown)
+      cut = at;
+    ++characters;
+  }
+  if (characters <= shown)
+    return std::string(text);
+  return std::string(text.substr(0, cut)) + "… (" + std::to_string(characters) + " characters)";
+}
+
+std::string quoted(std::string_view text) {
+  return "'" + shortened(text) + "'";
+}
+
 namespace {
 
 struct Keyword {
@@ -254,7 +274,7 @@ private:
     const bool invisible =
         code < 0x20 || code == 0x7F || code == 0x85 || code == 0x2028 || code == 0x2029;
     if (!invisible)
-      return "'" + std::string(bytes) + "'";
+      return quoted(std::string(bytes));
     char name[16];
     std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
     return name;
@@ -318,8 +338,8 @@ private:
         end = skip_digits(exponent);
     }
     if (end < text_.size() && is_name_char(text_[end])) {
-      throw LexerError("Malformed number '" + std::string(text_.substr(pos_, end + 1 - pos_)) + "'",
-                       line_);
+      throw LexerError(
+          "Malformed number " + quoted(std::string(text_.substr(pos_, end + 1 - pos_))), line_);
     }
     emit("NUMBER", end - pos_);
   }

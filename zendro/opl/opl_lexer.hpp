@@ -25,6 +25,12 @@ public:
   using SyntaxError::SyntaxError;
 };
 
+// A token's text as messages show it: cut after 40 characters with "… (N characters)" giving
+// the whole length.
+std::string shortened(std::string_view text);
+// The same between single quotes.
+std::string quoted(std::string_view text);
+
 class ParserError : public SyntaxError {
 public:
   using SyntaxError::SyntaxError;

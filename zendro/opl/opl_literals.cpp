@@ -106,7 +106,7 @@ Value LiteralReader::read_map() {
     Value key = read_key();
     cursor_.expect("COLON", "':'");
     if (map.contains(key))
-      throw ParserError("Duplicate key " + key.repr() + " in map", line);
+      throw ParserError("Duplicate key " + shortened(key.repr()) + " in map", line);
     map.set(key, read_value());
   });
   return Value::dict(std::move(map));

@@ -109,7 +109,6 @@ private:
                                     int line) const;
   std::string declare_name();
   bool over_one_tuple_set(const Value& dimensions) const;
-  void check_new_name(const std::string& name, int line) const;
   void add_declaration(const std::string& name, Symbol symbol);
   const Symbol* lookup(const std::string& name) const;
   const Symbol& tuple_type_named(const std::string& name, int line) const;

@@ -1,5 +1,5 @@
-// Rules for the names a model or data text may give: they are written unescaped into the
-// generated program, so these checks are also what keeps text from becoming code.
+// The rule for the names a model or data text may give. Any identifier is accepted: the
+// generator writes each under a Python identifier of its own choosing (solverscript/python_names).
 #pragma once
 
 #include <optional>

@@ -41,7 +41,9 @@ void check_array_values(const Value& value, const std::string& type, const std::
     return;
   }
   if (!matches_type(value, type)) {
-    throw ParserError("Value " + value.repr() + " of '" + name + "' is not of type " + type, line);
+    throw ParserError("Value " + shortened(value.repr()) + " of " + quoted(name) +
+                          " is not of type " + type,
+                      line);
   }
 }
 
@@ -130,7 +132,7 @@ void ModelParser::parse_declaration() {
       cursor_.fail(message);
     const Symbol* symbol = lookup(first.value);
     if (!symbol || symbol->kind != "tuple_type") {
-      cursor_.fail("Unknown type or keyword '" + first.value + "'");
+      cursor_.fail("Unknown type or keyword " + quoted(first.value));
     }
     return parse_tuple_array(line);
   }
@@ -156,14 +158,14 @@ void ModelParser::parse_tuple_type(int line) {
       throw ParserError(*problem, field.lineno);
     }
     if (std::find(symbol.fields.begin(), symbol.fields.end(), field.value) != symbol.fields.end()) {
-      throw ParserError("Field '" + field.value + "' is declared twice", field.lineno);
+      throw ParserError("Field " + quoted(field.value) + " is declared twice", field.lineno);
     }
     cursor_.expect("SEMI", "';' after the field");
     symbol.fields.push_back(field.value);
     fields.push_back(Value::dict({{"name", field.value}, {"field_type", field_type}}));
   }
   if (fields.empty())
-    throw ParserError("Tuple '" + name + "' has no fields", line);
+    throw ParserError("Tuple " + quoted(name) + " has no fields", line);
   cursor_.accept("SEMI");
   symbol.record = make_node(
       "tuple_type", {{"name", name}, {"fields", Value::list(std::move(fields))}, {"lineno", line}});
@@ -175,8 +177,8 @@ void ModelParser::parse_range(int line) {
   const std::string name = declare_name();
   cursor_.expect("ASSIGN", "'='");
   if (cursor_.at("ELLIPSIS")) {
-    throw ParserError("Range '" + name +
-                          "' declared as external. Ranges must be defined in the model with "
+    throw ParserError("Range " + quoted(name) +
+                          " declared as external. Ranges must be defined in the model with "
                           "explicit bounds (e.g., range Items = 1..N;)",
                       line);
   }
@@ -235,7 +237,8 @@ Value ModelParser::parse_set_value(const std::string& element_type, const Symbol
                           line);
       }
     } else if (!matches_type(element, element_type)) {
-      throw ParserError("Set element " + element.repr() + " is not of type " + element_type, line);
+      throw ParserError(
+          "Set element " + shortened(element.repr()) + " is not of type " + element_type, line);
     }
   }
   return value;
@@ -261,7 +264,7 @@ void ModelParser::parse_parameter(int line) {
     const Symbol* symbol = lookup(cursor_.peek()->value);
     if (symbol && symbol->kind == "tuple_type")
       return parse_tuple_array(line);
-    cursor_.fail("Unknown type '" + cursor_.peek()->value + "'");
+    cursor_.fail("Unknown type " + quoted(cursor_.peek()->value));
   }
   const std::string type = value_type_at(cursor_);
   if (type.empty())
@@ -326,8 +329,8 @@ void ModelParser::check_single_range_dimension(const std::string& name, const Va
   if (node_type(start) == "number" && start["value"].is_int() && start["value"].as_int() == 1) {
     return;
   }
-  throw ParserError("Parameter '" + name +
-                        "' over a range a..b must start at 1; declare a named range "
+  throw ParserError("Parameter " + quoted(name) +
+                        " over a range a..b must start at 1; declare a named range "
                         "(range R = a..b;) and index the parameter by R",
                     line);
 }
@@ -340,8 +343,8 @@ void ModelParser::parse_tuple_array(int line) {
   const Token& index_set = cursor_.expect("NAME", "the name of a set");
   const Symbol* set = lookup(index_set.value);
   if (!set || set->kind == "set_declaration" || !is_set_kind(set->kind)) {
-    throw ParserError("Tuple array '" + name +
-                          "' must be indexed by a set declared before it with {type} (not "
+    throw ParserError("Tuple array " + quoted(name) +
+                          " must be indexed by a set declared before it with {type} (not "
                           "'set S = ...;' or a range)",
                       index_set.lineno);
   }
@@ -434,7 +437,7 @@ Value ModelParser::parse_dimension() {
     const Token& token = cursor_.next();
     const Symbol* symbol = lookup(token.value);
     if (!symbol)
-      throw ParserError("Undeclared name '" + token.value + "'", token.lineno);
+      throw ParserError("Undeclared name " + quoted(token.value), token.lineno);
     if (symbol->kind == "range_declaration_inline") {
       return make_node("named_range_dimension",
                        {{"name", token.value},
@@ -443,7 +446,7 @@ Value ModelParser::parse_dimension() {
     }
     if (is_set_kind(symbol->kind))
       return make_node("named_set_dimension", {{"name", token.value}});
-    throw ParserError("'" + token.value + "' is not a range or a set", token.lineno);
+    throw ParserError(quoted(token.value) + " is not a range or a set", token.lineno);
   }
   Value start = parse_bound();
   cursor_.expect("DOTDOT", "'..' or the name of a range or set");
@@ -475,8 +478,9 @@ Value ModelParser::to_bound(const Value& node, int line) const {
     const Symbol* symbol = lookup(node["value"].as_str());
     if (!symbol || !is_parameter_kind(symbol->kind) || symbol->dimensions > 0 ||
         symbol->value_type != "int") {
-      throw ParserError(
-          "Range bound '" + node["value"].as_str() + "' must be a scalar int parameter", line);
+      throw ParserError("Range bound " + quoted(node["value"].as_str()) +
+                            " must be a scalar int parameter",
+                        line);
     }
     return node;
   }
@@ -505,38 +509,12 @@ std::string ModelParser::declare_name() {
     throw ParserError(*problem, token.lineno);
   }
   if (lookup(token.value)) {
-    throw ParserError("'" + token.value + "' is already declared", token.lineno);
+    throw ParserError(quoted(token.value) + " is already declared", token.lineno);
   }
-  check_new_name(token.value, token.lineno);
   return token.value;
 }
 
-// `S_index` is written for every set S and `T_data` for every tuple array T.
-void ModelParser::check_new_name(const std::string& name, int line) const {
-  const auto clash = [&](std::string_view suffix, bool (*kind_matches)(std::string_view)) {
-    if (name.ends_with(suffix)) {
-      const Symbol* owner = lookup(name.substr(0, name.size() - suffix.size()));
-      if (owner && kind_matches(owner->kind)) {
-        throw ParserError("'" + name + "' is reserved for the generated program", line);
-      }
-    }
-  };
-  clash("_index", is_set_kind);
-  clash("_data", [](std::string_view kind) { return kind == "tuple_array_external"; });
-}
-
 void ModelParser::add_declaration(const std::string& name, Symbol symbol) {
-  const auto reserved_by = [&](std::string_view suffix) {
-    if (lookup(name + std::string(suffix))) {
-      throw ParserError("'" + name + std::string(suffix) +
-                            "' is already declared and would clash with the generated program",
-                        symbol.record["lineno"].as_int());
-    }
-  };
-  if (is_set_kind(symbol.kind))
-    reserved_by("_index");
-  if (symbol.kind == "tuple_array_external")
-    reserved_by("_data");
   declarations_.push_back(symbol.record);
   symbols_.emplace(name, std::move(symbol));
 }
@@ -544,7 +522,7 @@ void ModelParser::add_declaration(const std::string& name, Symbol symbol) {
 const Symbol& ModelParser::tuple_type_named(const std::string& name, int line) const {
   const Symbol* symbol = lookup(name);
   if (!symbol || symbol->kind != "tuple_type") {
-    throw ParserError("'" + name + "' is not a declared tuple type", line);
+    throw ParserError(quoted(name) + " is not a declared tuple type", line);
   }
   return *symbol;
 }

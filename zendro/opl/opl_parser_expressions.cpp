@@ -195,7 +195,7 @@ Expr ModelParser::parse_name() {
   if (cursor_.at("LPAREN"))
     return parse_call(token);
   if (token.value == "infinity" || token.value == "maxint") {
-    throw ParserError("'" + token.value + "' is not supported", token.lineno);
+    throw ParserError(quoted(token.value) + " is not supported", token.lineno);
   }
   Expr base = resolve_name(token);
   const Symbol* symbol = lookup(token.value);
@@ -214,9 +214,9 @@ Expr ModelParser::resolve_name(const Token& token) {
   }
   const Symbol* symbol = lookup(token.value);
   if (!symbol)
-    throw ParserError("Undeclared name '" + token.value + "'", token.lineno);
+    throw ParserError("Undeclared name " + quoted(token.value), token.lineno);
   if (symbol->kind == "tuple_type") {
-    throw ParserError("'" + token.value + "' is a tuple type, not a value", token.lineno);
+    throw ParserError(quoted(token.value) + " is a tuple type, not a value", token.lineno);
   }
   if (symbol->kind == "dexpr")
     return substitute_dexpr(*symbol, token);
@@ -225,16 +225,18 @@ Expr ModelParser::resolve_name(const Token& token) {
 
 Expr ModelParser::substitute_dexpr(const Symbol& symbol, const Token& token) {
   if (index_nesting_ > 0) {
-    throw ParserError("dexpr '" + token.value + "' cannot be used inside an index", token.lineno);
+    throw ParserError("dexpr " + quoted(token.value) + " cannot be used inside an index",
+                      token.lineno);
   }
   for (const std::string& iterator : symbol.dexpr_iterators) {
     const bool in_scope = std::any_of(scope_.begin(), scope_.end(),
                                       [&](const Iterator& open) { return open.name == iterator; });
     if (in_scope || lookup(iterator)) {
-      throw ParserError(
-          "dexpr '" + token.value + "' binds the iterator '" + iterator + "', which is already " +
-              (in_scope ? "an iterator here" : "a declared name") + "; rename one of them",
-          token.lineno);
+      throw ParserError("dexpr " + quoted(token.value) + " binds the iterator " + quoted(iterator) +
+                            ", which is already " +
+                            (in_scope ? "an iterator here" : "a declared name") +
+                            "; rename one of them",
+                        token.lineno);
     }
   }
   Expr copy{deep_copy(symbol.dexpr.node, ids_), symbol.dexpr.depth};
@@ -250,7 +252,7 @@ Expr ModelParser::substitute_dexpr(const Symbol& symbol, const Token& token) {
 Expr ModelParser::parse_postfix(Expr base, const Token& name, const Symbol* symbol) {
   if (cursor_.at("LBRACKET")) {
     if (!symbol)
-      cursor_.fail("'" + name.value + "' cannot be indexed");
+      cursor_.fail(quoted(name.value) + " cannot be indexed");
     base = parse_indexing(name.value, *symbol);
   }
   while (cursor_.at("DOT"))
@@ -261,7 +263,7 @@ Expr ModelParser::parse_postfix(Expr base, const Token& name, const Symbol* symb
 Expr ModelParser::parse_indexing(const std::string& name, const Symbol& symbol) {
   const int line = cursor_.line();
   if (symbol.dimensions == 0)
-    cursor_.fail("'" + name + "' is not indexed");
+    cursor_.fail(quoted(name) + " is not indexed");
   List dimensions;
   int depth = 1;
   while (cursor_.accept("LBRACKET")) {
@@ -273,14 +275,14 @@ Expr ModelParser::parse_indexing(const std::string& name, const Symbol& symbol) 
     cursor_.expect("RBRACKET", "']'");
   }
   if (dimensions.size() != symbol.dimensions) {
-    throw ParserError("'" + name + "' has " + std::to_string(symbol.dimensions) +
+    throw ParserError(quoted(name) + " has " + std::to_string(symbol.dimensions) +
                           " dimension(s) but " + std::to_string(dimensions.size()) +
                           " index(es) are given",
                       line);
   }
   const std::string_view first = node_type(dimensions[0]);
   if (symbol.over_tuple_set && first != "name_reference_index" && first != "tuple_literal") {
-    throw ParserError("'" + name + "' is indexed by a set of tuples: use an iterator or <...>",
+    throw ParserError(quoted(name) + " is indexed by a set of tuples: use an iterator or <...>",
                       line);
   }
   Value node = make_node("indexed_name",
@@ -295,11 +297,12 @@ Expr ModelParser::parse_field(Expr base) {
   const Token& field = cursor_.expect("NAME", "a field name");
   const Value* tuple_type = base.node.find(Value("sem_type"));
   if (!tuple_type) {
-    throw ParserError("'." + field.value + "' needs a tuple value on its left", field.lineno);
+    throw ParserError(quoted("." + field.value) + " needs a tuple value on its left", field.lineno);
   }
   const Symbol& type = tuple_type_named(tuple_type->as_str(), field.lineno);
   if (std::find(type.fields.begin(), type.fields.end(), field.value) == type.fields.end()) {
-    throw ParserError("Tuple '" + tuple_type->as_str() + "' has no field '" + field.value + "'",
+    throw ParserError("Tuple " + quoted(tuple_type->as_str()) + " has no field " +
+                          quoted(field.value),
                       field.lineno);
   }
   const int depth = base.depth + 1;
@@ -320,7 +323,7 @@ Value ModelParser::to_index(const Value& node, int line) const {
     const std::string& name = node["value"].as_str();
     const Symbol* symbol = lookup(name);
     if (symbol && (!is_parameter_kind(symbol->kind) || symbol->dimensions > 0)) {
-      throw ParserError("'" + name + "' cannot be used as an index value", line);
+      throw ParserError(quoted(name) + " cannot be used as an index value", line);
     }
     return make_node("name_reference_index", {{"name", name}});
   }

@@ -99,8 +99,8 @@ void ModelParser::check_range_bounds(const Value& node, int line) const {
       const std::string& name = type == "name" ? record["value"].as_str() : record["name"].as_str();
       const Symbol* symbol = lookup(name);
       if (symbol && (!is_parameter_kind(symbol->kind) || symbol->value_type != "int")) {
-        throw ParserError("Range bound '" + name + "' must be an int parameter or an iterator",
-                          line);
+        throw ParserError(
+            "Range bound " + quoted(name) + " must be an int parameter or an iterator", line);
       }
     }
     return true;
@@ -112,15 +112,14 @@ std::string ModelParser::declare_iterator(const Token& token) {
   if (auto problem = identifier_problem(name, "Iterator"))
     throw ParserError(*problem, token.lineno);
   if (lookup(name)) {
-    throw ParserError("Iterator '" + name + "' has the name of a declaration", token.lineno);
+    throw ParserError("Iterator " + quoted(name) + " has the name of a declaration", token.lineno);
   }
   for (const Iterator& iterator : scope_) {
     if (iterator.name == name) {
-      throw ParserError("Iterator '" + name + "' is already used by an enclosing loop",
+      throw ParserError("Iterator " + quoted(name) + " is already used by an enclosing loop",
                         token.lineno);
     }
   }
-  check_new_name(name, token.lineno);
   scope_.push_back({name, ""});
   return name;
 }

@@ -83,7 +83,7 @@ void TokenCursor::fail_unexpected(std::string_view what) const {
       text += ' ';
     }
   }
-  fail("Unexpected '" + text + "', expected " + std::string(what));
+  fail("Unexpected " + quoted(text) + ", expected " + std::string(what));
 }
 
 NestingGuard::NestingGuard(int& depth, const TokenCursor& cursor, const char* message)
@@ -103,7 +103,7 @@ Value integer_value(std::string_view lexeme, bool negative, int lineno) {
   const std::uint64_t limit =
       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
   if (error != std::errc() || end != lexeme.data() + lexeme.size() || magnitude > limit) {
-    throw ParserError("Integer " + std::string(lexeme) + " is too large", lineno);
+    throw ParserError("Integer " + shortened(lexeme) + " is too large", lineno);
   }
   if (negative)
     return Value(static_cast<std::int64_t>(0 - magnitude));
@@ -114,7 +114,7 @@ Value float_value(std::string_view lexeme, bool negative, int lineno) {
   double number = 0;
   const auto [end, error] = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), number);
   if (error != std::errc() || end != lexeme.data() + lexeme.size() || !std::isfinite(number)) {
-    throw ParserError("Number " + std::string(lexeme) + " is out of range", lineno);
+    throw ParserError("Number " + shortened(lexeme) + " is out of range", lineno);
   }
   return Value(negative ? -number : number);
 }
