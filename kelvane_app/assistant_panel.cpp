@@ -54,7 +54,6 @@ void ZEZOZO::_setup_genai_panel(const tk::Widget& parent) {
       tk::create<tk::Widget>(interp_, "ttk::frame", parent.child("genai_panel"), "-style",
                              "Sidebar.TFrame", "-width", 300, "-padding", tk::Obj::list({5, 10}));
   parent.call("add", genai_panel.path(), "-minsize", kPanelMinSize);
-  _genai_interrupt_command = _command([this] { interrupt_active_operation(); });
   interp_.call("pack", "propagate", genai_panel.path(), 0);
   interp_.call("grid", "columnconfigure", genai_panel.path(), 0, "-weight", 1);
   interp_.call("grid", "rowconfigure", genai_panel.path(), 0, "-weight", 1);
@@ -101,6 +100,17 @@ void ZEZOZO::_build_genai_composer(const tk::Widget& body) {
       tk::create<tk::Widget>(interp_, "ttk::label", composer.child("title"), "-textvariable",
                              genai_prompt_title_var.name(), "-style", "SidebarSection.TLabel");
   grid(interp_, title, 0, 0, "w", tk::Obj::list({0, 4}));
+  // The ask title is wider than a narrow panel: it wraps instead of being cut off.
+  composer.bind(
+      "<Configure>",
+      [this, composer, title] {
+        try {
+          auto width = interp_.call("winfo", "width", composer.path()).as_int();
+          title.configure("-wraplength", std::max<std::int64_t>(width, 1));
+        } catch (const std::exception&) {
+        }
+      },
+      true);
 
   auto prompt = tk::create_scrolled_text(interp_, composer.child("prompt"),
                                          {"-wrap", "word", "-height", 12, "-font",

@@ -102,6 +102,11 @@ void ZEZOZO::_setup_menu() {
   run_menu.add_cascade("Solver", solver_menu);
   menubar.add_cascade("Solve", run_menu);
 
+  _register_genai_menu_commands();
+  genai_menu = submenu(menubar, "genai");
+  genai_menu.call("add", "command", "-label", "Loading models...", "-state", "disabled");
+  menubar.add_cascade("GenAI", genai_menu);
+
   auto settings_menu = submenu(menubar, "settings");
   auto font_menu = submenu(settings_menu, "font_size");
   for (const auto& choice : kFontSizeChoices) {

@@ -46,9 +46,28 @@ void ZEZOZO::_finish_foreground_operation(const std::shared_ptr<ForegroundOperat
   _refresh_foreground_operation_ui();
 }
 
-// The GenAI menu and the assistant panel join this refresh with the assistant's issue.
 void ZEZOZO::_refresh_foreground_operation_ui() {
   _set_editors_locked(_active_operation != nullptr);
+  if (_genai_loading && _genai_provider_models.models.empty()) {
+    _show_genai_loading_with_interrupt();
+  } else if (genai_menu.built()) {
+    _populate_genai_model_menus(_genai_provider_models);
+  }
+  _refresh_genai_panel_state();
+}
+
+// While discovery runs, the menu offers the running operation's interrupt below the
+// loading line.
+void ZEZOZO::_show_genai_loading_with_interrupt() {
+  try {
+    _show_genai_loading_menu();
+    if (_active_operation) {
+      genai_menu.add_separator();
+      genai_menu.add_command("Interrupt " + _active_operation->label, _genai_interrupt_command);
+    }
+    _set_genai_cascade_state("normal");
+  } catch (const std::exception&) {
+  }
 }
 
 void ZEZOZO::_set_editors_locked(bool locked) {

@@ -267,11 +267,10 @@ void ZEZOZO::_create_settings_variables(const nlohmann::json& settings) {
 
 void ZEZOZO::_save_settings() {
   try {
-    // Until a model is chosen in this run, the remembered choice is kept rather than wiped.
+    // The user's own choice (or the one read at start), never a model picked automatically
+    // because the remembered one is not listed right now.
     std::string selection;
-    if (genai_provider && genai_model && !genai_provider->empty() && !genai_model->empty()) {
-      selection = *genai_provider + "|" + *genai_model;
-    } else if (_desired_genai_provider && _desired_genai_model) {
+    if (_desired_genai_provider && _desired_genai_model) {
       selection = *_desired_genai_provider + "|" + *_desired_genai_model;
     }
     nlohmann::ordered_json record;

@@ -53,6 +53,8 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
       syntax_(options.syntax ? options.syntax : zendro_syntax_toolkit()),
       browser_(options.browser ? options.browser : open_in_browser),
       icon_path_(options.icon_path.empty() ? zendro::application_icon_file() : options.icon_path),
+      model_listers_(options.model_listers.empty() ? toolkit_model_listers()
+                                                   : options.model_listers),
       solver_worker_program_(options.solver_worker_program.empty()
                                  ? std::string(zendro::kSelfExecutable)
                                  : options.solver_worker_program) {
@@ -70,6 +72,7 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
   style->theme_use("flatly");
   _set_icon();
   _setup_menu();
+  _build_genai_model_menus_async();
   _setup_panes();
   _setup_status_bar();
   _setup_tag_configs();

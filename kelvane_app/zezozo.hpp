@@ -5,6 +5,7 @@
 #include "kelvane_app/core/output_sessions.hpp"
 #include "kelvane_app/core/solver_worker.hpp"
 #include "kelvane_app/find_replace.hpp"
+#include "kelvane_app/model_catalogue.hpp"
 #include "kelvane_app/prompt_dialogs.hpp"
 #include "kelvane_app/prompt_input.hpp"
 #include "kelvane_app/records.hpp"
@@ -53,6 +54,7 @@ struct ZezozoOptions {
   BrowserOpener browser;                       // xdg-open (or open) when unset
   std::filesystem::path icon_path;             // the shipped icon when empty
   std::string solver_worker_program;           // this program again when empty
+  ModelListers model_listers;                  // the toolkit's provider listings when empty
 };
 
 // What a long operation is started with.
@@ -79,6 +81,9 @@ struct SubmitButtonState {
 };
 SubmitButtonState submit_button_state(const std::string& mode_label,
                                       const std::optional<std::string>& running_kind);
+
+// The toolkit's model listing of each provider.
+ModelListers toolkit_model_listers();
 
 // The file types offered when attaching images.
 const tk::FileTypes& image_file_types();
@@ -291,6 +296,19 @@ public:
                                                      const std::string& prompt,
                                                      const std::string& initial_text = "");
 
+  // ---- Assistant models and methods (genai_menu.cpp, model_discovery.cpp)
+  tk::Menu genai_menu;
+  bool _genai_loading = false;
+  ProviderModels _genai_provider_models;
+
+  void _build_genai_model_menus_async();
+  void _populate_genai_model_menus(const ProviderModels& provider_models);
+  // Menu-item commands: command words that call the selection with their own arguments.
+  tk::Obj _make_select_model_cmd(const std::string& provider_key, const std::string& model_name);
+  tk::Obj _make_select_genai_method_cmd(const std::string& method_key);
+  void _on_select_genai_model(const std::string& provider_key, const std::string& model_name);
+  void _on_select_genai_method(const std::string& method_key);
+
   // ---- Foreground-operation guard (operation_guard.cpp)
   bool _ensure_no_active_operation(const std::string& requested_label);
   std::shared_ptr<ForegroundOperation>
@@ -401,6 +419,28 @@ private:
   PromptDialogSetup _prompt_dialog_setup(const std::string& title, const std::string& prompt,
                                          const std::string& initial_text);
   int prompt_dialog_count_ = 0;
+
+  // Assistant models and methods
+  ModelListers model_listers_;
+  std::string select_model_command_;
+  std::string select_method_command_;
+  std::string toggle_genai_panel_command_;
+  std::string save_settings_command_;
+  std::vector<tk::Menu> genai_submenus_; // of the last build, destroyed by the next
+  int genai_submenu_count_ = 0;
+  void _register_genai_menu_commands();
+  void _set_genai_cascade_state(const char* state);
+  void _clear_genai_menu();
+  tk::Menu _new_genai_submenu();
+  void _show_genai_loading_menu();
+  void _add_provider_menu(const std::string& provider_label, const std::string& provider_key,
+                          const std::vector<std::string>& models);
+  void _add_genai_method_menu();
+  void _settle_genai_selection();
+  // Uses the model for this run of the program without making it the remembered choice.
+  void _use_automatic_genai_model(const std::string& provider_key, const std::string& model_name);
+  void _on_genai_models_discovered(const ProviderModels& provider_models);
+  void _show_genai_loading_with_interrupt();
 
   // Output console and sessions
   zendro::Logger logger_{"zendro.kelvane_app"};

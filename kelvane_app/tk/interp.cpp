@@ -186,13 +186,17 @@ void Interp::after_cancel(const std::string& id) {
   delete_command(name);
 }
 
-void Interp::post_to_main(Action action) {
+void MainThreadPoster::post(std::function<void()> action) const {
   auto* event = reinterpret_cast<PostedEvent*>(Tcl_Alloc(sizeof(PostedEvent)));
   event->header.proc = run_posted_event;
   event->header.nextPtr = nullptr;
-  event->payload = new PostedAction{alive_, std::move(action)};
+  event->payload = new PostedAction{target_, std::move(action)};
   Tcl_ThreadQueueEvent(thread_, &event->header, TCL_QUEUE_TAIL);
   Tcl_ThreadAlert(thread_);
+}
+
+void Interp::post_to_main(Action action) {
+  poster().post(std::move(action));
 }
 
 bool Interp::pump_once() {

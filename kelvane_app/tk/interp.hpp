@@ -20,6 +20,21 @@ using Action = std::function<void()>;
 using Handler = std::function<Flow(const std::vector<std::string>& args)>;
 using ErrorReporter = std::function<void(const std::string& message)>;
 
+class Interp;
+
+// Hands actions to the interpreter's thread; a copy may be used from any thread and outlive
+// the interpreter, after which its posts are dropped.
+class MainThreadPoster {
+public:
+  MainThreadPoster(Tcl_ThreadId thread, std::weak_ptr<Interp*> target)
+      : thread_(thread), target_(std::move(target)) {}
+  void post(std::function<void()> action) const;
+
+private:
+  Tcl_ThreadId thread_;
+  std::weak_ptr<Interp*> target_;
+};
+
 class Interp {
 public:
   // Creates the interpreter, loads Tk (the root window "."), registers the application as
@@ -53,6 +68,8 @@ public:
 
   // Runs action on the interpreter's thread, in posting order; callable from any thread.
   void post_to_main(Action action);
+  // A poster for worker threads, which must not hold on to the interpreter itself.
+  MainThreadPoster poster() const { return MainThreadPoster(thread_, alive_); }
 
   // Handles at most one pending event without waiting; true when one was handled.
   bool pump_once();

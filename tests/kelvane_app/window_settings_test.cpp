@@ -123,9 +123,7 @@ TEST_F(Settings, HostileValuesFallBackToTheirDefaults) {
 
 TEST_F(Settings, AChosenModelIsWrittenAndTextIsAsciiEscaped) {
   auto& window = start();
-  window.genai_provider = "openai";
-  window.genai_model = "mod\xC3\xA8le-\xF0\x9F\x98\x80";
-  window._save_settings();
+  window._on_select_genai_model("openai", "mod\xC3\xA8le-\xF0\x9F\x98\x80");
   EXPECT_NE(read_settings().find(R"("genai-selection": "openai|mod\u00e8le-\ud83d\ude00")"),
             std::string::npos)
       << read_settings();

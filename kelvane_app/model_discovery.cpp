@@ -1,0 +1,40 @@
+// Model discovery: the providers are asked on a thread of their own at start; the catalogue
+// reaches the GenAI menu on the Tk thread.
+#include "kelvane_app/zezozo.hpp"
+
+#include <thread>
+
+namespace kelvane {
+
+void ZEZOZO::_build_genai_model_menus_async() {
+  if (_genai_loading) {
+    return;
+  }
+  _genai_loading = true;
+  _show_genai_loading_menu();
+  _set_genai_cascade_state("normal");
+  std::thread([listers = model_listers_, poster = interp_.poster(), this] {
+    ProviderModels found = discover_provider_models(listers);
+    poster.post([this, found = std::move(found)] { _on_genai_models_discovered(found); });
+  }).detach();
+}
+
+void ZEZOZO::_on_genai_models_discovered(const ProviderModels& provider_models) {
+  _genai_loading = false;
+  for (const Provider& provider : kGenaiProviders) {
+    auto failure = provider_models.failures.find(provider.key);
+    if (failure != provider_models.failures.end()) {
+      logger_.warning(std::string("Model discovery: ") + provider.label + ": " + failure->second);
+    }
+  }
+  _populate_genai_model_menus(provider_models);
+}
+
+} // namespace kelvane
+namespace kelvane {
+
+ModelListers toolkit_model_listers() {
+  return {}; // TEMPORARY until zendro/genai lands
+}
+
+} // namespace kelvane
