@@ -131,7 +131,8 @@ TEST_F(Shell, MenuBarHoldsTheEntriesBuiltSoFar) {
       cascades.push_back(entry.label);
     }
   }
-  EXPECT_EQ(cascades, (std::vector<std::string>{"File", "Edit", "Solve", "GenAI", "Settings", "Help"}));
+  EXPECT_EQ(cascades,
+            (std::vector<std::string>{"File", "Edit", "Solve", "GenAI", "Settings", "Help"}));
   using E = std::vector<MenuEntry>;
   EXPECT_EQ(entries_of(submenu(window, window.menubar, "File")), (E{{"New Model", "Ctrl+N"},
                                                                     {"---", ""},
