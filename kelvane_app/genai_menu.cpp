@@ -2,6 +2,8 @@
 // interrupt; and the choice of model and method it makes.
 #include "kelvane_app/zezozo.hpp"
 
+#include "zendro/genai/method_registry.hpp"
+
 #include <algorithm>
 
 namespace kelvane {
@@ -220,6 +222,24 @@ void ZEZOZO::_on_select_genai_method(const std::string& method_key) {
   }
   _refresh_genai_panel_state();
   _save_settings();
+}
+
+const zendro::genai::MethodModule& ZEZOZO::_import_selected_genai_module() {
+  std::string key = genai_method_var->get();
+  if (key.empty()) {
+    key = zendro::genai::kDefaultMethodKey;
+  }
+  try {
+    return zendro::genai::import_method_module(key);
+  } catch (const std::exception& error) {
+    logger_.warning(std::string("Falling back to zendro_generative due to import error: ") +
+                    error.what());
+    try {
+      genai_method_var->set(std::string(zendro::genai::kDefaultMethodKey));
+    } catch (const std::exception&) {
+    }
+    return zendro::genai::default_method_module();
+  }
 }
 
 } // namespace kelvane

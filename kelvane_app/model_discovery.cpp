@@ -2,9 +2,17 @@
 // reaches the GenAI menu on the Tk thread.
 #include "kelvane_app/zezozo.hpp"
 
+#include "zendro/genai/model_discovery.hpp"
+
 #include <thread>
 
 namespace kelvane {
+
+ModelListers toolkit_model_listers() {
+  return {{"openai", zendro::genai::list_openai_models},
+          {"google", zendro::genai::list_gemini_models},
+          {"ollama", zendro::genai::list_ollama_models}};
+}
 
 void ZEZOZO::_build_genai_model_menus_async() {
   if (_genai_loading) {
@@ -28,13 +36,6 @@ void ZEZOZO::_on_genai_models_discovered(const ProviderModels& provider_models) 
     }
   }
   _populate_genai_model_menus(provider_models);
-}
-
-} // namespace kelvane
-namespace kelvane {
-
-ModelListers toolkit_model_listers() {
-  return {}; // TEMPORARY until zendro/genai lands
 }
 
 } // namespace kelvane

@@ -14,6 +14,7 @@
 #include "kelvane_app/tk/text_index.hpp"
 #include "kelvane_app/tk/widgets.hpp"
 
+#include "zendro/genai/method_module.hpp"
 #include "zendro/values/logger.hpp"
 
 #include <nlohmann/json.hpp>
@@ -308,6 +309,9 @@ public:
   tk::Obj _make_select_genai_method_cmd(const std::string& method_key);
   void _on_select_genai_model(const std::string& provider_key, const std::string& model_name);
   void _on_select_genai_method(const std::string& method_key);
+  // The module of the chosen method, or the default one (with a warning in the log) when the
+  // chosen key names none.
+  const zendro::genai::MethodModule& _import_selected_genai_module();
 
   // ---- Foreground-operation guard (operation_guard.cpp)
   bool _ensure_no_active_operation(const std::string& requested_label);

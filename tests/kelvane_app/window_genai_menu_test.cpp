@@ -28,6 +28,18 @@ ModelLister failing(const std::string& message) {
 
 class GenaiMenu : public GuiTest {
 protected:
+  GenaiMenu() { ide_log.add_handler(log_capture); }
+  ~GenaiMenu() override { ide_log.remove_handler(log_capture); }
+
+  std::vector<std::string> warnings;
+  zendro::Logger ide_log{"zendro.kelvane_app"};
+  std::shared_ptr<zendro::CallbackHandler> log_capture =
+      std::make_shared<zendro::CallbackHandler>([this](const zendro::LogRecord& record) {
+        if (record.level == zendro::LogLevel::Warning) {
+          warnings.push_back(record.message);
+        }
+      });
+
   ZEZOZO& start_with(ModelListers listers) {
     options.model_listers = std::move(listers);
     auto& window = start();
@@ -102,6 +114,9 @@ TEST_F(GenaiMenu, ListsProvidersThatHaveModelsAndSaysWhyOthersHaveNone) {
             (std::vector<std::string>{"Vorgate", "Standard", "Chain of Thought", "Tree of Thoughts",
                                       "Quiller", "Chain of Experts", "Reflexion"}));
   EXPECT_EQ(cascade_state(), "normal");
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "Model discovery: Gemini: GEMINI_API_KEY is not set",
+                          "Model discovery: Ollama: connection refused\nat 127.0.0.1:11434"}));
   // The first model as listed, not as sorted, is used for now.
   EXPECT_EQ(window.genai_provider, "openai");
   EXPECT_EQ(window.genai_model, "model-b");
@@ -222,6 +237,24 @@ TEST_F(GenaiMenu, MethodItemsChooseTheMethodAndSaveIt) {
   EXPECT_EQ(window.genai_method_var->get(), "zendro_chain_of_thought");
   EXPECT_EQ(window.genai_model, "g1");
   window._shutting_down = false;
+}
+
+TEST_F(GenaiMenu, AMethodKeyOutsideTheTableFallsBackToTheDefaultModule) {
+  write_settings(R"({"genai-method": "../../lib/evil"})");
+  auto& window = start_with({{"openai", listing({"m"})}});
+  EXPECT_EQ(window.status_genai_var->get(), "GenAI: openai \xE2\x80\xA2 m \xE2\x80\xA2 Vorgate");
+  EXPECT_EQ(window._import_selected_genai_module().key(), "zendro_generative");
+  EXPECT_EQ(window.genai_method_var->get(), "zendro_generative");
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.back().rfind("Falling back to zendro_generative due to import error: ", 0), 0u)
+      << warnings.back();
+  EXPECT_NE(read_settings().find("../../lib/evil"), std::string::npos) << "kept until a save";
+
+  window.genai_method_var->set("zendro_quiller");
+  EXPECT_EQ(window._import_selected_genai_module().key(), "zendro_quiller");
+  window.genai_method_var->set("");
+  EXPECT_EQ(window._import_selected_genai_module().key(), "zendro_generative");
+  EXPECT_EQ(window.genai_method_var->get(), "") << "an empty choice means the default, quietly";
 }
 
 TEST_F(GenaiMenu, ModelNamesReachTkAsValuesNeverAsScript) {
