@@ -227,12 +227,25 @@ void ZEZOZO::genai_feedback() {
   _open_genai_panel("ask");
 }
 
+// The keys open the panel from the main window only: in a dialog of its own they would move
+// the focus out from under the dialog's grab.
+bool ZEZOZO::_focus_in_main_window() {
+  std::string focused = interp_.call("focus").str();
+  return focused.empty() || interp_.call("winfo", "toplevel", focused).str() == ".";
+}
+
 tk::Flow ZEZOZO::_genai_generate_shortcut() {
+  if (!_focus_in_main_window()) {
+    return tk::Flow::proceed;
+  }
   genai_generate();
   return tk::Flow::stop;
 }
 
 tk::Flow ZEZOZO::_genai_feedback_shortcut() {
+  if (!_focus_in_main_window()) {
+    return tk::Flow::proceed;
+  }
   genai_feedback();
   return tk::Flow::stop;
 }

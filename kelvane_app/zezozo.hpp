@@ -420,6 +420,7 @@ private:
   void _build_genai_attachment_list(const tk::Widget& composer);
   // The image files the user chooses in the open dialog; none when cancelled or failed.
   std::vector<std::string> _ask_image_files();
+  bool _focus_in_main_window();
   PromptDialogSetup _prompt_dialog_setup(const std::string& title, const std::string& prompt,
                                          const std::string& initial_text);
   int prompt_dialog_count_ = 0;

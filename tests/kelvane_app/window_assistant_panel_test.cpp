@@ -431,6 +431,18 @@ TEST_F(PromptDialogs, MultilineOkKeepsLeadingSpacesAndCancelGivesNone) {
     dialog.on_ok();
     EXPECT_EQ(dialog.result(), std::optional<std::string>(""));
   }
+  {
+    MultilinePromptDialog dialog(window.interp(), setup());
+    show(dialog);
+    EXPECT_EQ(call({"winfo", "rootx", ".test_dialog"}),
+              std::to_string(std::stoi(call({"winfo", "rootx", "."})) + 40));
+    EXPECT_EQ(call({"winfo", "rooty", ".test_dialog"}),
+              std::to_string(std::stoi(call({"winfo", "rooty", "."})) + 40));
+    call({"event", "generate", dialog.text().path(), "<Control-i>"});
+    call({"event", "generate", dialog.text().path(), "<Control-g>"});
+    EXPECT_EQ(window.genai_panel_mode_var.get(), "generate");
+    EXPECT_EQ(call({"focus"}), dialog.text().path()) << "the panel keys stay out of a dialog";
+  }
   window.interp().after(50, [&] {
     window.interp().call("destroy", ".prompt_dialog1"); // closed by the window manager
   });
