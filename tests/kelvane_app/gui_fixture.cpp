@@ -99,6 +99,10 @@ GuiTest::GuiTest() {
   options.browser = [this](const std::string& url) { opened_urls.push_back(url); };
   // The window's default, itself, would be this test program.
   options.solver_worker_program = KELVANE_PROGRAM;
+  // No test asks a real provider: every listing is empty unless a test gives its own.
+  for (const Provider& provider : kGenaiProviders) {
+    options.model_listers[provider.key] = [] { return std::vector<std::string>{}; };
+  }
 }
 
 GuiTest::~GuiTest() {

@@ -41,7 +41,9 @@ protected:
       });
 
   ZEZOZO& start_with(ModelListers listers) {
-    options.model_listers = std::move(listers);
+    for (auto& [provider, lister] : listers) {
+      options.model_listers[provider] = std::move(lister);
+    }
     auto& window = start();
     EXPECT_TRUE(pump_until([&] { return !window._genai_loading; }));
     return window;
@@ -149,12 +151,12 @@ TEST_F(GenaiMenu, LoadingMenuShowsTheRunningOperationUntilDiscoveryEnds) {
   std::condition_variable released;
   bool go = false;
   int listings = 0;
-  options.model_listers = {{"openai", [&] {
-                              std::unique_lock lock(mutex);
-                              ++listings;
-                              released.wait(lock, [&] { return go; });
-                              return std::vector<std::string>{"m1"};
-                            }}};
+  options.model_listers["openai"] = [&] {
+    std::unique_lock lock(mutex);
+    ++listings;
+    released.wait(lock, [&] { return go; });
+    return std::vector<std::string>{"m1"};
+  };
   auto& window = start();
   EXPECT_EQ(entries(window.genai_menu),
             (std::vector<Entry>{{"command", "Loading models...", "disabled"}}));
