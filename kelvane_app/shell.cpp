@@ -2,6 +2,7 @@
 #include "kelvane_app/zezozo.hpp"
 
 #include "zendro/posix/install_paths.hpp"
+#include "zendro/posix/temp_folder.hpp"
 #include "zendro/values/value.hpp"
 
 #include <spawn.h>
@@ -58,6 +59,7 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
       solver_worker_program_(options.solver_worker_program.empty()
                                  ? std::string(zendro::kSelfExecutable)
                                  : options.solver_worker_program) {
+  zendro::remove_abandoned_run_folders();
   interp_.call("wm", "title", ".", "Kelvane");
   _configure_macos_application_identity("Kelvane");
   interp_.call("wm", "geometry", ".", "1150x700");

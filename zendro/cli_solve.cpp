@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "zendro/opl_compiler.hpp"
+#include "zendro/posix/child_process.hpp"
+#include "zendro/posix/temp_folder.hpp"
 #include "zendro/solve.hpp"
 #include "zendro/values/value_codec.hpp"
 
@@ -154,6 +156,8 @@ std::string stand_alone_program(const std::string& program) {
 }
 
 int solve_command(const std::vector<std::string>& args) {
+  defer_stop_signals_to_children();
+  remove_abandoned_run_folders();
   try {
     const ParsedArguments parsed = parse_arguments(args, {"--solver", "--time-limit"}, {"--json"});
     if (parsed.positional.size() != 2)
@@ -167,6 +171,8 @@ int solve_command(const std::vector<std::string>& args) {
     return report_usage(kSolveUsage, error);
   } catch (const std::exception& error) {
     return report_failure("solve", error);
+  } catch (const StopRequested& stop) {
+    stop.end_process();
   }
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "zendro/posix/child_process.hpp"
 #include "zendro/values/value_codec.hpp"
 
 extern char** environ;
@@ -24,6 +25,8 @@ namespace {
 
 constexpr const char* WORKER_ROLE_MARKER = "--kelvane-internal-solver-worker";
 constexpr int WORKER_ANSWER_FD = 3;
+// The worker's end of its lifeline: SIGTERM reaches it the moment the window has gone.
+constexpr int WORKER_LIFELINE_FD = 4;
 constexpr std::size_t LENGTH_BYTES = 8;
 
 std::string length_prefix(std::size_t length) {
@@ -95,7 +98,7 @@ void check_spawn(int error, const std::string& what) {
 // posix_spawn's attributes and file actions, destroyed with the object.
 class SpawnSetup {
 public:
-  explicit SpawnSetup(int answer_write_fd) {
+  SpawnSetup(int answer_write_fd, int lifeline_read_fd) {
     check_spawn(posix_spawnattr_init(&attributes_), "posix_spawnattr_init");
     check_spawn(posix_spawn_file_actions_init(&actions_), "posix_spawn_file_actions_init");
     sigset_t empty;
@@ -119,7 +122,9 @@ public:
                 "posix_spawn_file_actions_addopen");
     check_spawn(posix_spawn_file_actions_adddup2(&actions_, answer_write_fd, WORKER_ANSWER_FD),
                 "posix_spawn_file_actions_adddup2");
-    check_spawn(posix_spawn_file_actions_addclosefrom_np(&actions_, WORKER_ANSWER_FD + 1),
+    check_spawn(posix_spawn_file_actions_adddup2(&actions_, lifeline_read_fd, WORKER_LIFELINE_FD),
+                "posix_spawn_file_actions_adddup2");
+    check_spawn(posix_spawn_file_actions_addclosefrom_np(&actions_, WORKER_LIFELINE_FD + 1),
                 "posix_spawn_file_actions_addclosefrom_np");
   }
   SpawnSetup(const SpawnSetup&) = delete;
@@ -147,8 +152,8 @@ public:
     }
     read_ = ends[0];
     write_ = ends[1];
-    if (write_ <= WORKER_ANSWER_FD) {
-      int moved = ::fcntl(write_, F_DUPFD_CLOEXEC, WORKER_ANSWER_FD + 1);
+    if (write_ <= WORKER_LIFELINE_FD) {
+      int moved = ::fcntl(write_, F_DUPFD_CLOEXEC, WORKER_LIFELINE_FD + 1);
       ::close(write_);
       write_ = moved;
       if (moved < 0) {
@@ -232,6 +237,8 @@ void _solve_wrapper(const std::string& model_file, const std::string& data_file,
   SolverMessage answer;
   try {
     answer = {"success", job(model_file, data_file, solver_choice)};
+  } catch (const zendro::StopRequested&) {
+    throw; // stopped: no answer
   } catch (const std::exception& error) {
     answer = failure(error.what(), type_name_of(error));
   } catch (...) {
@@ -254,9 +261,20 @@ void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job) {
   if (argc != 5 || std::string_view(argv[1]) != WORKER_ROLE_MARKER) {
     return;
   }
-  // Processes the solve starts must not hold the pipe open after the worker has gone.
+  // Processes the solve starts must not hold the pipes open after the worker has gone.
   ::fcntl(WORKER_ANSWER_FD, F_SETFD, FD_CLOEXEC);
-  _solve_wrapper(argv[2], argv[3], argv[4], job, WORKER_ANSWER_FD);
+  ::fcntl(WORKER_LIFELINE_FD, F_SETFD, FD_CLOEXEC);
+  // Stop (SIGTERM to the group) and the window's end both come as signals; during the solve's
+  // Python run they end that run and unwind, so its folder goes too.
+  zendro::defer_stop_signals_to_children();
+  try {
+    zendro::end_with_parent(WORKER_LIFELINE_FD, SIGTERM);
+    _solve_wrapper(argv[2], argv[3], argv[4], job, WORKER_ANSWER_FD);
+  } catch (const zendro::StopRequested& stop) {
+    stop.end_process();
+  } catch (const std::exception&) {
+    ::_exit(1); // no lifeline: better no solve than one that may outlive the window
+  }
   ::_exit(0);
 }
 
@@ -265,7 +283,8 @@ std::unique_ptr<SolverWorker> SolverWorker::start(const std::string& program,
                                                   const std::string& data_file,
                                                   const std::string& solver_choice) {
   AnswerPipe pipe;
-  SpawnSetup setup(pipe.write_end());
+  auto lifeline = std::make_unique<zendro::Lifeline>();
+  SpawnSetup setup(pipe.write_end(), lifeline->read_end());
   std::vector<std::string> words{program, WORKER_ROLE_MARKER, model_file, data_file, solver_choice};
   std::vector<char*> argv;
   for (std::string& word : words) {
@@ -277,9 +296,10 @@ std::unique_ptr<SolverWorker> SolverWorker::start(const std::string& program,
       posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ),
       "cannot start the solver worker '" + program + "'");
   pipe.close_write_end();
+  lifeline->close_read_end();
   int read_end = pipe.release_read_end();
   ::fcntl(read_end, F_SETFL, ::fcntl(read_end, F_GETFL) | O_NONBLOCK);
-  return std::unique_ptr<SolverWorker>(new SolverWorker(pid, read_end));
+  return std::unique_ptr<SolverWorker>(new SolverWorker(pid, read_end, std::move(lifeline)));
 }
 
 SolverWorker::~SolverWorker() {

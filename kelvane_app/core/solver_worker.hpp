@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "zendro/posix/child_process.hpp"
 #include "zendro/values/value.hpp"
 
 namespace kelvane {
@@ -43,12 +44,14 @@ private:
   std::string bytes_;
 };
 
-// The worker's entry: runs the job and writes its answer to answer_fd. Never throws.
+// The worker's entry: runs the job and writes its answer to answer_fd. Throws only
+// zendro::StopRequested (the solve was stopped by a signal: there is no answer).
 void _solve_wrapper(const std::string& model_file, const std::string& data_file,
                     const std::string& solver_choice, const SolveJob& job, int answer_fd);
 
 // Called first in main: when argv asks for the worker role, runs the job and ends the
-// process; otherwise returns at once.
+// process; otherwise returns at once. The worker ends with the window (a lifeline), and a
+// stop signal during the solve's Python run ends that run and removes its folder first.
 void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job);
 
 // The window's handle on one worker process.
@@ -57,7 +60,7 @@ public:
   enum class State { Running, Answered, Died };
 
   // Spawns program in the worker role as the leader of a new process group, with every
-  // inherited descriptor closed but its pipe. Throws std::system_error.
+  // inherited descriptor closed but its pipe and its lifeline. Throws std::system_error.
   static std::unique_ptr<SolverWorker> start(const std::string& program,
                                              const std::string& model_file,
                                              const std::string& data_file,
@@ -91,12 +94,14 @@ public:
   void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
 
 private:
-  SolverWorker(pid_t pid, int answer_fd) noexcept : pid_(pid), answer_fd_(answer_fd) {}
+  SolverWorker(pid_t pid, int answer_fd, std::unique_ptr<zendro::Lifeline> lifeline) noexcept
+      : pid_(pid), answer_fd_(answer_fd), lifeline_(std::move(lifeline)) {}
   void signal_group(int signal) const noexcept;
   void sweep_and_reap();
 
   pid_t pid_;
   int answer_fd_;
+  std::unique_ptr<zendro::Lifeline> lifeline_; // the worker ends once this goes
   bool reaped_ = false;
   bool pipe_closed_ = false;
   FrameBuffer frames_;

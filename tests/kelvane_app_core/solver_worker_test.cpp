@@ -2,14 +2,22 @@
 
 #include "process_groups.hpp"
 
+#include <array>
+#include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace kelvane {
 namespace {
@@ -159,7 +167,8 @@ TEST(SolverWorker, TheWorkerInheritsOnlyItsPipe) {
   auto worker = start_job("descriptors");
   ::close(leaked);
   ASSERT_EQ(poll_until_done(*worker), State::Answered);
-  EXPECT_EQ(worker->message()->payload.repr(), "[0, 1, 2, 3]");
+  // 3: the answer pipe, 4: the lifeline; 5 and 6: the worker's own stop-signal pipe.
+  EXPECT_EQ(worker->message()->payload.repr(), "[0, 1, 2, 3, 4, 5, 6]");
 }
 
 TEST(SolverWorker, StopEndsTheWholeGroupIncludingAStubbornChild) {
@@ -206,6 +215,124 @@ TEST(SolverWorker, AProgramThatCannotStartIsReported) {
   } catch (const std::system_error& error) {
     EXPECT_NE(std::string(error.what()).find("cannot start the solver worker"), std::string::npos);
     EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos);
+  }
+}
+
+// ---- the worker's Python run ----
+
+// TMPDIR set to a folder of the test's own, so the run folders can be watched.
+class PrivateTemporaryFolder {
+public:
+  PrivateTemporaryFolder() : folder_(make()) { ::setenv("TMPDIR", folder_.c_str(), 1); }
+  ~PrivateTemporaryFolder() {
+    ::unsetenv("TMPDIR");
+    std::filesystem::remove_all(folder_);
+  }
+  PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+  PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+  bool empty() const { return std::filesystem::is_empty(folder_); }
+
+private:
+  static std::string make() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvane-tmp-XXXXXX").string();
+    return ::mkdtemp(pattern.data());
+  }
+  std::string folder_;
+};
+
+// The first live child of a process, from /proc.
+std::optional<pid_t> child_of(pid_t parent) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat_file, line) || line.rfind(')') == std::string::npos) {
+      continue;
+    }
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != 'Z') {
+      return std::stoi(name);
+    }
+  }
+  return std::nullopt;
+}
+
+bool has_ended(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  return !std::getline(stat_file, line) || line.find(") Z") != std::string::npos;
+}
+
+// The worker's Python process once it runs in its folder.
+std::optional<pid_t> python_of(pid_t worker, const PrivateTemporaryFolder& tmp) {
+  std::optional<pid_t> python;
+  bool started = eventually(
+      [&] {
+        python = child_of(worker);
+        return python && !tmp.empty();
+      },
+      60s);
+  std::this_thread::sleep_for(300ms); // into the program
+  return started ? python : std::nullopt;
+}
+
+TEST(SolverWorker, StopDuringThePythonRunEndsItAndRemovesItsFolder) {
+  PrivateTemporaryFolder tmp;
+  auto worker = start_job("python");
+  const std::optional<pid_t> python = python_of(worker->pid(), tmp);
+  ASSERT_TRUE(python.has_value());
+  worker->stop();
+  EXPECT_FALSE(worker->is_alive());
+  EXPECT_TRUE(eventually([&] { return has_ended(*python); }));
+  EXPECT_TRUE(tmp.empty());
+}
+
+// A stand-in window process running a worker; its pid and the worker's.
+std::pair<pid_t, pid_t> start_window(const std::string& job) {
+  std::array<int, 2> out{};
+  EXPECT_EQ(::pipe(out.data()), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> words = {KELVANE_TEST_WORKER, "--test-window", job};
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  pid_t window = -1;
+  EXPECT_EQ(::posix_spawn(&window, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char byte = 0;
+  while (::read(out[0], &byte, 1) == 1 && byte != '\n') {
+    text += byte;
+  }
+  ::close(out[0]);
+  return {window, text.empty() ? -1 : std::stoi(text)};
+}
+
+TEST(SolverWorker, TheWorkerAndItsPythonEndWithTheWindow) {
+  for (int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(::strsignal(signal));
+    PrivateTemporaryFolder tmp;
+    auto [window, worker] = start_window("python");
+    ASSERT_GT(worker, 0);
+    const std::optional<pid_t> python = python_of(worker, tmp);
+    ASSERT_TRUE(python.has_value());
+    ::kill(window, signal);
+    ::waitpid(window, nullptr, 0);
+    EXPECT_TRUE(eventually([&] { return has_ended(worker); }, 10s)) << "the worker outlived it";
+    EXPECT_TRUE(eventually([&] { return has_ended(*python); }, 10s)) << "Python outlived it";
+    EXPECT_TRUE(eventually([&] { return tmp.empty(); }, 10s)) << "its run folder was left";
   }
 }
 

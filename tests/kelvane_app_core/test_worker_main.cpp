@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "kelvane_app/core/solver_worker.hpp"
+#include "zendro/python/python_runner.hpp"
 
 namespace {
 
@@ -104,6 +106,10 @@ Value test_job(const std::string& model, const std::string& data, const std::str
   if (solver == "hang") {
     hang_with_stubborn_child();
   }
+  if (solver == "python") {
+    return zendro::run_python_program("while True:\n    pass\n", zendro::RunOptions{})
+        .results_container;
+  }
   if (solver == "slow-start") {
     std::this_thread::sleep_for(std::chrono::seconds(30));
   }
@@ -125,9 +131,23 @@ Value test_job(const std::string& model, const std::string& data, const std::str
   throw std::logic_error("unknown test job " + solver);
 }
 
+// A stand-in for the window: starts a worker on the given job, prints its process id and
+// waits to be killed.
+[[noreturn]] void act_as_window(const std::string& job) {
+  auto worker = kelvane::SolverWorker::start("/proc/self/exe", "m.mod", "d.dat", job);
+  std::printf("%d\n", static_cast<int>(worker->pid()));
+  std::fflush(stdout);
+  for (;;) {
+    ::pause();
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   kelvane::run_worker_role_if_requested(argc, argv, test_job);
-  return 2; // only the worker role is expected
+  if (argc == 3 && std::string(argv[1]) == "--test-window") {
+    act_as_window(argv[2]);
+  }
+  return 2; // only the worker and window roles are expected
 }

@@ -12,6 +12,7 @@
 
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/temp_folder.hpp"
+#include "zendro/python/probe_cache.hpp"
 #include "zendro/python/python_export.hpp"
 #include "zendro/python/python_runner.hpp"
 
@@ -46,6 +47,60 @@ RunOptions options_for(const std::string& solver, const std::string& name,
   options.program_name = name + ".py";
   options.time_limit = time_limit;
   return options;
+}
+
+// Sets an environment variable (or removes it, for nullopt) until the end of the scope.
+class ScopedEnvironment {
+public:
+  ScopedEnvironment(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) {
+      old_ = old;
+    }
+    set(value);
+  }
+  ~ScopedEnvironment() { set(old_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+  void set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A cache folder of the test's own, holding the given lines.
+class ProbeCacheFixture {
+public:
+  explicit ProbeCacheFixture(const std::vector<std::string>& lines = {}) {
+    std::filesystem::create_directories(cache_file().parent_path());
+    std::ofstream file(cache_file());
+    for (const std::string& line : lines) {
+      file << line << '\n';
+    }
+  }
+  std::filesystem::path cache_file() const { return home_.path() / "kelvane" / "python-probes"; }
+  std::string text() const { return read_text(cache_file()); }
+
+private:
+  TempFolder home_{"zendro-cache-test-"};
+  ScopedEnvironment xdg_{"XDG_CACHE_HOME", home_.path().string()};
+};
+
+// The cache line ProbeCache keeps for an interpreter with the given modification time.
+std::string cache_line(const std::string& python, const std::string& statement,
+                       std::optional<std::string> mtime = std::nullopt) {
+  if (!mtime) {
+    struct stat info {};
+    ::stat(python.c_str(), &info);
+    mtime = std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+  }
+  return *mtime + "\t" + statement + "\t" + python;
 }
 
 std::vector<std::string> keys_of(const Value& dict) {
@@ -110,7 +165,70 @@ TEST(LayerExport, PutsTheLayerBeforeTheUnchangedProgram) {
   EXPECT_NE(preamble.find("_highs_sys.modules['gurobipy'] = _highs_layer\n"), std::string::npos);
 }
 
+TEST(ProbeCacheFolder, FollowsXdgThenHome) {
+  struct Case {
+    std::optional<std::string> xdg;
+    std::optional<std::string> home;
+    std::optional<std::string> folder;
+  };
+  const Case cases[] = {
+      {"/x/cache", "/home/u", "/x/cache/kelvane"},
+      {std::nullopt, "/home/u", "/home/u/.cache/kelvane"},
+      {"relative", "/home/u", "/home/u/.cache/kelvane"},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ScopedEnvironment xdg("XDG_CACHE_HOME", c.xdg);
+    ScopedEnvironment home("HOME", c.home);
+    const auto folder = ProbeCache::folder();
+    EXPECT_EQ(folder ? std::optional(folder->string()) : std::nullopt, c.folder);
+  }
+}
+
+TEST(ModuleImportable, RefusesWhatIsNotAModuleName) {
+  for (const char* name : {"", "os; import sys", "a..b", ".a", "a.", "1a", "a b", "a\nb"}) {
+    EXPECT_THROW(python_module_importable(name), std::invalid_argument) << name;
+  }
+}
+
 // ---- with Python and SciPy ----
+
+TEST(PythonProbeCache, KeepsPositiveAnswersOnly) {
+  ProbeCacheFixture cache;
+  EXPECT_TRUE(python_module_importable("json"));
+  EXPECT_TRUE(python_module_importable("xml.dom"));
+  EXPECT_FALSE(python_module_importable("kelvane_no_such_module"));
+  const std::string text = cache.text();
+  EXPECT_NE(text.find("\timport json\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("\timport xml.dom\t"), std::string::npos) << text;
+  EXPECT_EQ(text.find("kelvane_no_such_module"), std::string::npos) << text;
+}
+
+TEST(PythonProbeCache, AnAnswerHoldsWhileTheInterpreterKeepsItsModificationTime) {
+  const std::string python = python_for_solver("scipy");
+  {
+    // Known without a probe: a probe would find no such module.
+    ProbeCacheFixture cache({cache_line(python, "import kelvane_cached_module")});
+    EXPECT_TRUE(python_module_importable("kelvane_cached_module"));
+  }
+  {
+    ProbeCacheFixture cache({cache_line(python, "import kelvane_cached_module", "12.5")});
+    EXPECT_FALSE(python_module_importable("kelvane_cached_module"));
+  }
+}
+
+TEST(PythonProbeCache, ARunThatFindsTheModuleGoneProbesAgain) {
+  if (python_module_importable("gurobipy")) {
+    GTEST_SKIP() << "gurobipy is installed here";
+  }
+  const std::string python = python_for_solver("scipy");
+  ProbeCacheFixture cache({cache_line(python, "import gurobipy")});
+  ASSERT_EQ(python_for_solver("gurobi"), python); // the stale answer
+  EXPECT_THROW(run_python_program(program("lp_optimal"), options_for("gurobi", "lp_optimal")),
+               PythonUnavailableError);
+  EXPECT_EQ(cache.text().find("import gurobipy"), std::string::npos) << cache.text();
+  EXPECT_THROW(python_for_solver("gurobi"), PythonUnavailableError);
+}
 
 TEST(PythonProbe, FindsTheFirstInterpreterWithTheModule) {
   const std::vector<std::string> candidates = {"/nonexistent/python3", "/bin/false",
@@ -278,15 +396,10 @@ TEST(PythonRunner, NothingInTheUsersFolderShadowsTheLayer) {
 
 TEST(PythonRunner, LeavesNoTemporaryFolderBehind) {
   TempFolder temp("zendro-test-");
-  const char* previous = std::getenv("TMPDIR");
-  const std::string saved = previous != nullptr ? previous : "";
-  ::setenv("TMPDIR", temp.path().c_str(), 1);
-  run_python_program(program("infeasible"), options_for("scipy", "infeasible"));
-  EXPECT_THROW(run_python_program(program("fails"), options_for("scipy", "fails")), PythonError);
-  if (previous != nullptr) {
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
+  {
+    ScopedEnvironment tmpdir("TMPDIR", temp.path().string());
+    run_python_program(program("infeasible"), options_for("scipy", "infeasible"));
+    EXPECT_THROW(run_python_program(program("fails"), options_for("scipy", "fails")), PythonError);
   }
   EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }

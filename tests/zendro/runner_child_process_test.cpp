@@ -1,16 +1,29 @@
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/temp_folder.hpp"
+
+extern char** environ;
 
 namespace zendro {
 namespace {
@@ -135,12 +148,109 @@ TEST(ChildProcess, AMissingProgramThrows) {
   EXPECT_THROW(run_process(spec), std::system_error);
 }
 
+TEST(ChildProcess, ALifelineReachesTheChildAtItsNumber) {
+  ProcessSpec spec = shell("ls /proc/$$/fd");
+  spec.lifeline_fd = 3;
+  EXPECT_EQ(run_process(spec).out, "0\n1\n2\n3\n");
+  for (int number : {0, 2, 10}) {
+    spec.lifeline_fd = number;
+    EXPECT_THROW(run_process(spec), std::invalid_argument) << number;
+  }
+}
+
+// Waits up to ten seconds for a forked child to end; its wait status.
+std::optional<int> wait_for_end(pid_t pid) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  while (Clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      return status;
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return std::nullopt;
+}
+
+TEST(Lifeline, TheChildGetsItsSignalWhenTheParentsEndCloses) {
+  // before: the parent's end closes while the child watches; after: it had closed already.
+  for (bool closed_before_watch : {false, true}) {
+    SCOPED_TRACE(closed_before_watch ? "closed before the watch" : "closed while watched");
+    auto lifeline = std::make_unique<Lifeline>();
+    std::array<int, 2> ready{};
+    std::array<int, 2> go{};
+    ASSERT_EQ(::pipe(ready.data()), 0);
+    ASSERT_EQ(::pipe(go.data()), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(lifeline->write_end());
+      char byte = 0;
+      if (closed_before_watch && ::read(go[0], &byte, 1) != 1) {
+        ::_exit(2);
+      }
+      end_with_parent(lifeline->read_end(), SIGKILL);
+      if (::write(ready[1], "r", 1) != 1) {
+        ::_exit(2);
+      }
+      ::sleep(30);
+      ::_exit(0);
+    }
+    if (closed_before_watch) {
+      lifeline.reset();
+      ASSERT_EQ(::write(go[1], "g", 1), 1);
+    } else {
+      char byte = 0;
+      ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+      lifeline.reset();
+    }
+    const std::optional<int> status = wait_for_end(pid);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) {
+      ::close(fd);
+    }
+    ASSERT_TRUE(status.has_value()) << "the child outlived its lifeline";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
+  }
+}
+
+TEST(StopSignals, EndTheChildAndUnwindWhileAChildRuns) {
+  defer_stop_signals_to_children();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const auto started = Clock::now();
+    try {
+      run_process(shell("kill -" + std::to_string(signal) + " $PPID; sleep 30"));
+      ADD_FAILURE() << "no StopRequested";
+    } catch (const StopRequested& stop) {
+      EXPECT_EQ(stop.signal, signal);
+    }
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+  }
+}
+
+TEST(StopSignals, EndTheProcessAtOnceWhenNoChildRuns) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      defer_stop_signals_to_children();
+      ::raise(signal);
+      ::_exit(0);
+    }
+    const std::optional<int> status = wait_for_end(pid);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << signal;
+  }
+}
+
 TEST(TempFolder, IsPrivateAndRemovedWithItsContents) {
   std::filesystem::path kept;
   {
     TempFolder folder("zendro-test-");
     kept = folder.path();
-    EXPECT_EQ(kept.filename().string().rfind("zendro-test-", 0), 0u);
+    EXPECT_EQ(kept.filename().string().rfind("zendro-test-" + std::to_string(::getpid()) + "-", 0),
+              0u);
     struct stat info {};
     ASSERT_EQ(::stat(kept.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -148,6 +258,186 @@ TEST(TempFolder, IsPrivateAndRemovedWithItsContents) {
     std::ofstream(kept / "inner" / "file.txt") << "text";
   }
   EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// Sets TMPDIR to a folder of the test's own until the end of the scope.
+class PrivateTemporaryFolder {
+public:
+  PrivateTemporaryFolder() { ::setenv("TMPDIR", folder_.path().c_str(), 1); }
+  ~PrivateTemporaryFolder() { ::unsetenv("TMPDIR"); }
+  PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+  PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return folder_.path(); }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+private:
+  TempFolder folder_{"zendro-tmpdir-test-"};
+};
+
+TEST(TempFolder, AbandonedRunFoldersOfEndedProcessesAreRemoved) {
+  PrivateTemporaryFolder tmp;
+  pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) {
+    ::_exit(0);
+  }
+  ::waitpid(ended, nullptr, 0);
+  const std::string ended_run = std::string(kRunFolderPrefix) + std::to_string(ended) + "-abc123";
+  const std::string live_run =
+      std::string(kRunFolderPrefix) + std::to_string(::getpid()) + "-abc123";
+  const std::vector<std::string> kept = {
+      live_run,                                            // its owner still runs
+      "tmp",                                               // not a run folder
+      "zendro-other-" + std::to_string(ended) + "-abc123", // another prefix
+      std::string(kRunFolderPrefix) + "abc",               // no owner in its name
+  };
+  for (const std::string& name : kept) {
+    std::filesystem::create_directory(tmp.path() / name);
+  }
+  std::filesystem::create_directories(tmp.path() / ended_run / "inner");
+  std::ofstream(tmp.path() / ended_run / "inner" / "model.py") << "x = 1\n";
+  EXPECT_EQ(remove_abandoned_run_folders(), 1u);
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tmp.entries(), expected);
+}
+
+// ---- zendro solve, stopped by each signal while Python runs HiGHS ----
+
+// A market-split model: hard for branch and bound, so HiGHS is still busy when signalled.
+constexpr const char* kHardModel = R"(int n = ...;
+int m = ...;
+range I = 1..n;
+range J = 1..m;
+int a[J][I] = ...;
+int b[J] = ...;
+dvar boolean x[I];
+dvar int s[J];
+minimize sum(j in J) s[j];
+subject to {
+  forall(j in J) sum(i in I) a[j][i]*x[i] + s[j] == b[j];
+  forall(j in J) s[j] >= 0;
+}
+)";
+
+std::string hard_data() {
+  std::string rows;
+  std::string sums;
+  unsigned state = 12345;
+  for (int j = 0; j < 5; ++j) {
+    int total = 0;
+    rows += j == 0 ? "[" : ",\n[";
+    for (int i = 0; i < 40; ++i) {
+      state = state * 1103515245u + 12345u;
+      int coefficient = static_cast<int>((state >> 16) % 100);
+      total += coefficient;
+      rows += (i == 0 ? "" : ",") + std::to_string(coefficient);
+    }
+    rows += "]";
+    sums += (j == 0 ? "" : ",") + std::to_string(total / 2);
+  }
+  return "n = 40;\nm = 5;\na = [" + rows + "];\nb = [" + sums + "];\n";
+}
+
+// The processes whose parent is `parent`, read from /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat_file, line) || line.rfind(')') == std::string::npos) {
+      continue;
+    }
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != 'Z') {
+      children.push_back(std::stoi(name));
+    }
+  }
+  return children;
+}
+
+// True once the process has gone (or is a zombie nobody reaps yet), within ten seconds.
+bool ends_soon(pid_t pid) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat_file, line) || line.find(") Z") != std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return false;
+}
+
+pid_t start_cli_solve(const std::filesystem::path& model, const std::filesystem::path& data) {
+  std::vector<std::string> words = {ZENDRO_CLI_PATH, "solve",    model.string(),
+                                    data.string(),   "--solver", "scipy"};
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+// The Python process of a solve, once it has started and holds its run folder.
+std::optional<pid_t> python_of(pid_t solve, const PrivateTemporaryFolder& tmp) {
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < deadline) {
+    const std::vector<pid_t> children = children_of(solve);
+    if (!children.empty() && !tmp.entries().empty()) {
+      std::this_thread::sleep_for(milliseconds(500)); // into the solve
+      return children.front();
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+TEST(PythonStopSignals, EachSignalEndsPythonAndTheRunFolderGoes) {
+  TempFolder inputs("zendro-signal-test-");
+  std::ofstream(inputs.path() / "hard.mod") << kHardModel;
+  std::ofstream(inputs.path() / "hard.dat") << hard_data();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(::strsignal(signal));
+    PrivateTemporaryFolder tmp;
+    const pid_t solve = start_cli_solve(inputs.path() / "hard.mod", inputs.path() / "hard.dat");
+    ASSERT_GT(solve, 0);
+    const std::optional<pid_t> python = python_of(solve, tmp);
+    ASSERT_TRUE(python.has_value()) << "Python never started";
+    ::kill(solve, signal);
+    const std::optional<int> status = wait_for_end(solve);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+    EXPECT_TRUE(ends_soon(*python)) << "Python outlived zendro solve";
+    if (signal == SIGKILL) {
+      // Nothing could tidy up: the next start removes the abandoned folder.
+      EXPECT_EQ(tmp.entries().size(), 1u);
+      EXPECT_EQ(remove_abandoned_run_folders(), 1u);
+    }
+    EXPECT_TRUE(tmp.entries().empty());
+  }
 }
 
 } // namespace

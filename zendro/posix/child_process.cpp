@@ -1,6 +1,8 @@
 #include "zendro/posix/child_process.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -22,6 +24,48 @@ namespace zendro {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Descriptors from here up are never one of a child's fixed numbers, so a dup2 onto those
+// always leaves the original (close-on-exec) in place.
+constexpr int kHighDescriptor = 10;
+
+// The self-pipe through which the stop-signal handler reaches run_process, and how many
+// run_process calls are waiting for a child. Set once by defer_stop_signals_to_children.
+std::atomic<int> stop_pipe_read{-1};
+std::atomic<int> stop_pipe_write{-1};
+std::atomic<int> children_waited_for{0};
+
+extern "C" void on_stop_signal(int signal) {
+  const int saved_errno = errno;
+  const int fd = stop_pipe_write.load();
+  if (children_waited_for.load() > 0 && fd >= 0) {
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] ssize_t written = ::write(fd, &byte, 1);
+  } else {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal); // delivered once this handler returns
+  }
+  errno = saved_errno;
+}
+
+// The stop signal that arrived while a child ran, if one did.
+std::optional<int> take_stop_signal() {
+  const int fd = stop_pipe_read.load();
+  unsigned char byte = 0;
+  if (fd >= 0 && ::read(fd, &byte, 1) == 1) {
+    return byte;
+  }
+  return std::nullopt;
+}
+
+// Counts a run_process call as waiting for its child while it exists.
+class WaitingForChild {
+public:
+  WaitingForChild() { ++children_waited_for; }
+  ~WaitingForChild() { --children_waited_for; }
+  WaitingForChild(const WaitingForChild&) = delete;
+  WaitingForChild& operator=(const WaitingForChild&) = delete;
+};
 
 [[noreturn]] void throw_errno(int code, const std::string& what) {
   throw std::system_error(code, std::generic_category(), what);
@@ -45,6 +89,7 @@ public:
 
   int get() const noexcept { return fd_; }
   bool open() const noexcept { return fd_ >= 0; }
+  int release() noexcept { return std::exchange(fd_, -1); }
   void reset() noexcept {
     if (fd_ >= 0) {
       ::close(fd_);
@@ -67,6 +112,16 @@ Pipe make_pipe() {
     throw_errno(errno, "pipe2");
   }
   return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+int moved_high(int fd) {
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kHighDescriptor);
+  const int error = errno;
+  ::close(fd);
+  if (moved < 0) {
+    throw_errno(error, "fcntl");
+  }
+  return moved;
 }
 
 class SpawnFileActions {
@@ -189,15 +244,27 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
   return out;
 }
 
-pid_t spawn(const ProcessSpec& spec, const Pipe& out, const Pipe& err) {
+void check_lifeline_number(const ProcessSpec& spec) {
+  if (spec.lifeline_fd &&
+      (*spec.lifeline_fd <= STDERR_FILENO || *spec.lifeline_fd >= kHighDescriptor)) {
+    throw std::invalid_argument("a lifeline descriptor must be from 3 to 9");
+  }
+}
+
+pid_t spawn(const ProcessSpec& spec, const Pipe& out, const Pipe& err, const Lifeline* lifeline) {
   SpawnFileActions actions;
   actions.open_null_as(STDIN_FILENO);
   actions.dup_as(out.write.get(), STDOUT_FILENO);
   actions.dup_as(err.write.get(), STDERR_FILENO);
+  int last_kept = STDERR_FILENO;
+  if (lifeline != nullptr) {
+    actions.dup_as(lifeline->read_end(), *spec.lifeline_fd);
+    last_kept = *spec.lifeline_fd;
+  }
   if (!spec.cwd.empty()) {
     actions.change_dir(spec.cwd);
   }
-  actions.close_from(STDERR_FILENO + 1);
+  actions.close_from(last_kept + 1);
   SpawnAttributes attributes;
   std::vector<char*> argv = c_strings(spec.argv);
   std::vector<char*> envp = c_strings(spec.env);
@@ -210,27 +277,33 @@ pid_t spawn(const ProcessSpec& spec, const Pipe& out, const Pipe& err) {
   return pid;
 }
 
-// Reads both pipes until they close or the deadline passes; true when both closed.
-bool drain(UniqueFd& out_fd, UniqueFd& err_fd, ProcessResult& result,
-           std::optional<Clock::time_point> deadline) {
+enum class Drained { Closed, TimedOut, Stopped };
+
+// Reads both pipes until they close, the deadline passes or a stop signal arrives.
+Drained drain(UniqueFd& out_fd, UniqueFd& err_fd, ProcessResult& result,
+              std::optional<Clock::time_point> deadline) {
   std::array<char, 65536> buffer{};
   while (out_fd.open() || err_fd.open()) {
     int wait_ms = -1;
     if (deadline) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       if (left.count() <= 0) {
-        return false;
+        return Drained::TimedOut;
       }
       wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000 * 60 * 60));
     }
-    std::array<pollfd, 2> fds{pollfd{out_fd.get(), POLLIN, 0}, pollfd{err_fd.get(), POLLIN, 0}};
+    std::array<pollfd, 3> fds{pollfd{out_fd.get(), POLLIN, 0}, pollfd{err_fd.get(), POLLIN, 0},
+                              pollfd{stop_pipe_read.load(), POLLIN, 0}};
     int ready = ::poll(fds.data(), fds.size(), wait_ms);
     if (ready < 0 && errno != EINTR) {
       throw_errno(errno, "poll");
     }
+    if (ready > 0 && fds[2].revents != 0) {
+      return Drained::Stopped;
+    }
     std::array<std::pair<UniqueFd*, std::string*>, 2> streams{std::pair{&out_fd, &result.out},
                                                               std::pair{&err_fd, &result.err}};
-    for (std::size_t i = 0; i < fds.size() && ready > 0; ++i) {
+    for (std::size_t i = 0; i < streams.size() && ready > 0; ++i) {
       if (fds[i].revents == 0) {
         continue;
       }
@@ -242,7 +315,7 @@ bool drain(UniqueFd& out_fd, UniqueFd& err_fd, ProcessResult& result,
       }
     }
   }
-  return true;
+  return Drained::Closed;
 }
 
 // Waits for the child to end after it closed its pipes, up to the deadline.
@@ -279,26 +352,98 @@ std::string ProcessResult::describe_end() const {
   return "ended with wait status " + std::to_string(wait_status);
 }
 
+Lifeline::Lifeline() {
+  Pipe ends = make_pipe();
+  read_ = moved_high(ends.read.release());
+  write_ = moved_high(ends.write.release());
+}
+
+Lifeline::~Lifeline() {
+  close_read_end();
+  ::close(write_);
+}
+
+void Lifeline::close_read_end() noexcept {
+  if (read_ >= 0) {
+    ::close(read_);
+    read_ = -1;
+  }
+}
+
+void end_with_parent(int lifeline_fd, int signal) {
+  const int flags = ::fcntl(lifeline_fd, F_GETFL);
+  if (flags < 0 || ::fcntl(lifeline_fd, F_SETSIG, signal) != 0 ||
+      ::fcntl(lifeline_fd, F_SETOWN, ::getpid()) != 0 ||
+      ::fcntl(lifeline_fd, F_SETFL, flags | O_ASYNC | O_NONBLOCK) != 0) {
+    throw_errno(errno, "cannot watch the lifeline descriptor");
+  }
+  pollfd watched{lifeline_fd, POLLIN, 0};
+  if (::poll(&watched, 1, 0) > 0 && (watched.revents & POLLHUP) != 0) {
+    ::kill(::getpid(), signal); // the parent went before the watch was set up
+  }
+}
+
+void StopRequested::end_process() const {
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+void defer_stop_signals_to_children() {
+  static const bool installed = [] {
+    Pipe self = make_pipe();
+    ::fcntl(self.read.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(self.write.get(), F_SETFL, O_NONBLOCK);
+    stop_pipe_read = self.read.release();
+    stop_pipe_write = self.write.release();
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      ::sigaction(signal, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
 ProcessResult run_process(const ProcessSpec& spec) {
+  check_lifeline_number(spec);
+  WaitingForChild waiting;
+  if (auto signal = take_stop_signal()) {
+    throw StopRequested{*signal};
+  }
   Pipe out = make_pipe();
   Pipe err = make_pipe();
+  std::optional<Lifeline> lifeline;
+  if (spec.lifeline_fd) {
+    lifeline.emplace();
+  }
   std::optional<Clock::time_point> deadline;
   if (spec.timeout) {
     deadline = Clock::now() + *spec.timeout;
   }
-  Child child(spawn(spec, out, err));
+  Child child(spawn(spec, out, err, lifeline ? &*lifeline : nullptr));
   out.write.reset();
   err.write.reset();
+  if (lifeline) {
+    lifeline->close_read_end();
+  }
   ProcessResult result;
   std::optional<int> status;
-  if (drain(out.read, err.read, result, deadline)) {
+  const Drained drained = drain(out.read, err.read, result, deadline);
+  if (drained == Drained::Closed) {
     status = wait_until(child, deadline);
   }
   if (status) {
     result.wait_status = *status;
   } else {
-    result.timed_out = true;
+    result.timed_out = drained != Drained::Stopped;
     result.wait_status = child.kill_and_reap();
+  }
+  if (auto signal = take_stop_signal()) {
+    throw StopRequested{*signal};
   }
   return result;
 }

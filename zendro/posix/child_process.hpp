@@ -26,13 +26,57 @@ struct ProcessSpec {
   std::vector<std::string> env;  // NAME=value entries: the whole environment
   std::filesystem::path cwd;     // empty: the caller's
   std::optional<std::chrono::milliseconds> timeout;
+  // The descriptor number at which the child receives the read end of a lifeline: a pipe
+  // whose write end only this process holds. The child hands it to end_with_parent (or does
+  // the same in its own language) so that it ends when this process does, however it ends.
+  std::optional<int> lifeline_fd;
 };
+
+// A lifeline for a child started some other way: the child gets read_end() at a descriptor
+// number of its choosing; the write end stays here, close-on-exec, until this object goes
+// (which ends a child that watches it).
+class Lifeline {
+public:
+  Lifeline();
+  ~Lifeline();
+  Lifeline(const Lifeline&) = delete;
+  Lifeline& operator=(const Lifeline&) = delete;
+  int read_end() const noexcept { return read_; }
+  int write_end() const noexcept { return write_; }
+  void close_read_end() noexcept; // once the child has its copy
+
+private:
+  int read_ = -1;
+  int write_ = -1;
+};
+
+// The child's side of a lifeline: from now on, the moment no process holds the write end any
+// more, the kernel sends `signal` to this process (the descriptor becomes asynchronous and
+// owned by this process). If the parent has already gone, the signal comes at once.
+// Throws std::system_error when the descriptor cannot be set up.
+void end_with_parent(int lifeline_fd, int signal);
+
+// A stop signal (SIGINT, SIGTERM or SIGHUP) that reached this process while run_process was
+// waiting for a child. Deliberately not a std::exception, so that handlers turning errors
+// into messages let it pass on to the top of the program.
+struct StopRequested {
+  int signal;
+  // Ends the process by the same signal, with its default action.
+  [[noreturn]] void end_process() const;
+};
+
+// Installs this process's handlers for SIGINT, SIGTERM and SIGHUP (once; later calls do
+// nothing). Outside run_process these signals end the process as before. While run_process
+// waits for a child, they kill and reap the child and run_process throws StopRequested, so
+// that destructors tidy up (temporary folders) before the caller ends with end_process().
+void defer_stop_signals_to_children();
 
 // Runs a program to its end with standard input from /dev/null, reading its standard output
 // and standard error as they come, so neither pipe fills up and stalls it. The child stays in
 // the caller's process group (stopping the group stops it too), starts with default signal
 // handling and no blocked signals, and inherits no descriptor but the three standard ones.
-// Past the timeout it is killed and reaped. Throws std::system_error when it cannot start.
+// Past the timeout it is killed and reaped. Throws std::system_error when it cannot start,
+// and StopRequested as described at defer_stop_signals_to_children.
 ProcessResult run_process(const ProcessSpec& spec);
 
 // This process's environment with `name` set to `value`.

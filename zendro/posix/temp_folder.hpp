@@ -1,15 +1,20 @@
 // A private temporary folder that disappears with its owner.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
 namespace zendro {
 
+// The prefix of the folders a solve runs its Python program in.
+inline constexpr std::string_view kRunFolderPrefix = "zendro-run-";
+
 class TempFolder {
 public:
   // Creates a new folder, readable by its owner only, in the system's temporary folder; its
-  // name starts with `prefix`. Throws std::system_error when that fails.
+  // name is `prefix`, this process's id, a dash and a random part. Throws std::system_error
+  // when that fails.
   explicit TempFolder(std::string_view prefix);
   ~TempFolder(); // removes the folder and everything in it
   TempFolder(const TempFolder&) = delete;
@@ -20,5 +25,10 @@ public:
 private:
   std::filesystem::path path_;
 };
+
+// Removes the run folders (kRunFolderPrefix) in the system's temporary folder that belong to
+// this user and whose owning process has ended: those of a process killed before it could
+// tidy up. Nothing else is touched. Returns how many were removed; never throws.
+std::size_t remove_abandoned_run_folders() noexcept;
 
 } // namespace zendro

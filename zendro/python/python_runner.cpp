@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -18,6 +16,7 @@
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/install_paths.hpp"
 #include "zendro/posix/temp_folder.hpp"
+#include "zendro/python/probe_cache.hpp"
 #include "zendro/values/value_codec.hpp"
 
 namespace zendro {
@@ -47,6 +46,10 @@ constexpr auto kProbeTimeout = std::chrono::seconds(60);
 constexpr double kBackstopMarginSeconds = 10.0;
 constexpr double kLargestTimeLimit = 1e9;
 constexpr std::size_t kStderrTailLength = 2000;
+// run_program.py's exit status when the solver's module cannot be imported.
+constexpr int kSolverModuleMissingExit = 3;
+// The descriptor at which the Python process watches its lifeline.
+constexpr int kLifelineFd = 3;
 
 const SolverNeeds& needs_of(std::string_view solver) {
   for (const SolverNeeds& needs : kSolverNeeds) {
@@ -98,39 +101,53 @@ std::string tried_list(const std::vector<std::string>& candidates) {
   return out;
 }
 
-// Which interpreter serves which solver, probed once per process.
-class InterpreterCache {
-public:
-  std::string python_for(const SolverNeeds& needs) {
-    std::lock_guard lock(mutex_);
-    auto [entry, inserted] = found_.try_emplace(std::string(needs.solver));
-    Probe& probe = entry->second;
-    if (inserted) {
-      const char* path = std::getenv("PATH");
-      probe.tried = python_candidates(path != nullptr ? path : "");
-      probe.python = first_python_with(probe.tried, needs.import_statement);
+// A module name as Python writes it: identifiers joined by dots. Anything else would change
+// the probe's code.
+bool is_module_name(std::string_view name) {
+  bool start_of_part = true;
+  for (char c : name) {
+    const bool letter = std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_';
+    const bool digit = std::isdigit(static_cast<unsigned char>(c)) != 0;
+    if (c == '.' ? start_of_part : !(letter || (digit && !start_of_part))) {
+      return false;
     }
-    if (!probe.python) {
-      throw PythonUnavailableError("The \"" + std::string(needs.solver) +
-                                   "\" solver needs Python 3.11 or newer with " +
-                                   std::string(needs.module) + ", and none was found (tried " +
-                                   tried_list(probe.tried) + "). " + std::string(needs.remedy));
-    }
-    return *probe.python;
+    start_of_part = c == '.';
   }
+  return !name.empty() && !start_of_part;
+}
 
-private:
-  struct Probe {
-    std::vector<std::string> tried;
-    std::optional<std::string> python;
-  };
-  std::mutex mutex_;
-  std::map<std::string, Probe, std::less<>> found_;
-};
+std::vector<std::string> interpreters_on_path() {
+  const char* path = std::getenv("PATH");
+  return python_candidates(path != nullptr ? path : "");
+}
 
-InterpreterCache& interpreters() {
-  static InterpreterCache cache;
-  return cache;
+// The first candidate known to run the statement, else the first that runs it when probed.
+// Known answers come first: a candidate without the module (a shim on the PATH) would
+// otherwise be probed again on every run.
+std::optional<std::string> python_running(const std::vector<std::string>& candidates,
+                                          std::string_view statement) {
+  ProbeCache cache;
+  for (const std::string& candidate : candidates) {
+    if (cache.knows(candidate, statement)) {
+      return candidate;
+    }
+  }
+  if (auto found = first_python_with(candidates, statement)) {
+    cache.remember(*found, statement);
+    return found;
+  }
+  return std::nullopt;
+}
+
+std::string python_for(const SolverNeeds& needs) {
+  const std::vector<std::string> candidates = interpreters_on_path();
+  if (auto python = python_running(candidates, needs.import_statement)) {
+    return *python;
+  }
+  throw PythonUnavailableError("The \"" + std::string(needs.solver) +
+                               "\" solver needs Python 3.11 or newer with " +
+                               std::string(needs.module) + ", and none was found (tried " +
+                               tried_list(candidates) + "). " + std::string(needs.remedy));
 }
 
 void write_file(const std::filesystem::path& path, std::string_view text) {
@@ -157,18 +174,27 @@ std::chrono::milliseconds backstop_for(double time_limit) {
 ProcessSpec python_spec(const std::string& python, const RunOptions& options,
                         const std::filesystem::path& folder) {
   ProcessSpec spec;
-  spec.argv = {python,      "-P",
-               "-B",        (python_dir() / "run_program.py").string(),
-               "--solver",  options.solver,
-               "--program", options.program_name,
-               "--result",  std::string(kResultFile),
-               "--error",   std::string(kErrorFile)};
+  spec.argv = {python,
+               "-P",
+               "-B",
+               (python_dir() / "run_program.py").string(),
+               "--solver",
+               options.solver,
+               "--program",
+               options.program_name,
+               "--result",
+               std::string(kResultFile),
+               "--error",
+               std::string(kErrorFile),
+               "--lifeline-fd",
+               std::to_string(kLifelineFd)};
   if (options.time_limit) {
     spec.argv.insert(spec.argv.end(), {"--time-limit", float_repr(*options.time_limit)});
     spec.timeout = backstop_for(*options.time_limit);
   }
   spec.env = environment_with("PYTHONUTF8", "1");
   spec.cwd = folder;
+  spec.lifeline_fd = kLifelineFd;
   return spec;
 }
 
@@ -257,17 +283,30 @@ std::optional<std::string> first_python_with(const std::vector<std::string>& can
 }
 
 std::string python_for_solver(std::string_view solver) {
-  return interpreters().python_for(needs_of(solver));
+  return python_for(needs_of(solver));
+}
+
+bool python_module_importable(const std::string& module_name) {
+  if (!is_module_name(module_name)) {
+    throw std::invalid_argument("'" + module_name + "' is not a Python module name");
+  }
+  return python_running(interpreters_on_path(), "import " + module_name).has_value();
 }
 
 RunResult run_python_program(std::string_view program_text, const RunOptions& options) {
-  needs_of(options.solver);
+  const SolverNeeds& needs = needs_of(options.solver);
   check_program_name(options.program_name);
   check_time_limit(options.time_limit);
-  const std::string python = python_for_solver(options.solver);
-  TempFolder folder("zendro-run-");
+  std::string python = python_for(needs);
+  TempFolder folder(kRunFolderPrefix);
   write_file(folder.path() / options.program_name, program_text);
   ProcessResult process = run_process(python_spec(python, options, folder.path()));
+  if (process.exited_with(kSolverModuleMissingExit)) {
+    // The cached answer is out of date (the module was removed): probe again.
+    ProbeCache().forget(python, needs.import_statement);
+    python = python_for(needs);
+    process = run_process(python_spec(python, options, folder.path()));
+  }
   return answer_of(process, folder.path(), options);
 }
 

@@ -68,13 +68,22 @@ struct RunResult {
 //
 // Throws std::invalid_argument for an unknown solver, a program name that is not a plain
 // "name.py", or a time limit that is negative or not a number; PythonUnavailableError,
-// PythonError, PythonTimeoutError and PythonRunError as described above.
+// PythonError, PythonTimeoutError and PythonRunError as described above. The Python process
+// ends with this process however it ends (a lifeline), and a stop signal deferred to the
+// child (defer_stop_signals_to_children) ends it, removes the folder and throws
+// StopRequested.
 RunResult run_python_program(std::string_view program_text, const RunOptions& options);
 
 // The interpreter for a solver: `python3` on the PATH, else /usr/bin/python3, whichever
-// first imports the solver's module. Probed once per process; the answer is kept.
-// Throws PythonUnavailableError.
+// first imports the solver's module. Positive answers are kept in the user's cache folder
+// (ProbeCache), so only the first run pays for the probe; a run that finds the module gone
+// forgets the answer and probes again. Throws PythonUnavailableError.
 std::string python_for_solver(std::string_view solver);
+
+// True when the interpreter the runner would use can import the module ("gurobipy"), with
+// the same probe and cache. Throws std::invalid_argument for a name that is not a dotted
+// Python module name.
+bool python_module_importable(const std::string& module_name);
 
 // The interpreters to probe, in order: `python3` found in the absolute folders of
 // `path_variable` (a PATH value), then /usr/bin/python3, each listed once.

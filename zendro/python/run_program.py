@@ -1,26 +1,45 @@
 """Runs one program for the C++ runner and writes back its results_container.
 
     python3 -P -B run_program.py --solver scipy|gurobi --program FILE --result FILE
-                                 --error FILE [--time-limit SECONDS]
+                                 --error FILE [--time-limit SECONDS] [--lifeline-fd N]
 
 The program text is executed unchanged under its own file name, with `results_container`
 bound to a dict. For "scipy" the HiGHS layer beside this file is the module `gurobipy`; for
 "gurobi" the installed gurobipy is. On success the container is written to the result file in
 the lossless record form (exit status 0). When the program raises, its type, message and
-traceback are written to the error file in the same form (exit status 1).
+traceback are written to the error file in the same form (exit status 1). When the solver's
+module cannot be imported the exit status is 3. With --lifeline-fd the process is killed the
+moment the runner that started it has gone, however it ended.
 """
 
 import argparse
+import fcntl
 import importlib.util
 import json
 import math
+import os
 import pathlib
+import select
+import signal
 import sys
 import traceback
 
 LAYER = pathlib.Path(__file__).resolve().parent / "gurobipy_highs.py"
 MAX_DEPTH = 1000
 INT64 = range(-2**63, 2**63)
+SOLVER_MODULE_MISSING = 3
+
+
+def end_with_parent(fd):
+    """The kernel sends SIGKILL to this process once no process holds the pipe's write end,
+    even while HiGHS holds the interpreter."""
+    fcntl.fcntl(fd, fcntl.F_SETSIG, signal.SIGKILL)
+    fcntl.fcntl(fd, fcntl.F_SETOWN, os.getpid())
+    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_ASYNC | os.O_NONBLOCK)
+    watched = select.poll()
+    watched.register(fd, select.POLLIN)
+    if any(events & select.POLLHUP for _fd, events in watched.poll(0)):
+        os.kill(os.getpid(), signal.SIGKILL)
 
 
 def load_solver_module(solver):
@@ -167,10 +186,17 @@ def main():
     parser.add_argument("--result", required=True)
     parser.add_argument("--error", required=True)
     parser.add_argument("--time-limit", type=float)
+    parser.add_argument("--lifeline-fd", type=int)
     args = parser.parse_args()
+    if args.lifeline_fd is not None:
+        end_with_parent(args.lifeline_fd)
     container = {}
     try:
         module = load_solver_module(args.solver)
+    except ImportError as missing:
+        print(f"The solver's module cannot be imported: {missing}", file=sys.stderr)
+        return SOLVER_MODULE_MISSING
+    try:
         if args.time_limit is not None:
             module.setParam("TimeLimit", args.time_limit)
         run(args.program, container)
