@@ -14,6 +14,7 @@ its names to itself and imports nothing outside the standard library, NumPy and 
 import itertools
 import math
 import numbers
+import sys
 import time
 
 import numpy as np
@@ -29,6 +30,14 @@ _INFINITE_BOUND = 1e20
 _MIP_REL_GAP = 1e-9
 # HiGHS's primal feasibility tolerance, used where the layer decides feasibility itself.
 _FEASIBILITY_TOL = 1e-7
+# MIPs with at most this many integer columns are always solved a second time without
+# presolve (HiGHS's MIP presolve in SciPy 1.10 can cut off optimal points); larger ones only
+# when the first answer fails its check.
+_SECOND_SOLVE_MAX_INTEGERS = 2000
+# Tolerance of the check of a MIP point, relative to the magnitude of the row's terms.
+_CHECK_TOL = 1e-6
+# Standard error lines that start with this carry what the layer found about an answer.
+_NOTE_PREFIX = "HiGHS layer: "
 # Rounds of activity-based bound tightening before big-M values are taken.
 _TIGHTENING_ROUNDS = 50
 _MAX_NAME_LENGTH = 255
@@ -56,6 +65,7 @@ class GRB:
     ITERATION_LIMIT = 7
     TIME_LIMIT = 9
     NUMERIC = 12
+    SUBOPTIMAL = 13
 
     class Param:
         DualReductions = "DualReductions"
@@ -640,6 +650,8 @@ class Model:
 
     def _take(self, answer):
         self._status = answer.status
+        if answer.note:
+            sys.stderr.write(f"{_NOTE_PREFIX}{answer.note}\n")
         if answer.x is not None:
             self._x = [value + 0.0 for value in answer.x.tolist()]
             self._objval = float(answer.objective)
@@ -733,10 +745,10 @@ class _Problem:
 
 
 class _Answer:
-    __slots__ = ("status", "x", "objective", "mip_gap", "nodes", "iterations", "is_mip")
+    __slots__ = ("status", "x", "objective", "mip_gap", "nodes", "iterations", "is_mip", "note")
 
     def __init__(self, status, x=None, objective=None, mip_gap=0.0, nodes=0, iterations=0,
-                 is_mip=False):
+                 is_mip=False, note=None):
         self.status = status
         self.x = x
         self.objective = objective
@@ -744,6 +756,7 @@ class _Answer:
         self.nodes = nodes
         self.iterations = iterations
         self.is_mip = is_mip
+        self.note = note
 
 
 class _OutOfTime(Exception):
@@ -777,13 +790,14 @@ class _Solver:
 
     def solve(self):
         try:
+            original = self.problem
             if self.indicators:
                 self.problem = _BigM(self).linearised(self.problem)
             answer = self.run(self.problem)
             if answer.status == GRB.INF_OR_UNBD and self.settle_inf_or_unbd:
                 answer = self.settled(self.problem)
-            if answer.status == GRB.OPTIMAL and self.problem.is_mip:
-                answer = self.polished(answer)
+            if self.problem.is_mip and answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE):
+                answer = _Vouching(self, original).vouched(answer)
         except _OutOfTime:
             answer = _Answer(GRB.TIME_LIMIT)
         answer.is_mip = self.problem.is_mip
@@ -838,7 +852,8 @@ class _Solver:
         return answer
 
     def polished(self, answer):
-        """Fixes the integer variables at their rounded values and solves the LP again."""
+        """Fixes the integer variables at their rounded values and solves the LP again; None
+        when that LP has no solution."""
         problem = self.problem
         integer = problem.integrality.astype(bool)
         fixed = np.round(answer.x[integer])
@@ -848,20 +863,116 @@ class _Solver:
         ub[integer] = fixed
         polish = self.run(problem, lb=lb, ub=ub, integer=False)
         if polish.status == GRB.TIME_LIMIT:
-            return _Answer(GRB.TIME_LIMIT, x=answer.x, objective=answer.objective,
-                           mip_gap=answer.mip_gap)
+            raise _OutOfTime()
         if polish.status != GRB.OPTIMAL:
-            raise GurobiError(
-                "HiGHS returned a MIP solution that does not hold once its integer variables "
-                "are fixed at their rounded values (the LP with them fixed is "
-                f"{_STATUS_WORDS.get(polish.status, 'not solvable')}); the model is "
-                "numerically unstable, for example through very large big-M coefficients")
+            return None
         polish.mip_gap = answer.mip_gap
         return polish
 
 
-_STATUS_WORDS = {GRB.INFEASIBLE: "infeasible", GRB.UNBOUNDED: "unbounded",
-                 GRB.INF_OR_UNBD: "infeasible or unbounded"}
+class _Vouching:
+    """What the layer reports for a MIP: HiGHS's answer only where it can vouch for it.
+
+    HiGHS's MIP presolve (as SciPy 1.10 ships it) sometimes declares a feasible model
+    infeasible or stops at a worse point with gap 0. So every point is polished and checked
+    against the original rows, bounds and indicator constraints; an infeasible verdict is
+    confirmed by a solve without presolve; small MIPs, and any whose answer fails its check,
+    are solved again without presolve, and the better checked point wins. An answer the two
+    solves do not agree on comes back as SUBOPTIMAL with a note saying what was found.
+    """
+
+    def __init__(self, solver, original):
+        self.solver = solver
+        self.original = original
+
+    def vouched(self, first):
+        first_point = self.checked(first)
+        small = int(self.original.integrality.sum()) <= _SECOND_SOLVE_MAX_INTEGERS
+        if first_point is not None and not small:
+            return first_point
+        try:
+            second = self.solver.run(self.solver.problem, presolve=False)
+        except _OutOfTime:
+            if first_point is None:
+                raise
+            first_point.status = GRB.TIME_LIMIT  # found, but not double-checked in time
+            return first_point
+        return self.agreed(first, first_point, second, self.checked(second))
+
+    def checked(self, answer):
+        """The polished answer when its point holds every original constraint, else None."""
+        if answer.status != GRB.OPTIMAL:
+            return None
+        polished = self.solver.polished(answer)
+        if polished is None or not _holds(self.original, self.solver.indicators, polished.x):
+            return None
+        return polished
+
+    def agreed(self, first, first_point, second, second_point):
+        points = [p for p in (first_point, second_point) if p is not None]
+        if not points:
+            if first.status == second.status == GRB.INFEASIBLE:
+                return first
+            raise GurobiError(
+                "HiGHS returned no solution that holds every constraint (with presolve: "
+                f"{_STATUS_WORDS[first.status]}, without: "
+                f"{_STATUS_WORDS.get(second.status, 'no answer')}); the model is numerically "
+                "unstable, for example through very large big-M coefficients")
+        best = min(points, key=lambda p: p.objective * self.original.sense)
+        # The solve without presolve proved its objective optimal (gap 0), even where its own
+        # point fails the check: a checked point of that value is optimal.
+        proven = second.status == GRB.OPTIMAL and _same_value(best.objective, second.objective)
+        if proven:
+            return best
+        best.status = GRB.SUBOPTIMAL
+        best.note = ("HiGHS's answers with and without presolve disagree (with presolve: "
+                     f"{_describe(first, first_point)}; without: "
+                     f"{_describe(second, second_point)}); the best point found holds every "
+                     "constraint but is not proven optimal")
+        return best
+
+
+def _describe(answer, point):
+    if point is not None:
+        return f"objective {point.objective!r}"
+    if answer.status == GRB.OPTIMAL:
+        return f"objective {answer.objective!r} at a point that breaks a constraint"
+    return _STATUS_WORDS.get(answer.status, "no answer")
+
+
+def _same_value(a, b):
+    return abs(a - b) <= 1e-6 * max(1.0, abs(a), abs(b))
+
+
+def _holds(problem, indicators, x):
+    """True when x meets the bounds, integrality, rows and indicator constraints of the
+    original problem, each row within a tolerance relative to the size of its terms."""
+    tol = _CHECK_TOL
+    integer = problem.integrality.astype(bool)
+    if np.any(x < problem.lb - tol * np.maximum(1.0, np.abs(problem.lb))) or np.any(
+            x > problem.ub + tol * np.maximum(1.0, np.abs(problem.ub))):
+        return False
+    if np.any(np.abs(x[integer] - np.round(x[integer])) > tol):
+        return False
+    activity = problem.A @ x
+    scale = tol * np.maximum(1.0, abs(problem.A) @ np.abs(x))
+    with np.errstate(invalid="ignore"):
+        if np.any(activity < problem.lo - scale) or np.any(activity > problem.hi + scale):
+            return False
+    for ind in indicators:
+        if round(x[ind.binvar._index]) != ind.value:
+            continue
+        terms = [c * x[i] for i, c in zip(ind.idx, ind.coef)]
+        lhs = math.fsum(terms)
+        slack = tol * max(1.0, math.fsum(abs(t) for t in terms), abs(ind.rhs))
+        if (ind.sense != GRB.GREATER_EQUAL and lhs > ind.rhs + slack) or (
+                ind.sense != GRB.LESS_EQUAL and lhs < ind.rhs - slack):
+            return False
+    return True
+
+
+_STATUS_WORDS = {GRB.OPTIMAL: "optimal", GRB.INFEASIBLE: "infeasible",
+                 GRB.UNBOUNDED: "unbounded", GRB.INF_OR_UNBD: "infeasible or unbounded"}
 
 
 def _linprog(c, A, lo, hi, lb, ub, options):

@@ -490,14 +490,13 @@ class IndicatorTest(unittest.TestCase):
 
 
 class PolishTest(unittest.TestCase):
-    def test_infeasible_polish_is_an_error(self):
+    def test_infeasible_polish_gives_no_point(self):
         m = gp.Model()
         x = m.addVar(vtype=GRB.INTEGER, name="x")
         m.addConstr(x >= 0.5)
         solver = gp._Solver(m._problem(), [], math.inf, False)
         leaky = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.4]), objective=0.0)
-        with self.assertRaisesRegex(gp.GurobiError, "integer variables are fixed"):
-            solver.polished(leaky)
+        self.assertIsNone(solver.polished(leaky))
 
     def test_polish_solves_the_lp_again_with_integers_fixed(self):
         m = gp.Model()
@@ -511,6 +510,97 @@ class PolishTest(unittest.TestCase):
         polished = solver.polished(rough)
         self.assertEqual(polished.x.tolist(), [3.0, 7.5])
         self.assertEqual(polished.objective, 4.5)
+
+
+def knapsack():
+    """max 5a + 4b + 3c with 2a + 3b + c <= 4 over binaries: optimum 8 at a = c = 1."""
+    m = gp.Model()
+    a, b, c = (m.addVar(vtype=GRB.BINARY, name=n) for n in "abc")
+    m.addConstr(2 * a + 3 * b + c <= 4)
+    m.setObjective(5 * a + 4 * b + 3 * c, GRB.MAXIMIZE)
+    return m
+
+
+class VouchingTest(unittest.TestCase):
+    """Answers of a first solve, as a faulty presolve could give them, and what is reported."""
+
+    def vouch(self, model, first, second=None):
+        solver = gp._Solver(model._problem(), [], math.inf, False)
+        if second is not None:
+            real_run = solver.run
+
+            def run(problem, presolve=True, **kw):
+                return real_run(problem, presolve=presolve, **kw) if presolve else second
+            solver.run = run
+        return gp._Vouching(solver, solver.problem).vouched(first)
+
+    def test_a_wrong_first_answer_is_replaced_by_the_solve_without_presolve(self):
+        cases = {
+            "infeasible verdict": gp._Answer(GRB.INFEASIBLE),
+            "worse point, gap 0": gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 0.0, 1.0]),
+                                              objective=3.0),
+            "point that breaks a row": gp._Answer(GRB.OPTIMAL, x=gp.np.array([1.0, 1.0, 0.0]),
+                                                   objective=9.0),
+        }
+        for name, first in cases.items():
+            with self.subTest(name):
+                answer = self.vouch(knapsack(), first)
+                self.assertEqual(answer.status, GRB.OPTIMAL)
+                self.assertEqual(answer.objective, 8.0)
+                self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
+
+    def test_disagreeing_solves_give_the_best_checked_point_as_suboptimal(self):
+        first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
+        answer = self.vouch(knapsack(), first, second=gp._Answer(GRB.INFEASIBLE))
+        self.assertEqual(answer.status, GRB.SUBOPTIMAL)
+        self.assertEqual(answer.objective, 7.0)
+        self.assertIn("with presolve: objective 7.0; without: infeasible", answer.note)
+
+    def test_two_infeasible_verdicts_stand_and_no_point_at_all_is_an_error(self):
+        m = gp.Model()
+        x = m.addVar(vtype=GRB.INTEGER, name="x")
+        m.addConstr(x >= 0.5)
+        m.addConstr(x <= 0.7)
+        self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE)).status, GRB.INFEASIBLE)
+        leaky = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.6]), objective=0.0)
+        with self.assertRaisesRegex(gp.GurobiError, "no solution that holds every constraint"):
+            self.vouch(m, leaky, second=gp._Answer(GRB.INFEASIBLE))
+
+    def test_a_suboptimal_answer_reaches_the_model_with_its_note(self):
+        m = knapsack()
+        first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
+        answer = self.vouch(m, first, second=gp._Answer(GRB.INFEASIBLE))
+        stderr = io.StringIO()
+        with contextlib.redirect_stderr(stderr):
+            m._take(answer)
+        self.assertEqual(m.status, GRB.SUBOPTIMAL)
+        self.assertEqual(m.ObjVal, 7.0)
+        self.assertTrue(stderr.getvalue().startswith("HiGHS layer: HiGHS's answers"))
+
+
+class PointCheckTest(unittest.TestCase):
+    def test_rows_are_checked_relative_to_their_magnitude(self):
+        m = gp.Model()
+        x = m.addVar(name="x")
+        y = m.addVar(vtype=GRB.INTEGER, name="y")
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        m.addConstr(1e9 * x + y <= 1e9)
+        m.addConstr(y <= 2)
+        m.addGenConstrIndicator(b, 1, x + y <= 1.5)
+        problem = m._problem()
+        cases = [
+            ([1.0, 0.0, 0.0], True),
+            ([1.0 + 1e-12, 1.0, 0.0], True),     # 1e9 row off by 1.001: within 1e-6 of 1e9
+            ([1.0 + 1e-5, 1.0, 0.0], False),     # off by 1e4
+            ([0.0, 2.001, 0.0], False),          # small row off by 1e-3
+            ([0.0, 1.5, 0.0], False),            # not integral
+            ([-1e-3, 0.0, 0.0], False),          # below its bound
+            ([1.0, 1.0, 1.0], False),            # active indicator broken
+            ([0.5, 1.0, 1.0], True),
+        ]
+        for point, holds in cases:
+            with self.subTest(point=point):
+                self.assertEqual(gp._holds(problem, m._indicators, gp.np.array(point)), holds)
 
 
 if __name__ == "__main__":
