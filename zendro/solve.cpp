@@ -24,13 +24,16 @@ struct StatusMessage {
   std::string_view message;
 };
 
-constexpr std::array<StatusMessage, 5> kStatusMessages{{
+constexpr std::array<StatusMessage, 6> kStatusMessages{{
     {"OPTIMAL", "Optimal solution found."},
     {"INFEASIBLE", "Model is infeasible."},
     {"UNBOUNDED", "Model is unbounded."},
     {"INF_OR_UNBD", "Model is infeasible or unbounded."},
     {"OPTIMIZATION_STATUS_9", "Time limit reached before an optimal solution was found."},
+    {"OPTIMIZATION_STATUS_13", "A solution was found but it is not proven optimal."},
 }};
+
+constexpr std::string_view kLayerNotePrefix = "HiGHS layer: ";
 
 constexpr std::array<std::string_view, 4> kRecordOrder{"status", "objective_value", "solution",
                                                        "stats"};
@@ -82,8 +85,21 @@ CompiledModel generate(const InputFile& model_file, Value model, Value data) {
   }
 }
 
-// The record the program left under results_container['gurobi_output'].
-Value run(const std::string& program, const std::string& solver, const SolveOptions& options) {
+// The layer's notes among the program's standard error lines, without their prefix.
+std::string layer_notes(const std::string& solver_output) {
+  std::string notes;
+  std::istringstream lines(solver_output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(kLayerNotePrefix))
+      notes += " " + line.substr(kLayerNotePrefix.size());
+  }
+  return notes;
+}
+
+// The record the program left under results_container['gurobi_output'], and what it wrote
+// to standard error.
+std::pair<Value, std::string> run(const std::string& program, const std::string& solver,
+                                  const SolveOptions& options) {
   RunResult result;
   try {
     result = run_python_program(program, RunOptions{solver, options.time_limit_seconds});
@@ -94,7 +110,7 @@ Value run(const std::string& program, const std::string& solver, const SolveOpti
     throw SolveError(error.what());
   }
   if (const Value* record = result.results_container.find(Value("gurobi_output")))
-    return *record;
+    return {*record, std::move(result.errors)};
   throw SolveError("The generated program ended without a results record.");
 }
 
@@ -108,7 +124,7 @@ std::string message_for_status(const std::string& status) {
   return "Solver ended with status " + status + ".";
 }
 
-Value finish_record(const Value& program_record) {
+Value finish_record(const Value& program_record, const std::string& solver_output) {
   if (!program_record.is_dict() || !program_record.get("status").is_str())
     throw SolveError("The program returned no status: " + program_record.repr());
   Dict record;
@@ -120,7 +136,8 @@ Value finish_record(const Value& program_record) {
     if (!record.contains(key))
       record.set(key, value);
   }
-  record.set("message", message_for_status(program_record["status"].as_str()));
+  record.set("message",
+             message_for_status(program_record["status"].as_str()) + layer_notes(solver_output));
   return Value(std::move(record));
 }
 
@@ -144,7 +161,8 @@ Value solve(const std::string& model_path, const std::string& data_path, const s
     throw SolveError(error.what());
   }
   const CompiledModel compiled = compile_files(model_path, data_path);
-  return finish_record(run(compiled.program, solver, options));
+  const auto [record, solver_output] = run(compiled.program, solver, options);
+  return finish_record(record, solver_output);
 }
 
 } // namespace zendro

@@ -39,7 +39,9 @@ CompiledModel compile_files(const std::string& model_path,
 std::string message_for_status(const std::string& status);
 
 // The program's record in a fixed key order (status, objective_value, solution, stats, then
-// anything else) with `message` added. Raises SolveError when the record has no text status.
-Value finish_record(const Value& program_record);
+// anything else) with `message` added. `solver_output` is what the program wrote to standard
+// error: the HiGHS layer's notes on an answer it could not vouch for ("HiGHS layer: ..."
+// lines) are added to the message. Raises SolveError when the record has no text status.
+Value finish_record(const Value& program_record, const std::string& solver_output = "");
 
 } // namespace zendro

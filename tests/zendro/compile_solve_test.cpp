@@ -76,6 +76,7 @@ TEST(SolveRecord, MessagesForEveryStatus) {
       {"INF_OR_UNBD", "Model is infeasible or unbounded."},
       {"OPTIMIZATION_STATUS_9", "Time limit reached before an optimal solution was found."},
       {"OPTIMIZATION_STATUS_12", "Solver ended with status OPTIMIZATION_STATUS_12."},
+      {"OPTIMIZATION_STATUS_13", "A solution was found but it is not proven optimal."},
   };
   for (const auto& [status, message] : table)
     EXPECT_EQ(message_for_status(status), message) << status;
@@ -93,6 +94,13 @@ TEST(SolveRecord, KeysComeInAFixedOrderWithTheMessageLast) {
                            "'Optimal solution found.'}");
   EXPECT_EQ(finish_record(Value::dict({{"status", "INFEASIBLE"}})).repr(),
             "{'status': 'INFEASIBLE', 'message': 'Model is infeasible.'}");
+}
+
+TEST(SolveRecord, TheLayersNotesJoinTheMessage) {
+  const Value record = finish_record(Value::dict({{"status", "OPTIMIZATION_STATUS_13"}}),
+                                     "warning: other\nHiGHS layer: the solves disagree.\n");
+  EXPECT_EQ(record["message"],
+            Value("A solution was found but it is not proven optimal. the solves disagree."));
 }
 
 TEST(SolveRecord, ARecordWithoutATextStatusIsAFailure) {

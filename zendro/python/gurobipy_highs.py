@@ -911,17 +911,23 @@ class _Vouching:
     def agreed(self, first, first_point, second, second_point):
         points = [p for p in (first_point, second_point) if p is not None]
         if not points:
-            if first.status == second.status == GRB.INFEASIBLE:
-                return first
+            # The solve without presolve decides infeasibility; a point of the first solve
+            # that fails the check is no evidence against it.
+            if second.status == GRB.INFEASIBLE:
+                return _Answer(GRB.INFEASIBLE)
             raise GurobiError(
                 "HiGHS returned no solution that holds every constraint (with presolve: "
                 f"{_STATUS_WORDS[first.status]}, without: "
                 f"{_STATUS_WORDS.get(second.status, 'no answer')}); the model is numerically "
                 "unstable, for example through very large big-M coefficients")
         best = min(points, key=lambda p: p.objective * self.original.sense)
-        # The solve without presolve proved its objective optimal (gap 0), even where its own
-        # point fails the check: a checked point of that value is optimal.
-        proven = second.status == GRB.OPTIMAL and _same_value(best.objective, second.objective)
+        if second_point is not None:
+            proven = _same_value(best.objective, second_point.objective)
+        else:
+            # Its point fails the check, but its value (gap 0) still bounds the optimum when
+            # it is no better than the best checked point.
+            proven = second.status == GRB.OPTIMAL and not _better(
+                second.objective, best.objective, self.original.sense)
         if proven:
             return best
         best.status = GRB.SUBOPTIMAL
@@ -942,6 +948,11 @@ def _describe(answer, point):
 
 def _same_value(a, b):
     return abs(a - b) <= 1e-6 * max(1.0, abs(a), abs(b))
+
+
+def _better(a, b, sense):
+    """True when objective a is better than b beyond the solver's tolerances."""
+    return (b - a) * sense > 1e-5 * max(1.0, abs(a), abs(b))
 
 
 def _holds(problem, indicators, x):

@@ -556,15 +556,16 @@ class VouchingTest(unittest.TestCase):
         self.assertEqual(answer.objective, 7.0)
         self.assertIn("with presolve: objective 7.0; without: infeasible", answer.note)
 
-    def test_two_infeasible_verdicts_stand_and_no_point_at_all_is_an_error(self):
+    def test_without_a_checked_point_the_solve_without_presolve_decides(self):
         m = gp.Model()
         x = m.addVar(vtype=GRB.INTEGER, name="x")
         m.addConstr(x >= 0.5)
         m.addConstr(x <= 0.7)
-        self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE)).status, GRB.INFEASIBLE)
         leaky = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.6]), objective=0.0)
+        self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE)).status, GRB.INFEASIBLE)
+        self.assertEqual(self.vouch(m, leaky).status, GRB.INFEASIBLE)
         with self.assertRaisesRegex(gp.GurobiError, "no solution that holds every constraint"):
-            self.vouch(m, leaky, second=gp._Answer(GRB.INFEASIBLE))
+            self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=leaky)
 
     def test_a_suboptimal_answer_reaches_the_model_with_its_note(self):
         m = knapsack()
