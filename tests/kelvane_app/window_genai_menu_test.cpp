@@ -26,6 +26,37 @@ ModelLister failing(const std::string& message) {
   return [message]() -> std::vector<std::string> { throw std::runtime_error(message); };
 }
 
+TEST(ModelDiscovery, AsksEveryProviderInTurnAndKeepsWhyAListingFailed) {
+  std::vector<std::string> asked;
+  ModelListers listers{
+      {"ollama",
+       [&] {
+         asked.push_back("ollama");
+         return std::vector<std::string>{"b", "a"};
+       }},
+      {"openai",
+       [&]() -> std::vector<std::string> {
+         asked.push_back("openai");
+         throw 42; // not even an exception type
+       }},
+      {"google",
+       [&]() -> std::vector<std::string> {
+         asked.push_back("google");
+         throw std::runtime_error("GEMINI_API_KEY is not set");
+       }},
+  };
+  ProviderModels found = discover_provider_models(listers);
+  EXPECT_EQ(asked, (std::vector<std::string>{"openai", "google", "ollama"}));
+  EXPECT_EQ(found.of("ollama"), (std::vector<std::string>{"b", "a"})) << "the provider's order";
+  EXPECT_TRUE(found.of("openai").empty());
+  EXPECT_EQ(found.failures.at("openai"), "unknown error");
+  EXPECT_EQ(found.failures.at("google"), "GEMINI_API_KEY is not set");
+  EXPECT_FALSE(found.failures.contains("ollama"));
+  EXPECT_TRUE(found.has_models());
+  EXPECT_TRUE(found.lists("ollama", "a"));
+  EXPECT_FALSE(found.lists("openai", "a"));
+}
+
 class GenaiMenu : public GuiTest {
 protected:
   GenaiMenu() { ide_log.add_handler(log_capture); }
