@@ -102,9 +102,11 @@ void MethodRun::report(const std::string& line) const {
 std::string MethodRun::ask(const std::vector<ChatMessage>& messages, std::string_view what) {
   report("Requesting " + std::string(what) + " from " + std::string(client_->provider()) + " " +
          client_->model() + "...");
-  std::string reply = client_->complete(messages);
+  // A reply that quotes a key back goes no further with it: not into files, revisions,
+  // feedback or log records.
+  std::string reply = redact(client_->complete(messages));
   if (logger_.enabled(LogLevel::Debug))
-    logger_.debug("Reply (" + std::to_string(reply.size()) + " bytes): " + redact(reply));
+    logger_.debug("Reply (" + std::to_string(reply.size()) + " bytes): " + reply);
   return reply;
 }
 

@@ -41,7 +41,8 @@ public:
   void report(const std::string& line) const;
   const Logger& logger() const noexcept { return logger_; }
 
-  // Sends the conversation; `what` names the request in the progress line ("a draft").
+  // Sends the conversation and returns the reply with any key redacted; `what` names the
+  // request in the progress line ("a draft").
   std::string ask(const std::vector<ChatMessage>& messages, std::string_view what);
 
   // Reads the draft out of a reply. Throws ReplyError.

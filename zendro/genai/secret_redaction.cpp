@@ -12,16 +12,18 @@ namespace {
 struct KeyShape {
   std::string_view prefix;
   std::size_t min_tail;
+  bool dots = false; // bearer tokens (JWTs) hold dots; sentence ends follow the other keys
 };
 
 constexpr std::array<KeyShape, 3> kKeyShapes{{
-    {"sk-", 16},
-    {"AIza", 30},
-    {"Bearer ", 8},
+    {"sk-", 16, false},
+    {"AIza", 30, false},
+    {"Bearer ", 8, true},
 }};
 
-bool is_key_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.';
+bool is_key_char(char c, bool dots) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' ||
+         (dots && c == '.');
 }
 
 std::string replace_all(std::string text, std::string_view secret) {
@@ -37,7 +39,7 @@ std::string redact_shape(std::string text, const KeyShape& shape) {
   std::size_t at = text.find(shape.prefix);
   while (at != std::string::npos) {
     std::size_t end = at + shape.prefix.size();
-    while (end < text.size() && is_key_char(text[end]))
+    while (end < text.size() && is_key_char(text[end], shape.dots))
       ++end;
     if (end - at - shape.prefix.size() >= shape.min_tail) {
       text.replace(at, end - at, kRedacted);
