@@ -101,6 +101,9 @@ ProviderEnvironment::ProviderEnvironment(const FakeProviderServer& server) {
   set("GEMINI_BASE_URL", server.address());
   unset("GOOGLE_API_KEY");
   set("OLLAMA_HOST", "127.0.0.1:" + std::to_string(server.port()));
+  // A proxy of the environment must not carry the tests' requests anywhere.
+  set("no_proxy", "127.0.0.1");
+  set("NO_PROXY", "127.0.0.1");
 }
 
 ProviderEnvironment::~ProviderEnvironment() {

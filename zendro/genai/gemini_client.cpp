@@ -14,6 +14,7 @@ using nlohmann::json;
 
 constexpr const char* kDefaultBaseUrl = "https://generativelanguage.googleapis.com";
 constexpr std::string_view kModelPrefix = "models/";
+constexpr int kMaxPages = 50; // a server that keeps sending page tokens is not followed forever
 
 // `text` as one component of a URL path or query.
 std::string percent_encode(std::string_view text) {
@@ -71,7 +72,11 @@ public:
   std::vector<std::string> list_models() override {
     std::vector<std::string> names;
     std::string page_token;
+    int pages = 0;
     do {
+      if (++pages > kMaxPages)
+        throw ProviderError("Gemini sent more than " + std::to_string(kMaxPages) +
+                            " pages of models");
       std::string url = base_url_ + "/v1beta/models?pageSize=1000";
       if (!page_token.empty())
         url += "&pageToken=" + percent_encode(page_token);

@@ -1,8 +1,6 @@
 #include "zendro/genai/image_attachments.hpp"
 
-#include <array>
 #include <fstream>
-#include <iterator>
 
 namespace zendro::genai {
 

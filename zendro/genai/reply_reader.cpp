@@ -163,7 +163,8 @@ ReplyParts read_model_reply(std::string_view reply) {
 std::string reply_excerpt(std::string_view text, std::size_t limit) {
   std::string excerpt;
   for (const char c : trim(text)) {
-    if (excerpt.size() >= limit)
+    const bool continues_a_character = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    if (excerpt.size() >= limit && !continues_a_character)
       return excerpt + "...";
     excerpt += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
   }
