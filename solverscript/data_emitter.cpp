@@ -437,10 +437,50 @@ private:
     return std::make_pair(std::move(out), entries);
   }
 
+  // The values in row-major order when they fill every position of the key product exactly.
+  static std::optional<std::vector<const Value*>> values_filling(const Value& value,
+                                                                 const std::vector<List>& keys) {
+    std::vector<const Value*> values;
+    DataSectionFrame::Position expected(keys.size(), 0);
+    const bool in_order = DataSectionFrame::_flatten_positions(
+        value, [&](const DataSectionFrame::Position& pos, const Value& leaf) {
+          if (pos != expected || !fits_keys(pos, keys))
+            return false;
+          values.push_back(&leaf);
+          for (std::size_t dim = keys.size(); dim-- > 0;) {
+            if (++expected[dim] < keys[dim].size() || dim == 0)
+              break;
+            expected[dim] = 0;
+          }
+          return true;
+        });
+    if (!in_order || values.empty() || expected.front() != keys.front().size())
+      return std::nullopt;
+    return values;
+  }
+
+  // Large data in a form Python loads fast, equal to the literal.
+  static std::optional<std::pair<std::string, std::size_t>>
+  bulk_literal(const Value& value, const std::vector<List>& keys,
+               const std::vector<std::vector<std::string>>& texts) {
+    std::size_t entries = 1;
+    for (const List& dim_keys : keys)
+      entries *= dim_keys.size();
+    if (entries < LARGE_DICT_ENTRIES)
+      return std::nullopt;
+    const auto values = values_filling(value, keys);
+    if (!values)
+      return std::nullopt;
+    return std::make_pair(product_dict_expression(texts, *values), values->size());
+  }
+
   static std::optional<std::pair<std::string, std::size_t>>
   flat_literal(const Value& value, const std::vector<List>& keys) {
-    if (const auto texts = distinct_key_texts(keys))
+    if (const auto texts = distinct_key_texts(keys)) {
+      if (auto bulk = bulk_literal(value, keys, *texts))
+        return bulk;
       return stream_by_keys(value, keys, *texts);
+    }
     const std::optional<Dict> flat_dict = flatten_by_keys(value, keys);
     if (!flat_dict)
       return std::nullopt;
