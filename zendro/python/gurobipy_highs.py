@@ -38,6 +38,9 @@ _SECOND_SOLVE_MAX_INTEGERS = 2000
 _CHECK_TOL = 1e-6
 # Standard error lines that start with this carry what the layer found about an answer.
 _NOTE_PREFIX = "HiGHS layer: "
+# Indicator constraints without a finite big-M are solved by branching on their indicator
+# variables, up to this many of them (2**n solves).
+_MAX_BRANCHED_INDICATORS = 6
 # Rounds of activity-based bound tightening before big-M values are taken.
 _TIGHTENING_ROUNDS = 50
 _MAX_NAME_LENGTH = 255
@@ -763,6 +766,14 @@ class _OutOfTime(Exception):
     pass
 
 
+class _UnboundedIndicators(Exception):
+    """Indicator constraints whose left-hand side has no finite bound: no big-M sizes them."""
+
+    def __init__(self, positions):
+        super().__init__(positions)
+        self.positions = positions
+
+
 def _status_of(result):
     if result.status == 0:
         return GRB.OPTIMAL
@@ -790,20 +801,50 @@ class _Solver:
 
     def solve(self):
         try:
-            original = self.problem
-            if self.indicators:
-                self.problem = _BigM(self).linearised(self.problem)
-            answer = self.run(self.problem)
-            if answer.status == GRB.INF_OR_UNBD and self.settle_inf_or_unbd:
-                answer = self.settled(self.problem)
-            if self.problem.is_mip and answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE):
-                answer = _Vouching(self, original).vouched(answer)
+            answer = self.solved()
+        except _UnboundedIndicators as unbounded:
+            answer = self.branched(unbounded.positions)
         except _OutOfTime:
             answer = _Answer(GRB.TIME_LIMIT)
         answer.is_mip = self.problem.is_mip
         answer.nodes = self.nodes
         answer.iterations = self.iterations
         return answer
+
+    def solved(self):
+        original = self.problem
+        if self.indicators:
+            self.problem = _BigM(self).linearised(self.problem)
+        answer = self.run(self.problem)
+        if answer.status == GRB.INF_OR_UNBD and self.settle_inf_or_unbd:
+            answer = self.settled(self.problem)
+        if self.problem.is_mip and answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE):
+            answer = _Vouching(self, original).vouched(answer)
+        return answer
+
+    def branched(self, positions):
+        """Solves once per value of the indicator variables of the indicator constraints at
+        `positions`: with the value the constraint's row holds, otherwise it is dropped. The
+        best branch wins; an unbounded feasible branch makes the model unbounded."""
+        if len(positions) > _MAX_BRANCHED_INDICATORS:
+            name = self.indicators[positions[0]].name
+            raise GurobiError(
+                f"Indicator constraint '{name}' cannot be turned into a big-M row for the "
+                "HiGHS back end: its left-hand side is unbounded over the model's other "
+                f"constraints (and {len(positions)} such indicator constraints are too many "
+                "to branch on). Give the variables it uses finite bounds.")
+        branched = [self.indicators[p] for p in positions]
+        others = [ind for i, ind in enumerate(self.indicators) if i not in set(positions)]
+        answers = []
+        for values in itertools.product((0, 1), repeat=len({id(i.binvar) for i in branched})):
+            problem = _with_indicator_values(self.problem, branched, values)
+            if problem is None:
+                continue  # contradictory values for one indicator variable
+            branch = _Solver(problem, others, self.deadline, self.settle_inf_or_unbd)
+            answers.append(branch.solve())
+            self.nodes += branch.nodes
+            self.iterations += branch.iterations
+        return _best_branch(answers, self.problem.sense)
 
     def remaining(self):
         left = self.deadline - time.perf_counter()
@@ -1125,6 +1166,7 @@ class _BigM:
         """Replaces infinite activity bounds of needed rows by their LP relaxation optimum;
         None when the linear rows are infeasible."""
         bound = bound.copy()
+        unbounded = []
         for r in np.flatnonzero(needed & ~np.isfinite(bound)):
             c = direction * rows.getrow(r).toarray().ravel()
             answer = self.solver.run(problem, c=c, integer=False)
@@ -1136,12 +1178,11 @@ class _BigM:
             if answer.status == GRB.TIME_LIMIT:
                 raise _OutOfTime()
             if answer.status != GRB.OPTIMAL:
-                name = self.solver.indicators[r].name
-                raise GurobiError(
-                    f"Indicator constraint '{name}' cannot be turned into a big-M row for the "
-                    "HiGHS back end: its left-hand side is unbounded over the model's other "
-                    "constraints. Give the variables it uses finite bounds.")
+                unbounded.append(int(r))
+                continue
             bound[r] = float(answer.x @ (direction * c))
+        if unbounded:
+            raise _UnboundedIndicators(unbounded)
         return bound
 
     def with_rows(self, problem, rows, rhs, upper_m, lower_m, need_upper, need_lower):
@@ -1168,6 +1209,58 @@ class _BigM:
         lo = np.concatenate([np.full(upper.size, -np.inf),
                              rhs[lower] - np.where(value_one[lower], lower_m[lower], 0.0)])
         return problem.with_rows(new_rows, lo, hi)
+
+
+def _with_indicator_values(problem, indicators, values):
+    """The problem with each distinct indicator variable fixed at its value (in order of
+    first appearance) and the rows of the indicators that value makes active; None when an
+    indicator variable would need two values."""
+    order = {}
+    for ind in indicators:
+        order.setdefault(ind.binvar._index, len(order))
+    lb = problem.lb.copy()
+    ub = problem.ub.copy()
+    for index, position in order.items():
+        if values[position] < lb[index] or values[position] > ub[index]:
+            return None
+        lb[index] = ub[index] = values[position]
+    active = [ind for ind in indicators if values[order[ind.binvar._index]] == ind.value]
+    n = problem.A.shape[1]
+    rows = sp.csr_matrix(
+        (np.array([c for ind in active for c in ind.coef], dtype=float),
+         (np.repeat(np.arange(len(active)), [len(ind.idx) for ind in active]),
+          np.array([i for ind in active for i in ind.idx], dtype=np.int64))),
+        shape=(len(active), n))
+    rhs = np.array([ind.rhs for ind in active], dtype=float)
+    senses = np.array([ind.sense for ind in active], dtype="<U1")
+    lo, hi = _row_bounds(senses, rhs)
+    branch = problem.with_rows(rows, lo, hi)
+    branch.lb, branch.ub = lb, ub
+    return branch
+
+
+def _best_branch(answers, sense):
+    """The answer of a model split into branches: unbounded if a branch is, infeasible if all
+    are, else the best branch with a point (its status kept: a time limit or an unproven
+    point stays so)."""
+    statuses = {answer.status for answer in answers}
+    if GRB.UNBOUNDED in statuses:
+        return _Answer(GRB.UNBOUNDED)
+    if GRB.INF_OR_UNBD in statuses:
+        return _Answer(GRB.INF_OR_UNBD)  # settled by a solve with DualReductions 0
+    with_points = [answer for answer in answers if answer.x is not None]
+    if not with_points:
+        if statuses <= {GRB.INFEASIBLE}:
+            return _Answer(GRB.INFEASIBLE)
+        if GRB.TIME_LIMIT in statuses:
+            return _Answer(GRB.TIME_LIMIT)
+        return _Answer(GRB.NUMERIC)
+    best = min(with_points, key=lambda answer: answer.objective * sense)
+    unsettled = statuses - {GRB.OPTIMAL, GRB.INFEASIBLE}
+    if best.status == GRB.OPTIMAL and unsettled:
+        best.status = GRB.TIME_LIMIT if GRB.TIME_LIMIT in unsettled else GRB.SUBOPTIMAL
+        best.note = best.note or "a branch on an indicator variable ended without an optimum"
+    return best
 
 
 def _with_margin(big_m):

@@ -449,11 +449,36 @@ class IndicatorTest(unittest.TestCase):
         self.assertAlmostEqual(m.ObjVal, 5.5, places=9)
         self.assertEqual(b.X, 0.0)
 
-    def test_unbounded_row_raises_naming_the_indicator(self):
+    def test_unbounded_rows_are_branched_on_their_indicator_variable(self):
+        # x free above: no big-M exists for "b == 0 => x <= 9.99999".
+        cases = [
+            ("the flag pays", lambda x, b: 5 * b - x, 1, GRB.OPTIMAL, 5.0),
+            ("the flag is held at 0", lambda x, b: x, 0, GRB.OPTIMAL, 9.99999),
+            ("unbounded once the flag is 1", lambda x, b: x - 100 * b, 1, GRB.UNBOUNDED, None),
+        ]
+        for name, objective, flag_bound, status, value in cases:
+            with self.subTest(name):
+                m = gp.Model()
+                x = m.addVar(name="x")
+                b = m.addVar(vtype=GRB.BINARY, name="b")
+                m.addConstr(b <= flag_bound)
+                m.addGenConstrIndicator(b, 0, x <= 9.99999, name="ind")
+                m.setObjective(objective(x, b), GRB.MAXIMIZE)
+                m.optimize()
+                if m.status == GRB.INF_OR_UNBD:
+                    m.setParam("DualReductions", 0)
+                    m.optimize()
+                self.assertEqual(m.status, status)
+                if value is not None:
+                    self.assertAlmostEqual(m.ObjVal, value, places=6)
+
+    def test_too_many_unbounded_rows_raise_naming_the_indicator(self):
         m, x, y, b = self.make_free_pair()
-        m.addGenConstrIndicator(b, 1, x <= 0, name="c7_indicator")
+        flags = [m.addVar(vtype=GRB.BINARY, name=f"f{i}") for i in range(7)]
+        for i, flag in enumerate(flags):
+            m.addGenConstrIndicator(flag, 1, x <= i, name=f"c{i}_indicator")
         m.setObjective(b, GRB.MAXIMIZE)
-        with self.assertRaisesRegex(gp.GurobiError, "'c7_indicator'.*unbounded"):
+        with self.assertRaisesRegex(gp.GurobiError, "'c0_indicator'.*unbounded.*too many"):
             m.optimize()
 
     def test_each_value_and_sense(self):
