@@ -1,4 +1,5 @@
 // The model and data editors: tabs, tags, caret status, selection, undo and redo.
+#include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/tk/keys.hpp"
 #include "kelvane_app/zezozo.hpp"
 
@@ -165,7 +166,9 @@ void ZEZOZO::_update_caret_position(const tk::Text& text_widget) {
     status_caret_var->set("Ln " + std::to_string(caret_line) + ", Col " +
                           std::to_string(caret_col));
     _refresh_status_context();
-    status_syntax_var->set(error_msg && !error_msg->empty() ? *error_msg : "Syntax OK");
+    status_syntax_var->set(error_msg && !error_msg->empty()
+                               ? shortened_for_display(*error_msg, STATUS_TEXT_LIMIT)
+                               : "Syntax OK");
   } catch (const tk::TclError&) {
     status_syntax_var->set("Syntax OK");
     status_caret_var->set("Ln 1, Col 0");

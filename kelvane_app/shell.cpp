@@ -1,4 +1,5 @@
 // Construction of the window, the close sequence, help links and the About box.
+#include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 #include "zendro/posix/install_paths.hpp"
@@ -38,6 +39,47 @@ void open_in_browser(const std::string& url) {
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }
 
+// Message boxes get at most MESSAGE_BOX_TEXT_LIMIT characters of a message: a box as wide as
+// a long quoted token is more than the X server can draw.
+class ShortenedDialogs : public tk::Dialogs {
+public:
+  explicit ShortenedDialogs(std::shared_ptr<tk::Dialogs> shown) : shown_(std::move(shown)) {}
+  void info(const std::string& title, const std::string& message) override {
+    shown_->info(shorter(title), shorter(message));
+  }
+  void warning(const std::string& title, const std::string& message) override {
+    shown_->warning(shorter(title), shorter(message));
+  }
+  void error(const std::string& title, const std::string& message) override {
+    shown_->error(shorter(title), shorter(message));
+  }
+  bool ask_yes_no(const std::string& title, const std::string& message) override {
+    return shown_->ask_yes_no(shorter(title), shorter(message));
+  }
+  tk::Answer ask_yes_no_cancel(const std::string& title, const std::string& message) override {
+    return shown_->ask_yes_no_cancel(shorter(title), shorter(message));
+  }
+  std::optional<std::string> open_file(const std::string& title,
+                                       const tk::FileTypes& file_types) override {
+    return shown_->open_file(title, file_types);
+  }
+  std::optional<std::string> save_file(const std::string& title,
+                                       const std::string& default_extension,
+                                       const tk::FileTypes& file_types) override {
+    return shown_->save_file(title, default_extension, file_types);
+  }
+  std::vector<std::string> open_files(const std::string& title,
+                                      const tk::FileTypes& file_types) override {
+    return shown_->open_files(title, file_types);
+  }
+
+private:
+  static std::string shorter(const std::string& text) {
+    return shortened_for_display(text, MESSAGE_BOX_TEXT_LIMIT);
+  }
+  std::shared_ptr<tk::Dialogs> shown_;
+};
+
 std::string error_type_name(const std::exception& error) {
   if (const auto* python_like = dynamic_cast<const zendro::PyError*>(&error)) {
     return python_like->type_name();
@@ -50,7 +92,8 @@ std::string error_type_name(const std::exception& error) {
 ZEZOZO::ZEZOZO(ZezozoOptions options)
     : debug(options.debug), solver(interp_, "gurobi"), theme_var(interp_, "flatly"),
       show_genai_panel_var(interp_, true), genai_selection_var(interp_, ""),
-      dialogs_(options.dialogs ? options.dialogs : std::make_shared<tk::TkDialogs>(interp_)),
+      dialogs_(std::make_shared<ShortenedDialogs>(
+          options.dialogs ? options.dialogs : std::make_shared<tk::TkDialogs>(interp_))),
       syntax_(options.syntax ? options.syntax : zendro_syntax_toolkit()),
       browser_(options.browser ? options.browser : open_in_browser),
       icon_path_(options.icon_path.empty() ? zendro::application_icon_file() : options.icon_path),

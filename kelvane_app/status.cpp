@@ -1,8 +1,14 @@
 // The status bar: the message field and the five context fields.
+#include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 namespace kelvane {
 namespace {
+
+// A label as wide as a long quoted token is more than the X server can draw.
+std::string status_text(const std::string& text) {
+  return shortened_for_display(text, STATUS_TEXT_LIMIT);
+}
 
 struct StatusField {
   std::optional<tk::StringVar> ZEZOZO::*variable;
@@ -50,7 +56,7 @@ void ZEZOZO::_setup_status_bar() {
 }
 
 void ZEZOZO::_set_status_message(const std::string& message) {
-  status_message_var->set(message.empty() ? "Ready" : message);
+  status_message_var->set(message.empty() ? "Ready" : status_text(message));
 }
 
 std::string ZEZOZO::_label_for_method(const std::string& method_key) const {
@@ -67,8 +73,8 @@ void ZEZOZO::_refresh_status_context() {
   std::string method_label =
       genai_method_var ? _label_for_method(genai_method_var->get()) : "Vorgate";
   bool chosen = genai_provider && genai_model && !genai_provider->empty() && !genai_model->empty();
-  status_genai_var->set(chosen ? "GenAI: " + *genai_provider + " \xE2\x80\xA2 " + *genai_model +
-                                     " \xE2\x80\xA2 " + method_label
+  status_genai_var->set(chosen ? status_text("GenAI: " + *genai_provider + " \xE2\x80\xA2 " +
+                                             *genai_model + " \xE2\x80\xA2 " + method_label)
                                : "GenAI: none");
 }
 

@@ -1,5 +1,9 @@
 #include "gui_fixture.hpp"
 
+#include "kelvane_app/core/display_text.hpp"
+
+#include <fstream>
+
 namespace kelvane::testing {
 namespace {
 
@@ -86,6 +90,88 @@ TEST_F(ShownLargeData, EditedTextIsNotColouredFromTheOldPassUntilTheNextOne) {
   EXPECT_EQ(numbers_on_line(window.data_text, 1500).front(), "1");
   window.colour_lines(window.data_text, 1, 1);
   EXPECT_EQ(numbers_on_line(window.data_text, 1), numbers_on_line(window.data_text, 1500));
+}
+
+} // namespace
+} // namespace kelvane::testing
+
+namespace kelvane::testing {
+namespace {
+
+struct LongToken {
+  const char* name;
+  std::string line;
+  bool is_model;
+};
+
+std::vector<LongToken> long_tokens() {
+  return {
+      {"string literal", "string s = \"" + std::string(5000, 'a') + "\" +;\n", true},
+      {"identifier", "int " + std::string(6000, 'n') + " = ;\n", true},
+      {"number", "int n = " + std::string(6000, '7') + "$;\n", true},
+      {"data number", "n = " + std::string(6000, '7') + " 1;\n", false},
+  };
+}
+
+class LongSyntaxErrors : public LargeText {
+protected:
+  ZEZOZO& start_checking() {
+    options.syntax = zendro_syntax_toolkit();
+    auto& window = start();
+    window._highlight_debounce_ms = 5;
+    window._highlight_validate_idle_ms = 20;
+    focus_editor(window.model_text);
+    return window;
+  }
+  void expect_alive_and_shown(ZEZOZO& window, const tk::Text& editor, const LongToken& token) {
+    call({"update"});
+    EXPECT_EQ(editor.get("1.0", "end-1c"), token.line) << token.name;
+    std::string shown = window.status_syntax_var->get();
+    EXPECT_NE(shown, "Syntax OK") << token.name;
+    EXPECT_LE(shown.size(), 3 * STATUS_TEXT_LIMIT) << token.name;
+  }
+};
+
+TEST_F(LongSyntaxErrors, TypedLongTokensLeaveTheWindowAndTheTextAlive) {
+  auto& window = start_checking();
+  for (const LongToken& token : long_tokens()) {
+    const tk::Text& editor = token.is_model ? window.model_text : window.data_text;
+    window.editor_notebook.select(token.is_model ? window.model_frame : window.data_frame);
+    editor.erase("1.0", "end");
+    editor.insert("1.0", token.line);
+    window._last_syntax_error_by_widget[editor.path()].reset();
+    window._on_text_change(editor, !token.is_model);
+    ASSERT_TRUE(pump_until([&] {
+      return window._last_syntax_error_by_widget[editor.path()].has_value();
+    })) << token.name;
+    pump_for(std::chrono::milliseconds(60)); // both passes of the data editor
+    window._update_caret_position(editor);
+    expect_alive_and_shown(window, editor, token);
+  }
+}
+
+TEST_F(LongSyntaxErrors, OpenedLongTokensLeaveTheWindowAndTheTextAlive) {
+  auto& window = start_checking();
+  for (const LongToken& token : long_tokens()) {
+    auto path = work_dir / (std::string(token.is_model ? "long.mod" : "long.dat"));
+    std::ofstream(path) << token.line;
+    dialogs->file_answers.push_back(path.string());
+    token.is_model ? window.open_model() : window.open_data();
+    expect_alive_and_shown(window, token.is_model ? window.model_text : window.data_text, token);
+  }
+}
+
+TEST_F(LongSyntaxErrors, LongMessagesAreCutInTheStatusBarAndInMessageBoxes) {
+  options.browser = [](const std::string&) { throw std::runtime_error("no browser"); };
+  auto& window = start();
+  window.status_var->set(std::string(5000, 'm'));
+  EXPECT_EQ(window.status_message_var->get(), std::string(299, 'm') + "\xE2\x80\xA6");
+  call({"update"});
+  window._open_url(std::string(9000, 'u'));
+  ASSERT_FALSE(dialogs->calls.empty());
+  const auto& shown = dialogs->calls.back();
+  EXPECT_EQ(shown.kind, "error");
+  EXPECT_EQ(shown.message.size(), MESSAGE_BOX_TEXT_LIMIT - 1 + 3);
 }
 
 } // namespace
