@@ -67,17 +67,39 @@ void ZEZOZO::_open_editor_file(bool is_model) {
   if (!path || path->empty() || !still_idle()) {
     return;
   }
-  std::string text = read_text_file(*path);
-  editor.erase("1.0", "end");
-  editor.insert("end", text);
+  std::string text;
+  try {
+    text = read_text_file(*path);
+  } catch (const FileError& error) {
+    dialogs_->error(kind.open_label, "Could not open " + base_name(*path) + ".\n\n" + error.what());
+    return;
+  }
+  _load_editor_text(editor, text);
   file = *path;
-  _mark_editor_saved(editor);
   highlight(editor, !is_model);
-  _update_caret_position(editor);
   editor_notebook.set_tab_text(is_model ? model_frame : data_frame,
                                std::string(kind.caption) + ": " + base_name(*path));
   editor_notebook.select(is_model ? model_frame : data_frame);
   on_tab_changed();
+}
+
+// A file's text replaces the editor's: no undo step leads back to the text before, and the
+// caret starts where the view does.
+void ZEZOZO::_load_editor_text(const tk::Text& editor, const std::string& text) {
+  editor.erase("1.0", "end");
+  editor.insert("end", text);
+  editor.call("edit", "reset");
+  editor.mark_set("insert", "1.0");
+  editor.see("insert");
+  _mark_editor_saved(editor);
+}
+
+void ZEZOZO::write_editor_to_file(const tk::Text& editor, const std::string& path) {
+  write_text_if_changed(path, editor.get("1.0", "end-1c"));
+  std::optional<std::string> tied = editor == model_text ? model_file : data_file;
+  if (tied && *tied == path) {
+    _mark_editor_saved(editor);
+  }
 }
 
 void ZEZOZO::save_model() {
@@ -104,20 +126,26 @@ void ZEZOZO::_save_editor(bool is_model, bool save_as) {
   tk::Text& editor = is_model ? model_text : data_text;
   std::optional<std::string>& file = is_model ? model_file : data_file;
   bool strip = save_as || !is_model;
-  if (save_as || !file || file->empty()) {
-    std::optional<std::string> path = dialogs_->save_file("", kind.extension, kind.file_types);
+  std::optional<std::string> path = file;
+  if (save_as || !path || path->empty()) {
+    path = dialogs_->save_file("", kind.extension, kind.file_types);
     if (!path || path->empty()) {
       return;
     }
-    file = *path;
   }
   std::string text = strip ? _editor_run_text(editor) : editor.get("1.0", "end-1c");
-  std::string path = *file;
-  write_file_atomically(path, text);
+  try {
+    write_file_atomically(*path, text);
+  } catch (const FileError& error) {
+    dialogs_->error(save_as ? "Save As" : "Save",
+                    "Could not save " + base_name(*path) + ".\n\n" + error.what());
+    return;
+  }
+  file = *path;
   _mark_editor_saved(editor);
   try {
     editor_notebook.set_tab_text(is_model ? model_frame : data_frame,
-                                 std::string(kind.caption) + ": " + base_name(path));
+                                 std::string(kind.caption) + ": " + base_name(*path));
   } catch (const tk::TclError&) {
     if (save_as) {
       throw;

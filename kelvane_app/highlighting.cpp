@@ -260,7 +260,11 @@ void ZEZOZO::_on_text_change(const tk::Text& text_widget, bool is_data) {
   if (text_widget.call("edit", "modified").as_int() != 0) {
     _editor_colouring[text_widget.path()].stale = true;
   }
-  _update_caret_position(text_widget);
+  // A key released over the editor of a tab just left (a menu chosen with the keyboard
+  // switched tabs) must not show that editor's caret.
+  if (text_widget == _get_active_editor()) {
+    _update_caret_position(text_widget);
+  }
   _schedule_highlight(text_widget, is_data);
 }
 

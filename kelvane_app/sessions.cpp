@@ -266,9 +266,7 @@ void ZEZOZO::_restore_editor_file(const std::optional<std::string>& path, bool i
     return;
   }
   try {
-    editor.erase("1.0", "end");
-    editor.insert("end", file.text);
-    _mark_editor_saved(editor);
+    _load_editor_text(editor, file.text);
   } catch (const tk::TclError&) {
     attribute.reset();
   }

@@ -48,7 +48,14 @@ std::optional<std::string> data_parse_failure(const SyntaxToolkit* syntax,
     return "the toolkit's data parser is not available";
   }
   SyntaxReport report = syntax->check_data(data);
-  return report.failure ? std::optional(report.failure->message) : std::nullopt;
+  if (!report.failure) {
+    return std::nullopt;
+  }
+  const SyntaxFailure& failure = *report.failure;
+  std::string stage = failure.stage == SyntaxFailure::Stage::lexer ? "Lexer" : "Parser";
+  return failure.lineno
+             ? stage + " Error on line " + std::to_string(*failure.lineno) + ": " + failure.message
+             : failure.message;
 }
 
 double wall_clock_seconds() {
@@ -98,7 +105,7 @@ void ZEZOZO::run_model(bool explain_after_solve,
         non_empty_or(model_file_override, model_file, (tmp / "temp_model.mod").string());
     std::string data_path =
         non_empty_or(data_file_override, data_file, (tmp / "temp_data.dat").string());
-    if (auto failure = _write_run_files(model_path, model, data_path, data)) {
+    if (auto failure = _write_run_files(model_path, data_path)) {
       return fail("Error saving temp files: " + *failure);
     }
     _current_solver_choice = solver_choice;
@@ -123,17 +130,21 @@ void ZEZOZO::run_model(bool explain_after_solve,
 }
 
 std::optional<std::string> ZEZOZO::_write_run_files(const std::string& model_path,
-                                                    const std::string& model,
-                                                    const std::string& data_path,
-                                                    const std::string& data) {
+                                                    const std::string& data_path) {
   try {
     std::filesystem::create_directories(std::filesystem::current_path() / "tmp");
-    write_file_atomically(model_path, model);
-    write_file_atomically(data_path, data);
   } catch (const std::filesystem::filesystem_error& error) {
     return error.code().message() + ": '" + error.path1().string() + "'";
-  } catch (const std::exception& error) {
-    return std::string(error.what());
+  }
+  for (const auto& [editor, path] : {std::pair{model_text, model_path}, {data_text, data_path}}) {
+    try {
+      write_editor_to_file(editor, path);
+    } catch (const FileError& error) {
+      dialogs_->error(SOLVE_LABEL, "Could not save " +
+                                       std::filesystem::path(path).filename().string() + ".\n\n" +
+                                       error.what());
+      return std::string(error.what());
+    }
   }
   return std::nullopt;
 }

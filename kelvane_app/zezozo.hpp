@@ -392,6 +392,10 @@ public:
   tk::Flow save_current_buffer_as();
   void new_model();
   tk::Flow _new_model_shortcut();
+  // The one writer of an editor's text into the file a run reads (Solve, Ask, Solve &
+  // Explain): writes only when the file holds another text, keeps its final line feed, and
+  // counts as a save when path is the editor's own file. Throws FileError.
+  void write_editor_to_file(const tk::Text& editor, const std::string& path);
   void _change_font_size(long long size);
   std::function<void()> _make_change_font_cmd(long long size);
   void _bind_shortcuts();
@@ -464,11 +468,9 @@ private:
   void _take_worker_answer(const std::shared_ptr<ForegroundOperation>& operation);
   std::string run_model_command_;
   std::string stop_model_command_;
-  // Writes the two run files; the failure's text, or nothing.
+  // Writes the two run files, showing a failure in an error box; its text, or nothing.
   std::optional<std::string> _write_run_files(const std::string& model_path,
-                                              const std::string& model,
-                                              const std::string& data_path,
-                                              const std::string& data);
+                                              const std::string& data_path);
 
   // Colouring: the spans of the last pass and what of them is tagged; a pass covers the
   // view and the view's changes colour the rest as it comes into sight.
@@ -486,6 +488,7 @@ private:
 
   // Model files
   void _open_editor_file(bool is_model);
+  void _load_editor_text(const tk::Text& editor, const std::string& text);
   void _save_editor(bool is_model, bool save_as);
   bool _editor_has_unsaved_text(const tk::Text& editor, const std::optional<std::string>& file);
   std::string _editor_run_text(const tk::Text& editor) const;

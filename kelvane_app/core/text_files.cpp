@@ -85,6 +85,29 @@ void rename_or_throw(const std::string& from, const std::string& to) {
   }
 }
 
+// ".name.kelvane-save-" beside the file: a name no user file has, so what a killed save left
+// can be told from the user's own files.
+std::string save_temporary_prefix(const std::string& target) {
+  std::filesystem::path file(target);
+  return (file.parent_path() / ("." + file.filename().string() + ".kelvane-save-")).string();
+}
+
+void remove_left_save_temporaries(const std::string& target) {
+  std::filesystem::path prefix(save_temporary_prefix(target));
+  std::string name_prefix = prefix.filename().string();
+  std::error_code error;
+  std::filesystem::directory_iterator entries(
+      prefix.parent_path().empty() ? "." : prefix.parent_path(), error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    std::string name = entries->path().filename().string();
+    if (name.size() == name_prefix.size() + 6 && name.starts_with(name_prefix) &&
+        entries->is_regular_file(error) && !entries->is_symlink(error)) {
+      std::error_code ignored;
+      std::filesystem::remove(entries->path(), ignored);
+    }
+  }
+}
+
 } // namespace
 
 std::string strip_trailing_newlines(std::string_view text) {
@@ -180,7 +203,8 @@ std::string read_text_file(const std::string& path) {
 
 void write_file_atomically(const std::string& path, std::string_view bytes) {
   std::string target = resolved_target(path);
-  std::string temp = target + ".XXXXXX";
+  remove_left_save_temporaries(target);
+  std::string temp = save_temporary_prefix(target) + "XXXXXX";
   Descriptor file(::mkostemp(temp.data(), O_CLOEXEC));
   if (file.get() < 0) {
     throw_errno(errno, target);
@@ -195,6 +219,24 @@ void write_file_atomically(const std::string& path, std::string_view bytes) {
     ::unlink(temp.c_str());
     throw;
   }
+}
+
+bool write_text_if_changed(const std::string& path, std::string_view text) {
+  std::string wanted = strip_trailing_newlines(text);
+  bool had_final_break = false;
+  if (is_regular_file(path)) {
+    try {
+      std::string current = read_text_file(path);
+      if (strip_trailing_newlines(current) == wanted) {
+        return false;
+      }
+      had_final_break = !current.empty() && current.back() == '\n';
+    } catch (const FileError&) {
+      // unreadable as text: replaced below
+    }
+  }
+  write_file_atomically(path, had_final_break ? wanted + "\n" : wanted);
+  return true;
 }
 
 void write_file_through(const std::string& path, const std::string& temp_path,

@@ -33,6 +33,10 @@ std::string read_text_file(const std::string& path);
 // given the old file's permissions, then renamed over it. Throws FileError.
 void write_file_atomically(const std::string& path, std::string_view bytes);
 
+// Puts text (trailing line feeds aside) into the file at path unless the file already holds
+// it; a final line feed the file had stays. True when it wrote. Throws FileError.
+bool write_text_if_changed(const std::string& path, std::string_view text);
+
 // Writes bytes to temp_path, then renames it to path; when that rename fails, removes path
 // and renames once more. Throws FileError.
 void write_file_through(const std::string& path, const std::string& temp_path,

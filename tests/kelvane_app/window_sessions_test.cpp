@@ -102,6 +102,8 @@ TEST_F(Sessions, RestoredPathsOpenOnlyRegularFiles) {
   EXPECT_EQ(window.editor_notebook.tab_text(window.data_frame), "Data");
   EXPECT_NE(window.status_message_var->get().find("not a regular file"), std::string::npos);
   EXPECT_FALSE(window._has_unsaved_editor_text());
+  window._undo(); // nothing before the restored text
+  EXPECT_EQ(window.model_text.get("1.0", "end-1c"), "dvar int x;\n");
 }
 
 TEST_F(Sessions, AppendsReachTheSessionAtOnceAndTheConsoleAndFileOncePerBatch) {

@@ -193,7 +193,8 @@ TEST_F(Solving, ATiedDataFileIsCheckedByTheDataParser) {
   syntax->data_report.failure = SyntaxFailure{SyntaxFailure::Stage::parser, 1, "unexpected ';'"};
   solve_with("answer");
   EXPECT_FALSE(window._active_operation);
-  EXPECT_EQ(window.status_message_var->get(), "Error: Data file failed to parse: unexpected ';'");
+  EXPECT_EQ(window.status_message_var->get(),
+            "Error: Data file failed to parse: Parser Error on line 1: unexpected ';'");
   EXPECT_EQ(syntax->data_checks, 1);
 }
 
@@ -206,6 +207,38 @@ TEST_F(Solving, TiedFilesAreWrittenWithoutTrailingLineFeedsBeforeTheWorkerStarts
   ASSERT_TRUE(wait_until_idle());
   EXPECT_EQ(read_file(work_dir / "m.mod"), "dvar int x;");
   EXPECT_EQ(read_file(work_dir / "tmp" / "temp_data.dat"), "n = 1;  ");
+}
+
+TEST_F(Solving, TiedFilesAreRewrittenOnlyWhenTheyDifferAndTheWriteCountsAsASave) {
+  auto& window = open_window();
+  std::ofstream(work_dir / "m.mod", std::ios::binary) << "dvar int x;\r\n";
+  std::ofstream(work_dir / "d.dat", std::ios::binary) << "n = 1;\n";
+  window.model_file = (work_dir / "m.mod").string();
+  window.data_file = (work_dir / "d.dat").string();
+  set_text(window.model_text, "dvar int x;");
+  set_text(window.data_text, "n = 2;");
+  EXPECT_TRUE(window._has_unsaved_editor_text());
+  solve_with("echo");
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_EQ(read_file(work_dir / "m.mod"), "dvar int x;\r\n");
+  EXPECT_EQ(read_file(work_dir / "d.dat"), "n = 2;\n");
+  EXPECT_FALSE(window._has_unsaved_editor_text());
+  window._on_close();
+  EXPECT_TRUE(dialogs->calls.empty());
+}
+
+TEST_F(Solving, AFailedWriteOfATiedFileIsShownAndKeepsTheTie) {
+  auto& window = open_window();
+  window.model_file = "/proc/version";
+  set_text(window.model_text, "dvar int x;");
+  solve_with("echo");
+  EXPECT_FALSE(window._active_operation);
+  ASSERT_EQ(dialogs->calls.size(), 1U);
+  EXPECT_EQ(dialogs->calls[0].kind, "error");
+  EXPECT_NE(dialogs->calls[0].message.find("version"), std::string::npos);
+  EXPECT_NE(dialogs->calls[0].message.find("[Errno"), std::string::npos);
+  EXPECT_EQ(window.model_file, "/proc/version");
+  EXPECT_TRUE(window.status_message_var->get().starts_with("Error saving temp files: "));
 }
 
 TEST_F(Solving, AFailureCreatingTheRunFilesFinishesTheOperation) {

@@ -93,6 +93,46 @@ TEST(WriteFileAtomically, FailedRenameRemovesTheTemporary) {
             1);
 }
 
+TEST(WriteFileAtomically, RemovesOnlyItsOwnTemporariesLeftByAKilledSave) {
+  TempFolder folder;
+  write_bytes(folder.file(".model.mod.kelvane-save-a1B2c3"), "left by a kill");
+  write_bytes(folder.file("model.mod.a1B2c3"), "the user's");
+  write_bytes(folder.file(".other.mod.kelvane-save-a1B2c3"), "another file's");
+  write_bytes(folder.file(".model.mod.kelvane-save-toolong"), "not ours");
+  write_file_atomically(folder.file("model.mod"), "new");
+  EXPECT_FALSE(std::filesystem::exists(folder.file(".model.mod.kelvane-save-a1B2c3")));
+  for (const char* kept : {"model.mod.a1B2c3", ".other.mod.kelvane-save-a1B2c3",
+                           ".model.mod.kelvane-save-toolong", "model.mod"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder.file(kept))) << kept;
+  }
+}
+
+TEST(WriteTextIfChanged, WritesOnlyADifferentTextAndKeepsTheFinalLineFeed) {
+  struct Case {
+    const char* before; // nullptr: no file yet
+    const char* text;
+    bool written;
+    const char* after;
+  };
+  const Case cases[] = {
+      {nullptr, "int n = 1;\n\n", true, "int n = 1;"},
+      {"int n = 1;\n", "int n = 1;\n\n\n", false, "int n = 1;\n"},
+      {"int n = 1;\r\n", "int n = 1;", false, "int n = 1;\r\n"},
+      {"int n = 1;\n", "int n = 2;", true, "int n = 2;\n"},
+      {"int n = 1;", "int n = 2;\n", true, "int n = 2;"},
+      {"\xff\xfe", "int n = 2;", true, "int n = 2;"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    std::string path = folder.file("model.mod");
+    if (c.before != nullptr) {
+      write_bytes(path, c.before);
+    }
+    EXPECT_EQ(write_text_if_changed(path, c.text), c.written) << c.text;
+    EXPECT_EQ(read_bytes(path), c.after) << c.text;
+  }
+}
+
 TEST(WriteFileThrough, UsesTheGivenTemporaryAndDoesNotFollowALinkThere) {
   TempFolder folder;
   write_bytes(folder.file("victim"), "keep");
