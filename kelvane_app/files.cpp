@@ -3,6 +3,8 @@
 #include "kelvane_app/tk/keys.hpp"
 #include "kelvane_app/zezozo.hpp"
 
+#include <algorithm>
+
 namespace kelvane {
 namespace {
 
@@ -225,6 +227,20 @@ std::function<void()> ZEZOZO::_make_change_font_cmd(long long size) {
   return [this, size] { _change_font_size(size); };
 }
 
+// While a message box or a file dialog holds the grab, the window's shortcuts would act
+// behind it. A Find and Replace dialog keeps them.
+bool ZEZOZO::_dialog_holds_grab() {
+  for (const tk::Obj& grabbed : interp_.call("grab", "current").elements()) {
+    std::string top = interp_.call("winfo", "toplevel", grabbed).str();
+    bool find_dialog = std::any_of(find_replace_dialogs.begin(), find_replace_dialogs.end(),
+                                   [&](const auto& dialog) { return dialog->dlg.path() == top; });
+    if (top != "." && !find_dialog) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Save, New Model, Solve, opening the assistant panel, and Find.
 void ZEZOZO::_bind_shortcuts() {
   struct Shortcut {
@@ -244,7 +260,7 @@ void ZEZOZO::_bind_shortcuts() {
     for (const Shortcut& shortcut : shortcuts) {
       tk::bind_app_key(interp_, "<" + modifier + "-" + shortcut.key + ">",
                        [this, handler = shortcut.handler](const std::vector<std::string>&) {
-                         return (this->*handler)();
+                         return _dialog_holds_grab() ? tk::Flow::proceed : (this->*handler)();
                        });
     }
   }

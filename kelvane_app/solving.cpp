@@ -58,6 +58,21 @@ std::optional<std::string> data_parse_failure(const SyntaxToolkit* syntax,
              : failure.message;
 }
 
+// The model with its comments and string literals blanked out, as the model lexer finds
+// them, so a declaration commented out is not taken for one.
+std::string declarations_text(const SyntaxToolkit* syntax, const std::string& model) {
+  if (syntax == nullptr) {
+    return model;
+  }
+  std::vector<std::pair<long long, long long>> spans;
+  for (const SyntaxToken& token : syntax->check_model(model).tokens) {
+    if (token.type == "COMMENT" || token.type == "STRING_LITERAL") {
+      spans.emplace_back(token.index, token.index + token.length);
+    }
+  }
+  return blank_spans(model, spans);
+}
+
 double wall_clock_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -97,7 +112,8 @@ void ZEZOZO::run_model(bool explain_after_solve,
         return fail("Error: Data file failed to parse: " + *failure);
       }
     }
-    if (auto missing = missing_external_data(model, data); !missing.empty()) {
+    if (auto missing = missing_external_data(declarations_text(syntax_.get(), model), data);
+        !missing.empty()) {
       return fail("Error: Data missing for: " + joined(missing));
     }
     std::filesystem::path tmp = std::filesystem::current_path() / "tmp";

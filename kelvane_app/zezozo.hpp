@@ -399,6 +399,7 @@ public:
   void _change_font_size(long long size);
   std::function<void()> _make_change_font_cmd(long long size);
   void _bind_shortcuts();
+  bool _dialog_holds_grab();
 
 private:
   void _create_settings_variables(const nlohmann::json& settings);

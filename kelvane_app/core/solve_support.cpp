@@ -164,6 +164,31 @@ std::vector<std::string> external_parameter_names(std::string_view model_text) {
   return names;
 }
 
+std::string blank_spans(std::string_view utf8,
+                        const std::vector<std::pair<long long, long long>>& spans) {
+  std::string out(utf8);
+  std::vector<std::size_t> byte_of_point;
+  for (std::size_t byte = 0; byte < utf8.size(); ++byte) {
+    if ((static_cast<unsigned char>(utf8[byte]) & 0xC0) != 0x80) {
+      byte_of_point.push_back(byte);
+    }
+  }
+  byte_of_point.push_back(utf8.size());
+  auto byte_at = [&](long long point) {
+    auto clamped =
+        std::clamp<long long>(point, 0, static_cast<long long>(byte_of_point.size()) - 1);
+    return byte_of_point[static_cast<std::size_t>(clamped)];
+  };
+  for (const auto& [start, end] : spans) {
+    for (std::size_t byte = byte_at(start); byte < byte_at(end); ++byte) {
+      if (out[byte] != '\n') {
+        out[byte] = ' ';
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> missing_external_data(std::string_view model_text,
                                                std::string_view data_text) {
   std::vector<std::string> missing;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zendro/values/value.hpp"
@@ -13,6 +14,11 @@ namespace kelvane {
 // Names the model declares external ("int n = ...;", "float cost[I] = ...;"), each once, in
 // the order first declared. Comments are not told apart from code.
 std::vector<std::string> external_parameter_names(std::string_view model_text);
+
+// The text with each character inside the code-point spans [start, end) made a space (line
+// breaks stay), so a text scan passes over comments and string literals a lexer found.
+std::string blank_spans(std::string_view utf8,
+                        const std::vector<std::pair<long long, long long>>& spans);
 
 // The external names the data text does not provide (a name followed by "=" or "[").
 std::vector<std::string> missing_external_data(std::string_view model_text,

@@ -84,3 +84,31 @@ TEST_F(Files, AKeyReleasedOverTheModelAfterOpeningDataShowsTheDataCaret) {
 
 } // namespace
 } // namespace kelvane::testing
+
+namespace kelvane::testing {
+namespace {
+
+using Shortcuts = GuiTest;
+
+TEST_F(Shortcuts, GlobalKeysDoNothingWhileADialogHoldsTheGrab) {
+  auto& window = start();
+  focus_editor(window.model_text);
+  call({"toplevel", ".modal_dialog"});
+  call({"entry", ".modal_dialog.entry"});
+  call({"pack", ".modal_dialog.entry"});
+  call({"update"});
+  call({"grab", "set", ".modal_dialog"});
+  for (const char* key : {"<Control-n>", "<Control-s>", "<Control-r>"}) {
+    call({"event", "generate", ".modal_dialog.entry", key});
+    call({"event", "generate", window.model_text.path(), key});
+  }
+  EXPECT_TRUE(dialogs->calls.empty());
+  EXPECT_FALSE(window._active_operation);
+  EXPECT_EQ(window.status_message_var->get(), "Ready");
+  call({"grab", "release", ".modal_dialog"});
+  call({"event", "generate", window.model_text.path(), "<Control-n>"});
+  EXPECT_EQ(window.status_message_var->get(), "New model created. Ready.");
+}
+
+} // namespace
+} // namespace kelvane::testing

@@ -241,6 +241,20 @@ TEST_F(Solving, AFailedWriteOfATiedFileIsShownAndKeepsTheTie) {
   EXPECT_TRUE(window.status_message_var->get().starts_with("Error saving temp files: "));
 }
 
+TEST_F(Solving, ADeclarationCommentedOutIsNotMissingData) {
+  options.syntax = zendro_syntax_toolkit();
+  auto& window = open_window();
+  set_text(window.model_text, "int n = ...;\n// float penalty = ...;\n/* float f[1..2] = ...; */\n"
+                              "string s = \"int k = ...;\";\ndvar int x;\n");
+  set_text(window.data_text, "n = 1;\n");
+  solve_with("echo");
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_EQ(console().find("Data missing"), std::string::npos) << console();
+  set_text(window.model_text, "int n = ...;\nfloat penalty = ...; // float other = ...;\n");
+  solve_with("echo");
+  EXPECT_EQ(window.status_message_var->get(), "Error: Data missing for: penalty");
+}
+
 TEST_F(Solving, AFailureCreatingTheRunFilesFinishesTheOperation) {
   auto& window = open_window();
   std::ofstream(work_dir / "tmp") << "a plain file in the way";

@@ -30,7 +30,7 @@ TEST(ExternalData, DeclarationsThatAreCollected) {
 TEST(ExternalData, WhatTheDataProvides) {
   const char* model = "int n = ...; float cost[I] = ...; int cap = ...;";
   const std::pair<const char*, Names> cases[] = {
-      {"", {"n", "cap", "cost"}},  // plain declarations first
+      {"", {"n", "cap", "cost"}}, // plain declarations first
       {"n = 3; cost = [1]; cap = 2;", {}},
       {"n=3; cost [1]; cap\n = 2;", {}},
       {"n = 3; cost = []; capacity = 5;", {"cap"}}, // a longer name does not count
@@ -137,6 +137,23 @@ TEST(ElapsedTime, Formats) {
   for (const auto& [seconds, text] : cases) {
     EXPECT_EQ(format_elapsed(seconds), text) << seconds;
   }
+}
+
+} // namespace
+} // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+TEST(BlankSpans, BlanksCodePointSpansButKeepsLineBreaksAndOtherText) {
+  const std::string text = "int n = ...; /* \xC3\xA9\nfloat p = ...; */ float q = ...;";
+  // the comment takes code points 13 to 34
+  std::string blanked = blank_spans(text, {{13, 35}});
+  EXPECT_EQ(blanked, "int n = ...; " + std::string(5, ' ') + "\n" + std::string(17, ' ') +
+                         " float q = ...;");
+  EXPECT_EQ(external_parameter_names(blanked), (std::vector<std::string>{"n", "q"}));
+  EXPECT_EQ(blank_spans("abc", {{-5, 1}, {2, 99}}), " b ");
+  EXPECT_EQ(blank_spans("abc", {}), "abc");
 }
 
 } // namespace
