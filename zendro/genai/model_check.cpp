@@ -12,9 +12,10 @@ namespace zendro::genai {
 
 namespace {
 
-// Statuses that come with a usable solution.
-bool has_solution(const std::string& status) {
-  return status == "OPTIMAL" || status == "SUBOPTIMAL" || status == "OPTIMIZATION_STATUS_9";
+// An optimum, or a solution found before the time limit (9) or a suboptimal one (13).
+bool has_solution(const std::string& status, bool has_objective) {
+  return status == "OPTIMAL" || (has_objective && (status == "OPTIMIZATION_STATUS_9" ||
+                                                   status == "OPTIMIZATION_STATUS_13"));
 }
 
 std::string where(std::optional<int> line, std::string_view part) {
@@ -69,7 +70,7 @@ void run_program(const std::string& program, const CheckOptions& options, CheckR
   if (const Value* objective = record.find(Value("objective_value"));
       objective && !objective->is_none())
     report.objective = objective->str();
-  report.passed = has_solution(report.status);
+  report.passed = has_solution(report.status, report.objective.has_value());
   if (!report.passed)
     report.error = "The solve ended " + report.status + ": " + record["message"].str();
 }
