@@ -38,6 +38,8 @@ _SECOND_SOLVE_MAX_INTEGERS = 2000
 _CHECK_TOL = 1e-6
 # Standard error lines that start with this carry what the layer found about an answer.
 _NOTE_PREFIX = "HiGHS layer: "
+# Continuous columns whose values may reach 10**this or more are solved in scaled units.
+_SCALED_COLUMN_EXPONENT = 4
 # Indicator constraints without a finite big-M are solved by branching on their indicator
 # variables, up to this many of them (2**n solves).
 _MAX_BRANCHED_INDICATORS = 6
@@ -798,6 +800,7 @@ class _Solver:
         self.settle_inf_or_unbd = settle_inf_or_unbd
         self.iterations = 0
         self.nodes = 0
+        self.scale = None  # (problem, column scale) of the last MIP solved
 
     def solve(self):
         try:
@@ -863,9 +866,14 @@ class _Solver:
         mixed_integer = integer and problem.is_mip
         if mixed_integer:
             options["mip_rel_gap"] = _MIP_REL_GAP
-            result = milp(c, integrality=problem.integrality, bounds=Bounds(lb, ub),
-                          constraints=LinearConstraint(problem.A, problem.lo, problem.hi),
+            scale = self.column_scale(problem)
+            result = milp(c * scale, integrality=problem.integrality,
+                          bounds=Bounds(lb / scale, ub / scale),
+                          constraints=LinearConstraint(problem.A @ sp.diags(scale), problem.lo,
+                                                       problem.hi),
                           options=options)
+            if result.x is not None:
+                result.x = result.x * scale
             self.nodes += result.mip_node_count or 0
             gap = result.mip_gap if result.mip_gap is not None else 0.0
         else:
@@ -879,6 +887,22 @@ class _Solver:
         return _Answer(status, x=result.x,
                        objective=problem.sense * float(result.fun) + problem.constant,
                        mip_gap=gap)
+
+    def column_scale(self, problem):
+        """Per column, the unit HiGHS sees it in: a power of ten near the largest value the
+        rows and bounds allow a continuous variable, where that is large. HiGHS's MIP search
+        stops at worse points, gap 0, when flows around 1e9 meet fixed costs around 1e8;
+        the same model in scaled units solves right. Integer columns keep their unit."""
+        if self.scale is None or self.scale[0] is not problem:
+            lb, ub = _tightened_bounds(problem)
+            with np.errstate(invalid="ignore", divide="ignore"):
+                largest = np.fmax(np.abs(np.where(np.isfinite(lb), lb, 0.0)),
+                                  np.abs(np.where(np.isfinite(ub), ub, 0.0)))
+                exponent = np.floor(np.log10(np.maximum(largest, 1.0)))
+            scale = np.where(exponent >= _SCALED_COLUMN_EXPONENT, 10.0 ** exponent, 1.0)
+            scale[problem.integrality.astype(bool)] = 1.0
+            self.scale = (problem, scale)
+        return self.scale[1]
 
     def settled(self, problem):
         """Tells infeasible from unbounded: a feasibility solve, then a solve without presolve."""

@@ -7,6 +7,7 @@ import itertools
 import math
 import os
 import pathlib
+import random
 import sys
 import unittest
 
@@ -627,6 +628,50 @@ class PointCheckTest(unittest.TestCase):
         for point, holds in cases:
             with self.subTest(point=point):
                 self.assertEqual(gp._holds(problem, m._indicators, gp.np.array(point)), holds)
+
+
+class FixedChargeTest(unittest.TestCase):
+    """Flows up to ~1e9 with fixed costs ~1e8 and minimum runs: unscaled, HiGHS stopped at
+    worse points with gap 0 on about a fifth of these instances."""
+
+    @staticmethod
+    def instance(seed):
+        rng = random.Random(seed)
+        n = 6
+        return (n, [rng.uniform(0.5e8, 2e8) for _ in range(n)],
+                [rng.uniform(0.05, 0.5) for _ in range(n)],
+                [rng.uniform(0.5e9, 2e9) for _ in range(n)],
+                [rng.uniform(1e8, 6e8) for _ in range(n)], rng.uniform(1.5e9, 4e9))
+
+    @staticmethod
+    def enumerated_optimum(n, fixed, unit, cap, minrun, demand):
+        """One LP per set of open sites, solved by SciPy directly."""
+        best = math.inf
+        for opened in itertools.product((0, 1), repeat=n):
+            bounds = [(minrun[i], cap[i]) if opened[i] else (0, 0) for i in range(n)]
+            result = gp.linprog(unit, A_ub=[[-1.0] * n], b_ub=[-demand], bounds=bounds,
+                                method="highs")
+            if result.status == 0:
+                best = min(best, result.fun + sum(f for f, o in zip(fixed, opened) if o))
+        return best
+
+    def test_large_flows_next_to_fixed_costs(self):
+        for seed in (84, 92, 96, 3, 17):
+            with self.subTest(seed=seed):
+                n, fixed, unit, cap, minrun, demand = self.instance(seed)
+                m = gp.Model()
+                flow = [m.addVar(name=f"flow{i}") for i in range(n)]
+                use = [m.addVar(vtype=GRB.BINARY, name=f"use{i}") for i in range(n)]
+                for i in range(n):
+                    m.addConstr(flow[i] <= cap[i] * use[i])
+                    m.addGenConstrIndicator(use[i], 1, flow[i] >= minrun[i])
+                m.addConstr(gp.quicksum(flow) >= demand)
+                m.setObjective(gp.quicksum(fixed[i] * use[i] + unit[i] * flow[i]
+                                           for i in range(n)), GRB.MINIMIZE)
+                m.optimize()
+                self.assertEqual(m.status, GRB.OPTIMAL)
+                expected = self.enumerated_optimum(n, fixed, unit, cap, minrun, demand)
+                self.assertLessEqual(abs(m.ObjVal - expected), 1e-6 * expected)
 
 
 if __name__ == "__main__":
