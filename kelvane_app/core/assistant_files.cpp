@@ -1,0 +1,183 @@
+#include "kelvane_app/core/assistant_files.hpp"
+
+#include "kelvane_app/core/text_files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvane {
+namespace fs = std::filesystem;
+namespace {
+
+[[noreturn]] void throw_errno(int error, const std::string& path) {
+  throw FileError("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + path +
+                  "'");
+}
+
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto mismatch = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return mismatch.first == outer.end();
+}
+
+bool name_taken(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+std::string local_time(const char* format) {
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[64];
+  std::size_t length = std::strftime(text, sizeof text, format, &local);
+  return std::string(text, length);
+}
+
+// Writes the text into a file it creates; false when the name is taken. A file it could not
+// fill is removed again.
+bool create_new_file(const std::string& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) {
+      return false;
+    }
+    throw_errno(errno, path);
+  }
+  int failure = 0;
+  while (!text.empty() && failure == 0) {
+    ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno != EINTR) {
+      failure = errno;
+    } else if (written > 0) {
+      text.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+  if (::close(fd) != 0 && failure == 0) {
+    failure = errno;
+  }
+  if (failure != 0) {
+    ::unlink(path.c_str());
+    throw_errno(failure, path);
+  }
+  return true;
+}
+
+} // namespace
+
+fs::path working_tmp_folder(const fs::path& working_folder) {
+  fs::path tmp = fs::absolute(working_folder) / "tmp";
+  try {
+    fs::create_directories(tmp);
+    fs::path resolved = fs::canonical(tmp);
+    if (!is_within(resolved, fs::canonical(working_folder))) {
+      throw FileError("The folder '" + tmp.string() + "' leads outside the working folder, to '" +
+                      resolved.string() + "'");
+    }
+  } catch (const fs::filesystem_error& error) {
+    throw FileError(std::string(error.code().message()) + ": '" + error.path1().string() + "'");
+  }
+  struct stat info {};
+  if (::stat(tmp.c_str(), &info) != 0) {
+    throw_errno(errno, tmp.string());
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    throw FileError("'" + tmp.string() + "' is not a folder");
+  }
+  if (info.st_uid != ::geteuid()) {
+    throw FileError("The folder '" + tmp.string() + "' belongs to another user");
+  }
+  return tmp;
+}
+
+std::string safe_timestamp(std::string_view session_timestamp) {
+  std::string safe(session_timestamp);
+  for (char& c : safe) {
+    if (c == ':') {
+      c = '-';
+    } else if (c == ' ') {
+      c = '_';
+    }
+  }
+  return safe;
+}
+
+std::string local_session_timestamp() {
+  return local_time("%Y-%m-%d %H:%M:%S");
+}
+
+std::string strip_ts_suffix(const std::string& name) {
+  static const std::regex suffix(
+      R"(^(.*?)(?:_\d{4}-\d{2}-\d{2}_\d{2}(?:-|_)\d{2}(?:-|_)\d{2})(?:_\d+)?$)");
+  std::smatch match;
+  if (std::regex_match(name, match, suffix) && match.length(1) > 0) {
+    return match.str(1);
+  }
+  return name;
+}
+
+std::pair<std::string, std::string> split_extension(const std::string& file_name) {
+  std::size_t first = file_name.find_first_not_of('.');
+  if (first == std::string::npos) {
+    return {file_name, ""};
+  }
+  std::size_t dot = file_name.rfind('.');
+  if (dot == std::string::npos || dot < first) {
+    return {file_name, ""};
+  }
+  return {file_name.substr(0, dot), file_name.substr(dot)};
+}
+
+GeneratedPair free_generated_pair(const fs::path& folder, const std::string& safe_ts) {
+  std::string base = (folder / ("gen_zendro_" + safe_ts)).string();
+  GeneratedPair pair{base + ".mod", base + ".dat"};
+  for (int suffix = 1; name_taken(pair.model_path) || name_taken(pair.data_path); ++suffix) {
+    std::string numbered = base + "_" + std::to_string(suffix);
+    pair = {numbered + ".mod", numbered + ".dat"};
+  }
+  return pair;
+}
+
+std::string create_stamped_file(const fs::path& folder, const std::string& stem,
+                                const std::string& ts, const std::string& extension,
+                                std::string_view text) {
+  std::string base = (folder / (stem + "_" + ts)).string();
+  std::string candidate = base + extension;
+  for (int counter = 1; !create_new_file(candidate, text); ++counter) {
+    candidate = base + "_" + std::to_string(counter) + extension;
+  }
+  return candidate;
+}
+
+RevisionFiles write_revision_files(const fs::path& folder, const RevisionFilesRequest& request) {
+  auto [model_stem, model_extension] = split_extension(fs::path(request.model_path).filename().string());
+  model_stem = strip_ts_suffix(model_stem);
+  if (model_extension.empty()) {
+    model_extension = ".mod";
+  }
+  RevisionFiles files;
+  if (!request.revised_model.empty()) {
+    files.model_path = create_stamped_file(folder, model_stem, request.safe_ts, model_extension,
+                                           request.revised_model);
+  }
+  if (!request.revised_data.empty()) {
+    std::string data_stem = model_stem;
+    std::string data_extension = ".dat";
+    if (request.had_data_file) {
+      auto split = split_extension(fs::path(request.data_path).filename().string());
+      data_stem = strip_ts_suffix(split.first);
+      data_extension = split.second.empty() ? ".dat" : split.second;
+    }
+    files.data_path = create_stamped_file(folder, data_stem, request.safe_ts, data_extension,
+                                          request.revised_data);
+  }
+  return files;
+}
+
+} // namespace kelvane

@@ -1,0 +1,66 @@
+// The files of the assistant's runs: the working folder's tmp, the generated pair, the files
+// that applied revisions go to, and the time stamps in their names.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kelvane {
+
+// The folder tmp of the working folder, created when missing. Throws FileError when it
+// resolves outside the working folder, is not a folder, or belongs to another user.
+std::filesystem::path working_tmp_folder(const std::filesystem::path& working_folder);
+
+// A session time stamp ("2024-05-01 14:03:22") as it goes into file names
+// ("2024-05-01_14-03-22").
+std::string safe_timestamp(std::string_view session_timestamp);
+
+// The current local time as "%Y-%m-%d %H:%M:%S".
+std::string local_session_timestamp();
+
+// The name without the time-stamp suffix of an earlier apply or generation
+// ("model_2024-05-01_14-03-22_2" gives "model"); unchanged when it has none or is only one.
+std::string strip_ts_suffix(const std::string& name);
+
+// A file name split into stem and extension as Python's os.path.splitext splits it: the
+// extension runs from the last "." to the end, and leading dots start none.
+std::pair<std::string, std::string> split_extension(const std::string& file_name);
+
+struct GeneratedPair {
+  std::string model_path;
+  std::string data_path;
+};
+
+// "gen_zendro_<ts>.mod" and ".dat" in the folder, or the first "_<n>" pair of which neither
+// name is taken (a dangling link counts as taken).
+GeneratedPair free_generated_pair(const std::filesystem::path& folder, const std::string& safe_ts);
+
+// Creates "<stem>_<ts><ext>" in the folder holding the text, or "<stem>_<ts>_<n><ext>" with the
+// first free n; the name is claimed by creating the file exclusively and never through a
+// link. Returns the path. Throws FileError.
+std::string create_stamped_file(const std::filesystem::path& folder, const std::string& stem,
+                                const std::string& ts, const std::string& extension,
+                                std::string_view text);
+
+// What applying revisions writes and where the names come from.
+struct RevisionFilesRequest {
+  std::string revised_model; // empty: the model is not revised
+  std::string revised_data;  // empty: the data is not revised
+  std::string model_path;    // the file the Ask saved the model editor to ("" when unknown)
+  std::string data_path;
+  std::string safe_ts;
+  bool had_data_file = false;
+};
+
+struct RevisionFiles {
+  std::optional<std::string> model_path; // written only for a revised model
+  std::optional<std::string> data_path;  // written only for revised data
+};
+
+RevisionFiles write_revision_files(const std::filesystem::path& folder,
+                                   const RevisionFilesRequest& request);
+
+} // namespace kelvane

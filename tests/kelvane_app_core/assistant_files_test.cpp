@@ -1,0 +1,121 @@
+#include "kelvane_app/core/assistant_files.hpp"
+#include "kelvane_app/core/text_files.hpp"
+#include "temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace kelvane {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_bytes;
+using testing::TempFolder;
+
+void touch(const fs::path& path) {
+  std::ofstream(path) << "old";
+}
+
+TEST(StripTimestampSuffix, RemovesOnlyOneWholeSuffix) {
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"model_2024-05-01_14-03-22", "model"},
+      {"model_2024-05-01_14_03_22_3", "model"},
+      {"model_2024-05-01_14-03_22", "model"},
+      {"gen_zendro_2024-05-01_14-03-22_12", "gen_zendro"},
+      {"a_2024-05-01_14-03-22_2024-05-01_14-03-22", "a_2024-05-01_14-03-22"},
+      {"_2024-05-01_14-03-22", "_2024-05-01_14-03-22"}, // only a suffix: unchanged
+      {"model_2024-05-01_14-03", "model_2024-05-01_14-03"}, // no seconds
+      {"model_2024_05_01_14-03-22", "model_2024_05_01_14-03-22"}, // date needs "-"
+      {"model", "model"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(strip_ts_suffix(c.name), c.expected) << c.name;
+  }
+}
+
+TEST(SplitExtension, FollowsPythonsSplitext) {
+  using Split = std::pair<std::string, std::string>;
+  EXPECT_EQ(split_extension("model.mod"), (Split{"model", ".mod"}));
+  EXPECT_EQ(split_extension("a.b.dat"), (Split{"a.b", ".dat"}));
+  EXPECT_EQ(split_extension(".hidden"), (Split{".hidden", ""}));
+  EXPECT_EQ(split_extension("..x.y"), (Split{"..x", ".y"}));
+  EXPECT_EQ(split_extension("noext"), (Split{"noext", ""}));
+  EXPECT_EQ(split_extension(""), (Split{"", ""}));
+  EXPECT_EQ(split_extension("trailing."), (Split{"trailing", "."}));
+}
+
+TEST(SafeTimestamp, ReplacesColonsAndBlanks) {
+  EXPECT_EQ(safe_timestamp("2024-05-01 14:03:22"), "2024-05-01_14-03-22");
+  EXPECT_EQ(local_session_timestamp().size(), std::string("2024-05-01 14:03:22").size());
+}
+
+TEST(GeneratedPair, TakesTheFirstPairOfWhichNeitherNameIsTaken) {
+  TempFolder folder;
+  const std::string ts = "2024-05-01_14-03-22";
+  EXPECT_EQ(free_generated_pair(folder.path(), ts).model_path,
+            folder.file("gen_zendro_" + ts + ".mod"));
+  touch(folder.path() / ("gen_zendro_" + ts + ".dat"));
+  GeneratedPair first = free_generated_pair(folder.path(), ts);
+  EXPECT_EQ(first.model_path, folder.file("gen_zendro_" + ts + "_1.mod"));
+  EXPECT_EQ(first.data_path, folder.file("gen_zendro_" + ts + "_1.dat"));
+  fs::create_symlink(folder.file("nowhere"), folder.path() / ("gen_zendro_" + ts + "_1.mod"));
+  EXPECT_EQ(free_generated_pair(folder.path(), ts).data_path,
+            folder.file("gen_zendro_" + ts + "_2.dat"));
+}
+
+TEST(StampedFile, CountsPastTakenNamesAndNeverFollowsALink) {
+  TempFolder folder;
+  const std::string ts = "2024-05-01_14-03-22";
+  touch(folder.path() / ("m_" + ts + ".mod"));
+  fs::create_symlink(folder.file("target"), folder.path() / ("m_" + ts + "_1.mod"));
+  std::string path = create_stamped_file(folder.path(), "m", ts, ".mod", "new text");
+  EXPECT_EQ(path, folder.file("m_" + ts + "_2.mod"));
+  EXPECT_EQ(read_bytes(path), "new text");
+  EXPECT_EQ(read_bytes(folder.file("m_" + ts + ".mod")), "old");
+  EXPECT_FALSE(fs::exists(folder.file("target"))); // the planted link was not followed
+}
+
+TEST(RevisionFiles, NamesFollowTheSavedFilesAndOnlyRevisedTextsAreWritten) {
+  TempFolder folder;
+  const std::string ts = "2024-05-01_14-03-22";
+  RevisionFilesRequest both{"model text", "data text", "/u/plan_2023-01-01_01-01-01_4.opl",
+                            "/u/plan.txt", ts, true};
+  RevisionFiles files = write_revision_files(folder.path(), both);
+  EXPECT_EQ(files.model_path, folder.file("plan_" + ts + ".opl"));
+  EXPECT_EQ(files.data_path, folder.file("plan_" + ts + ".txt"));
+  EXPECT_EQ(read_bytes(*files.model_path), "model text");
+
+  RevisionFilesRequest data_only{"", "d", "/u/noext", "/w/tmp/temp_data.dat", ts, false};
+  files = write_revision_files(folder.path(), data_only);
+  EXPECT_FALSE(files.model_path);
+  EXPECT_EQ(files.data_path, folder.file("noext_" + ts + ".dat")); // no data file: model stem
+
+  RevisionFilesRequest again{"m", "", "", "", ts, false};
+  EXPECT_EQ(write_revision_files(folder.path(), again).model_path, folder.file("_" + ts + ".mod"));
+  EXPECT_EQ(write_revision_files(folder.path(), again).model_path,
+            folder.file("_" + ts + "_1.mod"));
+}
+
+TEST(WorkingTmpFolder, IsCreatedAndRefusedWhenItLeadsElsewhere) {
+  TempFolder folder;
+  fs::path tmp = working_tmp_folder(folder.path());
+  EXPECT_EQ(tmp, folder.path() / "tmp");
+  EXPECT_TRUE(fs::is_directory(tmp));
+
+  TempFolder other;
+  fs::remove(tmp);
+  fs::create_symlink(other.path(), tmp);
+  EXPECT_THROW(working_tmp_folder(folder.path()), FileError);
+
+  fs::remove(tmp);
+  touch(tmp);
+  EXPECT_THROW(working_tmp_folder(folder.path()), FileError);
+}
+
+} // namespace
+} // namespace kelvane
