@@ -66,6 +66,8 @@ void ZEZOZO::_setup_genai_panel(const tk::Widget& parent) {
 
   _build_genai_mode_row(body);
   _build_genai_composer(body);
+  _build_genai_pending_bar(body);
+  _build_genai_submit_row(body);
 }
 
 void ZEZOZO::_build_genai_mode_row(const tk::Widget& body) {

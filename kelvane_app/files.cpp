@@ -248,9 +248,13 @@ void ZEZOZO::_bind_shortcuts() {
     tk::Flow (ZEZOZO::*handler)();
   };
   const Shortcut shortcuts[] = {
-      {"s", &ZEZOZO::save_current_buffer},      {"n", &ZEZOZO::_new_model_shortcut},
-      {"r", &ZEZOZO::_run_model_shortcut},      {"g", &ZEZOZO::_genai_generate_shortcut},
-      {"i", &ZEZOZO::_genai_feedback_shortcut}, {"f", &ZEZOZO::_find_shortcut},
+      {"s", &ZEZOZO::save_current_buffer},
+      {"n", &ZEZOZO::_new_model_shortcut},
+      {"r", &ZEZOZO::_run_model_shortcut},
+      {"g", &ZEZOZO::_genai_generate_shortcut},
+      {"i", &ZEZOZO::_genai_feedback_shortcut},
+      {"f", &ZEZOZO::_find_shortcut},
+      {"e", &ZEZOZO::_genai_solve_and_explain_shortcut},
   };
   std::vector<std::string> modifiers{"Control"};
   if (kMacOS) {

@@ -43,6 +43,7 @@ void ZEZOZO::_register_genai_menu_commands() {
   toggle_genai_panel_command_ = _command([this] { _toggle_genai_panel_visibility(); });
   save_settings_command_ = _command([this] { _save_settings(); });
   _genai_interrupt_command = _command([this] { interrupt_active_operation(); });
+  solve_and_explain_command_ = _command([this] { _genai_solve_and_explain(); });
 }
 
 void ZEZOZO::_set_genai_cascade_state(const char* state) {
@@ -132,9 +133,12 @@ void ZEZOZO::_populate_genai_model_menus(const ProviderModels& provider_models) 
   genai_menu.call("add", "checkbutton", "-label", "Show GenAI Panel", "-variable",
                   show_genai_panel_var.name(), "-onvalue", true, "-offvalue", false, "-command",
                   toggle_genai_panel_command_);
+  genai_menu.add_separator();
   if (_active_operation) {
-    genai_menu.add_separator();
     genai_menu.add_command("Interrupt " + _active_operation->label, _genai_interrupt_command);
+  } else {
+    genai_menu.call("add", "command", "-label", "Solve & Explain", "-command",
+                    solve_and_explain_command_, "-accelerator", _accel("E"));
   }
   if (debug) {
     genai_menu.add_separator();

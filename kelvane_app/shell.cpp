@@ -99,6 +99,7 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
       icon_path_(options.icon_path.empty() ? zendro::application_icon_file() : options.icon_path),
       model_listers_(options.model_listers.empty() ? toolkit_model_listers()
                                                    : options.model_listers),
+      genai_method_module_(options.genai_method_module),
       solver_worker_program_(options.solver_worker_program.empty()
                                  ? std::string(zendro::kSelfExecutable)
                                  : options.solver_worker_program) {

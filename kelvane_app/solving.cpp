@@ -1,4 +1,5 @@
 // Solving: the Solve command, the worker's answer, stopping, the report and the elapsed time.
+#include "kelvane_app/core/explanation.hpp"
 #include "kelvane_app/core/solve_support.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/zezozo.hpp"
@@ -212,6 +213,15 @@ void ZEZOZO::_take_worker_answer(const std::shared_ptr<ForegroundOperation>& ope
   } catch (const std::exception& error) {
     _append_output(std::string("\nError showing the results: ") + error.what() + "\n", session);
     status_var->set("Error running model");
+  }
+  if (operation && operation->explain_after_solve) {
+    if (message.tag == "success" && solve_succeeded(message.payload)) {
+      _start_solve_explanation(operation, message.payload); // it finishes the operation
+      return;
+    }
+    _append_output("\n[GenAI] Skipping explanation because solve did not produce a successful "
+                   "solution.\n",
+                   session);
   }
   _finish_foreground_operation(operation);
 }

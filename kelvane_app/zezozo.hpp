@@ -3,6 +3,7 @@
 
 #include "kelvane_app/core/colour_spans.hpp"
 #include "kelvane_app/core/output_sessions.hpp"
+#include "kelvane_app/core/pending_revisions.hpp"
 #include "kelvane_app/core/solver_worker.hpp"
 #include "kelvane_app/find_replace.hpp"
 #include "kelvane_app/model_catalogue.hpp"
@@ -56,6 +57,8 @@ struct ZezozoOptions {
   std::filesystem::path icon_path;             // the shipped icon when empty
   std::string solver_worker_program;           // this program again when empty
   ModelListers model_listers;                  // the toolkit's provider listings when empty
+  // The module every assistant run calls; the chosen method's module when unset.
+  std::shared_ptr<const zendro::genai::MethodModule> genai_method_module;
 };
 
 // What a long operation is started with.
@@ -90,6 +93,7 @@ ModelListers toolkit_model_listers();
 const tk::FileTypes& image_file_types();
 
 struct Palette;
+struct AssistantRun; // one generation or Ask request (assistant_runs.cpp)
 
 class ZEZOZO {
   tk::Interp interp_; // first: every Tk variable and widget below needs it
@@ -313,6 +317,30 @@ public:
   // chosen key names none.
   const zendro::genai::MethodModule& _import_selected_genai_module();
 
+  // ---- Assistant runs, revisions and the explanation (assistant_runs.cpp, revisions.cpp,
+  //      explanation.cpp)
+  std::optional<PendingRevisions> _genai_pending_revisions;
+  tk::Widget genai_pending_frame;
+  tk::Widget genai_apply_button;
+  tk::Widget genai_dismiss_button;
+
+  void _submit_genai_request();
+  tk::Flow _submit_genai_from_event();
+  void _run_genai_generate(const PromptInput& prompt_input);
+  void _run_genai_feedback(const PromptInput& prompt_input);
+  // Writes both editors for a run; the two paths, or none after the "Save Error" box.
+  std::optional<std::pair<std::string, std::string>>
+  _ensure_model_data_saved(const std::optional<std::string>& model_target = std::nullopt,
+                           const std::optional<std::string>& data_target = std::nullopt);
+  void _set_pending_genai_revisions(PendingRevisions pending);
+  void _clear_pending_genai_revisions();
+  void _apply_pending_genai_revisions();
+  void _genai_solve_and_explain();
+  tk::Flow _genai_solve_and_explain_shortcut();
+  // Starts the explanation of a successful Solve & Explain; the operation stays active.
+  void _start_solve_explanation(const std::shared_ptr<ForegroundOperation>& operation,
+                                const zendro::Value& results);
+
   // ---- Foreground-operation guard (operation_guard.cpp)
   bool _ensure_no_active_operation(const std::string& requested_label);
   std::shared_ptr<ForegroundOperation>
@@ -451,6 +479,19 @@ private:
   void _use_automatic_genai_model(const std::string& provider_key, const std::string& model_name);
   void _on_genai_models_discovered(const ProviderModels& provider_models);
   void _show_genai_loading_with_interrupt();
+
+  // Assistant runs
+  std::shared_ptr<const zendro::genai::MethodModule> genai_method_module_;
+  std::string solve_and_explain_command_;
+  void _build_genai_pending_bar(const tk::Widget& body);
+  void _build_genai_submit_row(const tk::Widget& body);
+  const zendro::genai::MethodModule& _genai_run_module();
+  void _start_genai_run(const std::shared_ptr<AssistantRun>& run);
+  void _take_genai_progress(const std::shared_ptr<AssistantRun>& run);
+  void _finish_genai_generate(const std::shared_ptr<AssistantRun>& run);
+  void _finish_genai_feedback(const std::shared_ptr<AssistantRun>& run);
+  void _report_genai_error(const std::shared_ptr<AssistantRun>& run);
+  void _load_revisions_into_editors(const PendingRevisions& pending, const RevisionFiles& files);
 
   // Output console and sessions
   zendro::Logger logger_{"zendro.kelvane_app"};

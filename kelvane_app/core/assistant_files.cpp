@@ -156,7 +156,8 @@ std::string create_stamped_file(const fs::path& folder, const std::string& stem,
 }
 
 RevisionFiles write_revision_files(const fs::path& folder, const RevisionFilesRequest& request) {
-  auto [model_stem, model_extension] = split_extension(fs::path(request.model_path).filename().string());
+  auto [model_stem, model_extension] =
+      split_extension(fs::path(request.model_path).filename().string());
   model_stem = strip_ts_suffix(model_stem);
   if (model_extension.empty()) {
     model_extension = ".mod";

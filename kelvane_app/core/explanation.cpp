@@ -1,6 +1,7 @@
 #include "kelvane_app/core/explanation.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -32,14 +33,29 @@ void append_json_string(std::string& out, const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-    case '"': out += "\\\""; continue;
-    case '\\': out += "\\\\"; continue;
-    case '\n': out += "\\n"; continue;
-    case '\r': out += "\\r"; continue;
-    case '\t': out += "\\t"; continue;
-    case '\b': out += "\\b"; continue;
-    case '\f': out += "\\f"; continue;
-    default: break;
+    case '"':
+      out += "\\\"";
+      continue;
+    case '\\':
+      out += "\\\\";
+      continue;
+    case '\n':
+      out += "\\n";
+      continue;
+    case '\r':
+      out += "\\r";
+      continue;
+    case '\t':
+      out += "\\t";
+      continue;
+    case '\b':
+      out += "\\b";
+      continue;
+    case '\f':
+      out += "\\f";
+      continue;
+    default:
+      break;
     }
     if (c < 0x20) {
       append_escaped_code(out, c);
@@ -87,7 +103,7 @@ std::string key_text(const Value& key) {
     return json_number(key);
   }
   throw zendro::TypeError(std::string("keys must be str, int, float, bool or None, not ") +
-                         key.type_name());
+                          key.type_name());
 }
 
 void append_json(std::string& out, const Value& value, int depth);
@@ -138,18 +154,54 @@ void append_json_array(std::string& out, const zendro::List& items, int depth) {
 
 void append_json(std::string& out, const Value& value, int depth) {
   switch (value.kind()) {
-  case Value::Kind::None: out += "null"; break;
-  case Value::Kind::Bool: out += value.as_bool() ? "true" : "false"; break;
+  case Value::Kind::None:
+    out += "null";
+    break;
+  case Value::Kind::Bool:
+    out += value.as_bool() ? "true" : "false";
+    break;
   case Value::Kind::Int:
-  case Value::Kind::Float: out += json_number(value); break;
-  case Value::Kind::Str: append_json_string(out, value.as_str()); break;
+  case Value::Kind::Float:
+    out += json_number(value);
+    break;
+  case Value::Kind::Str:
+    append_json_string(out, value.as_str());
+    break;
   case Value::Kind::List:
-  case Value::Kind::Tuple: append_json_array(out, value.items(), depth); break;
-  case Value::Kind::Dict: append_json_object(out, value.as_dict(), depth); break;
+  case Value::Kind::Tuple:
+    append_json_array(out, value.items(), depth);
+    break;
+  case Value::Kind::Dict:
+    append_json_object(out, value.as_dict(), depth);
+    break;
   }
 }
 
 } // namespace
+
+bool solve_succeeded(const Value& results) noexcept {
+  try {
+    if (!results.is_dict()) {
+      return false;
+    }
+    const Value* solution = results.find(Value("solution"));
+    if (solution != nullptr && !solution->is_none() && solution->truthy()) {
+      return true;
+    }
+    const Value* status = results.find(Value("status"));
+    std::string text = status != nullptr ? status->str() : "";
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* good :
+         {"optimal", "feasible", "optimal solution", "feasible solution", "success"}) {
+      if (text == good) {
+        return true;
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return false;
+}
 
 std::string explanation_json(const Value& value) {
   std::string out;

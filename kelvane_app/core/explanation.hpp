@@ -9,6 +9,10 @@
 
 namespace kelvane {
 
+// Whether a solve earns an explanation: a non-empty solution, or a status of "optimal",
+// "feasible", "optimal solution", "feasible solution" or "success" (any case).
+bool solve_succeeded(const zendro::Value& results) noexcept;
+
 // The value as JSON: two-space indentation, keys sorted, non-ASCII as \u escapes, NaN and the
 // infinities as NaN, Infinity and -Infinity. Raises TypeError for a key that is not text, a
 // number, a truth value or none, or keys that cannot be sorted together.

@@ -27,8 +27,8 @@ TEST(StripTimestampSuffix, RemovesOnlyOneWholeSuffix) {
       {"model_2024-05-01_14-03_22", "model"},
       {"gen_zendro_2024-05-01_14-03-22_12", "gen_zendro"},
       {"a_2024-05-01_14-03-22_2024-05-01_14-03-22", "a_2024-05-01_14-03-22"},
-      {"_2024-05-01_14-03-22", "_2024-05-01_14-03-22"}, // only a suffix: unchanged
-      {"model_2024-05-01_14-03", "model_2024-05-01_14-03"}, // no seconds
+      {"_2024-05-01_14-03-22", "_2024-05-01_14-03-22"},           // only a suffix: unchanged
+      {"model_2024-05-01_14-03", "model_2024-05-01_14-03"},       // no seconds
       {"model_2024_05_01_14-03-22", "model_2024_05_01_14-03-22"}, // date needs "-"
       {"model", "model"},
       {"", ""},
@@ -83,8 +83,8 @@ TEST(StampedFile, CountsPastTakenNamesAndNeverFollowsALink) {
 TEST(RevisionFiles, NamesFollowTheSavedFilesAndOnlyRevisedTextsAreWritten) {
   TempFolder folder;
   const std::string ts = "2024-05-01_14-03-22";
-  RevisionFilesRequest both{"model text", "data text", "/u/plan_2023-01-01_01-01-01_4.opl",
-                            "/u/plan.txt", ts, true};
+  RevisionFilesRequest both{"model text",  "data text", "/u/plan_2023-01-01_01-01-01_4.opl",
+                            "/u/plan.txt", ts,          true};
   RevisionFiles files = write_revision_files(folder.path(), both);
   EXPECT_EQ(files.model_path, folder.file("plan_" + ts + ".opl"));
   EXPECT_EQ(files.data_path, folder.file("plan_" + ts + ".txt"));
@@ -115,6 +115,24 @@ TEST(WorkingTmpFolder, IsCreatedAndRefusedWhenItLeadsElsewhere) {
   fs::remove(tmp);
   touch(tmp);
   EXPECT_THROW(working_tmp_folder(folder.path()), FileError);
+}
+
+} // namespace
+} // namespace kelvane
+
+#include "kelvane_app/core/pending_revisions.hpp"
+
+namespace kelvane {
+namespace {
+
+TEST(PendingRevisionsText, NamesThePresentParts) {
+  PendingRevisions pending;
+  pending.revised_model = "m";
+  EXPECT_EQ(pending_revisions_text(pending), "Pending revised model from Ask");
+  pending.revised_data = " ";
+  EXPECT_EQ(pending_revisions_text(pending), "Pending revised model and data from Ask");
+  pending.revised_model = "";
+  EXPECT_EQ(pending_revisions_text(pending), "Pending revised data from Ask");
 }
 
 } // namespace

@@ -17,16 +17,17 @@ TEST(ExplanationJson, SortsKeysIndentsAndEscapesAsPythonsJsonDoes) {
       {Value("objective_value"), Value(std::numeric_limits<double>::quiet_NaN())},
       {Value("stats"), Value::dict({})},
   });
-  EXPECT_EQ(explanation_json(results), "{\n"
-                                       "  \"message\": \"caf\\u00e9 \\ud83d\\ude00 \\\"q\\\"\\n\",\n"
-                                       "  \"objective_value\": NaN,\n"
-                                       "  \"solution\": {\n"
-                                       "    \"b\": [],\n"
-                                       "    \"x\": 2.0\n"
-                                       "  },\n"
-                                       "  \"stats\": {},\n"
-                                       "  \"status\": \"optimal\"\n"
-                                       "}");
+  EXPECT_EQ(explanation_json(results),
+            "{\n"
+            "  \"message\": \"caf\\u00e9 \\ud83d\\ude00 \\\"q\\\"\\n\",\n"
+            "  \"objective_value\": NaN,\n"
+            "  \"solution\": {\n"
+            "    \"b\": [],\n"
+            "    \"x\": 2.0\n"
+            "  },\n"
+            "  \"stats\": {},\n"
+            "  \"status\": \"optimal\"\n"
+            "}");
   Value numbers = Value::dict({{Value(10), Value(true)},
                                {Value(2.5), Value()},
                                {Value(-1), Value(-std::numeric_limits<double>::infinity())}});
@@ -35,8 +36,7 @@ TEST(ExplanationJson, SortsKeysIndentsAndEscapesAsPythonsJsonDoes) {
 }
 
 TEST(ExplanationJson, FailsOnKeysJsonCannotHoldOrSort) {
-  Value pair_keys =
-      Value::dict({{Value::tuple({Value("a"), Value(1)}), Value(3.0)}});
+  Value pair_keys = Value::dict({{Value::tuple({Value("a"), Value(1)}), Value(3.0)}});
   EXPECT_THROW(explanation_json(pair_keys), zendro::TypeError);
   Value mixed = Value::dict({{Value("a"), Value(1)}, {Value(1), Value(2)}});
   EXPECT_THROW(explanation_json(mixed), zendro::TypeError);

@@ -1,0 +1,334 @@
+// The assistant's two runs: Generate Model & Data and Ask, each on a thread of its own that
+// reports progress, its result or its error to the run's output session on the Tk thread.
+#include "kelvane_app/core/assistant_files.hpp"
+#include "kelvane_app/core/run_progress.hpp"
+#include "kelvane_app/core/text_files.hpp"
+#include "kelvane_app/zezozo.hpp"
+
+#include "zendro/genai/secret_redaction.hpp"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <thread>
+#include <typeinfo>
+
+namespace kelvane {
+namespace genai = zendro::genai;
+namespace {
+
+constexpr int kProgressTakeMs = 50;
+
+std::string unqualified_type_name(const std::type_info& type) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled != nullptr ? demangled : type.name();
+  std::free(demangled);
+  std::size_t colons = name.rfind("::");
+  return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
+genai::PromptInput module_prompt(const PromptInput& prompt_input) {
+  genai::PromptInput prompt{prompt_input.text, {}};
+  for (const std::string& path : prompt_input.images) {
+    prompt.images.push_back({path});
+  }
+  return prompt;
+}
+
+bool is_set(const std::optional<std::string>& value) {
+  return value && !value->empty();
+}
+
+std::string file_name_of(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// A generated file as text: missing, unreadable or not UTF-8 is an error.
+std::string read_generated_file(const std::string& path) {
+  std::string text = read_text_file(path);
+  if (!is_valid_utf8(text)) {
+    throw FileError("The generated file is not UTF-8 text: '" + path + "'");
+  }
+  return text;
+}
+
+} // namespace
+
+// What one run shares between the Tk thread and its worker. The Tk thread fixes the inputs
+// before the worker starts; the worker fills the outcome before it posts the result step.
+struct AssistantRun {
+  bool generate = true;
+  std::shared_ptr<ForegroundOperation> operation;
+  const genai::MethodModule* module = nullptr;
+  genai::PromptInput prompt;
+  ComposerContent submitted;
+  std::optional<std::string> model_name;
+  std::optional<std::string> provider;
+  bool verbose = false;
+  std::string safe_ts;
+  std::string model_path;
+  std::string data_path;
+  bool had_data_file = false;
+  ProgressBatch progress;
+
+  std::string assessment;
+  std::string model_code;
+  std::string data_code;
+  genai::Feedback feedback;
+  std::string error_type;
+  std::string error_text;
+};
+
+void ZEZOZO::_submit_genai_request() {
+  if (!is_set(genai_provider) || !is_set(genai_model)) {
+    dialogs_->warning("GenAI", "No GenAI model selected.");
+    return;
+  }
+  std::optional<PromptInput> prompt_input = _collect_genai_prompt_input();
+  if (!prompt_input) {
+    status_var->set("GenAI: enter a prompt or attach an image");
+    return;
+  }
+  if (genai_panel_mode_var.get() == "ask") {
+    _run_genai_feedback(*prompt_input);
+  } else {
+    _run_genai_generate(*prompt_input);
+  }
+}
+
+tk::Flow ZEZOZO::_submit_genai_from_event() {
+  _submit_genai_request();
+  return tk::Flow::stop;
+}
+
+const genai::MethodModule& ZEZOZO::_genai_run_module() {
+  const genai::MethodModule& chosen = _import_selected_genai_module();
+  return genai_method_module_ ? *genai_method_module_ : chosen;
+}
+
+void ZEZOZO::_run_genai_generate(const PromptInput& prompt_input) {
+  if (!is_set(genai_provider) || !is_set(genai_model)) {
+    dialogs_->warning("GenAI", "No GenAI model selected.");
+    return;
+  }
+  if (_has_unsaved_editor_text() &&
+      !dialogs_->ask_yes_no("Generate Model & Data",
+                            "The editors hold unsaved text that the generated model and data "
+                            "will replace. Generate anyway?")) {
+    return;
+  }
+  auto run = std::make_shared<AssistantRun>();
+  run->module = &_genai_run_module();
+  std::string method = genai_method_var ? genai_method_var->get() : "";
+  run->operation = _start_foreground_operation(
+      {"genai-generate", "Generate Model & Data", "GenAI: Generating model and data...",
+       "GenAI: generating with " + *genai_provider + " \u2022 " + *genai_model +
+           " \u2022 method=" + _label_for_method(method) + " ...",
+       std::nullopt, std::nullopt, std::nullopt, false});
+  if (!run->operation) {
+    return;
+  }
+  run->prompt = module_prompt(prompt_input);
+  _append_output(_format_prompt_for_output("Prompt", prompt_input), run->operation->session_id);
+  _start_genai_run(run);
+}
+
+void ZEZOZO::_run_genai_feedback(const PromptInput& prompt_input) {
+  if (!is_set(genai_provider) || !is_set(genai_model)) {
+    dialogs_->warning("GenAI", "No GenAI model selected.");
+    return;
+  }
+  // A refused Ask writes nothing: a running operation may be reading those files.
+  if (!_ensure_no_active_operation("Ask")) {
+    return;
+  }
+  bool had_data_file = is_set(data_file) && std::filesystem::exists(*data_file);
+  auto paths = _ensure_model_data_saved();
+  if (!paths) {
+    return;
+  }
+  auto run = std::make_shared<AssistantRun>();
+  run->generate = false;
+  run->module = &_genai_run_module();
+  run->operation = _start_foreground_operation(
+      {"genai-feedback", "Ask", "GenAI: Requesting feedback...", "GenAI: requesting feedback...",
+       std::nullopt, paths->first, paths->second, false});
+  if (!run->operation) {
+    return;
+  }
+  run->generate = false;
+  run->had_data_file = had_data_file;
+  run->model_path = paths->first;
+  run->data_path = paths->second;
+  run->prompt = module_prompt(prompt_input);
+  _append_output(_format_prompt_for_output("Question", prompt_input), run->operation->session_id);
+  _start_genai_run(run);
+}
+
+// The steps both runs share once their operation has started: drop pending revisions, fix the
+// run's values, and hand the module call to a thread.
+void ZEZOZO::_start_genai_run(const std::shared_ptr<AssistantRun>& run) {
+  _clear_pending_genai_revisions();
+  const auto& stamps = output_sessions._output_session_timestamp;
+  const std::string* stamp = stamps.find(run->operation->session_id);
+  run->safe_ts = safe_timestamp(stamp != nullptr ? *stamp : local_session_timestamp());
+  run->submitted = _genai_composer_content();
+  run->model_name = genai_model;
+  run->provider = genai_provider;
+  run->verbose = verbose_llm_var && verbose_llm_var->get();
+
+  tk::MainThreadPoster poster = interp_.poster();
+  genai::Progress progress = [this, run, poster](const std::string& message) {
+    if (run->operation->cancel_requested) {
+      return;
+    }
+    if (run->progress.add(genai::redact(progress_line(message)))) {
+      poster.post([this, run] {
+        interp_.after(kProgressTakeMs, [this, run] { _take_genai_progress(run); });
+      });
+    }
+  };
+  std::thread([this, run, poster, progress] {
+    try {
+      std::optional<VerboseLogCapture> capture;
+      if (run->verbose) {
+        capture.emplace(run->module->name(), std::make_shared<zendro::CallbackHandler>(
+                                                 [progress](const zendro::LogRecord& record) {
+                                                   std::string text = record.message;
+                                                   if (!record.exception_text.empty()) {
+                                                     text += "\n" + record.exception_text;
+                                                   }
+                                                   progress(text);
+                                                 }));
+      }
+      genai::CallOptions options{run->model_name, run->provider, progress};
+      if (run->generate) {
+        std::filesystem::path tmp = working_tmp_folder(std::filesystem::current_path());
+        GeneratedPair pair = free_generated_pair(tmp, run->safe_ts);
+        run->model_path = pair.model_path;
+        run->data_path = pair.data_path;
+        run->assessment =
+            run->module->generative_solve(run->prompt, pair.model_path, pair.data_path, options);
+        capture.reset();
+        run->model_code = read_generated_file(pair.model_path);
+        run->data_code = read_generated_file(pair.data_path);
+        if (run->model_code.find_first_not_of(" \t\r\n") == std::string::npos) {
+          throw FileError("The generated model is empty: '" + pair.model_path + "'");
+        }
+      } else {
+        run->feedback =
+            run->module->generative_feedback(run->prompt, run->model_path, run->data_path, options);
+      }
+      capture.reset();
+      if (run->operation->cancel_requested) {
+        return;
+      }
+      poster.post([this, run] {
+        run->generate ? _finish_genai_generate(run) : _finish_genai_feedback(run);
+      });
+    } catch (const std::exception& error) {
+      run->error_type = unqualified_type_name(typeid(error));
+      run->error_text = genai::redact(error.what());
+      poster.post([this, run] { _report_genai_error(run); });
+    } catch (...) {
+      run->error_type = "UnknownError";
+      poster.post([this, run] { _report_genai_error(run); });
+    }
+  }).detach();
+}
+
+void ZEZOZO::_take_genai_progress(const std::shared_ptr<AssistantRun>& run) {
+  std::string lines = run->progress.take();
+  if (!lines.empty()) {
+    _append_output(lines, run->operation->session_id);
+  }
+}
+
+void ZEZOZO::_report_genai_error(const std::shared_ptr<AssistantRun>& run) {
+  _take_genai_progress(run);
+  if (run->operation->cancel_requested) {
+    return;
+  }
+  _finish_foreground_operation(run->operation);
+  std::string shown = run->generate || run->error_text.empty() ? run->error_type : run->error_text;
+  dialogs_->error("GenAI Error", shown);
+  _append_output("\nGenAI Error: " + run->error_text + "\n", run->operation->session_id);
+  status_var->set("GenAI: error");
+}
+
+void ZEZOZO::_finish_genai_generate(const std::shared_ptr<AssistantRun>& run) {
+  _take_genai_progress(run);
+  if (run->operation->cancel_requested) {
+    return;
+  }
+  const std::string& session = run->operation->session_id;
+  _finish_foreground_operation(run->operation);
+  model_text.erase("1.0", "end");
+  model_text.insert("end", run->model_code);
+  data_text.erase("1.0", "end");
+  data_text.insert("end", run->data_code);
+  model_file = run->model_path;
+  data_file = run->data_path;
+  _mark_editor_saved(model_text);
+  _mark_editor_saved(data_text);
+  _record_output_session_artifacts(session, std::optional(run->model_code),
+                                   std::optional(run->data_code));
+  editor_notebook.set_tab_text(model_frame, "Model: " + file_name_of(run->model_path));
+  editor_notebook.set_tab_text(data_frame, "Data: " + file_name_of(run->data_path));
+  highlight(model_text, false);
+  highlight(data_text, true);
+  _append_output("\nGenAI: Generation complete.\n", session);
+  if (!run->assessment.empty()) {
+    _append_output("\nAssessment:\n" + run->assessment + "\n", session);
+  }
+  status_var->set("GenAI: generation complete");
+  _clear_genai_composer(run->submitted);
+  _save_session();
+}
+
+void ZEZOZO::_finish_genai_feedback(const std::shared_ptr<AssistantRun>& run) {
+  _take_genai_progress(run);
+  if (run->operation->cancel_requested) {
+    return;
+  }
+  const std::string& session = run->operation->session_id;
+  _finish_foreground_operation(run->operation);
+  _append_output("\nFeedback:\n" + run->feedback.feedback + "\n", session);
+  if (is_present(run->feedback.revised_model) || is_present(run->feedback.revised_data)) {
+    _set_pending_genai_revisions({run->feedback.revised_model, run->feedback.revised_data,
+                                  model_text.get("1.0", "end"), data_text.get("1.0", "end"),
+                                  run->model_path, run->data_path, run->safe_ts, run->had_data_file,
+                                  session});
+  }
+  _clear_genai_composer(run->submitted);
+  status_var->set("GenAI: feedback complete");
+  _save_session();
+}
+
+std::optional<std::pair<std::string, std::string>>
+ZEZOZO::_ensure_model_data_saved(const std::optional<std::string>& model_target,
+                                 const std::optional<std::string>& data_target) {
+  try {
+    std::filesystem::path tmp = working_tmp_folder(std::filesystem::current_path());
+    auto choose = [&](const std::optional<std::string>& target,
+                      const std::optional<std::string>& tied, const char* fallback) {
+      if (is_set(target)) {
+        return *target;
+      }
+      return is_set(tied) ? *tied : (tmp / fallback).string();
+    };
+    std::string model_path = choose(model_target, model_file, "temp_model.mod");
+    std::string data_path = choose(data_target, data_file, "temp_data.dat");
+    if (auto failure = _write_run_files(model_path, _editor_run_text(model_text), data_path,
+                                        _editor_run_text(data_text))) {
+      throw FileError(*failure);
+    }
+    return std::pair(model_path, data_path);
+  } catch (const std::exception& error) {
+    dialogs_->error("Save Error", std::string("Failed to write temp files: ") + error.what());
+    return std::nullopt;
+  }
+}
+
+} // namespace kelvane

@@ -1,0 +1,296 @@
+#include "gui_fixture.hpp"
+
+#include "zendro/genai/generated_files.hpp"
+
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+
+namespace kelvane::testing {
+namespace {
+namespace genai = zendro::genai;
+
+// A method module answering from the test's functions.
+class ScriptedModule : public genai::MethodModule {
+public:
+  std::string_view key() const noexcept override { return "zendro_generative"; }
+  std::string_view label() const noexcept override { return "Vorgate"; }
+  std::string generative_solve(const genai::PromptInput& prompt, const std::string& model_path,
+                               const std::string& data_path,
+                               const genai::CallOptions& options) const override {
+    return solve(prompt, model_path, data_path, options);
+  }
+  genai::Feedback generative_feedback(const genai::PromptInput& prompt,
+                                      const std::string& model_path, const std::string& data_path,
+                                      const genai::CallOptions& options) const override {
+    return feedback(prompt, model_path, data_path, options);
+  }
+
+  std::function<std::string(const genai::PromptInput&, const std::string&, const std::string&,
+                            const genai::CallOptions&)>
+      solve;
+  std::function<genai::Feedback(const genai::PromptInput&, const std::string&, const std::string&,
+                                const genai::CallOptions&)>
+      feedback;
+};
+
+class AssistantRuns : public GuiTest {
+protected:
+  AssistantRuns() { options.genai_method_module = module; }
+
+  ZEZOZO& start_with_model() {
+    ZEZOZO& window = start();
+    window._on_select_genai_model("openai", "gpt-test");
+    return window;
+  }
+  void type_prompt(const std::string& text) {
+    ide->genai_prompt_text.erase("1.0", "end");
+    ide->genai_prompt_text.insert("1.0", text);
+  }
+  std::string session_text() {
+    return ide->output_sessions.text_of(ide->output_sessions._output_session_ids.front());
+  }
+  bool status_is(const std::string& text) { return ide->status_var->get() == text; }
+  void write(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  std::shared_ptr<ScriptedModule> module = std::make_shared<ScriptedModule>();
+};
+
+TEST_F(AssistantRuns, GenerateLoadsTheGeneratedFilesAndReportsProgressWithoutKeys) {
+  module->solve = [](const genai::PromptInput& prompt, const std::string& model_path,
+                     const std::string& data_path, const genai::CallOptions& options) {
+    EXPECT_EQ(prompt.text, "Plan a diet");
+    EXPECT_EQ(options.llm_provider, "openai");
+    options.progress("Asking with key sk-abcdefghijklmnopqrstuvwxyz0123456789");
+    options.progress("Checked\n");
+    genai::write_new_file(model_path, "dvar float x;\nminimize x;\n");
+    genai::write_new_file(data_path, "");
+    return std::string("Parsed and solved: optimal");
+  };
+  start_with_model();
+  type_prompt("Plan a diet\n\n");
+  ide->_submit_genai_request();
+  ASSERT_TRUE(pump_until([&] { return status_is("GenAI: generation complete"); }));
+
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "dvar float x;\nminimize x;\n");
+  ASSERT_TRUE(ide->model_file);
+  std::string name = std::filesystem::path(*ide->model_file).filename().string();
+  EXPECT_TRUE(name.starts_with("gen_zendro_") && name.ends_with(".mod")) << name;
+  EXPECT_EQ(std::filesystem::path(*ide->model_file).parent_path(), work_dir / "tmp");
+  EXPECT_EQ(ide->editor_notebook.tab_text(ide->model_frame), "Model: " + name);
+  std::string text = session_text();
+  EXPECT_NE(text.find("\nPrompt:\nPlan a diet\n\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Asking with key [redacted]\nChecked\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("sk-abcdef"), std::string::npos);
+  EXPECT_NE(text.find("\nGenAI: Generation complete.\n\nAssessment:\nParsed and solved: optimal\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(ide->genai_prompt_text.get("1.0", "end-1c"), "");
+  EXPECT_EQ(ide->_active_operation, nullptr);
+}
+
+TEST_F(AssistantRuns, GenerationThatLeavesNoUsableModelFailsAndKeepsEverything) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&, const std::string&)> write_files;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"only the model",
+       [](const std::string& m, const std::string&) { genai::write_new_file(m, "dvar int y;"); },
+       "FileError"},
+      {"an empty model",
+       [](const std::string& m, const std::string& d) {
+         genai::write_new_file(m, "\n");
+         genai::write_new_file(d, "n = 1;");
+       },
+       "FileError"},
+      {"a model that is not UTF-8",
+       [](const std::string& m, const std::string& d) {
+         genai::write_new_file(m, "dvar \xff;");
+         genai::write_new_file(d, "");
+       },
+       "FileError"},
+      {"a raising module",
+       [](const std::string&, const std::string&) { throw std::invalid_argument(""); },
+       "invalid_argument"},
+  };
+  start_with_model();
+  ide->model_text.insert("1.0", "keep me");
+  ide->_mark_editor_saved(ide->model_text);
+  for (const Case& c : cases) {
+    module->solve = [&c](const genai::PromptInput&, const std::string& model_path,
+                         const std::string& data_path, const genai::CallOptions&) {
+      c.write_files(model_path, data_path);
+      return std::string();
+    };
+    dialogs->calls.clear();
+    dialogs->yes_no_answers = {true}; // replace the unsaved editor text
+    type_prompt("Plan");
+    ide->_submit_genai_request();
+    ASSERT_TRUE(pump_until([&] { return status_is("GenAI: error"); })) << c.what;
+    ASSERT_EQ(dialogs->calls.size(), 2u) << c.what;
+    EXPECT_EQ(dialogs->calls[0].kind, "yes_no");
+    EXPECT_EQ(dialogs->calls[1].title, "GenAI Error");
+    EXPECT_EQ(dialogs->calls[1].message, c.box) << c.what;
+    EXPECT_NE(session_text().find("\nGenAI Error: "), std::string::npos) << c.what;
+    EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "keep me") << c.what;
+    EXPECT_EQ(ide->genai_prompt_text.get("1.0", "end-1c"), "Plan") << c.what;
+    EXPECT_FALSE(ide->model_file) << c.what;
+    ide->status_var->set("");
+  }
+}
+
+TEST_F(AssistantRuns, InterruptDropsEveryLaterLineResultAndError) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  module->feedback = [&](const genai::PromptInput&, const std::string&, const std::string&,
+                         const genai::CallOptions& options) {
+    options.progress("before");
+    while (!release) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    options.progress("after");
+    finished = true;
+    return genai::Feedback{"late", "late model", std::nullopt};
+  };
+  start_with_model();
+  ide->_set_genai_panel_mode("ask");
+  type_prompt("Why?");
+  ide->_submit_genai_request();
+  ASSERT_TRUE(pump_until([&] { return session_text().find("before\n") != std::string::npos; }));
+  ide->interrupt_active_operation();
+  EXPECT_EQ(ide->status_var->get(), "Ask interrupted.");
+  release = true;
+  ASSERT_TRUE(pump_until([&] { return finished.load(); }));
+  pump_for(std::chrono::milliseconds(300));
+  std::string text = session_text();
+  EXPECT_TRUE(text.ends_with("before\n\nOperation interrupted by user.\n")) << text;
+  EXPECT_FALSE(ide->_genai_pending_revisions);
+  EXPECT_TRUE(dialogs->calls.empty());
+  EXPECT_EQ(ide->genai_prompt_text.get("1.0", "end-1c"), "Why?");
+}
+
+TEST_F(AssistantRuns, AskHoldsRevisionsThatApplyWritesAsNewFiles) {
+  module->feedback = [](const genai::PromptInput& prompt, const std::string& model_path,
+                        const std::string& data_path, const genai::CallOptions&) {
+    EXPECT_EQ(prompt.text, "Tighten it");
+    EXPECT_EQ(read_file(model_path), "dvar int x;");
+    EXPECT_EQ(read_file(data_path), "");
+    return genai::Feedback{"Looks fine", "dvar int+ x;\n", ""};
+  };
+  start_with_model();
+  write(work_dir / "plan.mod", "old");
+  ide->model_file = (work_dir / "plan.mod").string();
+  ide->model_text.insert("1.0", "dvar int x;\n\n");
+  ide->_set_genai_panel_mode("ask");
+  type_prompt("Tighten it");
+  ide->_submit_genai_request();
+  ASSERT_TRUE(pump_until([&] { return status_is("GenAI: feedback complete"); }));
+  EXPECT_EQ(read_file(work_dir / "plan.mod"), "dvar int x;"); // saved for the request
+  EXPECT_NE(session_text().find("\nFeedback:\nLooks fine\n"), std::string::npos);
+  ASSERT_TRUE(ide->_genai_pending_revisions);
+  EXPECT_EQ(ide->genai_pending_var.get(), "Pending revised model from Ask");
+  EXPECT_EQ(ide->_genai_pending_revisions->current_model, "dvar int x;\n\n\n");
+  EXPECT_EQ(call({"winfo", "manager", ide->genai_pending_frame.path()}), "grid");
+
+  ide->_apply_pending_genai_revisions();
+  ASSERT_TRUE(ide->model_file);
+  std::filesystem::path applied = *ide->model_file;
+  EXPECT_EQ(applied.parent_path(), work_dir / "tmp");
+  EXPECT_TRUE(applied.filename().string().starts_with("plan_")) << applied;
+  EXPECT_EQ(read_file(applied), "dvar int+ x;\n");
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "dvar int+ x;\n");
+  EXPECT_FALSE(ide->data_file); // data not revised: still tied to nothing
+  EXPECT_NE(session_text().find("\nRevisions applied to editors.\n"), std::string::npos);
+  EXPECT_EQ(ide->status_var->get(), "GenAI: revisions applied");
+  EXPECT_FALSE(ide->_genai_pending_revisions);
+  EXPECT_EQ(ide->genai_pending_var.get(), "");
+  EXPECT_EQ(read_file(work_dir / "plan.mod"), "dvar int x;"); // the user's file is untouched
+}
+
+TEST_F(AssistantRuns, DataOnlyRevisionKeepsTheModelTiedToTheUsersFile) {
+  start_with_model();
+  write(work_dir / "plan.mod", "m");
+  ide->model_file = (work_dir / "plan.mod").string();
+  ide->model_text.insert("1.0", "m");
+  ide->_set_pending_genai_revisions({std::nullopt, "n = 2;", "m\n", "\n", *ide->model_file,
+                                     (work_dir / "tmp/temp_data.dat").string(),
+                                     "2024-05-01_14-03-22", false, std::nullopt});
+  EXPECT_EQ(ide->genai_pending_var.get(), "Pending revised data from Ask");
+  ide->_apply_pending_genai_revisions();
+  EXPECT_EQ(ide->model_file, (work_dir / "plan.mod").string());
+  EXPECT_EQ(ide->data_file, (work_dir / "tmp/plan_2024-05-01_14-03-22.dat").string());
+  EXPECT_EQ(ide->data_text.get("1.0", "end-1c"), "n = 2;");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work_dir / "tmp"),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(AssistantRuns, ApplyIsRefusedDuringAnOperationAndAsksBeforeDroppingNewEdits) {
+  start_with_model();
+  ide->model_text.insert("1.0", "m");
+  ide->_set_pending_genai_revisions(
+      {"revised", std::nullopt, "m\n", "\n", "", "", "ts", false, std::nullopt});
+  auto operation = ide->_start_foreground_operation(
+      {"solve", "Solve Model", "h", "s", std::nullopt, std::nullopt, std::nullopt, false});
+  ide->_apply_pending_genai_revisions();
+  EXPECT_TRUE(ide->_genai_pending_revisions);
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "m");
+  ide->_finish_foreground_operation(operation);
+
+  ide->model_text.insert("end", " edited");
+  dialogs->calls.clear();
+  dialogs->yes_no_answers = {false};
+  ide->_apply_pending_genai_revisions();
+  ASSERT_EQ(dialogs->calls.size(), 1u);
+  EXPECT_EQ(dialogs->calls[0].kind, "yes_no");
+  EXPECT_TRUE(ide->_genai_pending_revisions);
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "m edited");
+}
+
+TEST_F(AssistantRuns, ARefusedAskWritesNoFile) {
+  start_with_model();
+  write(work_dir / "plan.mod", "on disk");
+  ide->model_file = (work_dir / "plan.mod").string();
+  ide->model_text.insert("1.0", "in the editor");
+  auto operation = ide->_start_foreground_operation(
+      {"solve", "Solve Model", "h", "s", std::nullopt, std::nullopt, std::nullopt, false});
+  ide->_run_genai_feedback({"Why?", {}});
+  EXPECT_EQ(read_file(work_dir / "plan.mod"), "on disk");
+  EXPECT_FALSE(std::filesystem::exists(work_dir / "tmp" / "temp_data.dat"));
+  EXPECT_EQ(ide->_active_operation, operation);
+}
+
+TEST_F(AssistantRuns, VerboseRunsForwardTheModulesLogAndRestoreItsLevel) {
+  module->feedback = [](const genai::PromptInput&, const std::string&, const std::string&,
+                        const genai::CallOptions&) {
+    zendro::Logger("zendro.genai.zendro_generative.step")
+        .debug("token AIzaSyA1234567890abcdefghijklmnopqrstu");
+    return genai::Feedback{"ok", std::nullopt, std::nullopt};
+  };
+  zendro::Logger logger("zendro.genai.zendro_generative");
+  logger.set_level(zendro::LogLevel::Warning);
+  start_with_model();
+  ide->verbose_llm_var->set(true);
+  ide->_run_genai_feedback({"Why?", {}});
+  ASSERT_TRUE(pump_until([&] { return status_is("GenAI: feedback complete"); }));
+  std::string text = session_text();
+  EXPECT_NE(text.find("token [redacted]\n"), std::string::npos) << text;
+  EXPECT_EQ(logger.level(), zendro::LogLevel::Warning);
+}
+
+TEST_F(AssistantRuns, SolveAndExplainWithoutAModelRefusesBeforeWriting) {
+  start();
+  ide->_genai_solve_and_explain();
+  ASSERT_EQ(dialogs->calls.size(), 1u);
+  EXPECT_EQ(dialogs->calls[0].title, "GenAI");
+  EXPECT_EQ(dialogs->calls[0].message, "No GenAI model selected.");
+  EXPECT_FALSE(std::filesystem::exists(work_dir / "tmp"));
+  EXPECT_FALSE(ide->model_file);
+}
+
+} // namespace
+} // namespace kelvane::testing
