@@ -133,10 +133,11 @@ void ZEZOZO::_populate_genai_model_menus(const ProviderModels& provider_models) 
   genai_menu.call("add", "checkbutton", "-label", "Show GenAI Panel", "-variable",
                   show_genai_panel_var.name(), "-onvalue", true, "-offvalue", false, "-command",
                   toggle_genai_panel_command_);
-  genai_menu.add_separator();
   if (_active_operation) {
+    genai_menu.add_separator();
     genai_menu.add_command("Interrupt " + _active_operation->label, _genai_interrupt_command);
-  } else {
+  } else if (has_models) {
+    genai_menu.add_separator();
     genai_menu.call("add", "command", "-label", "Solve & Explain", "-command",
                     solve_and_explain_command_, "-accelerator", _accel("E"));
   }

@@ -136,7 +136,9 @@ TEST_F(GenaiMenu, ListsProvidersThatHaveModelsAndSaysWhyOthersHaveNone) {
                                 {"command", "Ollama: connection refused", "disabled"},
                                 {"---", "", ""},
                                 {"cascade", "Method", "normal"},
-                                {"checkbutton", "Show GenAI Panel", "normal"}}));
+                                {"checkbutton", "Show GenAI Panel", "normal"},
+                                {"---", "", ""},
+                                {"command", "Solve & Explain", "normal"}}));
   tk::Menu openai = cascade("OpenAI");
   EXPECT_EQ(labels(openai),
             (std::vector<std::string>{"Zeta", "alpha", "alpha", "model-a", "model-b"}));
@@ -210,8 +212,7 @@ TEST_F(GenaiMenu, LoadingMenuShowsTheRunningOperationUntilDiscoveryEnds) {
             (Entry{"command", "Interrupt Generate Model & Data", "normal"}));
   window.genai_menu.invoke(*window.genai_menu.last_index());
   EXPECT_EQ(window._active_operation, nullptr);
-  EXPECT_EQ(entries(window.genai_menu).back(),
-            (Entry{"checkbutton", "Show GenAI Panel", "normal"}));
+  EXPECT_EQ(entries(window.genai_menu).back(), (Entry{"command", "Solve & Explain", "normal"}));
 }
 
 TEST_F(GenaiMenu, RebuildsDestroyTheSubmenusOfThePreviousBuild) {
@@ -304,7 +305,7 @@ TEST_F(GenaiMenu, ModelNamesReachTkAsValuesNeverAsScript) {
 
 TEST_F(GenaiMenu, ShowGenaiPanelHidesAndShowsThePanel) {
   auto& window = start_with({{"openai", listing({"m"})}});
-  int item = static_cast<int>(window.genai_menu.last_index().value());
+  int item = static_cast<int>(window.genai_menu.last_index().value()) - 2; // above Solve & Explain
   window.genai_menu.invoke(item);
   EXPECT_FALSE(window._genai_panel_visible);
   window.genai_menu.invoke(item);
