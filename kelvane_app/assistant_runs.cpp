@@ -320,10 +320,8 @@ ZEZOZO::_ensure_model_data_saved(const std::optional<std::string>& model_target,
     };
     std::string model_path = choose(model_target, model_file, "temp_model.mod");
     std::string data_path = choose(data_target, data_file, "temp_data.dat");
-    if (auto failure = _write_run_files(model_path, _editor_run_text(model_text), data_path,
-                                        _editor_run_text(data_text))) {
-      throw FileError(*failure);
-    }
+    write_editor_to_file(model_text, model_path);
+    write_editor_to_file(data_text, data_path);
     return std::pair(model_path, data_path);
   } catch (const std::exception& error) {
     dialogs_->error("Save Error", std::string("Failed to write temp files: ") + error.what());
