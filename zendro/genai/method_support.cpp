@@ -11,6 +11,8 @@ namespace zendro::genai {
 
 namespace {
 
+constexpr std::string_view kRevisionFails = "The proposed revision does not pass the check. ";
+
 const std::string& required_choice(const std::optional<std::string>& value) {
   if (!value || value->empty())
     throw std::invalid_argument("No GenAI model selected.");
@@ -65,9 +67,8 @@ Feedback checked_feedback(MethodRun& run, const FeedbackTask& task, FeedbackDraf
       return feedback;
     }
     if (attempt >= repairs) {
-      feedback.feedback = appended(feedback.feedback, "The proposed revision does not pass the "
-                                                      "check. " +
-                                                          checked.report.summary());
+      feedback.feedback =
+          appended(feedback.feedback, std::string(kRevisionFails) + checked.report.summary());
       return feedback;
     }
     run.report("Repair round " + std::to_string(attempt + 1) + " of " + std::to_string(repairs));
