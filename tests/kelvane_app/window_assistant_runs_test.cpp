@@ -292,5 +292,43 @@ TEST_F(AssistantRuns, SolveAndExplainWithoutAModelRefusesBeforeWriting) {
   EXPECT_FALSE(ide->model_file);
 }
 
+TEST_F(AssistantRuns, SolveAndExplainExplainsASuccessfulSolveInTheSolvesSession) {
+  std::atomic<int> requests{0};
+  module->feedback = [&](const genai::PromptInput& prompt, const std::string& model_path,
+                         const std::string&, const genai::CallOptions& options) {
+    ++requests;
+    EXPECT_TRUE(prompt.text.starts_with("Translate the following optimization solution"));
+    EXPECT_NE(prompt.text.find("\"status\": \"OPTIMAL\""), std::string::npos) << prompt.text;
+    EXPECT_EQ(model_path, (work_dir / "tmp" / "temp_model.mod").string());
+    EXPECT_EQ(options.model_name, "gpt-test");
+    EXPECT_FALSE(options.progress);
+    return genai::Feedback{"In plain words: all is well.", std::nullopt, std::nullopt};
+  };
+  options.solver_worker_program = KELVANE_TEST_WORKER;
+  start_with_model();
+  ide->model_text.insert("1.0", "dvar int x;");
+  ide->solver.set("answer");
+  ide->_genai_solve_and_explain();
+  EXPECT_EQ(ide->model_file, (work_dir / "tmp" / "temp_model.mod").string());
+  EXPECT_EQ(ide->editor_notebook.tab_text(ide->data_frame), "Data: temp_data.dat");
+  ASSERT_TRUE(pump_until([&] { return !ide->_active_operation; }, std::chrono::seconds(20)));
+  EXPECT_EQ(ide->status_var->get(), "GenAI: explanation complete");
+  std::string text = session_text();
+  std::size_t asked = text.find("\n[GenAI] Requesting explanation...\n");
+  std::size_t shown = text.find("\n[GenAI] Explanation:\nIn plain words: all is well.\n");
+  EXPECT_NE(asked, std::string::npos) << text;
+  EXPECT_NE(shown, std::string::npos) << text;
+  EXPECT_LT(asked, shown);
+
+  ide->solver.set("not-a-record");
+  ide->_genai_solve_and_explain();
+  ASSERT_TRUE(pump_until([&] { return !ide->_active_operation; }, std::chrono::seconds(20)));
+  EXPECT_NE(session_text().find("\n[GenAI] Skipping explanation because solve did not produce a "
+                                "successful solution.\n"),
+            std::string::npos)
+      << session_text();
+  EXPECT_EQ(requests.load(), 1);
+}
+
 } // namespace
 } // namespace kelvane::testing
