@@ -264,10 +264,8 @@ void ZEZOZO::_finish_genai_generate(const std::shared_ptr<AssistantRun>& run) {
   }
   const std::string& session = run->operation->session_id;
   _finish_foreground_operation(run->operation);
-  model_text.erase("1.0", "end");
-  model_text.insert("end", run->model_code);
-  data_text.erase("1.0", "end");
-  data_text.insert("end", run->data_code);
+  _replace_editor_text(model_text, run->model_code);
+  _replace_editor_text(data_text, run->data_code);
   model_file = run->model_path;
   data_file = run->data_path;
   _mark_editor_saved(model_text);

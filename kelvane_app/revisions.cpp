@@ -68,6 +68,16 @@ void ZEZOZO::_build_genai_submit_row(const tk::Widget& body) {
   }
 }
 
+void ZEZOZO::_replace_editor_text(const tk::Text& editor, const std::string& text) {
+  std::string automatic = editor.cget("-autoseparators");
+  editor.configure("-autoseparators", 0);
+  editor.call("edit", "separator");
+  editor.erase("1.0", "end");
+  editor.insert("end", text);
+  editor.call("edit", "separator");
+  editor.configure("-autoseparators", automatic);
+}
+
 void ZEZOZO::_set_pending_genai_revisions(PendingRevisions pending) {
   genai_pending_var.set(pending_revisions_text(pending));
   _genai_pending_revisions = std::move(pending);
@@ -140,8 +150,7 @@ void ZEZOZO::_load_revisions_into_editors(const PendingRevisions& pending,
     if (!part.path) {
       continue;
     }
-    part.editor.erase("1.0", "end");
-    part.editor.insert("end", *part.text);
+    _replace_editor_text(part.editor, *part.text);
     part.tied_file = *part.path;
     _mark_editor_saved(part.editor);
     editor_notebook.set_tab_text(

@@ -492,6 +492,8 @@ private:
   void _finish_genai_feedback(const std::shared_ptr<AssistantRun>& run);
   void _report_genai_error(const std::shared_ptr<AssistantRun>& run);
   void _load_revisions_into_editors(const PendingRevisions& pending, const RevisionFiles& files);
+  // Replaces the editor's text as one step of its undo history.
+  void _replace_editor_text(const tk::Text& editor, const std::string& text);
 
   // Output console and sessions
   zendro::Logger logger_{"zendro.kelvane_app"};

@@ -1,0 +1,95 @@
+// The assistant's runs end to end: the toolkit's methods against the provider server of the
+// assistant tests on 127.0.0.1.
+#include "gui_fixture.hpp"
+
+#include "zendro_genai/fake_provider.hpp"
+
+#include <fstream>
+
+namespace kelvane::testing {
+namespace {
+using zendro::genai::testing::chat_reply;
+using zendro::genai::testing::FakeProviderServer;
+using zendro::genai::testing::ProviderEnvironment;
+
+const std::string kModel = "int n = ...;\n"
+                           "range I = 1..n;\n"
+                           "dvar float+ x[I];\n"
+                           "maximize sum(i in I) x[i];\n"
+                           "subject to {\n"
+                           "  forall(i in I)\n"
+                           "    cap: x[i] <= i;\n"
+                           "}\n";
+const std::string kRevisedModel = "int n = ...;\n"
+                                  "range I = 1..n;\n"
+                                  "dvar float+ x[I];\n"
+                                  "maximize sum(i in I) 2 * x[i];\n"
+                                  "subject to {\n"
+                                  "  forall(i in I)\n"
+                                  "    cap: x[i] <= i;\n"
+                                  "}\n";
+
+// A 1x1 PNG picture.
+const unsigned char kPixel[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+    0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
+    0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+class AssistantWithProvider : public GuiTest {
+protected:
+  AssistantWithProvider() {
+    options.model_listers = {{"openai", [] { return std::vector<std::string>{"test-model"}; }}};
+  }
+
+  void reply(const std::string& text) { server.queue({200, chat_reply("openai", text), {}}); }
+  std::string session_text() {
+    return ide->output_sessions.text_of(ide->output_sessions._output_session_ids.front());
+  }
+  bool wait_for_status(const std::string& status) {
+    return pump_until([&] { return ide->status_var->get() == status; }, std::chrono::seconds(60));
+  }
+
+  FakeProviderServer server;
+  ProviderEnvironment environment{server};
+};
+
+TEST_F(AssistantWithProvider, GenerateFromADescriptionWithAnImageThenAskApplyAndUndo) {
+  start();
+  ide->_on_select_genai_model("openai", "test-model");
+  ide->genai_method_var->set("zendro_standard");
+  std::ofstream(work_dir / "sketch.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(kPixel), sizeof kPixel);
+  ide->_genai_attachment_paths = {(work_dir / "sketch.png").string()};
+  ide->genai_prompt_text.insert("1.0", "Maximise x under caps.");
+  reply("Here you are.\n```model\n" + kModel + "```\n\n```data\nn = 3;\n```\n");
+  ide->_submit_genai_request();
+  ASSERT_TRUE(wait_for_status("GenAI: generation complete")) << session_text();
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), kModel);
+  EXPECT_EQ(ide->data_text.get("1.0", "end-1c"), "n = 3;\n");
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].body.find("data:image/png;base64,"), std::string::npos);
+  EXPECT_EQ(session_text().find(ProviderEnvironment::kOpenAIKey), std::string::npos);
+  EXPECT_TRUE(ide->_genai_attachment_paths.empty());
+
+  ide->_set_genai_panel_mode("ask");
+  ide->genai_prompt_text.insert("1.0", "Double the objective?");
+  reply("Double the objective:\n```model\n" + kRevisedModel + "```");
+  ide->_submit_genai_request();
+  ASSERT_TRUE(wait_for_status("GenAI: feedback complete")) << session_text();
+  ASSERT_TRUE(ide->_genai_pending_revisions);
+  EXPECT_EQ(ide->_genai_pending_revisions->revised_model, kRevisedModel);
+  std::string generated_model = *ide->model_file;
+
+  ide->_apply_pending_genai_revisions();
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), kRevisedModel);
+  EXPECT_NE(*ide->model_file, generated_model);
+  EXPECT_EQ(read_file(*ide->model_file), kRevisedModel);
+  ide->_undo();
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), kModel); // one step back to the earlier text
+}
+
+} // namespace
+} // namespace kelvane::testing
