@@ -72,6 +72,11 @@ void GurobiCodeGenerator::_add_code_line_impl(const std::string& line) {
 
 void GurobiCodeGenerator::_generate_objective(const Value& objective) {
   std::string sense = objective["type"] == Value("maximize") ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
+  Value bare = unwrap_parentheses(objective["expression"]);
+  if ((is_type(bare, "binop") || is_type(bare, "constraint")) &&
+      text_is_one_of(bare.get("op"), {"==", "!=", "<=", ">=", "<", ">"})) {
+    throw zendro::ValueError("The objective must be a numeric expression, not a comparison");
+  }
   std::string expression = _traverse_expression(objective["expression"], {}, false);
   _add_code_line("model.setObjective(" + expression + ", " + sense + ")");
   _add_code_line("");

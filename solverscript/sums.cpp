@@ -18,8 +18,8 @@ std::string list_text(const std::vector<std::string>& items) {
   return Value::list(std::move(values)).str();
 }
 
-// gp.quicksum over a generator expression: the body once, one for clause per iterator and the
-// filter after the last clause.
+// gp.quicksum (or sum, over data only) over a generator expression: the body once, one for clause
+// per iterator and the filter after the last clause.
 std::string plain_sum_text(GurobiCodeGenerator& gen, const Value& expression,
                            const Value& index_constraint, const LoopSpec& loops,
                            const IteratorMap& new_iterators) {
@@ -34,7 +34,10 @@ std::string plain_sum_text(GurobiCodeGenerator& gen, const Value& expression,
     logger().debug("[GurobiCodeGen] SUM cond_str: " + condition);
     generator += " if " + condition;
   }
-  std::string text = "gp.quicksum(" + generator + ")";
+  // A sum over data only is a number: as a solver expression it would make a product of two
+  // expressions, or a division by one, of what is linear.
+  bool data_only = !gen._expr_depends_on_decision_var(expression);
+  std::string text = (data_only ? "sum(" : "gp.quicksum(") + generator + ")";
   logger().debug("[GurobiCodeGen] SUM generated quicksum: " + text);
   return text;
 }

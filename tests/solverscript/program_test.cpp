@@ -102,6 +102,15 @@ TEST(Program, ObjectiveSenseAndMissingRootKeys) {
   }
 }
 
+TEST(Program, AComparisonIsNoObjective) {
+  for (const char* op : {"==", "!=", "<=", ">"}) {
+    Value ast =
+        model({dvar("x", "float"), dvar("y", "float")},
+              rec({{"type", "minimize"}, {"expression", paren(cmp(op, name("x"), name("y")))}}));
+    EXPECT_THROW(GurobiCodeGenerator(ast).generate_code(), zendro::ValueError) << op;
+  }
+}
+
 TEST(Program, ConstraintsGetPositionalPrefixes) {
   Value ast = model({dvar("x", "float+")}, Value(),
                     {constraint(">=", name("x"), num(1)), constraint("<=", name("x"), num(5)),

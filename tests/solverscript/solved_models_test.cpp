@@ -175,6 +175,28 @@ subject to {
   forall(s in S: s != "q\"uote\\") lab: x[s] >= 0.5;
 })",
      R"(S = {"it's true", "q\"uote\\", "tab\there", "é✓", "🙂"};)", "OPTIMAL", 2.5},
+    {"sums over data only are numbers: a product with a variable, a division by one", R"(
+{string} S = ...;
+{string} A = ...;
+{string} Q = ...;
+float r[S][A] = ...;
+int n = ...;
+float w[Q] = ...;
+dvar float+ x[A];
+maximize sum(a in A) (sum(s in S) r[s][a] / n) * x[a];
+subject to {
+  sum(a in A) x[a] <= 10;
+  forall(a in A) x[a] / sum(q in Q) w[q] <= 2;
+})",
+     R"(
+S = {"s1", "s2"};
+A = {"a", "b"};
+Q = {"q1", "q2"};
+r = [[1, 4], [3, 2]];
+n = 2;
+w = [1, 1];
+)",
+     "OPTIMAL", 20.0},
     {"a row under a loop that runs zero times is no bound for a big-M", R"(
 int n = ...;
 range I = 1..2;

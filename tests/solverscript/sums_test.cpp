@@ -47,7 +47,10 @@ TEST_F(Sums, PlainSumsAreOneQuicksumComprehension) {
             "gp.quicksum(x[(i, j)] for i in S for j in range(i, n + 1) if (i > 1))");
   EXPECT_EQ(text(filtered, {}, true), text(filtered));
   Value not_equal_body = sum({iter("i", named_set("S"))}, paren(cmp("!=", name("i"), num(1))));
-  EXPECT_EQ(text(not_equal_body), "gp.quicksum(((i != 1)) for i in S)");
+  // Over data only the sum is Python's, a number.
+  EXPECT_EQ(text(not_equal_body), "sum(((i != 1)) for i in S)");
+  EXPECT_EQ(text(sum({iter("i", named_set("S"))}, binop("*", num(2), name("i")))),
+            "sum((2 * i) for i in S)");
 }
 
 TEST_F(Sums, UnresolvedRangesAreValueErrors) {

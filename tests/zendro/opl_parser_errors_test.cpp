@@ -74,6 +74,9 @@ TEST(OPLParserErrors, IteratorsStayClearOfDeclarationsAndEnclosingLoops) {
 TEST(OPLParserErrors, OperatorsAndNumbersOutsideTheLanguage) {
   expect_model_errors({
       {"subject to {\n  w = 1;\n}", 2, "Unexpected '='"},
+      {"minimize w == 1;", 1, "The objective must be a numeric expression"},
+      {"maximize\n(w >= 1);", 1, "The objective must be a numeric expression"},
+      {"minimize w <= 1 && b == 1;", 1, "not a comparison or a logical expression"},
       {"subject to {\n  w <> 1;\n}", 2, "Unexpected '>'"},
       {"int big = 99999999999999999999;", 1, "Integer 99999999999999999999 is too large"},
       {"float huge = 1e999;", 1, "Number 1e999 is out of range"},

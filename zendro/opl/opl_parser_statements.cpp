@@ -18,11 +18,31 @@ bool is_boolean_literal(const Value& node, bool value) {
   return node_type(node) == "boolean_literal" && node["value"].as_bool() == value;
 }
 
+// A comparison or a logical expression: a truth value, which no solver can optimise.
+bool is_truth_value(const Value& node) {
+  const Value* bare = &node;
+  while (node_type(*bare) == "parenthesized_expression")
+    bare = &(*bare)["expression"];
+  const std::string_view type = node_type(*bare);
+  if (type == "and" || type == "or" || type == "not" || type == "boolean_literal")
+    return true;
+  if (type != "binop")
+    return false;
+  const std::string& op = (*bare)["op"].as_str();
+  return op == "==" || op == "!=" || op == "<=" || op == ">=" || op == "<" || op == ">";
+}
+
 } // namespace
 
 void ModelParser::parse_objective() {
+  const int line = cursor_.line();
   const std::string sense = cursor_.next().value;
   Expr expression = parse_expression();
+  if (is_truth_value(expression.node)) {
+    throw ParserError("The objective must be a numeric expression, not a comparison or a "
+                      "logical expression",
+                      line);
+  }
   cursor_.expect("SEMI", "';' after the objective");
   objective_ = make_node(sense, {{"expression", expression.node}});
 }
