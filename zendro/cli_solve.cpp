@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -82,8 +83,38 @@ std::optional<double> time_limit_of(const ParsedArguments& parsed) {
   return seconds;
 }
 
+std::string hex_escape(unsigned code, int digits, char letter) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text{'\\', letter};
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    text += kHex[(code >> shift) & 0xF];
+  return text;
+}
+
+// The text with its control characters (C0, DEL and C1) written as \xNN or \u00NN, so that
+// text from a model or data file cannot steer the terminal. Line breaks and tabs stay when
+// `keep_layout`.
+std::string escape_controls(const std::string& text, bool keep_layout) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const bool layout = byte == '\n' || byte == '\t';
+    if ((byte < 0x20 && !(keep_layout && layout)) || byte == 0x7F) {
+      shown += hex_escape(byte, 2, 'x');
+    } else if (byte == 0xC2 && at + 1 < text.size() &&
+               static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+      shown += hex_escape(static_cast<unsigned char>(text[++at]), 4, 'u');
+    } else {
+      shown += text[at];
+    }
+  }
+  return shown;
+}
+
 void append_line(std::string& text, const std::string& line) {
-  text += line;
+  text += escape_controls(line, false);
   text += '\n';
 }
 
@@ -114,13 +145,25 @@ void write_output(const std::string& text, const std::optional<std::string>& pat
     throw std::runtime_error("cannot write " + *path);
 }
 
+// The program may not take the place of the model or data file it is made from.
+void refuse_overwriting_an_input(const std::string& output,
+                                 const std::vector<std::string>& inputs) {
+  std::error_code error;
+  for (const std::string& input : inputs) {
+    if (std::filesystem::equivalent(output, input, error)) {
+      throw UsageError("-o " + output + " is the input file " + input +
+                       "; choose another file for the program");
+    }
+  }
+}
+
 int report_failure(const std::string& command, const std::exception& error) {
-  std::cerr << "zendro " << command << ": " << error.what() << '\n';
+  std::cerr << "zendro " << command << ": " << escape_controls(error.what(), true) << '\n';
   return 1;
 }
 
 int report_usage(const std::string& usage, const UsageError& error) {
-  std::cerr << "zendro: " << error.what() << "\nusage: " << usage << '\n';
+  std::cerr << "zendro: " << escape_controls(error.what(), false) << "\nusage: " << usage << '\n';
   return 1;
 }
 
@@ -185,11 +228,13 @@ int export_command(const std::vector<std::string>& args) {
     std::optional<std::string> data_path;
     if (parsed.positional.size() == 2)
       data_path = parsed.positional[1];
+    std::optional<std::string> output;
+    if (parsed.has("-o")) {
+      output = parsed.options.at("-o");
+      refuse_overwriting_an_input(*output, parsed.positional);
+    }
     const CompiledModel compiled = compile_files(parsed.positional[0], data_path);
     const std::string program = program_for_solver(compiled.program, solver);
-    std::optional<std::string> output;
-    if (parsed.has("-o"))
-      output = parsed.options.at("-o");
     write_output(stand_alone_program(program) + "\n", output);
     return 0;
   } catch (const UsageError& error) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "solverscript/gurobi_code_generator.hpp"
+#include "zendro/data_checks.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_parser.hpp"
 #include "zendro/python/python_export.hpp"
@@ -135,7 +136,7 @@ void check_solver_name(std::string_view solver) {
   }
 }
 
-void check_data_against_model(const Value& model, const Value& data) {
+void check_data_against_model(const Value& model, const Value& data, const DataLines& lines) {
   const Dict empty;
   const Dict& entries = data.is_dict() ? data.as_dict() : empty;
   for (const Value& declaration : model["declarations"].items()) {
@@ -146,10 +147,11 @@ void check_data_against_model(const Value& model, const Value& data) {
     if (entry != nullptr && kind.starts_with("parameter_"))
       check_integer_data(declaration, name, *entry);
   }
+  check_data_values(model, data, lines);
 }
 
-CompiledModel generate_gurobi_program(Value model, Value data) {
-  check_data_against_model(model, data);
+CompiledModel generate_gurobi_program(Value model, Value data, const DataLines& lines) {
+  check_data_against_model(model, data, lines);
   std::string program = solverscript::GurobiCodeGenerator(model, data).generate_code();
   return {std::move(model), std::move(program), std::move(data)};
 }
@@ -159,8 +161,9 @@ CompiledModel OPLCompiler::compile_model(std::string_view model_text,
                                          std::string_view solver) const {
   check_solver_name(solver);
   Value model = parse_model(model_text);
-  Value data = data_text ? parse_data(*data_text) : Value(Dict{});
-  CompiledModel compiled = generate_gurobi_program(std::move(model), std::move(data));
+  DataLines lines;
+  Value data = data_text ? parse_data_with_lines(*data_text, lines) : Value(Dict{});
+  CompiledModel compiled = generate_gurobi_program(std::move(model), std::move(data), lines);
   compiled.program = program_for_solver(std::move(compiled.program), solver);
   return compiled;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/values/value.hpp"
 
 namespace zendro {
@@ -36,13 +37,14 @@ void check_solver_name(std::string_view solver);
 // one that hands the results to the caller.
 std::string program_for_solver(std::string gurobi_program, std::string_view solver);
 
-// Checks `data` against `model` (below) and generates the gurobipy program from them.
-CompiledModel generate_gurobi_program(Value model, Value data);
+// Checks `data` against `model` (below) and generates the gurobipy program from them. `lines`
+// gives the data line of each entry, for messages.
+CompiledModel generate_gurobi_program(Value model, Value data, const DataLines& lines = {});
 
 // Checks the data dictionary against the model's declarations before any code is generated:
 // every external parameter, external set and tuple array has a data entry; no name declared
-// with a value in the model has one; data of `int` parameters holds integers only. Raises
-// SemanticError carrying the declaration's lineno.
-void check_data_against_model(const Value& model, const Value& data);
+// with a value in the model has one; data of `int` parameters holds integers only; then the
+// checks of data_checks.hpp. Raises SemanticError carrying the declaration's lineno.
+void check_data_against_model(const Value& model, const Value& data, const DataLines& lines = {});
 
 } // namespace zendro

@@ -23,7 +23,7 @@ struct RejectedData {
   const char* model;
   const char* data;
   const char* message;
-  int lineno;
+  int lineno; // of the model; 0 for none
 };
 
 class DataRejected : public ::testing::TestWithParam<RejectedData> {};
@@ -35,7 +35,7 @@ TEST_P(DataRejected, RaisesSemanticErrorAtTheDeclaration) {
     FAIL() << "no error for " << c.case_name;
   } catch (const SemanticError& error) {
     EXPECT_EQ(error.what(), std::string(c.message));
-    EXPECT_EQ(error.lineno(), std::optional<int>(c.lineno));
+    EXPECT_EQ(error.lineno(), c.lineno == 0 ? std::nullopt : std::optional<int>(c.lineno));
   }
 }
 
@@ -108,7 +108,52 @@ INSTANTIATE_TEST_SUITE_P(
                      "K = {\"a\", \"b\"};\nc = #[\"a\": 1, \"b\": 0.5]#;",
                      "Parameter 'c' is declared int but the .dat file gives it the value 0.5, "
                      "which is not an integer.",
-                     2}),
+                     2},
+        // Data as strict as the same values written in the model.
+        RejectedData{"names_only_in_data", kObjective, "unused = 4.5;",
+                     "'unused' is given in the .dat file (.dat line 1) but the model declares no "
+                     "parameter or set of that name.",
+                     0},
+        RejectedData{"boolean_for_float",
+                     "{string} P = ...;\nfloat profit[P] = ...;\ndvar float+ x;\nminimize x;",
+                     "P = {\"a\", \"b\", \"c\"};\nprofit = [true, false, 9];",
+                     "Value True of 'profit' is not of type float (.dat line 2)", 2},
+        RejectedData{"boolean_tuple_field",
+                     "tuple T { string a; float b; }\n{T} ts = ...;\ndvar float+ x;\nminimize x;",
+                     "ts = {<\"a\", true>};",
+                     "Value True of 'ts' is not of type float (.dat line 1)", 2},
+        RejectedData{"extra_tuple_field",
+                     "tuple T { string a; float b; }\n{T} ts = ...;\ndvar float+ x;\nminimize x;",
+                     "ts = {<\"a\", 1, 3>};",
+                     "Value ('a', 1, 3) of 'ts' is not a <T> tuple of 2 fields (.dat line 1)", 2},
+        RejectedData{"short_tuple",
+                     "tuple T { string a; float b; }\n{string} K = ...;\nT arr[K] = ...;\ndvar "
+                     "float+ x;\nminimize x;",
+                     "K = {\"k\"};\narr = [<\"a\">];",
+                     "Value ('a',) of 'arr' is not a <T> tuple of 2 fields (.dat line 2)", 3},
+        RejectedData{"number_in_string_set", "{string} S = ...;\ndvar float+ x;\nminimize x;",
+                     "S = {\"a\", 1};", "Value 1 of 'S' is not of type string (.dat line 1)", 1},
+        RejectedData{"extra_map_key",
+                     "{string} P = ...;\nfloat c[P] = ...;\ndvar float+ x;\nminimize x;",
+                     "P = {\"a\"};\nc = #[\"a\": 1, \"z\": 2]#;",
+                     "Parameter 'c' has the key 'z', which is not a member of its dimension 1 "
+                     "(.dat line 2)",
+                     2},
+        RejectedData{"missing_map_key",
+                     "{string} P = ...;\nfloat c[P] = ...;\ndvar float+ x;\nminimize x;",
+                     "P = {\"a\", \"b\"};\nc = #[\"a\": 1]#;",
+                     "Parameter 'c' has no value for the key 'b' (.dat line 2)", 2},
+        RejectedData{"too_many_dimensions", "float c[1..2] = ...;\ndvar float+ x;\nminimize x;",
+                     "c = [[1], [2]];", "Value [1] of 'c' is not of type float (.dat line 1)", 1},
+        RejectedData{"too_few_dimensions",
+                     "float c[1..2][1..2] = ...;\ndvar float+ x;\nminimize x;", "c = [1, 2];",
+                     "Parameter 'c' is declared with 2 dimensions but its data has 1 (.dat line 1)",
+                     1},
+        RejectedData{"beyond_solver_infinity", "float cap = ...;\ndvar float+ x;\nminimize x;",
+                     "cap = 1e25;",
+                     "Value 1e+25 of 'cap' is 1e20 or more in size, which the solvers take as "
+                     "infinity (.dat line 1)",
+                     1}),
     [](const auto& info) { return info.param.case_name; });
 
 struct AcceptedData {
@@ -136,7 +181,6 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedData{"int_dict_with_float_keys",
                      "{float} K = ...;\nint c[K] = ...;\ndvar float+ x;\nminimize x;",
                      "K = {0.5, 1.5};\nc = #[0.5: 1, 1.5: 2]#;"},
-        AcceptedData{"names_only_in_data", kObjective, "unused = 4.5;"},
         AcceptedData{"inline_values_without_data",
                      "float f = 2.5;\n{int} S = {1, 2};\ndvar float+ x[S];\nminimize sum(s in "
                      "S) f * x[s];",

@@ -186,6 +186,19 @@ TEST(CliText, RecordAsReadableLines) {
             "Solver: gurobi\nStatus: INFEASIBLE\nMessage: \n");
 }
 
+TEST(CliText, ControlCharactersFromTheModelAreEscaped) {
+  const Value record = Value::dict(
+      {{"status", "OPTIMAL"},
+       {"solution", Value::dict({{"x[\x1b]0;title\x07,\x1b[31mred]", 1}, {"y[\xc2\x9b" "2J\n]", 2}})},
+       {"message", "done\r"}});
+  EXPECT_EQ(cli::format_record(record, "scipy"), "Solver: scipy\n"
+                                                 "Status: OPTIMAL\n"
+                                                 "Solution:\n"
+                                                 "  x[\\x1b]0;title\\x07,\\x1b[31mred]: 1\n"
+                                                 "  y[\\u009b2J\\x0a]: 2\n"
+                                                 "Message: done\\x0d\n");
+}
+
 TEST(CliUsage, BadCommandLinesExitOneWithTheUsage) {
   const std::vector<std::vector<std::string>> solve_cases = {
       {},
@@ -242,6 +255,19 @@ TEST(CliExport, WritesTheStandAloneProgram) {
     EXPECT_EQ(to_stdout.out, expected);
   }
   EXPECT_EQ(read_file(output).find("results_container"), std::string::npos);
+}
+
+TEST(CliExport, RefusesToOverwriteItsOwnModelOrData) {
+  const Files files;
+  const std::string model = files.write("m.mod", kModel);
+  const std::string data = files.write("d.dat", "n = 2;\n");
+  for (const std::string& output : {model, data, files.path("./d.dat")}) {
+    const Captured run = capture(cli::export_command, {model, data, "-o", output});
+    EXPECT_EQ(run.exit_code, 1) << output;
+    EXPECT_NE(run.err.find("is the input file"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(read_file(model), kModel);
+  EXPECT_EQ(read_file(data), "n = 2;\n");
 }
 
 TEST(CliExport, MissingDataIsReportedWithItsLine) {

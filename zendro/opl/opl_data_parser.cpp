@@ -28,7 +28,7 @@ Value read_entry_value(TokenCursor& cursor, LiteralReader& reader) {
   return range_data(value, end);
 }
 
-void read_entry(TokenCursor& cursor, LiteralReader& reader, Dict& data) {
+void read_entry(TokenCursor& cursor, LiteralReader& reader, Dict& data, DataLines* lines) {
   if (!cursor.accept("PARAM"))
     cursor.accept("SET");
   const Token& name = cursor.expect("NAME", "a name");
@@ -42,22 +42,29 @@ void read_entry(TokenCursor& cursor, LiteralReader& reader, Dict& data) {
   Value value = read_entry_value(cursor, reader);
   cursor.expect("SEMI", "';'");
   data.set(Value(name.value), std::move(value));
+  if (lines != nullptr)
+    lines->emplace(name.value, name.lineno);
 }
 
 } // namespace
 
-Value OPLDataParser::parse(std::span<const Token> tokens) const {
+Value OPLDataParser::parse(std::span<const Token> tokens, DataLines* lines) const {
   TokenCursor cursor(tokens);
   LiteralReader reader(cursor, true);
   Dict data;
   while (!cursor.at_end())
-    read_entry(cursor, reader, data);
+    read_entry(cursor, reader, data, lines);
   return Value::dict(std::move(data));
 }
 
 Value parse_data(std::string_view text) {
   const std::vector<Token> tokens = OPLDataLexer().tokenize(text);
   return OPLDataParser().parse(tokens);
+}
+
+Value parse_data_with_lines(std::string_view text, DataLines& lines) {
+  const std::vector<Token> tokens = OPLDataLexer().tokenize(text);
+  return OPLDataParser().parse(tokens, &lines);
 }
 
 } // namespace zendro

@@ -1,0 +1,301 @@
+#include "zendro/data_checks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "zendro/opl/opl_lexer.hpp"
+#include "zendro/values/semantic_error.hpp"
+
+namespace zendro {
+
+namespace {
+
+// Numbers from this magnitude on are infinity to the solvers.
+constexpr double kSolverInfinity = 1e20;
+
+const std::vector<std::string_view> kDataKinds = {"parameter_external",
+                                                  "parameter_external_indexed",
+                                                  "parameter_external_explicit",
+                                                  "parameter_external_explicit_indexed",
+                                                  "typed_set_external",
+                                                  "set_of_tuples_external",
+                                                  "set_declaration",
+                                                  "tuple_array_external"};
+
+bool is_data_kind(const Value& kind) {
+  for (std::string_view entry : kDataKinds) {
+    if (kind == Value(entry))
+      return true;
+  }
+  return false;
+}
+
+bool matches_type(const Value& value, const std::string& type) {
+  if (type == "int")
+    return value.is_int();
+  if (type == "float")
+    return value.is_number();
+  if (type == "string")
+    return value.is_str();
+  if (type == "boolean")
+    return value.is_bool() || (value.is_int() && (value.as_int() == 0 || value.as_int() == 1));
+  return true;
+}
+
+class DataChecker {
+public:
+  DataChecker(const Value& model, const Value& data, const DataLines& lines)
+      : model_(model), data_(data), lines_(lines) {
+    for (const Value& declaration : model_["declarations"].items()) {
+      const Value& name = declaration.get("name");
+      if (name.is_str() && !declarations_.contains(name.as_str()))
+        declarations_.emplace(name.as_str(), &declaration);
+    }
+  }
+
+  void check() {
+    for (const auto& [key, value] : data_.as_dict()) {
+      const std::string name = key.str();
+      auto found = declarations_.find(name);
+      if (found == declarations_.end() || !is_data_kind(found->second->get("type"))) {
+        throw SemanticError(quoted(name) + " is given in the .dat file" + where(name) +
+                            " but the model declares no parameter or set of that name.");
+      }
+      current_ = found->second;
+      current_name_ = name;
+      check_entry(value);
+    }
+  }
+
+private:
+  [[noreturn]] void fail(const std::string& message) const {
+    const Value line = current_->get("lineno");
+    throw SemanticError(message + where(current_name_),
+                        line.is_int() ? std::optional<int>(static_cast<int>(line.as_int()))
+                                      : std::nullopt);
+  }
+
+  std::string where(const std::string& name) const {
+    auto line = lines_.find(name);
+    return line == lines_.end() ? "" : " (.dat line " + std::to_string(line->second) + ")";
+  }
+
+  std::string noun() const {
+    const std::string& kind = current_->get("type").as_str();
+    if (kind.starts_with("parameter_"))
+      return "Parameter";
+    return kind.starts_with("tuple_array") ? "Tuple array" : "Set";
+  }
+
+  void check_entry(const Value& value) {
+    const std::string& kind = (*current_)["type"].as_str();
+    if (kind.starts_with("parameter_")) {
+      check_array(value, current_->get("dimensions", Value::list()).items(), 0);
+    } else if (kind == "typed_set_external") {
+      for (const Value& element : elements(value))
+        check_leaf(element, current_->get("element_type").str());
+    } else if (kind == "set_of_tuples_external") {
+      for (const Value& element : elements(value))
+        check_tuple(element, current_->get("tuple_type").str());
+    } else if (kind == "tuple_array_external") {
+      check_tuple_array(value);
+    }
+  }
+
+  List elements(const Value& value) const {
+    if (value.is_sequence())
+      return value.items();
+    fail(noun() + " " + quoted(current_name_) + " needs a set {...}, not " +
+         shortened(value.repr()));
+  }
+
+  void check_leaf(const Value& value, const std::string& type) const {
+    if (!matches_type(value, type) || value.is_sequence() || value.is_dict()) {
+      fail("Value " + shortened(value.repr()) + " of " + quoted(current_name_) +
+           " is not of type " + type);
+    }
+    if (value.is_number() && std::fabs(value.as_double()) >= kSolverInfinity) {
+      fail("Value " + shortened(value.repr()) + " of " + quoted(current_name_) +
+           " is 1e20 or more in size, which the solvers take as infinity");
+    }
+  }
+
+  void check_tuple(const Value& value, const std::string& tuple_type) const {
+    const Value* type = find_tuple_type(tuple_type);
+    if (type == nullptr)
+      return;
+    const List& fields = (*type)["fields"].items();
+    if (!value.is_tuple() || value.size() != fields.size()) {
+      fail("Value " + shortened(value.repr()) + " of " + quoted(current_name_) + " is not a <" +
+           tuple_type + "> tuple of " + std::to_string(fields.size()) + " fields");
+    }
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const std::string field_type = fields[k].get("field_type").str();
+      if (find_tuple_type(field_type) != nullptr)
+        check_tuple(value.items()[k], field_type);
+      else
+        check_leaf(value.items()[k], field_type);
+    }
+  }
+
+  const Value* find_tuple_type(const std::string& name) const {
+    auto found = declarations_.find(name);
+    if (found == declarations_.end() || found->second->get("type") != Value("tuple_type"))
+      return nullptr;
+    return found->second;
+  }
+
+  void check_tuple_array(const Value& value) const {
+    const std::string tuple_type = current_->get("tuple_type").str();
+    if (value.is_dict()) {
+      for (const auto& [key, record] : value.as_dict())
+        check_tuple(record, tuple_type);
+    } else {
+      for (const Value& record : elements(value))
+        check_tuple(record, tuple_type);
+    }
+  }
+
+  // ---- arrays ----
+
+  // The members of a dimension, when the model and the data settle them.
+  std::optional<List> members(const Value& dimension) const {
+    const Value kind = dimension.get("type");
+    if (kind == Value("named_set_dimension"))
+      return set_members(dimension.get("name").str());
+    if (kind == Value("named_range_dimension") || kind == Value("range_index")) {
+      std::optional<std::int64_t> start = bound(dimension.get("start"));
+      std::optional<std::int64_t> end = bound(dimension.get("end"));
+      if (!start || !end || *end - *start > 10'000'000)
+        return std::nullopt;
+      List numbers(static_cast<std::size_t>(std::max<std::int64_t>(*end - *start + 1, 0)));
+      for (std::size_t k = 0; k < numbers.size(); ++k)
+        numbers[k] = Value(static_cast<long long>(*start + static_cast<std::int64_t>(k)));
+      return numbers;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<List> set_members(const std::string& name) const {
+    auto found = declarations_.find(name);
+    if (found == declarations_.end())
+      return std::nullopt;
+    const Value& inline_value = found->second->get("value");
+    if (inline_value.is_sequence())
+      return inline_value.items();
+    const Value* data = data_.find(Value(name));
+    if (data != nullptr && data->is_sequence())
+      return data->items();
+    return std::nullopt;
+  }
+
+  // A range bound: a number, an int parameter, or + - * of those.
+  std::optional<std::int64_t> bound(const Value& expr) const {
+    const std::string kind = expr.get("type").str();
+    if (kind == "number" && expr.get("value").is_int())
+      return expr["value"].as_int();
+    if (kind == "name") {
+      const Value* data = data_.find(expr.get("value"));
+      auto found = declarations_.find(expr.get("value").str());
+      const Value* value = data != nullptr                ? data
+                           : found != declarations_.end() ? found->second->find(Value("value"))
+                                                          : nullptr;
+      if (value != nullptr && value->is_int())
+        return value->as_int();
+      return std::nullopt;
+    }
+    if (kind == "binop") {
+      std::optional<std::int64_t> left = bound(expr.get("left"));
+      std::optional<std::int64_t> right = bound(expr.get("right"));
+      const std::string op = expr.get("op").str();
+      if (!left || !right)
+        return std::nullopt;
+      if (op == "+")
+        return *left + *right;
+      if (op == "-")
+        return *left - *right;
+      if (op == "*")
+        return *left * *right;
+    }
+    return std::nullopt;
+  }
+
+  void check_array(const Value& value, const List& dimensions, std::size_t depth) const {
+    const std::string type = current_->get("param_type").str();
+    if (depth == dimensions.size()) {
+      check_leaf(value, type);
+      return;
+    }
+    std::optional<List> expected = members(dimensions[depth]);
+    if (value.is_list()) {
+      if (expected && value.size() != expected->size())
+        return; // the data section names the length that does not match
+      for (const Value& item : value.items())
+        check_array(item, dimensions, depth + 1);
+    } else if (value.is_dict()) {
+      check_map(value.as_dict(), expected, dimensions, depth);
+    } else {
+      fail("Parameter " + quoted(current_name_) + " is declared with " +
+           std::to_string(dimensions.size()) + " dimensions but its data has " +
+           std::to_string(depth));
+    }
+  }
+
+  // Keys that are tuples of one member per remaining dimension.
+  static bool has_full_keys(const Dict& map, std::size_t remaining) {
+    if (remaining < 2 || map.empty())
+      return false;
+    for (const auto& [key, item] : map) {
+      if (!key.is_tuple() || key.size() != remaining)
+        return false;
+    }
+    return true;
+  }
+
+  void check_map(const Dict& map, const std::optional<List>& expected, const List& dimensions,
+                 std::size_t depth) const {
+    if (has_full_keys(map, dimensions.size() - depth)) {
+      for (const auto& [key, item] : map)
+        check_array(item, dimensions, dimensions.size());
+      return;
+    }
+    if (expected) {
+      Dict keys;
+      for (const Value& member : *expected)
+        keys.set(member, Value());
+      for (const auto& [key, item] : map) {
+        if (!keys.contains(key)) {
+          fail("Parameter " + quoted(current_name_) + " has the key " + shortened(key.repr()) +
+               ", which is not a member of its dimension " + std::to_string(depth + 1));
+        }
+      }
+      for (const Value& member : *expected) {
+        if (!map.contains(member)) {
+          fail("Parameter " + quoted(current_name_) + " has no value for the key " +
+               shortened(member.repr()));
+        }
+      }
+    }
+    for (const auto& [key, item] : map)
+      check_array(item, dimensions, depth + 1);
+  }
+
+  const Value& model_;
+  const Value& data_;
+  const DataLines& lines_;
+  std::map<std::string, const Value*> declarations_;
+  const Value* current_ = nullptr;
+  std::string current_name_;
+};
+
+} // namespace
+
+void check_data_values(const Value& model, const Value& data, const DataLines& lines) {
+  if (!data.is_dict() || !model.is_dict() || !model.get("declarations").is_sequence())
+    return;
+  DataChecker(model, data, lines).check();
+}
+
+} // namespace zendro
