@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <regex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +69,27 @@ bool create_new_file(const std::string& path, std::string_view text) {
   return true;
 }
 
+// "_YYYY-MM-DD_HH-MM-SS", where "_" may stand for either separator of the time.
+constexpr std::size_t kTimestampSuffixLength = 20;
+
+bool ends_with_timestamp(std::string_view text) {
+  if (text.size() < kTimestampSuffixLength) {
+    return false;
+  }
+  std::string_view suffix = text.substr(text.size() - kTimestampSuffixLength);
+  static constexpr std::string_view kShape = "_dddd-dd-dd_dd:dd:dd";
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    char c = suffix[i];
+    bool fits = kShape[i] == 'd'   ? (c >= '0' && c <= '9')
+                : kShape[i] == ':' ? (c == '-' || c == '_')
+                                   : c == kShape[i];
+    if (!fits) {
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 fs::path working_tmp_folder(const fs::path& working_folder) {
@@ -113,13 +134,16 @@ std::string local_session_timestamp() {
 }
 
 std::string strip_ts_suffix(const std::string& name) {
-  static const std::regex suffix(
-      R"(^(.*?)(?:_\d{4}-\d{2}-\d{2}_\d{2}(?:-|_)\d{2}(?:-|_)\d{2})(?:_\d+)?$)");
-  std::smatch match;
-  if (std::regex_match(name, match, suffix) && match.length(1) > 0) {
-    return match.str(1);
+  std::optional<std::size_t> prefix;
+  if (ends_with_timestamp(std::string_view(name))) {
+    prefix = name.size() - kTimestampSuffixLength;
   }
-  return name;
+  std::size_t digits = name.find_last_not_of("0123456789");
+  if (digits != std::string::npos && digits + 1 < name.size() && name[digits] == '_' &&
+      ends_with_timestamp(std::string_view(name).substr(0, digits))) {
+    prefix = digits - kTimestampSuffixLength; // the counter's match leaves the shorter prefix
+  }
+  return prefix && *prefix > 0 ? name.substr(0, *prefix) : name;
 }
 
 std::pair<std::string, std::string> split_extension(const std::string& file_name) {

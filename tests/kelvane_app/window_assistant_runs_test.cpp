@@ -249,6 +249,21 @@ TEST_F(AssistantRuns, ApplyIsRefusedDuringAnOperationAndAsksBeforeDroppingNewEdi
   EXPECT_EQ(dialogs->calls[0].kind, "yes_no");
   EXPECT_TRUE(ide->_genai_pending_revisions);
   EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "m edited");
+
+  // A failed apply says so and keeps the revisions pending.
+  write(work_dir / "tmp", "a file where the folder should be");
+  dialogs->calls.clear();
+  dialogs->yes_no_answers = {true};
+  ide->_apply_pending_genai_revisions();
+  ASSERT_EQ(dialogs->calls.size(), 2u);
+  EXPECT_EQ(dialogs->calls[1].kind, "error");
+  EXPECT_EQ(dialogs->calls[1].title, "GenAI");
+  EXPECT_TRUE(dialogs->calls[1].message.starts_with("Applying the revisions failed: "));
+  EXPECT_NE(ide->output_sessions.text_of(*ide->output_sessions._current_output_session_id)
+                .find("\nApplying the revisions failed: "),
+            std::string::npos);
+  EXPECT_TRUE(ide->_genai_pending_revisions);
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "m edited");
 }
 
 TEST_F(AssistantRuns, ARefusedAskWritesNoFile) {

@@ -32,6 +32,10 @@ TEST(StripTimestampSuffix, RemovesOnlyOneWholeSuffix) {
       {"model_2024_05_01_14-03-22", "model_2024_05_01_14-03-22"}, // date needs "-"
       {"model", "model"},
       {"", ""},
+      {"_2024-05-01_14-03-22_5", "_2024-05-01_14-03-22_5"},
+      {"m_2024-05-01_14-03-22_", "m_2024-05-01_14-03-22_"},
+      {"m_2024-05-01_14-03-2x", "m_2024-05-01_14-03-2x"},
+      {"x_2024-05-01_14-03-22_2024-05-01_14-03-22_7", "x_2024-05-01_14-03-22"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(strip_ts_suffix(c.name), c.expected) << c.name;
