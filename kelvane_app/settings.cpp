@@ -1,9 +1,12 @@
 // The settings file: where it lies, how it is read, applied and written.
+#include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/settings_values.hpp"
 #include "kelvane_app/zezozo.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -147,6 +150,26 @@ std::optional<std::string> theme(const nlohmann::json& settings) {
   return std::nullopt;
 }
 
+std::string set_aside(const std::filesystem::path& path, const std::string& failure) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H.%M.%S", &local);
+  std::string aside = path.string() + ".damaged-" + stamp;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside)); ++n) {
+    aside = path.string() + ".damaged-" + stamp + "-" + std::to_string(n);
+  }
+  std::string intro =
+      "The settings file " + path.filename().string() + " could not be read (" + failure + ")";
+  std::error_code error;
+  std::filesystem::rename(path, aside, error);
+  if (error) {
+    return intro + " and could not be set aside; the next save replaces it.";
+  }
+  return intro + "; it was kept as " + std::filesystem::path(aside).filename().string() + ".";
+}
+
 } // namespace settings
 
 namespace {
@@ -220,31 +243,44 @@ void ZEZOZO::_init_settings_storage() {
 
 nlohmann::json ZEZOZO::_load_settings() {
   std::error_code missing;
-  if (!std::filesystem::exists(_config_path, missing)) {
+  if (!std::filesystem::exists(_config_path, missing) &&
+      !std::filesystem::is_symlink(_config_path, missing)) {
     return nlohmann::json::object();
   }
   try {
-    std::ifstream in(_config_path, std::ios::binary);
-    if (!in) {
-      throw std::runtime_error("cannot open " + _config_path.string());
-    }
-    nlohmann::json document = nlohmann::json::parse(in);
+    // Only a regular file is read, and a FIFO in its place cannot block the start.
+    auto document = nlohmann::ordered_json::parse(read_text_file(_config_path.string()));
     if (document.is_null()) {
       return nlohmann::json::object();
     }
     if (!document.is_object()) {
       throw std::runtime_error("settings must be a JSON object, not " + kind_of(document));
     }
-    return document;
+    _keep_unknown_settings(document);
+    return nlohmann::json(document);
   } catch (const std::exception& error) {
     std::cout << "Warning: failed to load settings: " << error.what() << std::endl;
+    settings_notice_ = settings::set_aside(_config_path, error.what());
     return nlohmann::json::object();
   }
 }
 
+void ZEZOZO::_keep_unknown_settings(const nlohmann::ordered_json& document) {
+  unknown_settings_ = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : document.items()) {
+    if (std::find(settings::kKnownKeys.begin(), settings::kKnownKeys.end(), key) ==
+        settings::kKnownKeys.end()) {
+      unknown_settings_[key] = value;
+    }
+  }
+}
+
+// A font size that is no number at all leaves the theme unapplied too.
 void ZEZOZO::_apply_loaded_settings(const nlohmann::json& settings) {
   current_font_size = settings::font_size(settings);
-  pending_theme_ = settings::theme(settings);
+  bool size_unreadable =
+      settings.contains("font-size") && !settings::to_integer(settings.at("font-size"));
+  pending_theme_ = size_unreadable ? std::nullopt : settings::theme(settings);
 }
 
 void ZEZOZO::_create_settings_variables(const nlohmann::json& settings) {
@@ -279,6 +315,9 @@ void ZEZOZO::_save_settings() {
     record["verbose-llm-logs"] = verbose_llm_var->get();
     record["genai-selection"] = selection;
     record["genai-method"] = genai_method_var->get();
+    for (const auto& [key, value] : unknown_settings_.items()) {
+      record[key] = value;
+    }
     write_atomically(_config_path, record.dump(4, ' ', true));
   } catch (const std::exception& error) {
     std::cout << "Warning: failed to save settings: " << error.what() << std::endl;

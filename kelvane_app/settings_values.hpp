@@ -3,14 +3,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kelvane::settings {
 
 inline constexpr long long kDefaultFontSize = 12;
 inline constexpr const char* kDefaultMethod = "zendro_generative";
+// The keys the program writes; any other key of the file is written back as it was read.
+inline constexpr std::array<std::string_view, 5> kKnownKeys{
+    "theme", "font-size", "verbose-llm-logs", "genai-selection", "genai-method"};
 
 // "font-size": an integer, a number cut toward zero, true/false, or a text of decimal digits
 // with an optional sign and blanks around it; none when it does not convert.
@@ -25,5 +31,7 @@ std::optional<std::pair<std::string, std::string>> selection(const nlohmann::jso
 std::string method(const nlohmann::json& settings);
 // "theme": the text when it is one, else none.
 std::optional<std::string> theme(const nlohmann::json& settings);
+// Renames an unreadable settings file to "<name>.damaged-<time>"; the notice for the user.
+std::string set_aside(const std::filesystem::path& path, const std::string& failure);
 
 } // namespace kelvane::settings

@@ -131,6 +131,9 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
     _load_session();
   } catch (const std::exception&) {
   }
+  if (settings_notice_) {
+    _report_to_user(*settings_notice_);
+  }
   _update_caret_position(model_text);
   _bind_shortcuts();
   interp_.call("wm", "protocol", ".", "WM_DELETE_WINDOW", _command([this] { _on_close(); }));

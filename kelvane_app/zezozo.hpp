@@ -444,6 +444,9 @@ private:
   BrowserOpener browser_;
   std::filesystem::path icon_path_;
   std::optional<std::string> pending_theme_;
+  nlohmann::ordered_json unknown_settings_ = nlohmann::ordered_json::object();
+  std::optional<std::string> settings_notice_; // a settings file set aside at start
+  void _keep_unknown_settings(const nlohmann::ordered_json& document);
 
   // Assistant panel
   std::string _genai_interrupt_command;

@@ -3,6 +3,7 @@
 #include "kelvane_app/settings_values.hpp"
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace kelvane::testing {
 namespace {
@@ -78,10 +79,10 @@ TEST(SettingsValues, MethodAndThemeTakeOnlyTexts) {
 
 using Settings = GuiTest;
 
-TEST_F(Settings, SavedDarklyStartsDarkEvenBesideABadFontSizeAndKeepsTheChosenModel) {
-  write_settings(R"({"theme": "darkly", "font-size": "huge", "verbose-llm-logs": "false",
+TEST_F(Settings, SavedDarklyStartsDarkKeepsTheChosenModelAndUnknownKeys) {
+  write_settings(R"({"theme": "darkly", "font-size": 100, "verbose-llm-logs": "false",
                      "genai-selection": "ollama|llama3|q4", "genai-method": "zendro_quiller",
-                     "other": 1})");
+                     "zz-newer": {"a": [1, 2]}, "other": 1})");
   ::testing::internal::CaptureStdout();
   auto& window = start();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -102,8 +103,52 @@ TEST_F(Settings, SavedDarklyStartsDarkEvenBesideABadFontSizeAndKeepsTheChosenMod
                              "    \"font-size\": 12,\n"
                              "    \"verbose-llm-logs\": true,\n"
                              "    \"genai-selection\": \"ollama|llama3|q4\",\n"
-                             "    \"genai-method\": \"zendro_quiller\"\n"
+                             "    \"genai-method\": \"zendro_quiller\",\n"
+                             "    \"zz-newer\": {\n"
+                             "        \"a\": [\n"
+                             "            1,\n"
+                             "            2\n"
+                             "        ]\n"
+                             "    },\n"
+                             "    \"other\": 1\n"
                              "}");
+}
+
+TEST_F(Settings, AFontSizeThatIsNoNumberLeavesTheThemeUnapplied) {
+  write_settings(R"({"theme": "darkly", "font-size": "huge"})");
+  auto& window = start();
+  EXPECT_EQ(window.theme_var.get(), "flatly");
+  EXPECT_EQ(window.style->theme_in_use(), "flatly");
+  EXPECT_EQ(window.current_font_size, 12);
+}
+
+TEST_F(Settings, AnUnreadableFileIsSetAsideAndTheUserIsTold) {
+  write_settings("{\"theme\": \"darkly\", broken");
+  ::testing::internal::CaptureStdout();
+  auto& window = start();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(window.theme_var.get(), "flatly");
+  std::string notice = window.status_message_var->get();
+  EXPECT_NE(notice.find("settings.json could not be read"), std::string::npos) << notice;
+  EXPECT_NE(window.output_text.get("1.0", "end").find(notice), std::string::npos);
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(settings_path().parent_path())) {
+    kept.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(kept.size(), 1U);
+  EXPECT_TRUE(kept[0].starts_with("settings.json.damaged-")) << kept[0];
+  EXPECT_NE(notice.find(kept[0]), std::string::npos);
+}
+
+TEST_F(Settings, AFifoInPlaceOfTheFileDoesNotBlockTheStart) {
+  std::filesystem::create_directories(settings_path().parent_path());
+  ASSERT_EQ(::mkfifo(settings_path().c_str(), 0600), 0);
+  ::testing::internal::CaptureStdout();
+  auto& window = start();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(window.current_font_size, 12);
+  EXPECT_NE(window.status_message_var->get().find("Not a regular file"), std::string::npos)
+      << window.status_message_var->get();
 }
 
 TEST_F(Settings, HostileValuesFallBackToTheirDefaults) {
