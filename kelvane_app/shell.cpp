@@ -135,6 +135,7 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
     _report_to_user(*settings_notice_);
   }
   _update_caret_position(model_text);
+  _start_initial_solver_probe(options.gurobipy_importable);
   _bind_shortcuts();
   interp_.call("wm", "protocol", ".", "WM_DELETE_WINDOW", _command([this] { _on_close(); }));
   interp_.after(0, [this] { _stabilize_initial_side_panel_width(); });

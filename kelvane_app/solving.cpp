@@ -3,6 +3,7 @@
 #include "kelvane_app/core/solve_support.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/zezozo.hpp"
+#include "zendro/python/python_runner.hpp"
 #include "zendro/solve.hpp"
 
 #include <tcl.h>
@@ -86,6 +87,49 @@ zendro::Value toolkit_solve(const std::string& model_file, const std::string& da
   return zendro::solve(model_file, data_file, solver_choice);
 }
 
+bool toolkit_gurobipy_importable() {
+  try {
+    return zendro::python_module_importable("gurobipy");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void ZEZOZO::_start_initial_solver_probe(std::function<bool()> gurobipy_importable) {
+  if (!gurobipy_importable) {
+    gurobipy_importable = toolkit_gurobipy_importable;
+  }
+  initial_solver_probe_ = std::async(std::launch::async, [probe = std::move(gurobipy_importable)] {
+    try {
+      return probe();
+    } catch (...) {
+      return false;
+    }
+  });
+  _poll_initial_solver_probe();
+}
+
+void ZEZOZO::_poll_initial_solver_probe() {
+  if (!initial_solver_probe_.valid()) {
+    return;
+  }
+  if (initial_solver_probe_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    interp_.after(POLL_MS, [this] { _poll_initial_solver_probe(); });
+    return;
+  }
+  _settle_initial_solver();
+}
+
+void ZEZOZO::_settle_initial_solver() {
+  if (!initial_solver_probe_.valid()) {
+    return;
+  }
+  if (!initial_solver_probe_.get() && solver.get() == "gurobi") {
+    solver.set("scipy");
+    _refresh_status_context();
+  }
+}
+
 void ZEZOZO::run_model(bool explain_after_solve,
                        const std::optional<std::string>& model_file_override,
                        const std::optional<std::string>& data_file_override) {
@@ -93,6 +137,7 @@ void ZEZOZO::run_model(bool explain_after_solve,
     dialogs_->info(SOLVE_LABEL, "Model is already running.");
     return;
   }
+  _settle_initial_solver();
   std::string model = _editor_run_text(model_text);
   std::string data = _editor_run_text(data_text);
   std::string solver_choice = solver.get();

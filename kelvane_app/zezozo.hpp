@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,8 @@ struct ZezozoOptions {
   ModelListers model_listers;                  // the toolkit's provider listings when empty
   // The module every assistant run calls; the chosen method's module when unset.
   std::shared_ptr<const zendro::genai::MethodModule> genai_method_module;
+  // Whether the solver's Python can import gurobipy; the toolkit's cached probe when unset.
+  std::function<bool()> gurobipy_importable;
 };
 
 // What a long operation is started with.
@@ -408,6 +411,9 @@ public:
   std::optional<int> _find_run_stop_menu_index();
   void _set_run_menu_running(bool running);
   tk::Flow _run_model_shortcut();
+  // The first solver choice: "scipy" where gurobipy cannot be imported. The answer comes from
+  // a probe started with the window, and is waited for before the first Solve.
+  void _settle_initial_solver();
 
   // ---- Model files, font size and New Model (files.cpp)
   void open_model();
@@ -509,6 +515,9 @@ private:
 
   // Solving
   std::string solver_worker_program_;
+  std::future<bool> initial_solver_probe_;
+  void _start_initial_solver_probe(std::function<bool()> gurobipy_importable);
+  void _poll_initial_solver_probe();
   std::uint64_t worker_generation_ = 0; // of the worker in _solver_process
   void _watch_worker_pipe(bool watch);
   void _finish_solve_ui();

@@ -97,6 +97,7 @@ GuiTest::GuiTest() {
   options.dialogs = dialogs;
   options.syntax = syntax;
   options.browser = [this](const std::string& url) { opened_urls.push_back(url); };
+  options.gurobipy_importable = [] { return true; };
   // The window's default, itself, would be this test program.
   options.solver_worker_program = KELVANE_PROGRAM;
   // No test asks a real provider: every listing is empty unless a test gives its own.

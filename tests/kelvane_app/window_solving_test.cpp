@@ -4,8 +4,10 @@
 #include "gui_fixture.hpp"
 #include "kelvane_app_core/process_groups.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace kelvane::testing {
 namespace {
@@ -253,6 +255,28 @@ TEST_F(Solving, ADeclarationCommentedOutIsNotMissingData) {
   set_text(window.model_text, "int n = ...;\nfloat penalty = ...; // float other = ...;\n");
   solve_with("echo");
   EXPECT_EQ(window.status_message_var->get(), "Error: Data missing for: penalty");
+}
+
+TEST_F(Solving, WithoutGurobipyTheFirstChoiceIsScipyAndTheStatusBarSaysSo) {
+  options.gurobipy_importable = [] { return false; };
+  auto& window = open_window();
+  ASSERT_TRUE(pump_until([&] { return window.solver.get() == "scipy"; }));
+  EXPECT_EQ(window.status_solver_var->get(), "Solver: SciPy");
+}
+
+TEST_F(Solving, WithGurobipyTheFirstChoiceStaysGurobiAndASolveWaitsForTheAnswer) {
+  std::atomic<bool> asked = false;
+  options.gurobipy_importable = [&asked] {
+    std::this_thread::sleep_for(200ms);
+    asked = true;
+    return true;
+  };
+  auto& window = open_window();
+  EXPECT_EQ(window.solver.get(), "gurobi");
+  window._settle_initial_solver();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(window.solver.get(), "gurobi");
+  EXPECT_EQ(window.status_solver_var->get(), "Solver: Gurobi");
 }
 
 TEST_F(Solving, AFailureCreatingTheRunFilesFinishesTheOperation) {
