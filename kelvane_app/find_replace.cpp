@@ -51,13 +51,7 @@ FindReplaceDialog::FindReplaceDialog(ZEZOZO& ide)
     : fg_var(ide.interp()), rp_var(ide.interp()), regex_var(ide.interp(), false),
       case_var(ide.interp(), false), ide_(ide) {
   tk::Interp& interp = ide_.interp();
-  std::string path = ".find_replace";
-  for (char c : interp.new_variable_name()) { // a fresh number for each dialog
-    if (c >= '0' && c <= '9') {
-      path += c;
-    }
-  }
-  dlg = tk::create<tk::Widget>(interp, "toplevel", path);
+  dlg = tk::create<tk::Widget>(interp, "toplevel", tk::unused_path(interp, ".find_replace"));
   interp.call("wm", "title", dlg.path(), "Find and Replace");
   interp.call("wm", "transient", dlg.path(), ".");
   interp.call("wm", "resizable", dlg.path(), 0, 0);

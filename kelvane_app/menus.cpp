@@ -72,12 +72,14 @@ void ZEZOZO::_setup_menu() {
 
   auto file_menu = submenu(menubar, "file");
   file_menu.add_command("New Model", _command([this] { new_model(); }), _accel("N"));
+  file_menu.add_command("New Session", _command([this] { new_session(); }));
   file_menu.add_separator();
   file_menu.add_command("Open Model...", _command([this] { open_model(); }));
   file_menu.add_command("Open Data...", _command([this] { open_data(); }));
   file_menu.add_separator();
   file_menu.add_command("Save", _command([this] { save_current_buffer(); }), _accel("S"));
   file_menu.add_command("Save As...", _command([this] { save_current_buffer_as(); }));
+  file_menu.add_command("Export model...", _command([this] { export_model(); }));
   file_menu.add_separator();
   file_menu.add_command("Exit", _command([this] { _on_close(); }));
   menubar.add_cascade("File", file_menu);

@@ -1,9 +1,12 @@
 // Output sessions, the sessions list and the session file.
 #include "kelvane_app/core/session_file.hpp"
 #include "kelvane_app/core/text_files.hpp"
+#include "kelvane_app/diff_views.hpp"
+#include "kelvane_app/short_text_dialog.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 namespace kelvane {
 namespace {
@@ -18,6 +21,70 @@ std::optional<std::string> snapshot_entry(const SessionArtifact& artifact) {
 
 std::string base_name(const std::string& path) {
   return std::filesystem::path(path).filename().string();
+}
+
+constexpr const char* kLabelSeparator = " \xE2\x80\xA2 ";
+
+// Leading and trailing white space removed, Unicode's included.
+std::string strip_unicode_space(const std::string& text) {
+  static const char* const kSpaces[] = {" ",
+                                        "\t",
+                                        "\n",
+                                        "\r",
+                                        "\v",
+                                        "\f",
+                                        "\x1c",
+                                        "\x1d",
+                                        "\x1e",
+                                        "\x1f",
+                                        "\xC2\x85",
+                                        "\xC2\xA0",
+                                        "\xE1\x9A\x80",
+                                        "\xE2\x80\x80",
+                                        "\xE2\x80\x81",
+                                        "\xE2\x80\x82",
+                                        "\xE2\x80\x83",
+                                        "\xE2\x80\x84",
+                                        "\xE2\x80\x85",
+                                        "\xE2\x80\x86",
+                                        "\xE2\x80\x87",
+                                        "\xE2\x80\x88",
+                                        "\xE2\x80\x89",
+                                        "\xE2\x80\x8A",
+                                        "\xE2\x80\xA8",
+                                        "\xE2\x80\xA9",
+                                        "\xE2\x80\xAF",
+                                        "\xE2\x81\x9F",
+                                        "\xE3\x80\x80"};
+  std::string_view view(text);
+  auto strip_one = [&](bool front) {
+    for (const char* space : kSpaces) {
+      std::string_view s(space);
+      if (front ? view.starts_with(s) : view.ends_with(s)) {
+        front ? view.remove_prefix(s.size()) : view.remove_suffix(s.size());
+        return true;
+      }
+    }
+    return false;
+  };
+  while (strip_one(true)) {
+  }
+  while (strip_one(false)) {
+  }
+  return std::string(view);
+}
+
+std::size_t code_points(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::optional<std::size_t> row_of(const std::vector<std::string>& ids, const std::string& id) {
+  auto found = std::find(ids.begin(), ids.end(), id);
+  return found == ids.end()
+             ? std::nullopt
+             : std::optional<std::size_t>(static_cast<std::size_t>(found - ids.begin()));
 }
 
 } // namespace
@@ -155,18 +222,31 @@ void ZEZOZO::_on_request_right_click(int y, int x_root, int y_root) {
     _last_request_popup_index.reset();
   }
   _populate_request_context_menu(_get_selected_request_session_id());
-  // The session commands come with their own issue; an empty menu is not posted.
-  if (request_context_menu.last_index()) {
-    request_context_menu.call("tk_popup", x_root, y_root);
-  }
+  interp_.call("tk_popup", request_context_menu.path(), x_root, y_root);
 }
 
-// Preview, Diff, Restore, Change label and Delete entry are added with their commands.
-void ZEZOZO::_populate_request_context_menu(const std::optional<std::string>&) {
+void ZEZOZO::_populate_request_context_menu(const std::optional<std::string>& session_id) {
   try {
     request_context_menu.call("delete", 0, "end");
   } catch (const tk::TclError&) {
   }
+  const char* state =
+      _get_output_session_artifacts(session_id).has_snapshot() ? "normal" : "disabled";
+  if (session_menu_commands_.empty()) {
+    for (auto command : {&ZEZOZO::_show_session_model_preview, &ZEZOZO::_show_session_model_diff,
+                         &ZEZOZO::_restore_session_model, &ZEZOZO::_rename_selected_request,
+                         &ZEZOZO::_delete_selected_request}) {
+      session_menu_commands_.push_back(_command([this, command] { (this->*command)(); }));
+    }
+  }
+  const char* snapshot_labels[] = {"Preview", "Diff", "Restore"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    request_context_menu.call("add", "command", "-label", snapshot_labels[i], "-state", state,
+                              "-command", session_menu_commands_[i]);
+  }
+  request_context_menu.add_separator();
+  request_context_menu.add_command("Change label", session_menu_commands_[3]);
+  request_context_menu.add_command("Delete entry", session_menu_commands_[4]);
 }
 
 std::optional<std::string> ZEZOZO::_get_selected_request_session_id() {
@@ -277,6 +357,333 @@ void ZEZOZO::_report_to_user(const std::string& notice) {
   if (status_var) {
     status_var->set(notice);
   }
+}
+
+// ---- The sessions list's commands: preview, diff, restore, rename, delete, New Session.
+
+// A window of Model and Data pages for a session's snapshot; the caller fills the pages.
+struct ZEZOZO::SnapshotWindow {
+  tk::Widget window;
+  tk::Notebook notebook;
+};
+
+ZEZOZO::SnapshotWindow ZEZOZO::_open_snapshot_window(const std::string& title) {
+  SnapshotWindow shown;
+  shown.window =
+      tk::create<tk::Widget>(interp_, "toplevel", tk::unused_path(interp_, ".session_snapshot"));
+  interp_.call("wm", "title", shown.window.path(), title);
+  interp_.call("wm", "geometry", shown.window.path(), "980x700");
+  interp_.call("wm", "transient", shown.window.path(), ".");
+  interp_.call("grid", "rowconfigure", shown.window.path(), 0, "-weight", 1);
+  interp_.call("grid", "columnconfigure", shown.window.path(), 0, "-weight", 1);
+  shown.notebook =
+      tk::create<tk::Notebook>(interp_, "ttk::notebook", shown.window.child("notebook"));
+  interp_.call("grid", shown.notebook.path(), "-row", 0, "-column", 0, "-sticky", "nsew", "-padx",
+               10, "-pady", tk::Obj::list({10, 8}));
+  return shown;
+}
+
+DiffView ZEZOZO::_add_snapshot_page(const SnapshotWindow& shown, const std::string& caption) {
+  std::string name = caption == "Model" ? "model" : "data";
+  auto page = tk::create<tk::Widget>(interp_, "ttk::frame", shown.notebook.child(name), "-padding",
+                                     tk::Obj::list({0, 0, 0, 0}));
+  DiffView view(_create_diff_preview_text(page));
+  shown.notebook.add(page, caption);
+  return view;
+}
+
+void ZEZOZO::_add_snapshot_close_button(const SnapshotWindow& shown) {
+  std::string close = shown.window.child("close");
+  interp_.call("ttk::button", close, "-text", "Close", "-command",
+               tk::Obj::list({"destroy", shown.window.path()}));
+  interp_.call("grid", close, "-row", 1, "-column", 0, "-sticky", "e", "-padx", 10, "-pady",
+               tk::Obj::list({0, 10}));
+}
+
+// The selected session's snapshot, or nothing after the "Models" box when it has none.
+std::optional<SessionSnapshot> ZEZOZO::_selected_session_snapshot() {
+  SessionSnapshot snapshot = _get_output_session_artifacts(_get_selected_request_session_id());
+  if (!snapshot.has_snapshot()) {
+    dialogs_->info("Models", "No saved model/data pair is associated with the selected session.");
+    return std::nullopt;
+  }
+  return snapshot;
+}
+
+void ZEZOZO::_show_session_model_preview() {
+  auto snapshot = _selected_session_snapshot();
+  if (!snapshot) {
+    return;
+  }
+  try {
+    SnapshotWindow shown = _open_snapshot_window("Preview Session Model");
+    for (const auto& [caption, text] :
+         {std::pair{"Model", snapshot->model_text}, std::pair{"Data", snapshot->data_text}}) {
+      if (text) {
+        _add_snapshot_page(shown, caption).show_text(*text);
+      }
+    }
+    _add_snapshot_close_button(shown);
+  } catch (const std::exception&) {
+  }
+}
+
+void ZEZOZO::_show_session_model_diff() {
+  auto snapshot = _selected_session_snapshot();
+  if (!snapshot) {
+    return;
+  }
+  try {
+    SnapshotWindow shown = _open_snapshot_window("Diff Against Current Model");
+    std::string current_model = model_text.get("1.0", "end");
+    std::string current_data = data_text.get("1.0", "end");
+    for (const auto& [caption, saved, current] :
+         {std::tuple{"Model", snapshot->model_text, &current_model},
+          std::tuple{"Data", snapshot->data_text, &current_data}}) {
+      if (saved) {
+        tk::Text view = _add_snapshot_page(shown, caption).text();
+        _populate_diff_preview_text(view, *saved, *current);
+      }
+    }
+    _add_snapshot_close_button(shown);
+  } catch (const std::exception&) {
+  }
+}
+
+// Refused like every other command that replaces the editor texts while an operation runs:
+// the locked editors would not take the snapshot.
+void ZEZOZO::_restore_session_model() {
+  auto snapshot = _selected_session_snapshot();
+  if (!snapshot || !_ensure_no_active_operation("Restore Model")) {
+    return;
+  }
+  if (!dialogs_->ask_yes_no("Restore Model",
+                            "Restore the selected model/data pair into the editors?")) {
+    return;
+  }
+  if (_shutting_down || !_ensure_no_active_operation("Restore Model")) {
+    return;
+  }
+  if (snapshot->model_text) {
+    model_text.erase("1.0", "end");
+    model_text.insert("end", *snapshot->model_text);
+    model_file.reset();
+    editor_notebook.set_tab_text(model_frame, "Model: session snapshot");
+  }
+  if (snapshot->data_text) {
+    data_text.erase("1.0", "end");
+    data_text.insert("end", *snapshot->data_text);
+    data_file.reset();
+    editor_notebook.set_tab_text(data_frame, "Data: session snapshot");
+  }
+  highlight(model_text, false);
+  highlight(data_text, true);
+  status_var->set("Model restored from session");
+}
+
+std::optional<std::string> ZEZOZO::_ask_short_text(const std::string& title,
+                                                   const std::string& prompt,
+                                                   const std::string& initial_text) {
+  ShortTextDialog dialog(interp_, title, prompt, initial_text);
+  return dialog.wait();
+}
+
+std::string ZEZOZO::_current_label_of(const std::string& session_id,
+                                      const std::string& timestamp) const {
+  const auto& labels = output_sessions._output_session_label;
+  if (const std::string* label = labels.find(session_id); label && !label->empty()) {
+    return *label;
+  }
+  const std::string* shown = output_sessions._output_session_display.find(session_id);
+  std::string display = shown ? *shown : "";
+  std::string prefix = timestamp + kLabelSeparator;
+  if (display.starts_with(prefix)) {
+    return display.substr(prefix.size());
+  }
+  return display.empty() ? "Session" : display;
+}
+
+void ZEZOZO::_rename_selected_request() {
+  std::optional<std::string> session_id = _get_selected_request_session_id();
+  if (!session_id || session_id->empty()) {
+    return;
+  }
+  const std::string* stored = output_sessions._output_session_timestamp.find(*session_id);
+  std::string timestamp = stored ? *stored : *session_id;
+  std::optional<std::string> answer = _ask_short_text(
+      "Change label",
+      "Enter a short label (max 50 characters):", _current_label_of(*session_id, timestamp));
+  if (!answer || _shutting_down) {
+    return;
+  }
+  std::string label = strip_unicode_space(*answer);
+  if (label.empty()) {
+    dialogs_->error("Change label", "The session label cannot be empty.");
+    return;
+  }
+  if (code_points(label) > 50) {
+    dialogs_->error("Change label", "The session label cannot exceed 50 characters.");
+    return;
+  }
+  // The session may have gone while the dialog was open: nothing is stored for it then.
+  std::optional<std::size_t> row = row_of(output_sessions._output_session_ids, *session_id);
+  if (!row) {
+    return;
+  }
+  std::string display = output_sessions._make_output_session_display(timestamp, label, *session_id);
+  output_sessions._output_session_label.set(*session_id, label);
+  output_sessions._output_session_display.set(*session_id, display);
+  try {
+    auto at = static_cast<int>(*row);
+    request_listbox.call("delete", at);
+    request_listbox.call("insert", at, display);
+    request_listbox.call("selection", "clear", 0, "end");
+    request_listbox.call("selection", "set", at);
+    request_listbox.call("activate", at);
+  } catch (const tk::TclError&) {
+  }
+  _save_session();
+}
+
+void ZEZOZO::_delete_selected_request() {
+  std::optional<std::string> sid = _get_selected_request_session_id();
+  if (!sid) {
+    return;
+  }
+  if (_active_operation && _active_operation->session_id == *sid) {
+    try {
+      dialogs_->info("Delete Session",
+                     "The active output session cannot be deleted while its operation is "
+                     "running.");
+    } catch (const std::exception&) {
+    }
+    return;
+  }
+  if (!dialogs_->ask_yes_no("Delete Session", "Delete the selected session?") || _shutting_down) {
+    return;
+  }
+  // Rows may have moved while the question was open: the session is found again by its id.
+  std::optional<std::size_t> row = row_of(output_sessions._output_session_ids, *sid);
+  if (!row) {
+    return;
+  }
+  try {
+    _forget_output_session(*row, *sid);
+    _show_after_deletion(*row);
+    status_var->set("Session deleted.");
+  } catch (const std::exception& error) {
+    logger_.error(std::string("Failed to delete session: ") + error.what());
+  }
+}
+
+void ZEZOZO::_forget_output_session(std::size_t row, const std::string& sid) {
+  auto& ids = output_sessions._output_session_ids;
+  ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(row));
+  output_sessions._output_sessions.erase(sid);
+  output_sessions._output_session_display.erase(sid);
+  output_sessions._output_session_label.erase(sid);
+  output_sessions._output_session_timestamp.erase(sid);
+  output_sessions._output_session_artifacts.erase(sid);
+  for (auto* id :
+       {&output_sessions._current_output_session_id, &output_sessions._viewing_output_session_id}) {
+    if (*id == sid) {
+      id->reset();
+    }
+  }
+  try {
+    request_listbox.call("delete", static_cast<int>(row));
+  } catch (const tk::TclError&) {
+  }
+}
+
+void ZEZOZO::_show_after_deletion(std::size_t row) {
+  int count = request_listbox.size();
+  if (count > 0) {
+    int new_index = std::min(static_cast<int>(row), count - 1);
+    request_listbox.call("selection", "clear", 0, "end");
+    request_listbox.call("selection", "set", new_index);
+    request_listbox.call("activate", new_index);
+    std::string new_sid =
+        output_sessions._output_session_ids.at(static_cast<std::size_t>(new_index));
+    output_sessions._viewing_output_session_id = new_sid;
+    _show_output_session(new_sid);
+    return;
+  }
+  output_sessions._viewing_output_session_id.reset();
+  _write_console("", true);
+  _save_session();
+}
+
+void ZEZOZO::new_session() {
+  if (!_ensure_no_active_operation("New Session")) {
+    return;
+  }
+  if (!dialogs_->ask_yes_no("New Session", "Are you sure you want to proceed? This will clear "
+                                           "the current editors and session history.")) {
+    return;
+  }
+  if (_shutting_down || !_ensure_no_active_operation("New Session")) {
+    return;
+  }
+  try {
+    _clear_editors_for_new_session();
+    output_sessions = OutputSessions();
+    std::optional<std::string> removal_failure = _remove_session_files();
+    if (request_listbox.built()) {
+      try {
+        request_listbox.erase("0", "end");
+      } catch (const tk::TclError&) {
+      }
+    }
+    std::string notice =
+        removal_failure ? "Session file could not be removed: " + *removal_failure : std::string();
+    _write_console("Session cleared.\n" + (notice.empty() ? "" : notice + "\n"), true);
+    status_var->set(notice.empty() ? "Session cleared." : notice);
+  } catch (const std::exception& error) {
+    logger_.error(std::string("Error while creating new session: ") + error.what());
+    try {
+      dialogs_->error("Session Error", std::string("Failed to clear session: ") + error.what());
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void ZEZOZO::_clear_editors_for_new_session() {
+  for (const tk::Text* editor : {&model_text, &data_text}) {
+    try {
+      editor->erase("1.0", "end");
+    } catch (const tk::TclError&) {
+    }
+  }
+  model_file.reset();
+  data_file.reset();
+  try {
+    editor_notebook.set_tab_text(model_frame, "Model");
+    editor_notebook.set_tab_text(data_frame, "Data");
+    editor_notebook.select(model_frame);
+  } catch (const tk::TclError&) {
+  }
+  try {
+    highlight(model_text, false);
+    highlight(data_text, true);
+    _update_caret_position(model_text);
+  } catch (const std::exception&) {
+  }
+}
+
+// Removes the session file and a temporary one a failed write left; the reason on failure.
+std::optional<std::string> ZEZOZO::_remove_session_files() {
+  std::optional<std::string> failure;
+  std::string path = _session_file_path();
+  for (const std::string& file : {path, path + ".tmp"}) {
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    if (error && !failure) {
+      failure = error.message();
+      logger_.error("Failed to remove .zendro_session file during new_session: " + error.message());
+    }
+  }
+  return failure;
 }
 
 } // namespace kelvane

@@ -97,6 +97,13 @@ const tk::FileTypes& image_file_types();
 
 struct Palette;
 struct AssistantRun; // one generation or Ask request (assistant_runs.cpp)
+class DiffView;
+
+// What the export's compile step gives back: the program text, or the failure's detail.
+struct ExportCompilation {
+  std::string program;
+  std::optional<std::string> failure;
+};
 
 class ZEZOZO {
   tk::Interp interp_; // first: every Tk variable and widget below needs it
@@ -388,6 +395,23 @@ public:
   // Writes what appends left for the console and the session file, once per batch.
   void _flush_output_batch();
 
+  // ---- Sessions list commands, line-diff views, New Session (sessions.cpp, diff_views.cpp)
+  tk::Text _create_diff_preview_text(const tk::Widget& parent);
+  void _configure_diff_preview_tags(const tk::Text& text_widget);
+  void _populate_diff_preview_text(const tk::Text& text_widget, const std::string& original,
+                                   const std::string& revised);
+  void _show_session_model_preview();
+  void _show_session_model_diff();
+  void _restore_session_model();
+  std::optional<std::string> _ask_short_text(const std::string& title, const std::string& prompt,
+                                             const std::string& initial_text = "");
+  void _rename_selected_request();
+  void _delete_selected_request();
+  void new_session();
+
+  // ---- Export (export.cpp)
+  void export_model();
+
   // ---- Solving (solving.cpp)
   std::unique_ptr<SolverWorker> _solver_process;
   std::optional<double> _run_started_at;
@@ -512,6 +536,24 @@ private:
   void _write_console(const std::string& text, bool replace);
   void _restore_editor_file(const std::optional<std::string>& path, bool is_model);
   void _report_to_user(const std::string& notice);
+
+  // Sessions list commands and export
+  struct SnapshotWindow;
+  std::vector<std::string> session_menu_commands_; // Preview, Diff, Restore, rename, delete
+  SnapshotWindow _open_snapshot_window(const std::string& title);
+  DiffView _add_snapshot_page(const SnapshotWindow& shown, const std::string& caption);
+  void _add_snapshot_close_button(const SnapshotWindow& shown);
+  std::optional<SessionSnapshot> _selected_session_snapshot();
+  std::string _current_label_of(const std::string& session_id, const std::string& timestamp) const;
+  void _forget_output_session(std::size_t row, const std::string& sid);
+  void _show_after_deletion(std::size_t row);
+  void _clear_editors_for_new_session();
+  std::optional<std::string> _remove_session_files();
+  void _finish_export(const std::shared_ptr<ForegroundOperation>& operation,
+                      const ExportCompilation& compiled, const std::string& status_before);
+  void _report_export_compile_failure(const std::string& detail, const std::string& session_id);
+  void _report_unexpected_export_error(const std::string& detail,
+                                       const std::optional<std::string>& session_id = {});
 
   // Solving
   std::string solver_worker_program_;

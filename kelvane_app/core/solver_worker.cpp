@@ -56,17 +56,6 @@ SolverMessage message_from(const zendro::Value& decoded) {
   return {decoded.at(0).as_str(), decoded.at(1)};
 }
 
-std::string type_name_of(const std::exception& error) {
-  if (const auto* python = dynamic_cast<const zendro::PyError*>(&error)) {
-    return python->type_name();
-  }
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : typeid(error).name();
-  std::free(demangled);
-  return name;
-}
-
 // The error's message, a blank line, and where it arose, ending with its type and message.
 std::string error_text(const std::string& message, const std::string& type_name,
                        const std::string& model_file, const std::string& data_file,
@@ -196,6 +185,17 @@ void reap_in_background(pid_t pid) {
 }
 
 } // namespace
+
+std::string type_name_of(const std::exception& error) {
+  if (const auto* python = dynamic_cast<const zendro::PyError*>(&error)) {
+    return python->type_name();
+  }
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : typeid(error).name();
+  std::free(demangled);
+  return name;
+}
 
 std::string encode_solver_frame(const SolverMessage& message) {
   std::string body = zendro::encode(zendro::Value::tuple({message.tag, message.payload}));

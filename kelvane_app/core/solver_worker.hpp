@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,10 @@ struct SolverMessage {
 // The frame on the pipe: eight bytes of big-endian length, then the message as the Value
 // codec writes the tuple (tag, payload).
 std::string encode_solver_frame(const SolverMessage& message);
+
+// The class name of an error: a Python-like error's own ("ValueError"), else the C++ type
+// with its namespaces.
+std::string type_name_of(const std::exception& error);
 
 // Collects pipe bytes until a whole frame has arrived.
 class FrameBuffer {

@@ -67,6 +67,14 @@ std::optional<std::string> TkDialogs::save_file(const std::string& title,
                                   file_types_list(file_types)));
 }
 
+std::optional<std::string> TkDialogs::save_file_named(const std::string& initial_file,
+                                                      const std::string& default_extension,
+                                                      const FileTypes& file_types) {
+  return chosen_path(interp_.call("tk_getSaveFile", "-parent", ".", "-initialfile", initial_file,
+                                  "-defaultextension", default_extension, "-filetypes",
+                                  file_types_list(file_types)));
+}
+
 std::vector<std::string> TkDialogs::open_files(const std::string& title,
                                                const FileTypes& file_types) {
   Obj chosen = interp_.call("tk_getOpenFile", "-parent", ".", "-multiple", true, "-title", title,

@@ -31,6 +31,10 @@ public:
   // Several files at once, in the order the dialog gives them; empty when cancelled.
   virtual std::vector<std::string> open_files(const std::string& title,
                                               const FileTypes& file_types) = 0;
+  // A save dialog without a title that proposes initial_file.
+  virtual std::optional<std::string> save_file_named(const std::string& initial_file,
+                                                     const std::string& default_extension,
+                                                     const FileTypes& file_types) = 0;
 };
 
 // The production dialogs: tk_messageBox, tk_getOpenFile and tk_getSaveFile over the root.
@@ -49,6 +53,9 @@ public:
                                        const FileTypes& file_types) override;
   std::vector<std::string> open_files(const std::string& title,
                                       const FileTypes& file_types) override;
+  std::optional<std::string> save_file_named(const std::string& initial_file,
+                                             const std::string& default_extension,
+                                             const FileTypes& file_types) override;
 
 private:
   std::string message_box(const std::string& icon, const std::string& type,

@@ -56,6 +56,15 @@ void Widget::bind(const std::string& sequence, Action action, bool add) const {
       add);
 }
 
+std::string unused_path(Interp& interp, const std::string& base) {
+  for (int number = 1;; ++number) {
+    std::string path = base + std::to_string(number);
+    if (!interp.call("winfo", "exists", path).as_bool()) {
+      return path;
+    }
+  }
+}
+
 void bind_tag(Interp& interp, const std::string& tag, const std::string& sequence, Handler handler,
               bool add) {
   interp.call("bind", tag, sequence, binding_script(interp, std::move(handler), add));

@@ -51,6 +51,9 @@ W create(Interp& interp, const std::string& type, const std::string& path, const
   return W(interp, path);
 }
 
+// base followed by the first number that names no existing window (".find_replace2").
+std::string unused_path(Interp& interp, const std::string& base);
+
 // Binds a handler on a tag such as "all" or "KelvaneKeys"; the handler gets "%W".
 void bind_tag(Interp& interp, const std::string& tag, const std::string& sequence, Handler handler,
               bool add = false);

@@ -53,6 +53,14 @@ std::optional<std::string> ScriptedDialogs::save_file(const std::string& title, 
   return next_file_answer();
 }
 
+std::optional<std::string> ScriptedDialogs::save_file_named(const std::string& initial_file,
+                                                            const std::string&,
+                                                            const tk::FileTypes& file_types) {
+  calls.push_back({"save_file_named", "", initial_file});
+  last_file_types = file_types;
+  return next_file_answer();
+}
+
 std::vector<std::string> ScriptedDialogs::open_files(const std::string& title,
                                                      const tk::FileTypes& file_types) {
   calls.push_back({"open_files", title, ""});

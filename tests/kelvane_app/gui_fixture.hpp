@@ -32,6 +32,10 @@ public:
   std::optional<std::string> save_file(const std::string& title,
                                        const std::string& default_extension,
                                        const tk::FileTypes& file_types) override;
+  // Records the proposed file name as the call's message.
+  std::optional<std::string> save_file_named(const std::string& initial_file,
+                                             const std::string& default_extension,
+                                             const tk::FileTypes& file_types) override;
   std::vector<std::string> open_files(const std::string& title,
                                       const tk::FileTypes& file_types) override;
 

@@ -135,12 +135,14 @@ TEST_F(Shell, MenuBarHoldsTheEntriesBuiltSoFar) {
             (std::vector<std::string>{"File", "Edit", "Solve", "GenAI", "Settings", "Help"}));
   using E = std::vector<MenuEntry>;
   EXPECT_EQ(entries_of(submenu(window, window.menubar, "File")), (E{{"New Model", "Ctrl+N"},
+                                                                    {"New Session", ""},
                                                                     {"---", ""},
                                                                     {"Open Model...", ""},
                                                                     {"Open Data...", ""},
                                                                     {"---", ""},
                                                                     {"Save", "Ctrl+S"},
                                                                     {"Save As...", ""},
+                                                                    {"Export model...", ""},
                                                                     {"---", ""},
                                                                     {"Exit", ""}}));
   EXPECT_EQ(entries_of(submenu(window, window.menubar, "Edit")), (E{{"Undo", "Ctrl+Z"},
