@@ -30,6 +30,7 @@ void ZEZOZO::_setup_output(const tk::Widget& parent) {
        tk::Obj::list({editor_font_family, current_font_size - 1}), "-state", "disabled", "-bg",
        "#f8f9fa", "-fg", "#212529", "-relief", "flat", "-bd", 0});
   output_text = scrolled.text;
+  output_vbar = scrolled.vbar;
   interp_.call("pack", scrolled.frame.path(), "-fill", "both", "-expand", 1);
   parent.call("add", output_frame.path(), "-minsize", 150);
 }

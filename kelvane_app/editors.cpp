@@ -86,18 +86,20 @@ void ZEZOZO::_setup_editors(const tk::Widget& parent) {
 }
 
 // The scrollbar follows the view as before, and what scrolls into sight gets its colours.
+// vbar is the editor's bar attribute, read at each move: a themed bar that replaces the
+// classic one is followed too.
 void ZEZOZO::_follow_editor_view(const tk::Text& editor, const tk::Widget& vbar) {
-  auto moved = [this, editor](const tk::Widget& bar) {
+  auto moved = [this, editor](const tk::Widget* bar) {
     return [this, editor, bar](const std::vector<std::string>& fractions) {
-      if (bar.built()) {
-        bar.call("set", fractions.at(0), fractions.at(1));
+      if (bar != nullptr && bar->built()) {
+        bar->call("set", fractions.at(0), fractions.at(1));
       }
       _on_editor_view_changed(editor);
       return tk::Flow::proceed;
     };
   };
-  editor.configure("-yscrollcommand", interp_.command(moved(vbar)));
-  editor.configure("-xscrollcommand", interp_.command(moved(tk::Widget())));
+  editor.configure("-yscrollcommand", interp_.command(moved(&vbar)));
+  editor.configure("-xscrollcommand", interp_.command(moved(nullptr)));
 }
 
 void ZEZOZO::_setup_tag_configs() {

@@ -31,8 +31,14 @@ void ZEZOZO::_setup_panes() {
   bottom_row_paned = create_paned(interp_, editor_output_paned.child("bottom_row"), "horizontal");
   editor_output_paned.call("add", bottom_row_paned.path(), "-minsize", 150);
   _setup_editors(top_row_paned);
+  _replace_scrolled_text_vbar(model_text);
+  _replace_scrolled_text_vbar(data_text);
   _setup_genai_panel(top_row_paned);
+  _replace_scrolled_text_vbar(genai_prompt_text);
+  _bind_autohide_vertical_scrollbar(genai_prompt_text, genai_prompt_vbar,
+                                    [this] { _sync_genai_mode_width(); });
   _setup_output(bottom_row_paned);
+  _replace_scrolled_text_vbar(output_text);
   _setup_sessions_panel(bottom_row_paned);
   top_row_paned.bind(
       "<Configure>", [this] { _on_main_paned_configure(); }, true);

@@ -164,6 +164,7 @@ void ZEZOZO::_setup_sessions_panel(const tk::Widget& parent) {
   request_listbox.configure("-yscrollcommand", tk::Obj::list({bar.path(), "set"}));
   interp_.call("grid", request_listbox.path(), "-row", 0, "-column", 0, "-sticky", "nsew");
   interp_.call("grid", bar.path(), "-row", 0, "-column", 1, "-sticky", "ns");
+  _bind_autohide_vertical_scrollbar(request_listbox, bar);
   request_listbox.bind("<<ListboxSelect>>", [this] { _on_request_select(); });
 
   request_context_menu =

@@ -168,6 +168,7 @@ void ZEZOZO::_apply_theme_colors() {
     genai_prompt_text.configure("-bg", p.editor_bg, "-fg", p.editor_fg, "-insertbackground",
                                 p.caret_fg, "-relief", "flat", "-bd", 0, "-highlightbackground",
                                 p.inset_border, "-highlightcolor", p.inset_border);
+    _configure_scrollbar_colours(genai_prompt_vbar, p);
   }
   if (genai_attachment_listbox.built()) {
     genai_attachment_listbox.configure(
@@ -175,14 +176,31 @@ void ZEZOZO::_apply_theme_colors() {
         "-selectforeground", p.sidebar_fg, "-relief", "flat", "-bd", 0, "-highlightthickness", 0);
   }
   if (sessions_surface.built()) {
-    sessions_surface.configure("-bg", p.sidebar_bg, "-highlightbackground", p.inset_border,
+    sessions_surface.configure("-bg", p.inset_border, "-highlightbackground", p.inset_border,
                                "-highlightcolor", p.inset_border);
+    for (const tk::Obj& child :
+         interp_.call("winfo", "children", sessions_surface.path()).elements(interp_.raw())) {
+      std::string type = interp_.call("winfo", "class", child.str()).str();
+      if (type == "Scrollbar" || type == "TScrollbar") {
+        _configure_scrollbar_colours(tk::Widget(interp_, child.str()), p);
+      }
+    }
   }
   if (request_listbox.built()) {
     request_listbox.configure("-bg", p.sidebar_bg, "-fg", p.sidebar_fg, "-selectbackground",
                               p.list_select_bg, "-selectforeground", p.sidebar_fg, "-relief",
                               "flat", "-bd", 0, "-highlightthickness", 0);
   }
+  for (const tk::Widget* bar : {&model_vbar, &data_vbar, &output_vbar, &genai_prompt_vbar}) {
+    _configure_scrollbar_colours(*bar, p);
+  }
+}
+
+// The classic colours, which a themed bar refuses: it keeps the look of "TScrollbar".
+void ZEZOZO::_configure_scrollbar_colours(const tk::Widget& scrollbar, const Palette& p) {
+  _configure_tk_scrollbar(scrollbar.built() ? std::optional<tk::Widget>(scrollbar) : std::nullopt,
+                          p.scrollbar_thumb_bg, p.scrollbar_active_bg, p.scrollbar_trough_bg,
+                          p.inset_border);
 }
 
 void ZEZOZO::_apply_named_styles(const Palette& p) {

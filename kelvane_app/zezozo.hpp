@@ -409,6 +409,17 @@ public:
   void _delete_selected_request();
   void new_session();
 
+  // ---- Scrollbars (scrollbars.cpp)
+  tk::Widget output_vbar;
+
+  void _configure_tk_scrollbar(const std::optional<tk::Widget>& scrollbar,
+                               const std::string& thumb_bg, const std::string& active_bg,
+                               const std::string& trough_bg, const std::string& border_color);
+  void _replace_scrolled_text_vbar(const tk::Text& text_widget);
+  void _bind_autohide_vertical_scrollbar(const tk::Widget& widget,
+                                         const std::optional<tk::Widget>& scrollbar,
+                                         std::function<void()> on_toggle = nullptr);
+
   // ---- Export (export.cpp)
   void export_model();
 
@@ -462,6 +473,7 @@ public:
 private:
   void _create_settings_variables(const nlohmann::json& settings);
   void _apply_named_styles(const Palette& palette);
+  void _configure_scrollbar_colours(const tk::Widget& scrollbar, const Palette& palette);
   void _create_themes();
   void _select_all(const tk::Text& editor);
   void _undo_or_redo(bool undo);
@@ -536,6 +548,9 @@ private:
   void _write_console(const std::string& text, bool replace);
   void _restore_editor_file(const std::optional<std::string>& path, bool is_model);
   void _report_to_user(const std::string& notice);
+
+  // The attribute holding a scrolled text's vertical bar, or none for another widget.
+  tk::Widget* _vbar_of(const tk::Text& text_widget);
 
   // Sessions list commands and export
   struct SnapshotWindow;

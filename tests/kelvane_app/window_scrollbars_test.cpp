@@ -1,0 +1,151 @@
+// Scrollbars: themed bars inside the scrolled texts, bars that hide while the content fits,
+// and the colours the themes give them.
+#include "gui_fixture.hpp"
+
+namespace kelvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Scrollbars : public GuiTest {
+protected:
+  std::string manager(const tk::Widget& widget) {
+    return call({"winfo", "manager", widget.path()});
+  }
+  // Sends a scroll notification as the widget would.
+  void notify(const tk::Widget& widget, const std::string& first, const std::string& last) {
+    call({"eval", widget.cget("-yscrollcommand"), first, last});
+  }
+};
+
+TEST_F(Scrollbars, ScrolledTextsCarryAThemedBarInsideTheTextOnce) {
+  auto& window = start();
+  for (const auto& [text, bar] :
+       {std::pair{&window.model_text, &window.model_vbar},
+        std::pair{&window.data_text, &window.data_vbar},
+        std::pair{&window.output_text, &window.output_vbar},
+        std::pair{&window.genai_prompt_text, &window.genai_prompt_vbar}}) {
+    SCOPED_TRACE(text->path());
+    EXPECT_EQ(call({"winfo", "class", bar->path()}), "TScrollbar");
+    EXPECT_EQ(call({"winfo", "parent", bar->path()}), text->path());
+    std::string before = bar->path();
+    window._replace_scrolled_text_vbar(*text);
+    EXPECT_EQ(bar->path(), before);
+  }
+  EXPECT_EQ(window.output_text.cget("-yscrollcommand"), window.output_vbar.path() + " set");
+  EXPECT_EQ(manager(window.model_vbar), "pack");
+}
+
+// The editors' scroll hook (colouring what comes into view) stays in place after the
+// replacement and moves the themed bar.
+TEST_F(Scrollbars, TheEditorScrollHookDrivesTheThemedBarAndStillColours) {
+  auto& window = start();
+  window.editor_notebook.select(window.data_frame);
+  focus_editor(window.data_text);
+  std::string rows;
+  for (int i = 0; i < 3000; ++i) {
+    rows += "  [1, 2, 3],\n";
+  }
+  window.data_text.insert("1.0", rows);
+  window.highlight(window.data_text, true, false);
+  call({"update"});
+  window.data_text.see("2500.3");
+  auto tags = [&] { return window.data_text.tag_names("2500.3"); };
+  EXPECT_TRUE(pump_until([&] {
+    auto names = tags();
+    return std::find(names.begin(), names.end(), "NUMBER") != names.end();
+  }));
+  call({"update"});
+  EXPECT_EQ(call({"winfo", "class", window.data_vbar.path()}), "TScrollbar");
+  EXPECT_EQ(call({window.data_vbar.path(), "get"}), call({window.data_text.path(), "yview"}));
+}
+
+TEST_F(Scrollbars, AutohideShowsTheBarOnlyWhileTheContentOverflows) {
+  auto& window = start();
+  auto frame = tk::create<tk::Widget>(window.interp(), "toplevel", ".holder");
+  auto list = tk::create<tk::Widget>(window.interp(), "listbox", ".holder.list");
+  auto bar = tk::create<tk::Widget>(window.interp(), "ttk::scrollbar", ".holder.bar");
+  call({"grid", list.path(), "-row", "0", "-column", "0", "-sticky", "nsew"});
+  call({"grid", bar.path(), "-row", "0", "-column", "1", "-sticky", "ns"});
+  int toggles = 0;
+  window._bind_autohide_vertical_scrollbar(list, bar, [&] { ++toggles; });
+  pump_for(50ms);
+  EXPECT_EQ(manager(bar), "") << "an empty list fits";
+  EXPECT_EQ(toggles, 1);
+  struct Case {
+    const char* first;
+    const char* last;
+    bool shown;
+  };
+  const Case cases[] = {{"0.0", "0.9999", true}, {"0.0", "0.9999", true}, {"-0.1", "1.2", false},
+                        {"0.0001", "1.0", true}, {"", "1.0", false},      {"nan", "1.0", true},
+                        {"abc", "0.5", false},   {" 0.2 ", "0.5", true}};
+  int expected_toggles = 1;
+  bool was_shown = false;
+  for (const Case& c : cases) {
+    notify(list, c.first, c.last);
+    expected_toggles += c.shown != was_shown ? 1 : 0;
+    was_shown = c.shown;
+    EXPECT_EQ(manager(bar), c.shown ? "grid" : "") << c.first << " " << c.last;
+  }
+  pump_for(50ms);
+  EXPECT_EQ(toggles, expected_toggles);
+  call({"grid", "info", bar.path()});
+  EXPECT_NE(call({"grid", "info", bar.path()}).find("-column 1"), std::string::npos);
+  EXPECT_EQ(call({bar.path(), "get"}), "0.2 0.5") << "the slider follows every notification";
+}
+
+TEST_F(Scrollbars, APackedBarComesBackWithItsSideAndFill) {
+  auto& window = start();
+  auto text = tk::create<tk::Widget>(window.interp(), "text", ".packed_text");
+  auto bar = tk::create<tk::Widget>(window.interp(), "ttk::scrollbar", ".packed_bar");
+  call({"pack", bar.path(), "-side", "left", "-fill", "both", "-padx", "4"});
+  window._bind_autohide_vertical_scrollbar(text, bar);
+  notify(text, "0.0", "1.0");
+  EXPECT_EQ(manager(bar), "");
+  notify(text, "0.0", "0.5");
+  std::string info = call({"pack", "info", bar.path()});
+  EXPECT_NE(info.find("-side left"), std::string::npos) << info;
+  EXPECT_NE(info.find("-fill both"), std::string::npos) << info;
+  EXPECT_NE(info.find("-padx 0"), std::string::npos) << info;
+  window._bind_autohide_vertical_scrollbar(text, std::nullopt);
+  EXPECT_NE(text.cget("-yscrollcommand"), "");
+}
+
+TEST_F(Scrollbars, TheSessionsListHidesItsBarWhileAllRowsShow) {
+  auto& window = start();
+  pump_for(100ms);
+  std::string bar = window.sessions_surface.child("vbar");
+  EXPECT_EQ(call({"winfo", "manager", bar}), "");
+  for (int i = 0; i < 40; ++i) {
+    window._clear_output("Solve: Solving model...");
+  }
+  EXPECT_TRUE(pump_until([&] { return call({"winfo", "manager", bar}) == "grid"; }));
+}
+
+TEST_F(Scrollbars, ClassicColouringTakesClassicBarsAndLeavesThemedOnesAlone) {
+  auto& window = start();
+  auto classic = tk::create<tk::Widget>(window.interp(), "scrollbar", ".classic");
+  window._configure_tk_scrollbar(classic, "#111111", "#222222", "#333333", "#444444");
+  EXPECT_EQ(classic.cget("-bg"), "#111111");
+  EXPECT_EQ(classic.cget("-troughcolor"), "#333333");
+  EXPECT_EQ(classic.cget("-highlightcolor"), "#444444");
+  EXPECT_EQ(classic.cget("-elementborderwidth"), "0");
+  window._configure_tk_scrollbar(window.model_vbar, "#111111", "#222222", "#333333", "#444444");
+  classic.destroy();
+  window._configure_tk_scrollbar(classic, "#111111", "#222222", "#333333", "#444444");
+  window._configure_tk_scrollbar(std::nullopt, "#111111", "#222222", "#333333", "#444444");
+}
+
+TEST_F(Scrollbars, ThemesColourTheScrollbarStyleAndTheSessionsFrame) {
+  auto& window = start();
+  EXPECT_EQ(window.sessions_surface.cget("-bg"), "#ced4da");
+  window.set_theme("darkly");
+  EXPECT_EQ(window.sessions_surface.cget("-bg"), "#495057");
+  EXPECT_EQ(window.style->lookup("TScrollbar", "-background"), "#495057");
+  EXPECT_EQ(window.style->lookup("TScrollbar", "-troughcolor"), "#2b3035");
+  EXPECT_EQ(call({"winfo", "class", window.output_vbar.path()}), "TScrollbar");
+}
+
+} // namespace
+} // namespace kelvane::testing
