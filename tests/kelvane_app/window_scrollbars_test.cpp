@@ -70,6 +70,7 @@ TEST_F(Scrollbars, AutohideShowsTheBarOnlyWhileTheContentOverflows) {
   int toggles = 0;
   window._bind_autohide_vertical_scrollbar(list, bar, [&] { ++toggles; });
   pump_for(50ms);
+  call({"update"}); // mapped and drawn: the list sends nothing more of its own
   EXPECT_EQ(manager(bar), "") << "an empty list fits";
   EXPECT_EQ(toggles, 1);
   struct Case {
@@ -88,11 +89,11 @@ TEST_F(Scrollbars, AutohideShowsTheBarOnlyWhileTheContentOverflows) {
     was_shown = c.shown;
     EXPECT_EQ(manager(bar), c.shown ? "grid" : "") << c.first << " " << c.last;
   }
-  pump_for(50ms);
-  EXPECT_EQ(toggles, expected_toggles);
-  call({"grid", "info", bar.path()});
   EXPECT_NE(call({"grid", "info", bar.path()}).find("-column 1"), std::string::npos);
   EXPECT_EQ(call({bar.path(), "get"}), "0.2 0.5") << "the slider follows every notification";
+  EXPECT_EQ(toggles, 1) << "no toggle call runs inside a notification";
+  call({"update", "idletasks"});
+  EXPECT_EQ(toggles, expected_toggles) << "one toggle call per change";
 }
 
 TEST_F(Scrollbars, APackedBarComesBackWithItsSideAndFill) {
