@@ -61,6 +61,10 @@ public:
   std::vector<std::string> open_files(const std::string&, const kelvane::tk::FileTypes&) override {
     return {path_};
   }
+  std::optional<std::string> save_file_named(const std::string&, const std::string&,
+                                             const kelvane::tk::FileTypes&) override {
+    return path_;
+  }
 
 private:
   std::string path_;

@@ -68,6 +68,11 @@ public:
                                        const tk::FileTypes& file_types) override {
     return shown_->save_file(title, default_extension, file_types);
   }
+  std::optional<std::string> save_file_named(const std::string& initial_file,
+                                             const std::string& default_extension,
+                                             const tk::FileTypes& file_types) override {
+    return shown_->save_file_named(initial_file, default_extension, file_types);
+  }
   std::vector<std::string> open_files(const std::string& title,
                                       const tk::FileTypes& file_types) override {
     return shown_->open_files(title, file_types);

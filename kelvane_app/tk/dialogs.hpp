@@ -31,14 +31,10 @@ public:
   // Several files at once, in the order the dialog gives them; empty when cancelled.
   virtual std::vector<std::string> open_files(const std::string& title,
                                               const FileTypes& file_types) = 0;
-  // A save dialog without a title that proposes initial_file; a double that does not
-  // propose names answers as its untitled save dialog.
+  // A save dialog without a title that proposes initial_file.
   virtual std::optional<std::string> save_file_named(const std::string& initial_file,
                                                      const std::string& default_extension,
-                                                     const FileTypes& file_types) {
-    static_cast<void>(initial_file);
-    return save_file("", default_extension, file_types);
-  }
+                                                     const FileTypes& file_types) = 0;
 };
 
 // The production dialogs: tk_messageBox, tk_getOpenFile and tk_getSaveFile over the root.

@@ -285,8 +285,7 @@ TEST_F(SessionCommands, NewSessionEmptiesEverythingAndRemovesTheSessionFiles) {
   set_text(window.model_text, "model");
   window.model_file = "/tmp/m.mod";
   window._clear_output("Solve: Solving model...");
-  pump_for(50ms);
-  ASSERT_TRUE(std::filesystem::exists(work_dir / ".zendro_session"));
+  ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(work_dir / ".zendro_session"); }));
   std::ofstream(work_dir / ".zendro_session.tmp") << "stale";
   dialogs->yes_no_answers = {false, true};
   window.new_session();
