@@ -1,4 +1,5 @@
 // The output console: appends to output sessions, mirrored into the console once per batch.
+#include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 namespace kelvane {
@@ -73,8 +74,9 @@ void ZEZOZO::_write_console(const std::string& text, bool replace) {
     output_text.configure("-state", "normal");
     if (replace) {
       output_text.erase("1.0", "end");
+      console_column_ = 0;
     }
-    output_text.insert("end", batch);
+    output_text.insert("end", broken_for_display(batch, CONSOLE_LINE_LIMIT, console_column_));
     output_text.see("end");
     output_text.configure("-state", "disabled");
   } catch (const tk::TclError&) {

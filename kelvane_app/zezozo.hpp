@@ -544,6 +544,7 @@ private:
   zendro::Logger logger_{"zendro.kelvane_app"};
   std::string pending_console_text_; // appended to the viewed session, not yet in the console
   bool output_flush_scheduled_ = false;
+  std::size_t console_column_ = 0; // characters on the console's last line
   void _schedule_output_flush();
   void _write_console(const std::string& text, bool replace);
   void _restore_editor_file(const std::optional<std::string>& path, bool is_model);

@@ -31,4 +31,22 @@ std::string shortened_for_display(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, byte_after_characters(text, limit - 1))) + "\xE2\x80\xA6";
 }
 
+std::string broken_for_display(std::string_view text, std::size_t limit, std::size_t& column) {
+  std::string out;
+  out.reserve(text.size() + text.size() / (limit == 0 ? 1 : limit));
+  for (char byte : text) {
+    if (byte == '\n') {
+      column = 0;
+    } else if (!continues_sequence(byte)) {
+      if (limit != 0 && column == limit) {
+        out.push_back('\n');
+        column = 0;
+      }
+      ++column;
+    }
+    out.push_back(byte);
+  }
+  return out;
+}
+
 } // namespace kelvane

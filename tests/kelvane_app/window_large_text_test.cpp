@@ -176,3 +176,31 @@ TEST_F(LongSyntaxErrors, LongMessagesAreCutInTheStatusBarAndInMessageBoxes) {
 
 } // namespace
 } // namespace kelvane::testing
+
+namespace kelvane::testing {
+namespace {
+
+using LongConsoleLines = GuiTest;
+
+TEST_F(LongConsoleLines, AStoredLongLineIsShownBrokenAndKeptWhole) {
+  auto& window = start();
+  const std::string line(200000, 'x');
+  std::string id = window._begin_new_output_session("Long");
+  window._append_output(line + "\n", id);
+  window._flush_output_batch();
+  window._show_output_session(id);
+  call({"update"});
+  EXPECT_NE(window.output_sessions.text_of(id).find(line + "\n"), std::string::npos);
+  std::string shown = window.output_text.get("1.0", "end-1c");
+  std::size_t longest = 0;
+  for (std::size_t start = 0; start <= shown.size();) {
+    std::size_t end = std::min(shown.find('\n', start), shown.size());
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  EXPECT_EQ(longest, CONSOLE_LINE_LIMIT);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), 'x'), 200000);
+}
+
+} // namespace
+} // namespace kelvane::testing

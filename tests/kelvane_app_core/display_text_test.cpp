@@ -28,5 +28,18 @@ TEST(ShortenedForDisplay, CutsLongTextsAtCharactersAndEndsThemWithAnEllipsis) {
   }
 }
 
+TEST(BrokenForDisplay, OverlongLinesAreBrokenAcrossAppendsAndShortOnesStay) {
+  std::size_t column = 0;
+  EXPECT_EQ(broken_for_display("abcdefgh\nab\n", 3, column), "abc\ndef\ngh\nab\n");
+  EXPECT_EQ(column, 0U);
+  EXPECT_EQ(broken_for_display("ab", 3, column), "ab");
+  EXPECT_EQ(broken_for_display("cd", 3, column), "c\nd");
+  EXPECT_EQ(column, 1U);
+  column = 0;
+  const std::string e_acute = "\xC3\xA9";
+  EXPECT_EQ(broken_for_display(e_acute + e_acute + e_acute, 2, column),
+            e_acute + e_acute + "\n" + e_acute);
+}
+
 } // namespace
 } // namespace kelvane
