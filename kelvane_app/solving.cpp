@@ -82,9 +82,21 @@ double wall_clock_seconds() {
 
 } // namespace
 
+// Without gurobipy the "gurobi" choice fails with one line that names the choice that works.
 zendro::Value toolkit_solve(const std::string& model_file, const std::string& data_file,
                             const std::string& solver_choice) {
-  return zendro::solve(model_file, data_file, solver_choice);
+  try {
+    return zendro::solve(model_file, data_file, solver_choice);
+  } catch (const zendro::SolveError& error) {
+    bool gurobipy_missing = std::string(error.what())
+                                .find("with the module gurobipy, and none "
+                                      "was found") != std::string::npos;
+    if (solver_choice != "gurobi" || !gurobipy_missing) {
+      throw;
+    }
+    throw zendro::SolveError("gurobipy cannot be imported by Python here: choose Solve > Solver > "
+                             "\"Scipy (HiGHS)\" to solve without it.");
+  }
 }
 
 bool toolkit_gurobipy_importable() {

@@ -369,8 +369,10 @@ TEST_F(ToolkitSolving, GurobiWithoutGurobipyReportsTheErrorInTheSessionAndStatus
   auto operation = solve_with("gurobi");
   ASSERT_TRUE(wait_until_idle(60s));
   std::string text = session_text(operation->session_id);
-  EXPECT_TRUE(text.starts_with("Solve: Solving model...\n\nError:\n")) << text;
-  EXPECT_NE(text.find("gurobipy"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("Solve: Solving model...\n\nError:\ngurobipy cannot be imported by "
+                               "Python here: choose Solve > Solver > \"Scipy (HiGHS)\" to solve "
+                               "without it.\n"))
+      << text;
   EXPECT_EQ(ide->status_message_var->get(), "Error running model");
   EXPECT_EQ(ide->model_text.cget("-state"), "normal");
 }
