@@ -34,6 +34,10 @@ void ZEZOZO::_build_genai_pending_bar(const tk::Widget& body) {
                                         "-style", "Sidebar.TFrame");
   interp_.call("grid", actions.path(), "-row", 1, "-column", 0, "-sticky", "e", "-pady",
                tk::Obj::list({6, 0}));
+  genai_preview_button =
+      tk::create<tk::Widget>(interp_, "ttk::button", actions.child("review"), "-text", "Review",
+                             "-command", _command([this] { _show_pending_genai_diff_preview(); }));
+  interp_.call("grid", genai_preview_button.path(), "-row", 0, "-column", 0);
   genai_apply_button =
       tk::create<tk::Widget>(interp_, "ttk::button", actions.child("apply"), "-text", "Apply",
                              "-command", _command([this] { _apply_pending_genai_revisions(); }));
@@ -84,6 +88,7 @@ void ZEZOZO::_set_pending_genai_revisions(PendingRevisions pending) {
   if (genai_pending_frame.built()) {
     interp_.call("grid", genai_pending_frame.path());
   }
+  _show_pending_genai_diff_preview();
 }
 
 void ZEZOZO::_clear_pending_genai_revisions() {
@@ -92,6 +97,7 @@ void ZEZOZO::_clear_pending_genai_revisions() {
   if (genai_pending_frame.built()) {
     interp_.call("grid", "remove", genai_pending_frame.path());
   }
+  _close_pending_genai_diff_preview();
 }
 
 void ZEZOZO::_apply_pending_genai_revisions() {

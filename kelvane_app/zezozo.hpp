@@ -331,6 +331,10 @@ public:
   //      explanation.cpp)
   std::optional<PendingRevisions> _genai_pending_revisions;
   tk::Widget genai_pending_frame;
+  tk::Widget genai_preview_button;
+  tk::Widget _genai_diff_preview_window;
+  tk::Notebook _genai_diff_preview_notebook;
+  std::map<std::string, tk::Text> _genai_diff_preview_texts; // "model", "data"
   tk::Widget genai_apply_button;
   tk::Widget genai_dismiss_button;
 
@@ -345,6 +349,8 @@ public:
   void _set_pending_genai_revisions(PendingRevisions pending);
   void _clear_pending_genai_revisions();
   void _apply_pending_genai_revisions();
+  void _show_pending_genai_diff_preview();
+  void _close_pending_genai_diff_preview();
   void _genai_solve_and_explain();
   tk::Flow _genai_solve_and_explain_shortcut();
   // Starts the explanation of a successful Solve & Explain; the operation stays active.
@@ -528,6 +534,9 @@ private:
   // Assistant runs
   std::shared_ptr<const zendro::genai::MethodModule> genai_method_module_;
   std::string solve_and_explain_command_;
+  int review_window_count_ = 0;
+  void _build_genai_diff_preview_window();
+  void _fill_genai_diff_preview_tabs(const PendingRevisions& pending);
   void _build_genai_pending_bar(const tk::Widget& body);
   void _build_genai_submit_row(const tk::Widget& body);
   const zendro::genai::MethodModule& _genai_run_module();

@@ -307,6 +307,39 @@ TEST_F(AssistantRuns, SolveAndExplainWithoutAModelRefusesBeforeWriting) {
   EXPECT_FALSE(ide->model_file);
 }
 
+TEST_F(AssistantRuns, ReviewWindowShowsOneDiffTabPerRevisionAndCloseOnlyHidesIt) {
+  start_with_model();
+  ide->model_text.insert("1.0", "a\nb");
+  ide->data_text.insert("1.0", "n = 1;");
+  ide->_set_pending_genai_revisions({"a\nB\n", "n = 2;", "a\nb\n", "n = 1;\n", "", "",
+                                     "2024-05-01_14-03-22", false, std::nullopt});
+  tk::Widget window = ide->_genai_diff_preview_window;
+  ASSERT_TRUE(window.built() && window.exists());
+  EXPECT_EQ(call({"wm", "title", window.path()}), "Review Ask Changes");
+  std::vector<std::string> labels;
+  for (const tk::Obj& page : ide->_genai_diff_preview_notebook.call("tabs").elements()) {
+    labels.push_back(ide->_genai_diff_preview_notebook.call("tab", page, "-text").str());
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Model", "Data"}));
+  ASSERT_EQ(ide->_genai_diff_preview_texts.size(), 2u);
+  std::string model_diff = ide->_genai_diff_preview_texts.at("model").get("1.0", "end-1c");
+  EXPECT_NE(model_diff.find("b"), std::string::npos) << model_diff;
+  EXPECT_NE(model_diff.find("B"), std::string::npos) << model_diff;
+
+  ide->interp().call(window.child("footer.close"), "invoke");
+  EXPECT_EQ(call({"wm", "state", window.path()}), "withdrawn");
+  EXPECT_TRUE(ide->_genai_pending_revisions);
+  ide->_show_pending_genai_diff_preview();
+  EXPECT_EQ(ide->_genai_diff_preview_window, window); // the same window again
+  EXPECT_EQ(call({"wm", "state", window.path()}), "normal");
+
+  ide->interp().call(window.child("footer.apply"), "invoke");
+  EXPECT_FALSE(window.exists());
+  EXPECT_FALSE(ide->_genai_diff_preview_window.built());
+  EXPECT_TRUE(ide->_genai_diff_preview_texts.empty());
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "a\nB\n");
+}
+
 TEST_F(AssistantRuns, SolveAndExplainExplainsASuccessfulSolveInTheSolvesSession) {
   std::atomic<int> requests{0};
   module->feedback = [&](const genai::PromptInput& prompt, const std::string& model_path,
