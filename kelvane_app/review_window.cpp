@@ -33,12 +33,15 @@ void ZEZOZO::_build_genai_diff_preview_window() {
     interp_.call("wm", "title", window.path(), "Review Ask Changes");
     interp_.call("wm", "geometry", window.path(), "980x700");
     interp_.call("wm", "transient", window.path(), ".");
-    interp_.call("grid", "rowconfigure", window.path(), 0, "-weight", 1);
-    interp_.call("grid", "columnconfigure", window.path(), 0, "-weight", 1);
-    auto notebook = tk::create<tk::Notebook>(interp_, "ttk::notebook", window.child("notebook"));
+    // A themed frame fills the window, so its background follows the theme.
+    auto body = tk::create<tk::Widget>(interp_, "ttk::frame", window.child("body"));
+    interp_.call("pack", body.path(), "-fill", "both", "-expand", 1);
+    interp_.call("grid", "rowconfigure", body.path(), 0, "-weight", 1);
+    interp_.call("grid", "columnconfigure", body.path(), 0, "-weight", 1);
+    auto notebook = tk::create<tk::Notebook>(interp_, "ttk::notebook", body.child("notebook"));
     interp_.call("grid", notebook.path(), "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", 10,
                  "-pady", tk::Obj::list({10, 8}));
-    auto footer = tk::create<tk::Widget>(interp_, "ttk::frame", window.child("footer"));
+    auto footer = tk::create<tk::Widget>(interp_, "ttk::frame", body.child("footer"));
     interp_.call("grid", footer.path(), "-row", 1, "-column", 0, "-sticky", "ew", "-padx", 10,
                  "-pady", tk::Obj::list({0, 10}));
     interp_.call("grid", "columnconfigure", footer.path(), 0, "-weight", 1);

@@ -326,14 +326,14 @@ TEST_F(AssistantRuns, ReviewWindowShowsOneDiffTabPerRevisionAndCloseOnlyHidesIt)
   EXPECT_NE(model_diff.find("b"), std::string::npos) << model_diff;
   EXPECT_NE(model_diff.find("B"), std::string::npos) << model_diff;
 
-  ide->interp().call(window.child("footer.close"), "invoke");
+  ide->interp().call(window.child("body.footer.close"), "invoke");
   EXPECT_EQ(call({"wm", "state", window.path()}), "withdrawn");
   EXPECT_TRUE(ide->_genai_pending_revisions);
   ide->_show_pending_genai_diff_preview();
   EXPECT_EQ(ide->_genai_diff_preview_window, window); // the same window again
   EXPECT_EQ(call({"wm", "state", window.path()}), "normal");
 
-  ide->interp().call(window.child("footer.apply"), "invoke");
+  ide->interp().call(window.child("body.footer.apply"), "invoke");
   EXPECT_FALSE(window.exists());
   EXPECT_FALSE(ide->_genai_diff_preview_window.built());
   EXPECT_TRUE(ide->_genai_diff_preview_texts.empty());
