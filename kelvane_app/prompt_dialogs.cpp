@@ -44,6 +44,9 @@ PromptDialogBase::PromptDialogBase(tk::Interp& interp, const PromptDialogSetup& 
                                {"-wrap", "word", "-width", 100, "-height", text_height, "-font",
                                 tk::Obj::list({setup.font_family, setup.font_size})});
   txt_ = scrolled.text;
+  if (setup.use_themed_scrollbar) {
+    setup.use_themed_scrollbar(txt_, scrolled.vbar);
+  }
   interp_.call("grid", scrolled.frame.path(), "-row", 1, "-column", 0, "-sticky", "nsew");
   if (!setup.initial_text.empty()) {
     txt_.insert("1.0", setup.initial_text);
@@ -305,12 +308,14 @@ std::optional<PromptInput> ZEZOZO::_ask_prompt_with_images(const std::string& ti
 
 PromptDialogSetup ZEZOZO::_prompt_dialog_setup(const std::string& title, const std::string& prompt,
                                                const std::string& initial_text) {
-  return {".prompt_dialog" + std::to_string(++prompt_dialog_count_),
-          title,
-          prompt,
-          initial_text,
-          editor_font_family,
-          current_font_size};
+  return {
+      ".prompt_dialog" + std::to_string(++prompt_dialog_count_),
+      title,
+      prompt,
+      initial_text,
+      editor_font_family,
+      current_font_size,
+      [this](const tk::Text& text, tk::Widget& vbar) { _replace_scrolled_text_vbar(text, vbar); }};
 }
 
 } // namespace kelvane

@@ -18,6 +18,8 @@ struct PromptDialogSetup {
   std::string initial_text;
   std::string font_family;
   long long font_size = 12;
+  // Puts the window's themed scrollbar in place of the text area's classic one.
+  std::function<void(const tk::Text& text, tk::Widget& vbar)> use_themed_scrollbar;
 };
 
 // What both dialogs share: a transient window with the input grab near the main window's

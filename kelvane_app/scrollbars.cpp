@@ -100,9 +100,15 @@ tk::Widget* ZEZOZO::_vbar_of(const tk::Text& text_widget) {
 // A scroll hook that stands in the text's "yscrollcommand" (such as colouring what becomes
 // visible) stays there; it forwards to the text's vbar attribute, which now names the new bar.
 void ZEZOZO::_replace_scrolled_text_vbar(const tk::Text& text_widget) {
+  if (tk::Widget* vbar = _vbar_of(text_widget)) {
+    _replace_scrolled_text_vbar(text_widget, *vbar);
+  }
+}
+
+void ZEZOZO::_replace_scrolled_text_vbar(const tk::Text& text_widget, tk::Widget& vbar_handle) {
   try {
-    tk::Widget* vbar = _vbar_of(text_widget);
-    if (!text_widget.exists() || vbar == nullptr || !vbar->exists()) {
+    tk::Widget* vbar = &vbar_handle;
+    if (!text_widget.exists() || !vbar->exists()) {
       return;
     }
     if (interp_.call("winfo", "class", vbar->path()).str() == "TScrollbar") {

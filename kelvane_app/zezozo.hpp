@@ -422,6 +422,8 @@ public:
                                const std::string& thumb_bg, const std::string& active_bg,
                                const std::string& trough_bg, const std::string& border_color);
   void _replace_scrolled_text_vbar(const tk::Text& text_widget);
+  // The same for a scrolled text of a dialog, whose bar the caller holds.
+  void _replace_scrolled_text_vbar(const tk::Text& text_widget, tk::Widget& vbar);
   void _bind_autohide_vertical_scrollbar(const tk::Widget& widget,
                                          const std::optional<tk::Widget>& scrollbar,
                                          std::function<void()> on_toggle = nullptr);

@@ -394,7 +394,7 @@ TEST_F(AssistantPanel, FontSizeAndThemeReachThePromptAndTheList) {
 class PromptDialogs : public AssistantPanel {
 protected:
   PromptDialogSetup setup(const std::string& initial = "") {
-    return {".test_dialog", "Title", "Say it", initial, "Courier", 12};
+    return {".test_dialog", "Title", "Say it", initial, "Courier", 12, nullptr};
   }
   void show(const PromptDialogBase& dialog) {
     ide->interp().call("update");
@@ -447,9 +447,13 @@ TEST_F(PromptDialogs, MultilineOkKeepsLeadingSpacesAndCancelGivesNone) {
     window.interp().call("destroy", ".prompt_dialog1"); // closed by the window manager
   });
   EXPECT_EQ(window._ask_multiline("T", "P", "typed"), std::nullopt);
-  window.interp().after(
-      50, [&] { window.interp().call(".prompt_dialog2.content.buttons.ok", "invoke"); });
+  std::string bar_class;
+  window.interp().after(50, [&] {
+    bar_class = call({"winfo", "class", ".prompt_dialog2.content.text.text.vbar"});
+    window.interp().call(".prompt_dialog2.content.buttons.ok", "invoke");
+  });
   EXPECT_EQ(window._ask_multiline("T", "P", "typed\n"), std::optional<std::string>("typed"));
+  EXPECT_EQ(bar_class, "TScrollbar") << "the text area has the themed scrollbar";
 }
 
 TEST_F(PromptDialogs, ImageDialogGathersItsOwnListAndReturnsARecord) {
