@@ -75,6 +75,11 @@ TEST(OPLParserErrors, OperatorsAndNumbersOutsideTheLanguage) {
   expect_model_errors({
       {"subject to {\n  w = 1;\n}", 2, "Unexpected '='"},
       {"minimize w == 1;", 1, "The objective must be a numeric expression"},
+      {"subject to {\n  w <= 1 / 0;\n}", 2, "Division by zero"},
+      {"subject to {\n  w <= f / (0.0) + 1;\n}", 2, "Division by zero"},
+      {"subject to {\n  w <= n mod 0;\n}", 2, "Division by zero"},
+      {"{string} Metals = {\"a\"};\ndvar float m[j in Metals];", 2,
+       "Named indexes in declarations ('j' in ...) are not supported"},
       {"maximize\n(w >= 1);", 1, "The objective must be a numeric expression"},
       {"minimize w <= 1 && b == 1;", 1, "not a comparison or a logical expression"},
       {"subject to {\n  w <> 1;\n}", 2, "Unexpected '>'"},

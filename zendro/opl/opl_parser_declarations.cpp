@@ -433,6 +433,11 @@ Value ModelParser::parse_dimensions() {
 }
 
 Value ModelParser::parse_dimension() {
+  if (cursor_.at("NAME") && cursor_.at("IN", 1)) {
+    throw ParserError("Named indexes in declarations (" + quoted(cursor_.peek()->value) +
+                          " in ...) are not supported; index by the range or set itself",
+                      cursor_.line());
+  }
   if (cursor_.at("NAME") && (cursor_.at("RBRACKET", 1) || cursor_.at("COMMA", 1))) {
     const Token& token = cursor_.next();
     const Symbol* symbol = lookup(token.value);

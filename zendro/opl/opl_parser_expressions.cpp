@@ -123,6 +123,17 @@ Expr ModelParser::parse_additive() {
   return left;
 }
 
+namespace {
+
+bool is_zero_literal(const Value& node) {
+  const Value* bare = &node;
+  while (node_type(*bare) == "parenthesized_expression")
+    bare = &(*bare)["expression"];
+  return node_type(*bare) == "number" && (*bare)["value"].as_double() == 0.0;
+}
+
+} // namespace
+
 Expr ModelParser::parse_multiplicative() {
   Expr left = parse_unary();
   for (int count = 1;; ++count) {
@@ -140,6 +151,8 @@ Expr ModelParser::parse_multiplicative() {
       return left;
     check_chain_length(count, line);
     Expr right = parse_unary();
+    if (op != "*" && is_zero_literal(right.node))
+      throw ParserError("Division by zero", line);
     left = binary(std::move(op), std::move(left), std::move(right), line);
   }
 }
