@@ -4,8 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-
 namespace {
 
 // A valid model of exactly 5,000 lines.
@@ -102,13 +100,3 @@ void StartUpUntilIdle(benchmark::State& state) {
 BENCHMARK(StartUpUntilIdle)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-int main(int argc, char** argv) {
-  auto config = std::filesystem::temp_directory_path() / "kelvane-bench-config";
-  std::filesystem::create_directories(config);
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -4,8 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-
 namespace {
 
 kelvane::ProviderModels catalogue(int models) {
@@ -34,13 +32,3 @@ void MenuForFiveHundredModels(benchmark::State& state) {
 BENCHMARK(MenuForFiveHundredModels)->Arg(500)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-  auto config = std::filesystem::temp_directory_path() / "kelvane-bench-config";
-  std::filesystem::create_directories(config);
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

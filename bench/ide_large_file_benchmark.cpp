@@ -162,13 +162,3 @@ void SwitchToDataTab(benchmark::State& state) {
 BENCHMARK(SwitchToDataTab)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv) {
-  auto config = std::filesystem::temp_directory_path() / "kelvane-bench-config";
-  std::filesystem::create_directories(config);
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -82,5 +82,3 @@ void ReportOf100kLines(benchmark::State& state) {
 BENCHMARK(ReportOf100kLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-BENCHMARK_MAIN();

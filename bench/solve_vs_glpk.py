@@ -110,12 +110,17 @@ def transportation_data(side):
     return cost, supply, demand
 
 
-def opl_data(cost, supply, demand):
+def opl_arrays(cost, supply, demand):
+    """The supply, demand and cost arrays in OPL data syntax."""
     rows = ",\n".join("  [" + ", ".join(map(str, row)) + "]" for row in cost)
-    return (f"sources = {len(supply)};\ndestinations = {len(demand)};\n"
-            f"supply = [{', '.join(map(str, supply))}];\n"
+    return (f"supply = [{', '.join(map(str, supply))}];\n"
             f"demand = [{', '.join(map(str, demand))}];\n"
             f"cost = [\n{rows}];\n")
+
+
+def opl_data(cost, supply, demand):
+    return (f"sources = {len(supply)};\ndestinations = {len(demand)};\n"
+            + opl_arrays(cost, supply, demand))
 
 
 def mathprog_data(cost, supply, demand):

@@ -4,8 +4,10 @@
 Usage: bench/transport_files.py N FOLDER  (N = 400 gives ~650 KB of data, N = 500 ~1 MB)
 """
 import pathlib
-import random
 import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import solve_vs_glpk as base  # noqa: E402  (the transportation data, shared)
 
 MODEL = """{string} Plants = ...;
 {string} Markets = ...;
@@ -26,18 +28,11 @@ subject to {
 """
 
 
-def data_text(side, seed=7):
-    rng = random.Random(seed)
+def data_text(side):
     plants = ", ".join(f'"P{i + 1}"' for i in range(side))
     markets = ", ".join(f'"M{i + 1}"' for i in range(side))
-    supply = [rng.randint(50, 150) for _ in range(side)]
-    demand = [sum(supply) * 9 // 10 // side] * side
-    rows = ",\n".join("  [" + ", ".join(str(rng.randint(1, 100)) for _ in range(side)) + "]"
-                      for _ in range(side))
     return (f"Plants = {{{plants}}};\nMarkets = {{{markets}}};\n"
-            f"supply = [{', '.join(map(str, supply))}];\n"
-            f"demand = [{', '.join(map(str, demand))}];\n"
-            f"cost = [\n{rows}];\n")
+            + base.opl_arrays(*base.transportation_data(side)))
 
 
 def main():

@@ -1,20 +1,9 @@
 // The output console: appends to output sessions, mirrored into the console once per batch.
 #include "kelvane_app/core/display_text.hpp"
+#include "kelvane_app/core/text_helpers.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 namespace kelvane {
-namespace {
-
-std::string strip(const std::string& text) {
-  const char* spaces = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(spaces);
-  if (first == std::string::npos) {
-    return "";
-  }
-  return text.substr(first, text.find_last_not_of(spaces) - first + 1);
-}
-
-} // namespace
 
 void ZEZOZO::_setup_output(const tk::Widget& parent) {
   output_frame = tk::create<tk::Widget>(interp_, "ttk::frame", parent.child("output_frame"),

@@ -1,5 +1,6 @@
 // The model and data editors: tabs, tags, caret status, selection, undo and redo.
 #include "kelvane_app/core/display_text.hpp"
+#include "kelvane_app/core/text_helpers.hpp"
 #include "kelvane_app/tk/keys.hpp"
 #include "kelvane_app/zezozo.hpp"
 
@@ -19,17 +20,6 @@ int line_of(const std::string& index) {
 
 bool names_line(const std::string& message, int line) {
   return message.find("line " + std::to_string(line)) != std::string::npos;
-}
-
-std::string rstrip(std::string text) {
-  auto end = text.find_last_not_of(" \t\n\r\f\v");
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
-
-std::string strip(const std::string& text) {
-  auto first = text.find_first_not_of(" \t\n\r\f\v");
-  return first == std::string::npos ? "" : rstrip(text.substr(first));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Model and data files, New Model, the font size and the shortcuts of these commands.
 #include "kelvane_app/core/text_files.hpp"
+#include "kelvane_app/core/text_helpers.hpp"
 #include "kelvane_app/tk/keys.hpp"
 #include "kelvane_app/zezozo.hpp"
 
@@ -10,10 +11,6 @@ namespace {
 
 const tk::FileTypes kModelFileTypes{{"Model files", "*.mod"}, {"All files", "*.*"}};
 const tk::FileTypes kDataFileTypes{{"Data files", "*.dat"}, {"All files", "*.*"}};
-
-std::string base_name(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
-}
 
 struct EditorFile {
   const char* open_label;

@@ -1,6 +1,7 @@
 // Output sessions, the sessions list and the session file.
 #include "kelvane_app/core/session_file.hpp"
 #include "kelvane_app/core/text_files.hpp"
+#include "kelvane_app/core/text_helpers.hpp"
 #include "kelvane_app/diff_views.hpp"
 #include "kelvane_app/short_text_dialog.hpp"
 #include "kelvane_app/zezozo.hpp"
@@ -17,10 +18,6 @@ std::optional<std::string> snapshot_entry(const SessionArtifact& artifact) {
   }
   const auto& given = std::get<std::optional<std::string>>(artifact);
   return given ? *given : std::string("None");
-}
-
-std::string base_name(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
 }
 
 constexpr const char* kLabelSeparator = " \xE2\x80\xA2 ";

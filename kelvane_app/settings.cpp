@@ -1,5 +1,6 @@
 // The settings file: where it lies, how it is read, applied and written.
 #include "kelvane_app/core/text_files.hpp"
+#include "kelvane_app/core/text_helpers.hpp"
 #include "kelvane_app/settings_values.hpp"
 #include "kelvane_app/zezozo.hpp"
 
@@ -19,17 +20,8 @@ namespace {
 constexpr long long kMinFontSize = 6;
 constexpr long long kMaxFontSize = 72;
 
-std::string trim_blanks(const std::string& text) {
-  const char* blanks = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) {
-    return "";
-  }
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::optional<long long> integer_from_text(const std::string& raw) {
-  std::string text = trim_blanks(raw);
+  std::string text = strip(raw);
   std::size_t digits_from = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
   if (digits_from == text.size()) {
     return std::nullopt;

@@ -1,17 +1,17 @@
 #include "zendro/solve.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
 #include "zendro/opl_compiler.hpp"
+#include "zendro/posix/text_file.hpp"
 #include "zendro/python/python_runner.hpp"
 #include "zendro/values/semantic_error.hpp"
 
@@ -50,14 +50,12 @@ struct InputFile {
 };
 
 std::string read_text(const InputFile& file) {
-  std::ifstream stream(file.path, std::ios::binary);
-  if (!stream) {
+  try {
+    return read_text_file(file.path);
+  } catch (const std::system_error& error) {
     throw SolveError("Cannot read " + std::string(file.role) + " " + str_repr(file.path) + ": " +
-                     std::strerror(errno));
+                     error.code().message());
   }
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
 }
 
 template <typename Parse> Value parse_file(const InputFile& file, Parse parse) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "kelvane_app/core/text_files.hpp"
+#include "kelvane_app/core/text_helpers.hpp"
 #include "zendro/values/value.hpp"
 
 namespace kelvane {
@@ -223,10 +224,6 @@ void rebuild_labels_and_timestamps(OutputSessions& sessions) {
 
 std::string describe(const std::exception& failure) {
   return failure.what();
-}
-
-std::string base_name(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
 }
 
 } // namespace

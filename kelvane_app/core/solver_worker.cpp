@@ -6,7 +6,6 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string_view>
 #include <sys/wait.h>
 #include <system_error>
@@ -16,9 +15,9 @@
 #include <vector>
 
 #include "zendro/posix/child_process.hpp"
+#include "zendro/posix/descriptor.hpp"
+#include "zendro/posix/spawn.hpp"
 #include "zendro/values/value_codec.hpp"
-
-extern char** environ;
 
 namespace kelvane {
 namespace {
@@ -65,111 +64,41 @@ std::string error_text(const std::string& message, const std::string& type_name,
          ")\n" + type_name + ": " + message;
 }
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+// Standard input and output from /dev/null, the answer pipe and the lifeline at their fixed
+// numbers, and no other inherited descriptor.
+void route_worker_descriptors(zendro::SpawnFileActions& actions, int answer_write_fd,
+                              int lifeline_read_fd) {
+  actions.open_null_as(STDIN_FILENO, O_RDONLY);
+  actions.open_null_as(STDOUT_FILENO, O_WRONLY);
+  actions.dup_as(answer_write_fd, WORKER_ANSWER_FD);
+  actions.dup_as(lifeline_read_fd, WORKER_LIFELINE_FD);
+  actions.close_from(WORKER_LIFELINE_FD + 1);
 }
 
-void check_spawn(int error, const std::string& what) {
-  if (error != 0) {
-    throw std::system_error(error, std::generic_category(), what);
+// The leader of a new process group, with default handling for the signals that stop it and
+// none blocked.
+void start_worker_attributes(zendro::SpawnAttributes& attributes) {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+    sigaddset(&defaults, signal);
   }
+  attributes.new_process_group();
+  attributes.default_signals(defaults);
 }
 
-// posix_spawn's attributes and file actions, destroyed with the object.
-class SpawnSetup {
-public:
-  SpawnSetup(int answer_write_fd, int lifeline_read_fd) {
-    check_spawn(posix_spawnattr_init(&attributes_), "posix_spawnattr_init");
-    check_spawn(posix_spawn_file_actions_init(&actions_), "posix_spawn_file_actions_init");
-    sigset_t empty;
-    sigemptyset(&empty);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
-      sigaddset(&defaults, signal);
-    }
-    check_spawn(posix_spawnattr_setpgroup(&attributes_, 0), "posix_spawnattr_setpgroup");
-    check_spawn(posix_spawnattr_setsigmask(&attributes_, &empty), "posix_spawnattr_setsigmask");
-    check_spawn(posix_spawnattr_setsigdefault(&attributes_, &defaults),
-                "posix_spawnattr_setsigdefault");
-    check_spawn(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP |
-                                                           POSIX_SPAWN_SETSIGMASK |
-                                                           POSIX_SPAWN_SETSIGDEF),
-                "posix_spawnattr_setflags");
-    check_spawn(posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0),
-                "posix_spawn_file_actions_addopen");
-    check_spawn(posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0),
-                "posix_spawn_file_actions_addopen");
-    check_spawn(posix_spawn_file_actions_adddup2(&actions_, answer_write_fd, WORKER_ANSWER_FD),
-                "posix_spawn_file_actions_adddup2");
-    check_spawn(posix_spawn_file_actions_adddup2(&actions_, lifeline_read_fd, WORKER_LIFELINE_FD),
-                "posix_spawn_file_actions_adddup2");
-    check_spawn(posix_spawn_file_actions_addclosefrom_np(&actions_, WORKER_LIFELINE_FD + 1),
-                "posix_spawn_file_actions_addclosefrom_np");
+pid_t spawn_worker(const std::vector<std::string>& argv, int answer_write_fd,
+                   int lifeline_read_fd) {
+  zendro::SpawnFileActions actions;
+  route_worker_descriptors(actions, answer_write_fd, lifeline_read_fd);
+  zendro::SpawnAttributes attributes;
+  start_worker_attributes(attributes);
+  try {
+    return zendro::spawn_process(argv, zendro::current_environment(), actions, attributes);
+  } catch (const std::system_error& error) {
+    throw std::system_error(error.code(), "cannot start the solver worker '" + argv.at(0) + "'");
   }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
-private:
-  posix_spawnattr_t attributes_;
-  posix_spawn_file_actions_t actions_;
-};
-
-// Both ends of the answer pipe, closed unless released. The write end never lands on the
-// worker's own answer descriptor, so the dup2 in the child always clears close-on-exec.
-class AnswerPipe {
-public:
-  AnswerPipe() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-      throw std::system_error(errno, std::generic_category(), "pipe2");
-    }
-    read_ = ends[0];
-    write_ = ends[1];
-    if (write_ <= WORKER_LIFELINE_FD) {
-      int moved = ::fcntl(write_, F_DUPFD_CLOEXEC, WORKER_LIFELINE_FD + 1);
-      ::close(write_);
-      write_ = moved;
-      if (moved < 0) {
-        throw std::system_error(errno, std::generic_category(), "fcntl");
-      }
-    }
-  }
-  AnswerPipe(const AnswerPipe&) = delete;
-  AnswerPipe& operator=(const AnswerPipe&) = delete;
-  ~AnswerPipe() {
-    close_fd(read_);
-    close_fd(write_);
-  }
-  int write_end() const { return write_; }
-  void close_write_end() { close_fd(write_); }
-  int release_read_end() { return std::exchange(read_, -1); }
-
-private:
-  static void close_fd(int& fd) {
-    if (fd >= 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  int read_ = -1;
-  int write_ = -1;
-};
+}
 
 // Reaps a dropped worker once it ends, sweeping its group first.
 void reap_in_background(pid_t pid) {
@@ -254,7 +183,7 @@ void _solve_wrapper(const std::string& model_file, const std::string& data_file,
       return;
     }
   }
-  write_all(answer_fd, frame);
+  zendro::write_all(answer_fd, frame);
 }
 
 void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job) {
@@ -273,7 +202,7 @@ void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job) {
   } catch (const zendro::StopRequested& stop) {
     stop.end_process();
   } catch (const std::exception&) {
-    ::_exit(1); // no lifeline: better no solve than one that may outlive the window
+    ::_exit(1); // no lifeline (better no solve than one that may outlive the window) or no answer
   }
   ::_exit(0);
 }
@@ -282,28 +211,22 @@ std::unique_ptr<SolverWorker> SolverWorker::start(const std::string& program,
                                                   const std::string& model_file,
                                                   const std::string& data_file,
                                                   const std::string& solver_choice) {
-  AnswerPipe pipe;
+  zendro::Pipe pipe = zendro::make_pipe();
+  // Off the worker's fixed numbers, so the dup2 in the child always clears close-on-exec.
+  pipe.write = zendro::moved_to_at_least(std::move(pipe.write), WORKER_LIFELINE_FD + 1);
   auto lifeline = std::make_unique<zendro::Lifeline>();
-  SpawnSetup setup(pipe.write_end(), lifeline->read_end());
-  std::vector<std::string> words{program, WORKER_ROLE_MARKER, model_file, data_file, solver_choice};
-  std::vector<char*> argv;
-  for (std::string& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  check_spawn(
-      posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ),
-      "cannot start the solver worker '" + program + "'");
-  pipe.close_write_end();
+  pid_t pid = spawn_worker({program, WORKER_ROLE_MARKER, model_file, data_file, solver_choice},
+                           pipe.write.get(), lifeline->read_end());
+  pipe.write.reset();
   lifeline->close_read_end();
-  int read_end = pipe.release_read_end();
+  const int read_end = pipe.read.get();
   ::fcntl(read_end, F_SETFL, ::fcntl(read_end, F_GETFL) | O_NONBLOCK);
-  return std::unique_ptr<SolverWorker>(new SolverWorker(pid, read_end, std::move(lifeline)));
+  return std::unique_ptr<SolverWorker>(
+      new SolverWorker(pid, std::move(pipe.read), std::move(lifeline)));
 }
 
 SolverWorker::~SolverWorker() {
-  ::close(answer_fd_);
+  answer_fd_.reset();
   if (reaped_) {
     return;
   }
@@ -316,7 +239,7 @@ SolverWorker::~SolverWorker() {
 void SolverWorker::read_available() noexcept {
   char buffer[65536];
   while (!pipe_closed_) {
-    ssize_t count = ::read(answer_fd_, buffer, sizeof buffer);
+    ssize_t count = ::read(answer_fd_.get(), buffer, sizeof buffer);
     if (count > 0) {
       try {
         frames_.append(buffer, static_cast<std::size_t>(count));

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include "zendro/posix/child_process.hpp"
+#include "zendro/posix/descriptor.hpp"
 #include "zendro/values/value.hpp"
 
 namespace kelvane {
@@ -49,8 +50,9 @@ private:
   std::string bytes_;
 };
 
-// The worker's entry: runs the job and writes its answer to answer_fd. Throws only
-// zendro::StopRequested (the solve was stopped by a signal: there is no answer).
+// The worker's entry: runs the job and writes its answer to answer_fd. Throws
+// zendro::StopRequested (the solve was stopped by a signal: there is no answer) and
+// std::system_error when the answer cannot be written.
 void _solve_wrapper(const std::string& model_file, const std::string& data_file,
                     const std::string& solver_choice, const SolveJob& job, int answer_fd);
 
@@ -79,7 +81,7 @@ public:
 
   pid_t pid() const noexcept { return pid_; }
   // The read end of the pipe, non-blocking, for a file handler.
-  int answer_fd() const noexcept { return answer_fd_; }
+  int answer_fd() const noexcept { return answer_fd_.get(); }
 
   // Reads whatever the pipe holds without blocking; never throws.
   void read_available() noexcept;
@@ -99,13 +101,14 @@ public:
   void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
 
 private:
-  SolverWorker(pid_t pid, int answer_fd, std::unique_ptr<zendro::Lifeline> lifeline) noexcept
-      : pid_(pid), answer_fd_(answer_fd), lifeline_(std::move(lifeline)) {}
+  SolverWorker(pid_t pid, zendro::UniqueFd answer_fd,
+               std::unique_ptr<zendro::Lifeline> lifeline) noexcept
+      : pid_(pid), answer_fd_(std::move(answer_fd)), lifeline_(std::move(lifeline)) {}
   void signal_group(int signal) const noexcept;
   void sweep_and_reap();
 
   pid_t pid_;
-  int answer_fd_;
+  zendro::UniqueFd answer_fd_;
   std::unique_ptr<zendro::Lifeline> lifeline_; // the worker ends once this goes
   bool reaped_ = false;
   bool pipe_closed_ = false;

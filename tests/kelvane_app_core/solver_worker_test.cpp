@@ -242,25 +242,8 @@ private:
 
 // The first live child of a process, from /proc.
 std::optional<pid_t> child_of(pid_t parent) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    std::ifstream stat_file(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat_file, line) || line.rfind(')') == std::string::npos) {
-      continue;
-    }
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && state != 'Z') {
-      return std::stoi(name);
-    }
-  }
-  return std::nullopt;
+  const std::vector<pid_t> children = test_support::children_of(parent);
+  return children.empty() ? std::nullopt : std::optional<pid_t>(children.front());
 }
 
 bool has_ended(pid_t pid) {

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/process_table.hpp"
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/temp_folder.hpp"
 
@@ -346,30 +347,6 @@ std::string hard_data() {
   return "n = 40;\nm = 5;\na = [" + rows + "];\nb = [" + sums + "];\n";
 }
 
-// The processes whose parent is `parent`, read from /proc.
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    std::ifstream stat_file(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat_file, line) || line.rfind(')') == std::string::npos) {
-      continue;
-    }
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && state != 'Z') {
-      children.push_back(std::stoi(name));
-    }
-  }
-  return children;
-}
-
 // True once the process has gone (or is a zombie nobody reaps yet), within ten seconds.
 bool ends_soon(pid_t pid) {
   const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -405,7 +382,7 @@ pid_t start_cli_solve(const std::filesystem::path& model, const std::filesystem:
 std::optional<pid_t> python_of(pid_t solve, const PrivateTemporaryFolder& tmp) {
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < deadline) {
-    const std::vector<pid_t> children = children_of(solve);
+    const std::vector<pid_t> children = test_support::children_of(solve);
     if (!children.empty() && !tmp.entries().empty()) {
       std::this_thread::sleep_for(milliseconds(500)); // into the solve
       return children.front();

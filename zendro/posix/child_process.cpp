@@ -1,5 +1,8 @@
 #include "zendro/posix/child_process.hpp"
 
+#include "zendro/posix/descriptor.hpp"
+#include "zendro/posix/spawn.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -14,11 +17,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace zendro {
 namespace {
@@ -65,121 +65,6 @@ public:
   ~WaitingForChild() { --children_waited_for; }
   WaitingForChild(const WaitingForChild&) = delete;
   WaitingForChild& operator=(const WaitingForChild&) = delete;
-};
-
-[[noreturn]] void throw_errno(int code, const std::string& what) {
-  throw std::system_error(code, std::generic_category(), what);
-}
-
-class UniqueFd {
-public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const noexcept { return fd_; }
-  bool open() const noexcept { return fd_ >= 0; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-  void reset() noexcept {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-
-private:
-  int fd_ = -1;
-};
-
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-};
-
-Pipe make_pipe() {
-  std::array<int, 2> fds{};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-    throw_errno(errno, "pipe2");
-  }
-  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
-int moved_high(int fd) {
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kHighDescriptor);
-  const int error = errno;
-  ::close(fd);
-  if (moved < 0) {
-    throw_errno(error, "fcntl");
-  }
-  return moved;
-}
-
-class SpawnFileActions {
-public:
-  SpawnFileActions() { check(posix_spawn_file_actions_init(&actions_), "file actions"); }
-  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-
-  void open_null_as(int fd) {
-    check(posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", O_RDONLY, 0), "open");
-  }
-  void dup_as(int from, int to) {
-    check(posix_spawn_file_actions_adddup2(&actions_, from, to), "dup2");
-  }
-  void change_dir(const std::filesystem::path& dir) {
-    check(posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str()), "chdir");
-  }
-  void close_from(int fd) {
-    check(posix_spawn_file_actions_addclosefrom_np(&actions_, fd), "close");
-  }
-  const posix_spawn_file_actions_t* get() const noexcept { return &actions_; }
-
-private:
-  static void check(int code, const char* what) {
-    if (code != 0) {
-      throw_errno(code, std::string("posix_spawn file action: ") + what);
-    }
-  }
-  posix_spawn_file_actions_t actions_{};
-};
-
-class SpawnAttributes {
-public:
-  // Default handling for every signal and an empty signal mask: the caller may ignore or
-  // block signals (SIGPIPE, SIGINT) that the child must receive.
-  SpawnAttributes() {
-    check(posix_spawnattr_init(&attr_));
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    check(posix_spawnattr_setsigdefault(&attr_, &all));
-    check(posix_spawnattr_setsigmask(&attr_, &none));
-    check(posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-  }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  const posix_spawnattr_t* get() const noexcept { return &attr_; }
-
-private:
-  static void check(int code) {
-    if (code != 0) {
-      throw_errno(code, "posix_spawn attributes");
-    }
-  }
-  posix_spawnattr_t attr_{};
 };
 
 // A started child; killed and reaped on destruction unless it was reaped before. Every
@@ -234,16 +119,6 @@ private:
   pid_t pid_;
 };
 
-std::vector<char*> c_strings(const std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (const std::string& s : strings) {
-    out.push_back(const_cast<char*>(s.c_str()));
-  }
-  out.push_back(nullptr);
-  return out;
-}
-
 void check_lifeline_number(const ProcessSpec& spec) {
   if (spec.lifeline_fd &&
       (*spec.lifeline_fd <= STDERR_FILENO || *spec.lifeline_fd >= kHighDescriptor)) {
@@ -253,7 +128,7 @@ void check_lifeline_number(const ProcessSpec& spec) {
 
 pid_t spawn(const ProcessSpec& spec, const Pipe& out, const Pipe& err, const Lifeline* lifeline) {
   SpawnFileActions actions;
-  actions.open_null_as(STDIN_FILENO);
+  actions.open_null_as(STDIN_FILENO, O_RDONLY);
   actions.dup_as(out.write.get(), STDOUT_FILENO);
   actions.dup_as(err.write.get(), STDERR_FILENO);
   int last_kept = STDERR_FILENO;
@@ -266,15 +141,10 @@ pid_t spawn(const ProcessSpec& spec, const Pipe& out, const Pipe& err, const Lif
   }
   actions.close_from(last_kept + 1);
   SpawnAttributes attributes;
-  std::vector<char*> argv = c_strings(spec.argv);
-  std::vector<char*> envp = c_strings(spec.env);
-  pid_t pid = -1;
-  int code = posix_spawn(&pid, spec.argv.at(0).c_str(), actions.get(), attributes.get(),
-                         argv.data(), envp.data());
-  if (code != 0) {
-    throw_errno(code, "cannot start " + spec.argv.at(0));
-  }
-  return pid;
+  sigset_t all;
+  sigfillset(&all);
+  attributes.default_signals(all);
+  return spawn_process(spec.argv, spec.env, actions, attributes);
 }
 
 enum class Drained { Closed, TimedOut, Stopped };
@@ -296,7 +166,7 @@ Drained drain(UniqueFd& out_fd, UniqueFd& err_fd, ProcessResult& result,
                               pollfd{stop_pipe_read.load(), POLLIN, 0}};
     int ready = ::poll(fds.data(), fds.size(), wait_ms);
     if (ready < 0 && errno != EINTR) {
-      throw_errno(errno, "poll");
+      throw_system_error(errno, "poll");
     }
     if (ready > 0 && fds[2].revents != 0) {
       return Drained::Stopped;
@@ -354,20 +224,12 @@ std::string ProcessResult::describe_end() const {
 
 Lifeline::Lifeline() {
   Pipe ends = make_pipe();
-  read_ = moved_high(ends.read.release());
-  write_ = moved_high(ends.write.release());
-}
-
-Lifeline::~Lifeline() {
-  close_read_end();
-  ::close(write_);
+  read_ = moved_to_at_least(std::move(ends.read), kHighDescriptor);
+  write_ = moved_to_at_least(std::move(ends.write), kHighDescriptor);
 }
 
 void Lifeline::close_read_end() noexcept {
-  if (read_ >= 0) {
-    ::close(read_);
-    read_ = -1;
-  }
+  read_.reset();
 }
 
 void end_with_parent(int lifeline_fd, int signal) {
@@ -375,7 +237,7 @@ void end_with_parent(int lifeline_fd, int signal) {
   if (flags < 0 || ::fcntl(lifeline_fd, F_SETSIG, signal) != 0 ||
       ::fcntl(lifeline_fd, F_SETOWN, ::getpid()) != 0 ||
       ::fcntl(lifeline_fd, F_SETFL, flags | O_ASYNC | O_NONBLOCK) != 0) {
-    throw_errno(errno, "cannot watch the lifeline descriptor");
+    throw_system_error(errno, "cannot watch the lifeline descriptor");
   }
   pollfd watched{lifeline_fd, POLLIN, 0};
   if (::poll(&watched, 1, 0) > 0 && (watched.revents & POLLHUP) != 0) {
@@ -449,13 +311,9 @@ ProcessResult run_process(const ProcessSpec& spec) {
 }
 
 std::vector<std::string> environment_with(const std::string& name, const std::string& value) {
-  std::vector<std::string> env;
   const std::string prefix = name + "=";
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).rfind(prefix, 0) != 0) {
-      env.emplace_back(*entry);
-    }
-  }
+  std::vector<std::string> env = current_environment();
+  std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
   env.push_back(prefix + value);
   return env;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "zendro/posix/descriptor.hpp"
+
 namespace zendro {
 
 // What a finished child process left behind.
@@ -38,16 +40,13 @@ struct ProcessSpec {
 class Lifeline {
 public:
   Lifeline();
-  ~Lifeline();
-  Lifeline(const Lifeline&) = delete;
-  Lifeline& operator=(const Lifeline&) = delete;
-  int read_end() const noexcept { return read_; }
-  int write_end() const noexcept { return write_; }
+  int read_end() const noexcept { return read_.get(); }
+  int write_end() const noexcept { return write_.get(); }
   void close_read_end() noexcept; // once the child has its copy
 
 private:
-  int read_ = -1;
-  int write_ = -1;
+  UniqueFd read_;
+  UniqueFd write_;
 };
 
 // The child's side of a lifeline: from now on, the moment no process holds the write end any

@@ -6,7 +6,7 @@
 
 namespace zendro {
 
-// The file's bytes; std::runtime_error "cannot read <path>" when it cannot be opened.
+// The file's bytes; std::system_error "cannot read <path>" when it cannot be opened or read.
 std::string read_text_file(const std::filesystem::path& path);
 
 } // namespace zendro

@@ -1,10 +1,6 @@
 #include "zendro/python/python_export.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <system_error>
-
+#include "zendro/posix/text_file.hpp"
 #include "zendro/python/python_runner.hpp"
 #include "zendro/values/value.hpp"
 
@@ -12,12 +8,7 @@ namespace zendro {
 namespace {
 
 std::string layer_source() {
-  const std::filesystem::path path = python_dir() / "gurobipy_highs.py";
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
-  }
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  return read_text_file(python_dir() / "gurobipy_highs.py");
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -16,6 +15,7 @@
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/install_paths.hpp"
 #include "zendro/posix/temp_folder.hpp"
+#include "zendro/posix/text_file.hpp"
 #include "zendro/python/probe_cache.hpp"
 #include "zendro/values/value_codec.hpp"
 
@@ -158,12 +158,13 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
   }
 }
 
+// The file's bytes; none when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  try {
+    return read_text_file(path);
+  } catch (const std::system_error&) {
     return std::nullopt;
   }
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 std::chrono::milliseconds backstop_for(double time_limit) {

@@ -1,0 +1,17 @@
+// Small helpers on texts and file names that the window's parts share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+// The text without ASCII white space (space, tab, line feed, CR, form feed, vertical tab) at
+// either end, or at its end only.
+std::string strip(std::string_view text);
+std::string rstrip(std::string_view text);
+
+// The last component of a path: "/a/b/m.mod" gives "m.mod".
+std::string base_name(const std::string& path);
+
+} // namespace kelvane

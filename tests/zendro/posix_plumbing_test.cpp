@@ -1,0 +1,115 @@
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "zendro/posix/descriptor.hpp"
+#include "zendro/posix/spawn.hpp"
+#include "zendro/posix/temp_folder.hpp"
+#include "zendro/posix/text_file.hpp"
+
+namespace zendro {
+namespace {
+
+bool is_open_descriptor(int fd) {
+  return ::fcntl(fd, F_GETFD) >= 0;
+}
+
+TEST(PosixDescriptor, ClosesWhatItOwnsAndReportsAnExplicitClose) {
+  Pipe pipe = make_pipe();
+  const int read_number = pipe.read.get();
+  EXPECT_EQ(pipe.write.close(), 0);
+  EXPECT_FALSE(pipe.write.open());
+  { UniqueFd moved_away = std::move(pipe.read); }
+  EXPECT_FALSE(is_open_descriptor(read_number));
+}
+
+TEST(PosixDescriptor, MovesToANumberAtLeastTheLowestAndClosesTheOld) {
+  Pipe pipe = make_pipe();
+  const int old_number = pipe.read.get();
+  UniqueFd moved = moved_to_at_least(std::move(pipe.read), 40);
+  EXPECT_GE(moved.get(), 40);
+  EXPECT_FALSE(is_open_descriptor(old_number));
+  EXPECT_EQ(::fcntl(moved.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+}
+
+TEST(PosixDescriptor, WritesAndReadsMoreThanAPipeHolds) {
+  Pipe pipe = make_pipe();
+  const std::string bytes(1 << 20, 'x');
+  std::thread writer([&] {
+    write_all(pipe.write.get(), bytes);
+    pipe.write.reset();
+  });
+  const std::string read = read_all(pipe.read.get());
+  writer.join();
+  EXPECT_EQ(read, bytes);
+}
+
+TEST(PosixDescriptor, AFailedWriteIsReported) {
+  Pipe pipe = make_pipe();
+  EXPECT_THROW(write_all(pipe.read.get(), "x"), std::system_error);
+}
+
+TEST(PosixTextFile, ReadsAWholeFileAndNamesAFileItCannotRead) {
+  TempFolder folder("zendro-posix-test-");
+  const auto path = folder.path() / "a.txt";
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  write_all(file.get(), "one\r\ntwo");
+  file.reset();
+  EXPECT_EQ(read_text_file(path), "one\r\ntwo");
+  try {
+    read_text_file(folder.path() / "absent.txt");
+    FAIL() << "no error";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    EXPECT_NE(std::string(error.what()).find("cannot read "), std::string::npos);
+  }
+}
+
+int exit_code_of(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PosixSpawn, StartsAProgramWithItsActionsAndAttributes) {
+  SpawnFileActions actions;
+  actions.open_null_as(STDOUT_FILENO, O_WRONLY);
+  actions.change_dir("/");
+  actions.close_from(3);
+  SpawnAttributes attributes;
+  sigset_t all;
+  sigfillset(&all);
+  attributes.default_signals(all);
+  attributes.new_process_group();
+  const pid_t pid = spawn_process({"/bin/sh", "-c", "test \"$PWD\" = / && test \"$X\" = 1"},
+                                  {"X=1"}, actions, attributes);
+  EXPECT_EQ(exit_code_of(pid), 0);
+}
+
+TEST(PosixSpawn, LooksInThePathWhenAsked) {
+  SpawnFileActions actions;
+  SpawnAttributes attributes;
+  const pid_t pid =
+      spawn_process({"true"}, current_environment(), actions, attributes, ProgramLookup::InPath);
+  EXPECT_EQ(exit_code_of(pid), 0);
+}
+
+TEST(PosixSpawn, AProgramThatCannotStartIsNamed) {
+  SpawnFileActions actions;
+  SpawnAttributes attributes;
+  try {
+    spawn_process({"/nonexistent/program"}, {}, actions, attributes);
+    FAIL() << "no error";
+  } catch (const std::system_error& error) {
+    EXPECT_NE(std::string(error.what()).find("cannot start /nonexistent/program"),
+              std::string::npos);
+  }
+}
+
+} // namespace
+} // namespace zendro
