@@ -111,5 +111,3 @@ void AskWith10kProgressLines(benchmark::State& state) {
 BENCHMARK(AskWith10kProgressLines)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();
