@@ -3,17 +3,14 @@
 #include "kelvane_app/zezozo.hpp"
 
 #include "zendro/posix/install_paths.hpp"
+#include "zendro/posix/spawn.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/values/value.hpp"
 
-#include <spawn.h>
 #include <sys/wait.h>
 
-#include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace kelvane {
 namespace {
@@ -29,11 +26,14 @@ void open_in_browser(const std::string& url) {
 #else
   const char* opener = "xdg-open";
 #endif
-  std::vector<char*> argv{const_cast<char*>(opener), const_cast<char*>(url.c_str()), nullptr};
   pid_t pid = 0;
-  int failed = posix_spawnp(&pid, opener, nullptr, nullptr, argv.data(), environ);
-  if (failed != 0) {
-    throw zendro::PyError("OSError", std::string(opener) + ": " + std::strerror(failed));
+  try {
+    zendro::SpawnFileActions actions;
+    zendro::SpawnAttributes attributes;
+    pid = zendro::spawn_process({opener, url}, zendro::current_environment(), actions, attributes,
+                                zendro::ProgramLookup::InPath);
+  } catch (const std::system_error& error) {
+    throw zendro::PyError("OSError", std::string(opener) + ": " + error.code().message());
   }
   // The opener hands over to the browser and ends; reap it off the Tk thread.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
-#include <utility>
+
+#include "zendro/posix/descriptor.hpp"
 
 namespace kelvane {
 namespace {
@@ -19,43 +21,16 @@ namespace {
                   "'");
 }
 
-// Closes the descriptor it owns.
-class Descriptor {
-public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const noexcept { return fd_; }
-  // Closes now and reports the close's own failure.
-  int close() noexcept {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
-private:
-  int fd_;
-};
-
+// Writes every byte; FileError naming path when a write fails.
 void write_all(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw_errno(errno, path);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  try {
+    zendro::write_all(fd, bytes);
+  } catch (const std::system_error& error) {
+    throw_errno(error.code().value(), path);
   }
 }
 
-void write_sync_close(Descriptor& file, std::string_view bytes, const std::string& path) {
+void write_sync_close(zendro::UniqueFd& file, std::string_view bytes, const std::string& path) {
   write_all(file.get(), bytes, path);
   if (::fsync(file.get()) != 0 || file.close() != 0) {
     throw_errno(errno, path);
@@ -169,7 +144,7 @@ bool is_regular_file(const std::string& path) noexcept {
 }
 
 std::string read_text_file(const std::string& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  zendro::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
     throw_errno(errno, path);
   }
@@ -181,19 +156,10 @@ std::string read_text_file(const std::string& path) {
     throw FileError("Not a regular file: '" + path + "'");
   }
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      throw_errno(errno, path);
-    }
-    if (count == 0) {
-      break;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(count));
+  try {
+    bytes = zendro::read_all(file.get());
+  } catch (const std::system_error& error) {
+    throw_errno(error.code().value(), path);
   }
   if (!is_valid_utf8(bytes)) {
     throw FileError("Not UTF-8 text: '" + path + "'");
@@ -205,7 +171,7 @@ void write_file_atomically(const std::string& path, std::string_view bytes) {
   std::string target = resolved_target(path);
   remove_left_save_temporaries(target);
   std::string temp = save_temporary_prefix(target) + "XXXXXX";
-  Descriptor file(::mkostemp(temp.data(), O_CLOEXEC));
+  zendro::UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));
   if (file.get() < 0) {
     throw_errno(errno, target);
   }
@@ -241,7 +207,7 @@ bool write_text_if_changed(const std::string& path, std::string_view text) {
 
 void write_file_through(const std::string& path, const std::string& temp_path,
                         std::string_view bytes) {
-  Descriptor file(
+  zendro::UniqueFd file(
       ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (file.get() < 0) {
     throw_errno(errno, temp_path);
