@@ -35,6 +35,17 @@ std::string non_empty_or(const std::optional<std::string>& first,
 }
 
 // Drains the worker's pipe as bytes arrive, so a large answer never blocks the worker.
+// Where Solve writes an untitled editor's text.
+std::string run_file_path(const char* name) {
+  return (std::filesystem::current_path() / "tmp" / name).string();
+}
+
+// A failed solve's text naming the untitled editors rather than their temporary files.
+std::string solve_error_text(const std::string& text) {
+  return name_run_file(name_run_file(text, run_file_path("temp_model.mod"), "model"),
+                       run_file_path("temp_data.dat"), "data");
+}
+
 void on_worker_readable(ClientData data, int) {
   auto* worker = static_cast<SolverWorker*>(data);
   worker->read_available();
@@ -174,11 +185,10 @@ void ZEZOZO::run_model(bool explain_after_solve,
         !missing.empty()) {
       return fail("Error: Data missing for: " + joined(missing));
     }
-    std::filesystem::path tmp = std::filesystem::current_path() / "tmp";
     std::string model_path =
-        non_empty_or(model_file_override, model_file, (tmp / "temp_model.mod").string());
+        non_empty_or(model_file_override, model_file, run_file_path("temp_model.mod"));
     std::string data_path =
-        non_empty_or(data_file_override, data_file, (tmp / "temp_data.dat").string());
+        non_empty_or(data_file_override, data_file, run_file_path("temp_data.dat"));
     if (auto failure = _write_run_files(model_path, data_path)) {
       return fail("Error saving temp files: " + *failure);
     }
@@ -264,7 +274,7 @@ void ZEZOZO::_take_worker_answer(const std::shared_ptr<ForegroundOperation>& ope
       _display_solve_results(message.payload, session,
                              operation ? operation->solver_choice : std::nullopt);
     } else {
-      _append_output("\nError:\n" + message.payload.str() + "\n", session);
+      _append_output("\nError:\n" + solve_error_text(message.payload.str()) + "\n", session);
       status_var->set("Error running model");
     }
   } catch (const std::exception& error) {

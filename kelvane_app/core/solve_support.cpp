@@ -155,6 +155,13 @@ void add_mapping_lines(const Value& mapping, std::vector<std::string>& lines) {
   }
 }
 
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
 } // namespace
 
 std::vector<std::string> external_parameter_names(std::string_view model_text) {
@@ -240,6 +247,14 @@ std::string solve_status_text(const Value& results) {
     return text_line(*status);
   }
   return "Done";
+}
+
+std::string name_run_file(std::string text, const std::string& run_path,
+                          const std::string& editor) {
+  std::string quoted = zendro::str_repr(run_path);
+  replace_all(text, editor + " file " + quoted, "the " + editor + " editor");
+  replace_all(text, quoted, "<" + editor + " editor>");
+  return text;
 }
 
 std::string format_elapsed(double seconds) {

@@ -34,6 +34,11 @@ std::vector<std::string> solve_report_lines(const zendro::Value& results,
 // TypeError for a non-empty message that is not text.
 std::string solve_status_text(const zendro::Value& results);
 
+// A failed solve's text with the temporary run file of an untitled editor ("model" or "data")
+// named by that editor: "model file '<run_path>'" becomes "the model editor", and any other
+// mention of the path "<model editor>".
+std::string name_run_file(std::string text, const std::string& run_path, const std::string& editor);
+
 // "Elapsed HH:MM:SS" for whole seconds since the start; a negative difference shows zero.
 std::string format_elapsed(double seconds);
 

@@ -55,13 +55,14 @@ SolverMessage message_from(const zendro::Value& decoded) {
   return {decoded.at(0).as_str(), decoded.at(1)};
 }
 
-// The error's message, a blank line, and where it arose, ending with its type and message.
+// The error's message, a blank line, and where it arose, ending with its type (the message is
+// not said again).
 std::string error_text(const std::string& message, const std::string& type_name,
                        const std::string& model_file, const std::string& data_file,
                        const std::string& solver_choice) {
   return message + "\n\nTraceback (solver worker):\n  solve(" + zendro::str_repr(model_file) +
          ", " + zendro::str_repr(data_file) + ", solver=" + zendro::str_repr(solver_choice) +
-         ")\n" + type_name + ": " + message;
+         ")\n" + type_name;
 }
 
 // Standard input and output from /dev/null, the answer pipe and the lifeline at their fixed

@@ -84,7 +84,7 @@ TEST_F(Solving, AFailedSolveReachesTheSessionAndTheStatusBar) {
   ASSERT_TRUE(wait_until_idle());
   std::string text = session_text(operation->session_id);
   EXPECT_TRUE(text.starts_with("Solve: Solving model...\n\nError:\nbad model\n\n")) << text;
-  EXPECT_TRUE(text.ends_with("ValueError: bad model\n")) << text;
+  EXPECT_TRUE(text.ends_with("\nValueError\n")) << text;
   EXPECT_EQ(window.status_message_var->get(), "Error running model");
   EXPECT_EQ(run_menu_label(), "Solve Model");
 }
@@ -363,6 +363,41 @@ TEST_F(ToolkitSolving, ScipyFindsTheKnownOptimumAndTheReportReachesConsoleAndFil
   EXPECT_TRUE(pump_until([&] {
     return read_file(work_dir / ".zendro_session").find("  take[2]: 1.0\\n") != std::string::npos;
   }));
+}
+
+TEST_F(ToolkitSolving, AnErrorStartsWithTheLineInTheUsersFileOrEditorSaidOnce) {
+  struct Case {
+    const char* model_file; // none: the model editor is untitled
+    const char* model_line_4;
+    const char* data_line_2;
+    std::string first_line;
+  };
+  const std::string knapsack = (work_dir / "knapsack.mod").string();
+  const Case cases[] = {
+      {nullptr, "int capacity = ... ...;", "weight = [3, 4, 2, 3];",
+       "Parser Error on line 4 of the model editor: "},
+      {"knapsack.mod", "int capacity = ... ...;", "weight = [3, 4, 2, 3];",
+       "Parser Error on line 4 of model file '" + knapsack + "': "},
+      {nullptr, "int capacity = ...;", "weight = [3, 4, 2, 3;",
+       "Parser Error on line 2 of the data editor: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    ide->model_file = c.model_file ? std::optional(knapsack) : std::nullopt;
+    ide->model_text.erase("4.0", "4.end");
+    ide->model_text.insert("4.0", c.model_line_4);
+    ide->data_text.erase("2.0", "2.end");
+    ide->data_text.insert("2.0", c.data_line_2);
+    auto operation = solve_with("scipy");
+    ASSERT_TRUE(wait_until_idle(60s));
+    std::string text = session_text(operation->session_id);
+    std::string head = "Solve: Solving model...\n\nError:\n";
+    ASSERT_TRUE(text.starts_with(head + c.first_line)) << text;
+    std::string first = text.substr(head.size(), text.find('\n', head.size()) - head.size());
+    EXPECT_EQ(text.find(first, head.size() + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("temp_"), std::string::npos) << text;
+    EXPECT_EQ(ide->status_message_var->get(), "Error running model");
+  }
 }
 
 TEST_F(ToolkitSolving, GurobiWithoutGurobipyReportsTheErrorInTheSessionAndStatusBar) {

@@ -145,6 +145,29 @@ TEST(ElapsedTime, Formats) {
 namespace kelvane {
 namespace {
 
+TEST(RunFileNames, TemporaryPathsBecomeTheEditorsName) {
+  const std::string run = "/w/tmp/temp_model.mod";
+  struct Case {
+    std::string text;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"Parser Error on line 4 of model file '/w/tmp/temp_model.mod': unexpected ';'",
+       "Parser Error on line 4 of the model editor: unexpected ';'"},
+      {"Cannot read model file '/w/tmp/temp_model.mod': gone\n\n  solve('/w/tmp/temp_model.mod', "
+       "'d.dat', solver='scipy')",
+       "Cannot read the model editor: gone\n\n  solve(<model editor>, 'd.dat', solver='scipy')"},
+      // The user's own files, and a data file at the model's run path, are left as they are.
+      {"Parser Error on line 4 of model file '/w/knapsack.mod': x",
+       "Parser Error on line 4 of model file '/w/knapsack.mod': x"},
+      {"Semantic Error in data file '/w/tmp/temp_model.mod': x",
+       "Semantic Error in data file <model editor>: x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(name_run_file(c.text, run, "model"), c.named);
+  }
+}
+
 TEST(BlankSpans, BlanksCodePointSpansButKeepsLineBreaksAndOtherText) {
   const std::string text = "int n = ...; /* \xC3\xA9\nfloat p = ...; */ float q = ...;";
   // the comment takes code points 13 to 34

@@ -112,14 +112,14 @@ TEST(SolverWorker, PathsReachTheJobAsTheyAre) {
   EXPECT_EQ(worker->message()->payload, zendro::Value::tuple({model, data}));
 }
 
-TEST(SolverWorker, AFailingSolveAnswersWithItsMessageAndWhereItArose) {
+TEST(SolverWorker, AFailingSolveAnswersWithItsMessageOnceAndWhereItArose) {
   struct Case {
     const char* job;
     const char* last_line;
     const char* message;
   };
-  for (const Case& c : {Case{"throw", "ValueError: bad model", "bad model"},
-                        Case{"throw-runtime", "std::runtime_error: no solver", "no solver"}}) {
+  for (const Case& c : {Case{"throw", "\nValueError", "bad model"},
+                        Case{"throw-runtime", "\nstd::runtime_error", "no solver"}}) {
     SCOPED_TRACE(c.job);
     auto worker = start_job(c.job);
     ASSERT_EQ(poll_until_done(*worker), State::Answered);
@@ -130,6 +130,7 @@ TEST(SolverWorker, AFailingSolveAnswersWithItsMessageAndWhereItArose) {
               std::string::npos)
         << text;
     EXPECT_TRUE(text.ends_with(c.last_line)) << text;
+    EXPECT_EQ(text.find(c.message, 1), std::string::npos) << "said twice: " << text;
   }
 }
 
