@@ -59,25 +59,29 @@ SearchError bad_template(const std::string& why) {
 
 struct TextSearch::Engine {
   bool regex = false;
-  pcre2_code* code = nullptr;
+  pcre2_code* code = nullptr;      // finds one match fast (memchr for its first character)
+  pcre2_code* scan_code = nullptr; // for walks over every match: that memchr would scan to the
+                                   // end of the text for each match of a caseless pattern
   pcre2_match_context* context = nullptr;
   pcre2_match_data* data = nullptr;
 
   ~Engine() {
     pcre2_match_data_free(data);
     pcre2_match_context_free(context);
+    pcre2_code_free(scan_code);
     pcre2_code_free(code);
   }
 
   // The first match starting at or after `from` (an empty one included); throws when the
   // match limits are reached.
-  std::optional<MatchRange> match_at(std::string_view text, std::size_t from,
-                                     std::uint32_t options) const {
+  std::optional<MatchRange> match_at(std::string_view text, std::size_t from, std::uint32_t options,
+                                     bool scanning = false) const {
     if (from > text.size()) {
       return std::nullopt;
     }
-    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from,
-                         options, data, context);
+    // The text was checked once (check_text); PCRE2 would check it again on every call.
+    int rc = pcre2_match(scanning ? scan_code : code, reinterpret_cast<PCRE2_SPTR>(text.data()),
+                         text.size(), from, options | PCRE2_NO_UTF_CHECK, data, context);
     if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) {
       return std::nullopt;
     }
@@ -99,7 +103,7 @@ struct TextSearch::Engine {
   template <class Visit> void for_each_match(std::string_view text, Visit visit) const {
     auto deadline = std::chrono::steady_clock::now() + kOperationBudget;
     std::size_t from = 0;
-    while (auto found = match_at(text, from, 0)) {
+    while (auto found = match_at(text, from, 0, true)) {
       if (found->begin == found->end) {
         from = next_character(text, found->end);
       } else {
@@ -226,37 +230,83 @@ struct TextSearch::Engine {
   }
 };
 
+namespace {
+
+pcre2_code* compile(const std::string& pattern, std::uint32_t options) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                   options, &error, &offset, nullptr);
+  if (code == nullptr) {
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(error, message, sizeof message);
+    throw SearchError(SearchError::Kind::invalid_pattern, reinterpret_cast<char*>(message));
+  }
+  return code;
+}
+
+// Well-formed utf-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80           ? 1
+                         : (c >> 5) == 0x6  ? 2
+                         : (c >> 4) == 0xE  ? 3
+                         : (c >> 3) == 0x1E ? 4
+                                            : 0;
+    if (length == 0 || i + length > text.size()) {
+      return false;
+    }
+    std::uint32_t value = length == 1 ? c : c & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        return false;
+      }
+      value = (value << 6) | (next & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+void check_text(std::string_view text) {
+  if (!is_valid_utf8(text)) {
+    throw SearchError(SearchError::Kind::invalid_pattern, "The text is not valid UTF-8.");
+  }
+}
+
+} // namespace
+
 TextSearch::TextSearch(const SearchSpec& spec) : engine_(std::make_unique<Engine>()) {
   engine_->regex = spec.regex;
-  std::uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+  std::uint32_t options = PCRE2_UTF;
   if (!spec.regex) {
     options |= PCRE2_LITERAL;
   }
   if (!spec.case_sensitive) {
     options |= PCRE2_CASELESS;
   }
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  std::string pattern = spec.find;
-  engine_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                options, &error, &offset, nullptr);
-  if (engine_->code == nullptr) {
-    PCRE2_UCHAR message[256];
-    pcre2_get_error_message(error, message, sizeof message);
-    throw SearchError(SearchError::Kind::invalid_pattern, reinterpret_cast<char*>(message));
-  }
+  engine_->code = compile(spec.find, options);
+  engine_->scan_code = compile(spec.find, options | PCRE2_NO_START_OPTIMIZE);
   engine_->context = pcre2_match_context_create(nullptr);
-  pcre2_set_match_limit(engine_->context, kMatchLimit);
-  pcre2_set_depth_limit(engine_->context, kDepthLimit);
   engine_->data = pcre2_match_data_create_from_pattern(engine_->code, nullptr);
   if (engine_->context == nullptr || engine_->data == nullptr) {
     throw std::bad_alloc();
   }
+  pcre2_set_match_limit(engine_->context, kMatchLimit);
+  pcre2_set_depth_limit(engine_->context, kDepthLimit);
 }
 
 TextSearch::~TextSearch() = default;
 
 std::optional<MatchRange> TextSearch::next(std::string_view text, std::size_t from) const {
+  check_text(text);
   if (auto found = engine_->first_from(text, from)) {
     return found;
   }
@@ -264,6 +314,7 @@ std::optional<MatchRange> TextSearch::next(std::string_view text, std::size_t fr
 }
 
 std::optional<MatchRange> TextSearch::previous(std::string_view text, std::size_t before) const {
+  check_text(text);
   std::optional<MatchRange> last_before;
   std::optional<MatchRange> last;
   engine_->for_each_match(text, [&](MatchRange match) {
@@ -274,6 +325,7 @@ std::optional<MatchRange> TextSearch::previous(std::string_view text, std::size_
 }
 
 Replaced TextSearch::replace_all(std::string_view text, std::string_view replacement) const {
+  check_text(text);
   Template pieces = engine_->replacement_template(replacement);
   Replaced result;
   std::size_t copied = 0;
@@ -290,6 +342,7 @@ Replaced TextSearch::replace_all(std::string_view text, std::string_view replace
 
 std::optional<std::string> TextSearch::replacement_for(std::string_view text, MatchRange match,
                                                        std::string_view replacement) const {
+  check_text(text);
   Template pieces = engine_->replacement_template(replacement);
   auto found = engine_->match_at(text, match.begin, PCRE2_ANCHORED | PCRE2_NOTEMPTY_ATSTART);
   if (!found || *found != match) {

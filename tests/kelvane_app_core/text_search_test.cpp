@@ -111,6 +111,9 @@ TEST(TextSearch, OffsetsAreBytesOfWholeCharactersAndCaseFoldingIsUnicode) {
   EXPECT_EQ(search.next(text, 0), (MatchRange{5, 10}));
   EXPECT_EQ(search.next(text, 6), (MatchRange{11, 16}));
   EXPECT_EQ(TextSearch(regex(".")).next(text, 0), (MatchRange{0, 4}));
+  for (const char* broken : {"a\xC3", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80"}) {
+    EXPECT_THROW(TextSearch(plain("a")).replace_all(broken, "b"), SearchError) << broken;
+  }
 }
 
 TEST(TextSearch, ReplacementForChecksThatTheMatchStillStandsThere) {
