@@ -5,8 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -117,14 +115,3 @@ void DiffViewOfTwo50kLineTexts(benchmark::State& state) {
 BENCHMARK(DiffViewOfTwo50kLineTexts)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-  auto work = std::filesystem::temp_directory_path() / "kelvane-find-bench";
-  std::filesystem::create_directories(work / "config");
-  ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
-  std::filesystem::current_path(work);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
