@@ -2,6 +2,7 @@
 """Times `zendro solve --solver scipy` on large transportation models against HiGHS alone.
 
     bench/solve_scale.py [--zendro build/bin/zendro] [--sizes 250000,1000000] [--glpk]
+                         [--repeat N]
 
 For each size (variables: sources x destinations, a square number) the same random data
 (fixed seed) is solved three ways, in one run so that the ratios share the machine's load:
@@ -12,13 +13,16 @@ For each size (variables: sources x destinations, a square number) the same rand
               and solves it with scipy.optimize.linprog(method="highs")
   glpsol      GLPK's glpsol on the same model in MathProg (with --glpk)
 
-and the objectives are checked to agree. Prints one line per size.
+and the objectives are checked to agree. With --repeat N the zendro and HiGHS runs take turns
+N times; the median times and the largest peak memory are shown, which steadies the ratio on a
+loaded machine. Prints one line per size.
 """
 
 import argparse
 import json
 import math
 import pathlib
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -57,7 +61,13 @@ def timed_with_memory(argv):
     return float(seconds), int(kilobytes) / 1024, done.stdout
 
 
-def measure(size, zendro, folder, with_glpk):
+def summary(runs):
+    """Median wall seconds and largest peak megabytes of timed_with_memory results."""
+    return (statistics.median(seconds for seconds, _mb, _out in runs),
+            max(mb for _seconds, mb, _out in runs))
+
+
+def measure(size, zendro, folder, with_glpk, repeat):
     side = math.isqrt(size)
     cost, supply, demand = base.transportation_data(side)
     model, data = folder / "transport.mod", folder / "transport.dat"
@@ -67,13 +77,18 @@ def measure(size, zendro, folder, with_glpk):
     raw.write_text(json.dumps({"cost": cost, "supply": supply, "demand": demand}))
     driver.write_text(HIGHS_ALONE)
 
-    z_seconds, z_mb, out = timed_with_memory([zendro, "solve", model, data, "--solver", "scipy",
-                                              "--json"])
-    z_objective = json.loads(out)["objective_value"]
-    h_seconds, h_mb, out = timed_with_memory([base.PYTHON, driver, raw])
-    h_objective = json.loads(out)["objective"]
-    if not math.isclose(z_objective, h_objective, rel_tol=1e-6):
-        sys.exit(f"objectives differ at {size}: zendro {z_objective}, HiGHS {h_objective}")
+    zendro_runs, highs_runs = [], []
+    for _turn in range(repeat):
+        zendro_runs.append(timed_with_memory([zendro, "solve", model, data, "--solver", "scipy",
+                                              "--json"]))
+        highs_runs.append(timed_with_memory([base.PYTHON, driver, raw]))
+    for (_s, _mb, z_out), (_hs, _hmb, h_out) in zip(zendro_runs, highs_runs):
+        z_objective = json.loads(z_out)["objective_value"]
+        h_objective = json.loads(h_out)["objective"]
+        if not math.isclose(z_objective, h_objective, rel_tol=1e-6):
+            sys.exit(f"objectives differ at {size}: zendro {z_objective}, HiGHS {h_objective}")
+    z_seconds, z_mb = summary(zendro_runs)
+    h_seconds, h_mb = summary(highs_runs)
     line = (f"{side * side:>9} variables: zendro {z_seconds:6.2f} s {z_mb:7.0f} MB | "
             f"HiGHS alone {h_seconds:6.2f} s {h_mb:7.0f} MB | ratio {z_seconds / h_seconds:5.2f}")
     if with_glpk:
@@ -91,10 +106,11 @@ def main():
     parser.add_argument("--zendro", default=str(base.ROOT / "build" / "bin" / "zendro"))
     parser.add_argument("--sizes", default="250000,1000000")
     parser.add_argument("--glpk", action="store_true")
+    parser.add_argument("--repeat", type=int, default=1)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="zendro-scale-") as folder:
         for size in map(int, args.sizes.split(",")):
-            measure(size, args.zendro, pathlib.Path(folder), args.glpk)
+            measure(size, args.zendro, pathlib.Path(folder), args.glpk, args.repeat)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,9 @@ This file is also inlined into exported programs as a module object of its own, 
 its names to itself and imports nothing outside the standard library, NumPy and SciPy.
 """
 
+import array
+import contextlib
+import gc
 import itertools
 import math
 import numbers
@@ -299,7 +302,10 @@ class Var(_Operand):
 
     @property
     def X(self):
-        return self._model._value_of(self._index)
+        values = self._model._x
+        if values is None:
+            raise AttributeError("Unable to retrieve attribute 'X'")
+        return values[self._index]
 
     @property
     def LB(self):
@@ -311,7 +317,7 @@ class Var(_Operand):
 
     @property
     def VType(self):
-        return self._model._vtype[self._index]
+        return self._model._vtype_of(self._index)
 
     def _new_expr(self):
         return LinExpr(self)
@@ -442,8 +448,14 @@ def _names_for(base, keys):
     """gurobipy's names for addVars: base[1], base[1,a]; no base gives unnamed variables."""
     if not base:
         return [""] * len(keys)
-    names = [f"{base}[{','.join(map(str, key)) if type(key) is tuple else key}]"
-             for key in keys]
+    arities = set(map(len, keys)) if set(map(type, keys)) == {tuple} else ()
+    if len(arities) == 1:
+        # One %-pattern for keys that are all tuples of one length: str() of each part.
+        pattern = base.replace("%", "%%") + "[" + ",".join(["%s"] * arities.pop()) + "]"
+        names = list(map(pattern.__mod__, keys))
+    else:
+        names = [f"{base}[{','.join(map(str, key)) if type(key) is tuple else key}]"
+                 for key in keys]
     if names and max(map(len, names)) > _MAX_NAME_LENGTH:
         _checked_name(max(names, key=len))
     return names
@@ -462,6 +474,19 @@ def _checked_bound(value, what):
     if not _is_number(value) or math.isnan(value):
         raise GurobiError(f"Invalid {what} {value!r}: a bound is a number")
     return float(value)
+
+
+@contextlib.contextmanager
+def _gc_paused():
+    """Holds off the cyclic garbage collector while many objects are made at once: its passes
+    over them, which find nothing to free, would cost more than making them."""
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if enabled:
+            gc.enable()
 
 
 # --- the model --------------------------------------------------------------------------
@@ -486,14 +511,15 @@ class Model:
         self.ModelName = _checked_name(name)
         self._params = dict(_default_params)
         self._vars = []
-        self._lb = []
-        self._ub = []
-        self._vtype = []
-        self._rows = []        # row number per term
-        self._cols = []        # variable index per term
-        self._vals = []        # coefficient per term
+        self._lb = array.array("d")
+        self._ub = array.array("d")
+        self._vtype = bytearray()                 # GRB.BINARY, INTEGER or CONTINUOUS as bytes
+        # The rows in compressed form: row r has the terms row_starts[r] to row_starts[r + 1].
+        self._row_starts = array.array("q", [0])
+        self._cols = array.array("q")             # variable index per term
+        self._vals = array.array("d")             # coefficient per term
         self._senses = []
-        self._rhs = []
+        self._rhs = array.array("d")
         self._indicators = []
         self._objective = LinExpr()
         self._sense = GRB.MINIMIZE
@@ -512,23 +538,33 @@ class Model:
         if not indices:
             raise GurobiError("Model.addVars needs at least one index argument")
         keys = _keys_of(indices)
-        names = _names_for(_checked_name(name), keys)
-        if len(set(keys)) != len(keys):
-            raise GurobiError("Duplicate keys in Model.addVars()")
-        self._new_vars(len(keys), lb, ub, _checked_vtype(vtype))
         start = len(self._vars)
-        make = Var._make
-        created = [make(self, index, var_name)
-                   for index, var_name in zip(range(start, start + len(keys)), names)]
-        self._vars.extend(created)
-        return tupledict(zip(keys, created))
+        with _gc_paused():
+            names = _names_for(_checked_name(name), keys)
+            self._new_vars(len(keys), lb, ub, _checked_vtype(vtype))
+            make = Var._make
+            created = [make(self, index, var_name)
+                       for index, var_name in zip(range(start, start + len(keys)), names)]
+            self._vars.extend(created)
+            variables = tupledict(zip(keys, created))
+        if len(variables) != len(keys):
+            self._drop_vars_from(start)
+            raise GurobiError("Duplicate keys in Model.addVars()")
+        return variables
 
     def _new_vars(self, count, lb, ub, vtype):
         lb = _checked_bound(lb, "lower bound")
         ub = _checked_bound(ub, "upper bound")
-        self._lb.extend([lb] * count)
-        self._ub.extend([ub] * count)
-        self._vtype.extend([vtype] * count)
+        self._lb.extend(array.array("d", [lb]) * count)
+        self._ub.extend(array.array("d", [ub]) * count)
+        self._vtype.extend(vtype.encode("ascii") * count)
+
+    def _drop_vars_from(self, start):
+        for values in (self._vars, self._lb, self._ub, self._vtype):
+            del values[start:]
+
+    def _vtype_of(self, index):
+        return chr(self._vtype[index])
 
     def update(self):
         """Building is immediate here; kept for gurobipy's call sequence."""
@@ -551,10 +587,9 @@ class Model:
         name = _checked_name(name)
         expr = constr._expr
         self._check_own(expr)
-        row = len(self._rhs)
-        self._rows.extend([row] * len(expr._idx))
         self._cols.extend(expr._idx)
         self._vals.extend(expr._coef)
+        self._row_starts.append(len(self._cols))
         self._senses.append(constr._sense)
         self._rhs.append(-expr._const)
         return Constr(name)
@@ -562,7 +597,7 @@ class Model:
     def addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, name=""):
         if not isinstance(binvar, Var) or binvar._model is not self:
             raise GurobiError("The indicator variable must be a variable of this model")
-        if self._vtype[binvar._index] != GRB.BINARY:
+        if self._vtype_of(binvar._index) != GRB.BINARY:
             raise GurobiError(f"The indicator variable {binvar.VarName} must be binary")
         if not _is_number(binval) or binval not in (0, 1):
             raise GurobiError(f"The indicator value must be 0 or 1, not {binval!r}")
@@ -612,9 +647,8 @@ class Model:
         vals = np.array(self._vals, dtype=float)
         if not np.all(np.isfinite(vals)):
             raise GurobiError("A constraint has a coefficient that is NaN or infinite")
-        matrix = sp.csr_matrix(
-            (vals, (np.array(self._rows, dtype=np.int64), np.array(self._cols, dtype=np.int64))),
-            shape=(m, n))
+        matrix = sp.csr_matrix((vals, np.array(self._cols, dtype=np.int64),
+                                np.array(self._row_starts, dtype=np.int64)), shape=(m, n))
         matrix.sum_duplicates()
         matrix.eliminate_zeros()
         lo, hi = _row_bounds(np.array(self._senses, dtype="<U1"),
@@ -624,14 +658,14 @@ class Model:
                         weights=np.array(objective._coef, dtype=float), minlength=n)
         if not np.all(np.isfinite(c)) or not math.isfinite(objective._const):
             raise GurobiError("The objective has a coefficient that is NaN or infinite")
-        vtype = np.array(self._vtype, dtype="<U1")
+        vtype = np.frombuffer(bytes(self._vtype), dtype="S1")
         lb = _infinite_as_inf(np.array(self._lb, dtype=float))
         ub = _infinite_as_inf(np.array(self._ub, dtype=float))
-        binary = vtype == GRB.BINARY
+        binary = vtype == GRB.BINARY.encode("ascii")
         lb[binary] = np.maximum(lb[binary], 0.0)
         ub[binary] = np.minimum(ub[binary], 1.0)
         return _Problem(c * self._sense, self._sense, objective._const, matrix, lo, hi, lb, ub,
-                        (vtype != GRB.CONTINUOUS).astype(np.uint8))
+                        (vtype != GRB.CONTINUOUS.encode("ascii")).astype(np.uint8))
 
     def _answer_without_variables(self):
         constants = np.zeros(len(self._rhs))
@@ -663,11 +697,6 @@ class Model:
         self._mip_gap = float(answer.mip_gap) if answer.is_mip else None
         self._node_count = float(answer.nodes)
         self._iter_count = float(answer.iterations)
-
-    def _value_of(self, index):
-        if self._x is None:
-            raise AttributeError("Unable to retrieve attribute 'X'")
-        return self._x[index]
 
     # attributes
 

@@ -42,6 +42,12 @@ def end_with_parent(fd):
         os.kill(os.getpid(), signal.SIGKILL)
 
 
+def write_output_in_blocks():
+    """The runner reads the program's output once it has ended, so it is written in blocks,
+    also where PYTHONUNBUFFERED would make every print a system call of its own."""
+    sys.stdout.reconfigure(line_buffering=False, write_through=False)
+
+
 def load_solver_module(solver):
     if solver == "gurobi":
         import gurobipy
@@ -190,6 +196,7 @@ def main():
     args = parser.parse_args()
     if args.lifeline_fd is not None:
         end_with_parent(args.lifeline_fd)
+    write_output_in_blocks()
     container = {}
     try:
         module = load_solver_module(args.solver)

@@ -104,6 +104,10 @@ class VariablesTest(unittest.TestCase):
             (m.addVars(2, ["u"], name="two"), [(0, "u"), (1, "u")], ["two[0,u]", "two[1,u]"]),
             (m.addVars([(1, 2)], [3], name="flat"), [(1, 2, 3)], ["flat[1,2,3]"]),
             (m.addVars(2), [0, 1], ["C9", "C10"]),
+            (m.addVars([(1, "a"), (2, "b", 3), 4], name="mixed"), [(1, "a"), (2, "b", 3), 4],
+             ["mixed[1,a]", "mixed[2,b,3]", "mixed[4]"]),
+            (m.addVars(itertools.product([1], [2.5, "%s"]), name="100%"),
+             [(1, 2.5), (1, "%s")], ["100%[1,2.5]", "100%[1,%s]"]),
         ]
         for result, keys, names in cases:
             with self.subTest(names=names):
@@ -141,6 +145,11 @@ class VariablesTest(unittest.TestCase):
         with self.assertRaisesRegex(gp.GurobiError, "Name too long"):
             self.model.addVars(range(1), name="n" * 253)
         self.assertEqual(self.model.getVars(), [])
+        v = self.model.addVar(lb=2.0, vtype=GRB.INTEGER)
+        self.assertEqual((v.VarName, v.LB, v.VType), ("C0", 2.0, GRB.INTEGER))
+        self.model.setObjective(v, GRB.MINIMIZE)
+        self.model.optimize()
+        self.assertEqual(v.X, 2.0)
 
     def test_invalid_type_and_bound_raise(self):
         with self.assertRaisesRegex(gp.GurobiError, "variable type"):
@@ -186,6 +195,8 @@ class ExpressionsTest(unittest.TestCase):
             ("generator", gp.quicksum(c * v for c, v in [(2, x), (3, y)] if c), {"x": 2.0,
                                                                                  "y": 3.0}, 0.0),
             ("numbers", gp.quicksum([1, x, 2.5]), {"x": 1.0}, 3.5),
+            ("expressions with constants", gp.quicksum([2 * x + 1, gp.LinExpr(0.5), y - 3]),
+             {"x": 2.0, "y": 1.0}, -1.5),
         ]
         for label, expr, coefs, const in cases:
             with self.subTest(form=label):
@@ -204,6 +215,25 @@ class ExpressionsTest(unittest.TestCase):
 
     def test_builtin_sum_over_variables(self):
         self.assertEqual(terms(sum([self.x, self.y, self.x])), {"x": 2.0, "y": 1.0})
+
+
+class RowsTest(unittest.TestCase):
+    def test_repeated_cancelled_and_missing_terms(self):
+        m = gp.Model()
+        x = m.addVar(name="x")
+        y = m.addVar(name="y")
+        m.addConstr(x + x + y <= 4)
+        m.addConstr(y - y + 0 * x <= 1)
+        m.addConstr(gp.quicksum([]) <= 0)
+        m.addConstr(x - y >= -1)
+        m.setObjective(x + y, GRB.MAXIMIZE)
+        m.optimize()
+        self.assertEqual(m.status, GRB.OPTIMAL)
+        self.assertAlmostEqual(m.ObjVal, 3.0)
+        self.assertEqual((round(x.X, 9), round(y.X, 9)), (1.0, 2.0))
+        m.addConstr(gp.quicksum([]) >= 1)
+        m.optimize()
+        self.assertEqual(m.status, GRB.INFEASIBLE)
 
 
 class FailureModesTest(unittest.TestCase):
@@ -283,6 +313,9 @@ class FailureModesTest(unittest.TestCase):
         other = gp.Model().addVar(name="o")
         with self.assertRaisesRegex(gp.GurobiError, "different models"):
             self.x + other
+        for terms_ in ([self.x, other], [self.x * 2, other * 2], [self.x, 1, other]):
+            with self.assertRaisesRegex(gp.GurobiError, "different models"):
+                gp.quicksum(terms_)
         with self.assertRaisesRegex(gp.GurobiError, "another model"):
             self.model.addConstr(other <= 1)
 

@@ -72,7 +72,7 @@ class EncodeTest(unittest.TestCase):
 
 
 class RunTest(unittest.TestCase):
-    def run_program(self, text, *extra):
+    def run_program(self, text, *extra, env=None):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         path = pathlib.Path(folder.name)
@@ -80,7 +80,7 @@ class RunTest(unittest.TestCase):
         done = subprocess.run(
             [sys.executable, "-P", "-B", str(LAYER_DIR / "run_program.py"), "--solver", "scipy",
              "--program", "prog.py", "--result", "result.txt", "--error", "error.txt", *extra],
-            cwd=path, capture_output=True, text=True, timeout=120)
+            cwd=path, capture_output=True, text=True, timeout=120, env=env)
         files = {name: (path / name).read_text() for name in ("result.txt", "error.txt")
                  if (path / name).exists()}
         return done, files
@@ -108,6 +108,18 @@ class RunTest(unittest.TestCase):
             "'gurobipy_highs.py')\nresults_container['limit'] = gurobipy.Model()._params["
             "'TimeLimit']\n", "--time-limit", "2.5")
         self.assertEqual(files, {"result.txt": '{"layer": true, "limit": 2.5}'}, done.stderr)
+
+    def test_output_is_written_in_blocks_and_whole_however_the_program_ends(self):
+        unbuffered = dict(os.environ, PYTHONUNBUFFERED="1")
+        start = ("import sys\nfor i in range(3):\n    print(i)\nresults_container['blocks'] = "
+                 "not (sys.stdout.write_through or sys.stdout.line_buffering)\n")
+        cases = [("", 0), ("sys.exit(0)\n", 0), ("raise ValueError('late')\n", 1)]
+        for ending, status in cases:
+            with self.subTest(ending=ending):
+                done, files = self.run_program(start + ending, env=unbuffered)
+                self.assertEqual((done.returncode, done.stdout), (status, "0\n1\n2\n"))
+                if status == 0:
+                    self.assertEqual(files["result.txt"], '{"blocks": true}')
 
     def test_exit_zero_counts_as_finished(self):
         done, files = self.run_program("import sys\nresults_container['a'] = 1\nsys.exit(0)\n")
