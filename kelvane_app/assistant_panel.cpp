@@ -92,6 +92,20 @@ void ZEZOZO::_build_genai_mode_row(const tk::Widget& body) {
   grid(interp_, genai_ask_mode_button, 0, 2, "ew");
 }
 
+// The label wraps at the container's width, which follows the panel's, instead of being cut off.
+void ZEZOZO::_wrap_to_width_of(const tk::Widget& container, const tk::Widget& label) {
+  container.bind(
+      "<Configure>",
+      [this, container, label] {
+        try {
+          auto width = interp_.call("winfo", "width", container.path()).as_int();
+          label.configure("-wraplength", std::max<std::int64_t>(width, 1));
+        } catch (const std::exception&) {
+        }
+      },
+      true);
+}
+
 void ZEZOZO::_build_genai_composer(const tk::Widget& body) {
   auto composer = frame(interp_, body.child("composer"));
   grid(interp_, composer, 3, 0, "nsew");
@@ -103,16 +117,7 @@ void ZEZOZO::_build_genai_composer(const tk::Widget& body) {
                              genai_prompt_title_var.name(), "-style", "SidebarSection.TLabel");
   grid(interp_, title, 0, 0, "w", tk::Obj::list({0, 4}));
   // The ask title is wider than a narrow panel: it wraps instead of being cut off.
-  composer.bind(
-      "<Configure>",
-      [this, composer, title] {
-        try {
-          auto width = interp_.call("winfo", "width", composer.path()).as_int();
-          title.configure("-wraplength", std::max<std::int64_t>(width, 1));
-        } catch (const std::exception&) {
-        }
-      },
-      true);
+  _wrap_to_width_of(composer, title);
 
   auto prompt = tk::create_scrolled_text(interp_, composer.child("prompt"),
                                          {"-wrap", "word", "-height", 12, "-font",

@@ -30,6 +30,7 @@ void ZEZOZO::_build_genai_pending_bar(const tk::Widget& body) {
                                       "-textvariable", genai_pending_var.name(), "-style",
                                       "SidebarSection.TLabel");
   interp_.call("grid", label.path(), "-row", 0, "-column", 0, "-sticky", "w");
+  _wrap_to_width_of(genai_pending_frame, label);
   auto actions = tk::create<tk::Widget>(interp_, "ttk::frame", genai_pending_frame.child("actions"),
                                         "-style", "Sidebar.TFrame");
   interp_.call("grid", actions.path(), "-row", 1, "-column", 0, "-sticky", "e", "-pady",

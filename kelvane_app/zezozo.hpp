@@ -503,6 +503,7 @@ private:
   std::string _genai_submit_command; // registered by the assistant runs with the submit button
   void _build_genai_mode_row(const tk::Widget& body);
   void _build_genai_composer(const tk::Widget& body);
+  void _wrap_to_width_of(const tk::Widget& container, const tk::Widget& label);
   void _build_genai_attachment_list(const tk::Widget& composer);
   // The image files the user chooses in the open dialog; none when cancelled or failed.
   std::vector<std::string> _ask_image_files();

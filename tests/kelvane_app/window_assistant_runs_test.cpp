@@ -340,6 +340,28 @@ TEST_F(AssistantRuns, ReviewWindowShowsOneDiffTabPerRevisionAndCloseOnlyHidesIt)
   EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "a\nB\n");
 }
 
+// A Tk command that fails while the review window is built or filled leaves no window behind.
+TEST_F(AssistantRuns, AReviewWindowThatFailsPartWayLeavesNoWindow) {
+  start_with_model();
+  ide->model_text.insert("1.0", "a");
+  for (const std::string command : {"ttk::notebook", "text"}) {
+    call({"rename", command, "kept_" + command});
+    ide->_set_pending_genai_revisions(
+        {"b\n", std::nullopt, "a\n", "", "", "", "2024-05-01_14-03-22", false, std::nullopt});
+    call({"rename", "kept_" + command, command});
+    EXPECT_EQ(call({"winfo", "children", "."}).find(".genai_review"), std::string::npos) << command;
+    EXPECT_FALSE(ide->_genai_diff_preview_window.built()) << command;
+    EXPECT_TRUE(ide->_genai_diff_preview_texts.empty()) << command;
+    EXPECT_TRUE(ide->_genai_pending_revisions) << command;
+
+    ide->_show_pending_genai_diff_preview(); // Review works again once Tk does
+    tk::Widget window = ide->_genai_diff_preview_window;
+    ASSERT_TRUE(window.built() && window.exists()) << command;
+    EXPECT_EQ(ide->_genai_diff_preview_texts.size(), 1u) << command;
+    ide->_clear_pending_genai_revisions();
+  }
+}
+
 TEST_F(AssistantRuns, SolveAndExplainExplainsASuccessfulSolveInTheSolvesSession) {
   std::atomic<int> requests{0};
   module->feedback = [&](const genai::PromptInput& prompt, const std::string& model_path,
