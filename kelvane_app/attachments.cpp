@@ -122,15 +122,7 @@ void ZEZOZO::_on_genai_attachment_right_click(int x, int y, int x_root, int y_ro
   if (!genai_attachment_listbox.built()) {
     return;
   }
-  struct ReleaseGrab {
-    tk::Menu& menu;
-    ~ReleaseGrab() {
-      try {
-        menu.interp().call("grab", "release", menu.path());
-      } catch (const std::exception&) {
-      }
-    }
-  } release{genai_attachment_menu};
+  tk::MenuGrabRelease release_grab{genai_attachment_menu};
   int rows = genai_attachment_listbox.size();
   genai_attachment_listbox.call("selection", "clear", 0, "end");
   bool target = false;

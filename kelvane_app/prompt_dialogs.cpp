@@ -279,15 +279,7 @@ void ImagePromptDialog::_popup_ctx(int y, int x_root, int y_root) {
               selected_paths_.empty() ? "disabled" : "normal");
   } catch (const std::exception&) {
   }
-  struct ReleaseGrab {
-    tk::Menu& menu;
-    ~ReleaseGrab() {
-      try {
-        menu.interp().call("grab", "release", menu.path());
-      } catch (const std::exception&) {
-      }
-    }
-  } release{ctx_};
+  tk::MenuGrabRelease release_grab{ctx_};
   interp_.call("tk_popup", ctx_.path(), x_root, y_root);
 }
 

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "zendro/genai/method_registry.hpp"
+
 namespace kelvane {
 
 inline constexpr const char* APP_NAME = "kelvane";
@@ -111,15 +113,12 @@ concept CodeGenerator = requires(T generator) {
 
 // The assistant methods in menu order: (label, method key); the first is the default.
 inline const std::vector<std::pair<std::string, std::string>>& genai_method_table() {
-  static const std::vector<std::pair<std::string, std::string>> methods{
-      {"Vorgate", "zendro_generative"},
-      {"Standard", "zendro_standard"},
-      {"Chain of Thought", "zendro_chain_of_thought"},
-      {"Tree of Thoughts", "zendro_tree_of_thoughts"},
-      {"Quiller", "zendro_quiller"},
-      {"Chain of Experts", "zendro_chain_of_experts"},
-      {"Reflexion", "zendro_reflexion"},
-  };
+  static const std::vector<std::pair<std::string, std::string>> methods = [] {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& entry : zendro::genai::method_table())
+      pairs.emplace_back(entry.label, entry.key);
+    return pairs;
+  }();
   return methods;
 }
 

@@ -201,15 +201,7 @@ void ZEZOZO::_on_request_select() {
 }
 
 void ZEZOZO::_on_request_right_click(int y, int x_root, int y_root) {
-  struct ReleaseGrab {
-    tk::Menu& menu;
-    ~ReleaseGrab() {
-      try {
-        menu.interp().call("grab", "release", menu.path());
-      } catch (const std::exception&) {
-      }
-    }
-  } release{request_context_menu};
+  tk::MenuGrabRelease release_grab{request_context_menu};
   int row = static_cast<int>(request_listbox.call("nearest", y).as_int());
   request_listbox.call("selection", "clear", 0, "end");
   if (row >= 0) {

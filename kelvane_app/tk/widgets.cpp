@@ -149,6 +149,14 @@ void Menu::add_radiobutton(const std::string& label, const std::string& variable
        command);
 }
 
+MenuGrabRelease::~MenuGrabRelease() {
+  try {
+    menu_.interp().call("grab", "release", menu_.path());
+  } catch (const std::exception&) {
+    // The menu went with its window; there is no grab left to release.
+  }
+}
+
 std::optional<int> Menu::last_index() const {
   std::string last = call("index", "end").str();
   if (last == "none") {

@@ -109,6 +109,18 @@ public:
   void invoke(int index) const { call("invoke", index); }
 };
 
+// Releases a popup menu's grab when the scope that posted it ends, however it ends.
+class MenuGrabRelease {
+public:
+  explicit MenuGrabRelease(const Menu& menu) : menu_(menu) {}
+  MenuGrabRelease(const MenuGrabRelease&) = delete;
+  MenuGrabRelease& operator=(const MenuGrabRelease&) = delete;
+  ~MenuGrabRelease();
+
+private:
+  const Menu& menu_;
+};
+
 class Notebook : public Widget {
 public:
   using Widget::Widget;
