@@ -52,6 +52,9 @@ FindReplaceDialog::FindReplaceDialog(ZEZOZO& ide)
       case_var(ide.interp(), false), ide_(ide) {
   tk::Interp& interp = ide_.interp();
   dlg = tk::create<tk::Widget>(interp, "toplevel", tk::unused_path(interp, ".find_replace"));
+  // A plain toplevel keeps Tk's default grey behind the themed widgets.
+  dlg.call("configure", "-background",
+           interp.call("ttk::style", "lookup", "TFrame", "-background"));
   interp.call("wm", "title", dlg.path(), "Find and Replace");
   interp.call("wm", "transient", dlg.path(), ".");
   interp.call("wm", "resizable", dlg.path(), 0, 0);
