@@ -355,11 +355,18 @@ BoundPair GurobiCodeGenerator::_var_bounds_safe(const Value& var_node) const {
   if (decl == nullptr)
     return {};
   Value var_type = decl->get("var_type");
+  BoundPair bounds;
   if (var_type == Value("boolean"))
-    return {0.0, 1.0};
+    bounds = {0.0, 1.0};
   if (var_type == Value("int+") || var_type == Value("float+"))
-    return {0.0, std::nullopt};
-  return {};
+    bounds = {0.0, std::nullopt};
+  if (decl->contains("lower_bound")) {
+    bounds.lower = tighter_lower(bounds.lower, data_bound_value(*this, decl->get("lower_bound")));
+  }
+  if (decl->contains("upper_bound")) {
+    bounds.upper = tighter_upper(bounds.upper, data_bound_value(*this, decl->get("upper_bound")));
+  }
+  return bounds;
 }
 
 namespace {

@@ -74,12 +74,32 @@ VariableKind variable_kind(const std::string& var_type) {
   return found != kinds.end() ? found->second : VariableKind{nullptr, ""};
 }
 
-// Keyword arguments after the index of addVar/addVars: vtype, name and lower bound.
-std::string variable_arguments(const std::string& name, const std::string& var_type) {
-  VariableKind kind = variable_kind(var_type);
-  std::string vtype = kind.vtype != nullptr ? std::string("vtype=") + kind.vtype + ", " : "";
-  return vtype + "name='" + name + "'" + kind.lower_bound + ")";
+} // namespace
+
+// Bound arguments of addVar/addVars: the type's lower bound unless one is declared; a
+// declared lower bound of a non-negative type is kept non-negative.
+std::string GurobiCodeGenerator::_bound_arguments(const Value& decl,
+                                                  const std::string& type_lower_bound) {
+  std::string bounds = type_lower_bound;
+  if (decl.contains("lower_bound")) {
+    std::string lower = _traverse_expression(decl["lower_bound"], {}, true);
+    bool non_negative = decl["var_type"].str().ends_with("+");
+    bounds = ", lb=" + (non_negative ? "max(0, " + lower + ")" : lower);
+  }
+  if (decl.contains("upper_bound"))
+    bounds += ", ub=" + _traverse_expression(decl["upper_bound"], {}, true);
+  return bounds;
 }
+
+// Keyword arguments after the index of addVar/addVars: vtype, name and bounds.
+std::string GurobiCodeGenerator::_variable_arguments(const Value& decl) {
+  VariableKind kind = variable_kind(decl["var_type"].str());
+  std::string vtype = kind.vtype != nullptr ? std::string("vtype=") + kind.vtype + ", " : "";
+  return vtype + "name='" + program_names.opl_name(decl["name"].str()) + "'" +
+         _bound_arguments(decl, kind.lower_bound) + ")";
+}
+
+namespace {
 
 // Elements of a set value as the generated program iterates them.
 const List& set_elements(const Value& value, List& keys) {
@@ -140,15 +160,12 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
 
 void GurobiCodeGenerator::_decl_dvar(const Value& decl) {
   const std::string& name = checked_identifier(decl["name"]);
-  std::string var_type = decl["var_type"].str();
-  _add_code_line(name + " = model.addVar(" +
-                 variable_arguments(program_names.opl_name(name), var_type));
+  _add_code_line(name + " = model.addVar(" + _variable_arguments(decl));
   gurobi_var_map.set(name, name);
 }
 
 void GurobiCodeGenerator::_decl_dvar_indexed(const Value& decl) {
   const std::string& name = checked_identifier(decl["name"]);
-  std::string var_type = decl["var_type"].str();
   const Value& dimensions = decl["dimensions"];
   std::vector<std::string> range_args;
   for (const Value& dim : dimensions.items()) {
@@ -181,8 +198,7 @@ void GurobiCodeGenerator::_decl_dvar_indexed(const Value& decl) {
   }
   std::string index =
       range_args.size() == 1 ? range_args[0] : "itertools.product(" + join(range_args, ", ") + ")";
-  _add_code_line(name + " = model.addVars(" + index + ", " +
-                 variable_arguments(program_names.opl_name(name), var_type));
+  _add_code_line(name + " = model.addVars(" + index + ", " + _variable_arguments(decl));
   gurobi_var_map.set(name, name);
 }
 
@@ -197,7 +213,7 @@ void GurobiCodeGenerator::_decl_dvar_one_set(const Value& decl) {
                             : var_type == "int+" || var_type == "float+" ? ", lb=0"
                                                                          : ", lb=-GRB.INFINITY";
   _add_code_line(name + " = model.addVars(" + set_name + ", vtype=" + vtype + ", name='" +
-                 program_names.opl_name(name) + "'" + lower_bound + ")");
+                 program_names.opl_name(name) + "'" + _bound_arguments(decl, lower_bound) + ")");
   gurobi_var_map.set(name, name);
 }
 

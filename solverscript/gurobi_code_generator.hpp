@@ -117,6 +117,8 @@ public:
   void _decl_dvar(const Value& decl);
   void _decl_dvar_indexed(const Value& decl);
   void _decl_dvar_one_set(const Value& decl);
+  std::string _bound_arguments(const Value& decl, const std::string& type_lower_bound);
+  std::string _variable_arguments(const Value& decl);
   void _decl_range_declaration_inline(const Value& decl);
   void _decl_range_declaration_external(const Value& decl);
   void _decl_set_declaration(const Value& decl);

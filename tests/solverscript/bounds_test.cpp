@@ -50,6 +50,23 @@ TEST_F(Bounds, DeclaredTypesGiveTheirNaturalBounds) {
   expect_pair(gen._var_bounds_safe(name("undeclared")), std::nullopt, std::nullopt);
 }
 
+TEST(DeclaredBounds, AreReadFromTheDataAndMeetTheTypesBounds) {
+  auto bounded = [](Value decl, Value lower, Value upper) {
+    decl.dict_mut().set("lower_bound", std::move(lower));
+    decl.dict_mut().set("upper_bound", std::move(upper));
+    return decl;
+  };
+  GurobiCodeGenerator gen(
+      model({rec({{"type", "parameter_external"}, {"name", "lo"}}),
+             bounded(dvar("y", "float"), name("lo"), binop("*", num(2), name("lo"))),
+             bounded(dvar("k", "int+"), num(-3), num(4)),
+             bounded(dvar("b", "boolean"), num(-1), num(0.5))}),
+      Value::dict({{"lo", 2.5}}));
+  expect_pair(gen._var_bounds_safe(name("y")), 2.5, 5.0);
+  expect_pair(gen._var_bounds_safe(name("k")), 0.0, 4.0);
+  expect_pair(gen._var_bounds_safe(name("b")), 0.0, 0.5);
+}
+
 TEST_F(Bounds, RowsBoundingTheWholeVariableAreCollectedAtTheirLoosest) {
   Value z_i = indexed("z", {idx_ref("i")});
   collect({constraint(">=", name("x"), num(2)), constraint(">=", name("x"), num(-1)),

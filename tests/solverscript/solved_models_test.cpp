@@ -219,6 +219,28 @@ subject to {
   b == (x >= 5);
 })",
      "", "OPTIMAL", 1e12 - 1},
+    {"declared bounds 0..10 cap each variable and size the consequent's big-M", R"(
+dvar int x[1..2] in 0..10;
+maximize 3 * x[1] + 2 * x[2];
+subject to {
+  x[1] >= 3 => x[2] <= 2;
+  x[1] + x[2] <= 15;
+})",
+     "", "OPTIMAL", 34.0},
+    {"bounds from data expressions, a negative lower one sizing the big-M", R"(
+float lo = ...;
+float hi = ...;
+dvar float y[1..2] in lo..2 * hi;
+minimize 2 * y[1] + y[2];
+subject to {
+  y[1] <= 0 => y[2] >= 1;
+})",
+     "lo = -4; hi = 3.25;", "OPTIMAL", -7.0},
+    {"a declared lower bound below zero leaves int+ non-negative",
+     "{string} S = {\"a\", \"b\"}; dvar int+ k[S] in -3..4; minimize sum(s in S) k[s];", "",
+     "OPTIMAL", 0.0},
+    {"declared bounds with lo > hi", "int lo = 5; dvar int x in lo..3; minimize x;", "",
+     "INFEASIBLE", 0.0},
     {"infeasible", "dvar float+ x; minimize x; subject to { x >= 3; x <= 2; }", "", "INFEASIBLE",
      0.0},
     {"unbounded", "dvar float x; minimize x; subject to { x <= 2; }", "", "UNBOUNDED", 0.0},

@@ -143,6 +143,10 @@ TEST(OPLParserErrors, RangesAndDimensions) {
       {"float q[n];", 1, "'n' is not a range or a set"},
       {"float q[0..4] = ...;", 1, "must start at 1; declare a named range"},
       {"dvar float q[1..f];", 1, "Range bound 'f' must be a scalar int parameter"},
+      {"dvar float q in 0..c;", 1, "Variable bound 'c' must be a scalar int or float parameter"},
+      {"dvar float q in 0..w;", 1, "Variable bound 'w' must be a scalar int or float parameter"},
+      {"dvar int q in 0..n/2;", 1, "Variable bounds may only use +, - and *"},
+      {"dvar int q in 0..10", 1, "expected ';'"},
   });
 }
 
@@ -181,7 +185,6 @@ TEST(OPLParserErrors, UnsupportedOPL) {
       {"subject to {\n  if (n > 1) { w >= 0; }\n}", 2, "'if' blocks in constraints"},
       {"constraint ct;", 1, "'constraint' declarations are not supported"},
       {"ordered {int} S = {1};", 1, "'ordered' and 'sorted' sets are not supported"},
-      {"dvar float y in 0..10;", 1, "Bounds 'in a..b' on decision variables"},
       {"subject to {\n  forall(<o, d, k> in Arcs) w >= o;\n}", 2, "Tuple patterns"},
       {"Arc a = ...;", 1, "Scalar tuple parameters are not supported"},
       {"tuple P { Arc a; }", 1, "Nested tuple fields are not supported"},

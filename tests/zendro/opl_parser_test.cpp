@@ -109,6 +109,22 @@ TEST(OPLParser, DexprUsesAreFreshCopies) {
   EXPECT_EQ(model["declarations"].at(4)["type"], Value("dexpr"));
 }
 
+TEST(OPLParser, DeclaredVariableBoundsAreBoundExpressions) {
+  const Value model = zendro::parse_model(declarations + "float lo = ...;\n"
+                                                         "dvar int k[R] in 0..10;\n"
+                                                         "dvar float y in -lo..2.5 * n;\n");
+  const Value k = model["declarations"].at(5);
+  EXPECT_EQ(k["type"], Value("dvar_indexed"));
+  EXPECT_TRUE(same_tree(k["lower_bound"], zendro::decode(R"({"type": "number", "value": 0})")));
+  EXPECT_TRUE(same_tree(k["upper_bound"], zendro::decode(R"({"type": "number", "value": 10})")));
+  const Value y = model["declarations"].at(6);
+  EXPECT_TRUE(same_tree(y["lower_bound"], zendro::decode(R"({"type": "binop", "op": "-",
+      "left": {"type": "number", "value": 0}, "right": {"type": "name", "value": "lo"}})")));
+  EXPECT_TRUE(same_tree(y["upper_bound"], zendro::decode(R"({"type": "binop", "op": "*",
+      "left": {"type": "number", "value": 2.5}, "right": {"type": "name", "value": "n"}})")));
+  EXPECT_EQ(model["declarations"].at(3).find(Value("lower_bound")), nullptr);
+}
+
 TEST(OPLParser, ADexprAsImplicationSideLosesItsParentheses) {
   const Value model =
       zendro::parse_model(declarations + "dvar boolean b;\ndexpr boolean big = w >= 5;\n"

@@ -102,7 +102,8 @@ private:
   Value parse_dimensions();
   Value parse_dimension();
   Value parse_bound();
-  Value to_bound(const Value& node, int line) const;
+  Value parse_variable_bound();
+  Value to_bound(const Value& node, int line, bool floats) const;
   Value parse_set_value(const std::string& element_type, const Symbol* tuple_type, int line);
   Value parse_parameter_value(const std::string& type, bool indexed, int line);
   void check_single_range_dimension(const std::string& name, const Value& dimensions,

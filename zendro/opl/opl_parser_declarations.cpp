@@ -376,12 +376,14 @@ void ModelParser::parse_dvar(int line) {
   cursor_.next();
   const std::string name = declare_name();
   const Value dimensions = cursor_.at("LBRACKET") ? parse_dimensions() : Value();
-  if (cursor_.at("IN")) {
-    cursor_.fail("Bounds 'in a..b' on decision variables are not supported; write constraints");
-  }
-  cursor_.expect("SEMI", "';'");
   Symbol symbol{.kind = dimensions.is_none() ? "dvar" : "dvar_indexed", .value_type = var_type};
   Value record = make_node(symbol.kind, {{"name", name}, {"var_type", var_type}});
+  if (cursor_.accept("IN")) {
+    record.dict_mut().set("lower_bound", parse_variable_bound());
+    cursor_.expect("DOTDOT", "'..'");
+    record.dict_mut().set("upper_bound", parse_variable_bound());
+  }
+  cursor_.expect("SEMI", "';'");
   if (!dimensions.is_none()) {
     record.dict_mut().set("dimensions", dimensions);
     symbol.dimensions = dimensions.size();
@@ -468,44 +470,54 @@ bool ModelParser::over_one_tuple_set(const Value& dimensions) const {
 
 Value ModelParser::parse_bound() {
   const int line = cursor_.line();
-  return to_bound(parse_additive().node, line);
+  return to_bound(parse_additive().node, line, false);
+}
+
+Value ModelParser::parse_variable_bound() {
+  const int line = cursor_.line();
+  return to_bound(parse_additive().node, line, true);
 }
 
 // Range bounds: ints, int parameters and + - *; parentheses dropped, -e written as 0 - e.
-Value ModelParser::to_bound(const Value& node, int line) const {
+// Bounds of decision variables may also be floats and float parameters.
+Value ModelParser::to_bound(const Value& node, int line, bool floats) const {
   const std::string_view type = node_type(node);
+  const std::string what = floats ? "Variable bound" : "Range bound";
   if (type == "number") {
-    if (!node["value"].is_int())
+    if (!floats && !node["value"].is_int())
       throw ParserError("Range bounds must be integers", line);
     return node;
   }
   if (type == "name") {
     const Symbol* symbol = lookup(node["value"].as_str());
-    if (!symbol || !is_parameter_kind(symbol->kind) || symbol->dimensions > 0 ||
-        symbol->value_type != "int") {
-      throw ParserError("Range bound " + quoted(node["value"].as_str()) +
-                            " must be a scalar int parameter",
+    const bool numeric =
+        symbol && (symbol->value_type == "int" || (floats && symbol->value_type == "float"));
+    if (!numeric || !is_parameter_kind(symbol->kind) || symbol->dimensions > 0) {
+      throw ParserError(what + " " + quoted(node["value"].as_str()) + " must be a scalar " +
+                            (floats ? "int or float" : "int") + " parameter",
                         line);
     }
     return node;
   }
   if (type == "parenthesized_expression")
-    return to_bound(node["expression"], line);
+    return to_bound(node["expression"], line, floats);
   if (type == "uminus") {
     return make_node("binop", {{"op", "-"},
                                {"left", make_node("number", {{"value", 0}})},
-                               {"right", to_bound(node["value"], line)}});
+                               {"right", to_bound(node["value"], line, floats)}});
   }
   if (type == "binop") {
     const std::string& op = node["op"].as_str();
     if (op != "+" && op != "-" && op != "*") {
-      throw ParserError("Range bounds may only use +, - and *", line);
+      throw ParserError(what + "s may only use +, - and *", line);
     }
     return make_node("binop", {{"op", op},
-                               {"left", to_bound(node["left"], line)},
-                               {"right", to_bound(node["right"], line)}});
+                               {"left", to_bound(node["left"], line, floats)},
+                               {"right", to_bound(node["right"], line, floats)}});
   }
-  throw ParserError("Range bounds may only use integers, int parameters, +, - and *", line);
+  throw ParserError(what + (floats ? "s may only use numbers, scalar parameters, +, - and *"
+                                   : "s may only use integers, int parameters, +, - and *"),
+                    line);
 }
 
 std::string ModelParser::declare_name() {
