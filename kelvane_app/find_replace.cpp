@@ -51,10 +51,7 @@ FindReplaceDialog::FindReplaceDialog(ZEZOZO& ide)
     : fg_var(ide.interp()), rp_var(ide.interp()), regex_var(ide.interp(), false),
       case_var(ide.interp(), false), ide_(ide) {
   tk::Interp& interp = ide_.interp();
-  dlg = tk::create<tk::Widget>(interp, "toplevel", tk::unused_path(interp, ".find_replace"));
-  // A plain toplevel keeps Tk's default grey behind the themed widgets.
-  dlg.call("configure", "-background",
-           interp.call("ttk::style", "lookup", "TFrame", "-background"));
+  dlg = tk::create_themed_toplevel(interp, tk::unused_path(interp, ".find_replace"));
   interp.call("wm", "title", dlg.path(), "Find and Replace");
   interp.call("wm", "transient", dlg.path(), ".");
   interp.call("wm", "resizable", dlg.path(), 0, 0);

@@ -23,7 +23,7 @@ std::vector<std::string> confirm_sequences() {
 PromptDialogBase::PromptDialogBase(tk::Interp& interp, const PromptDialogSetup& setup,
                                    int text_height)
     : interp_(interp) {
-  dlg_ = tk::create<tk::Widget>(interp_, "toplevel", setup.path);
+  dlg_ = tk::create_themed_toplevel(interp_, setup.path);
   interp_.call("wm", "title", dlg_.path(), setup.title);
   interp_.call("wm", "transient", dlg_.path(), ".");
   interp_.call("wm", "resizable", dlg_.path(), true, true);

@@ -28,8 +28,8 @@ void ZEZOZO::_show_pending_genai_diff_preview() {
 
 // A window whose build fails part way is destroyed again, so no stray window stays behind.
 void ZEZOZO::_build_genai_diff_preview_window() {
-  auto window = tk::create<tk::Widget>(interp_, "toplevel",
-                                       ".genai_review" + std::to_string(++review_window_count_));
+  auto window =
+      tk::create_themed_toplevel(interp_, ".genai_review" + std::to_string(++review_window_count_));
   try {
     interp_.call("wm", "title", window.path(), "Review Ask Changes");
     interp_.call("wm", "geometry", window.path(), "980x700");

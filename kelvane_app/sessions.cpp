@@ -359,8 +359,7 @@ struct ZEZOZO::SnapshotWindow {
 
 ZEZOZO::SnapshotWindow ZEZOZO::_open_snapshot_window(const std::string& title) {
   SnapshotWindow shown;
-  shown.window =
-      tk::create<tk::Widget>(interp_, "toplevel", tk::unused_path(interp_, ".session_snapshot"));
+  shown.window = tk::create_themed_toplevel(interp_, tk::unused_path(interp_, ".session_snapshot"));
   interp_.call("wm", "title", shown.window.path(), title);
   interp_.call("wm", "geometry", shown.window.path(), "980x700");
   interp_.call("wm", "transient", shown.window.path(), ".");

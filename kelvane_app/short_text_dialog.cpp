@@ -5,7 +5,7 @@ namespace kelvane {
 ShortTextDialog::ShortTextDialog(tk::Interp& interp, const std::string& title,
                                  const std::string& prompt, const std::string& initial_text)
     : text_var(interp, initial_text), interp_(interp) {
-  window = tk::create<tk::Widget>(interp, "toplevel", tk::unused_path(interp, ".short_text"));
+  window = tk::create_themed_toplevel(interp, tk::unused_path(interp, ".short_text"));
   interp.call("wm", "title", window.path(), title);
   interp.call("wm", "transient", window.path(), ".");
   interp.call("wm", "resizable", window.path(), 0, 0);

@@ -149,6 +149,11 @@ void Menu::add_radiobutton(const std::string& label, const std::string& variable
        command);
 }
 
+Widget create_themed_toplevel(Interp& interp, const std::string& path) {
+  Obj background = interp.call("ttk::style", "lookup", "TFrame", "-background");
+  return create<Widget>(interp, "toplevel", path, "-background", background);
+}
+
 MenuGrabRelease::~MenuGrabRelease() {
   try {
     menu_.interp().call("grab", "release", menu_.path());

@@ -109,6 +109,9 @@ public:
   void invoke(int index) const { call("invoke", index); }
 };
 
+// A toplevel window whose own background follows the ttk theme; a plain one keeps Tk's grey.
+Widget create_themed_toplevel(Interp& interp, const std::string& path);
+
 // Releases a popup menu's grab when the scope that posted it ends, however it ends.
 class MenuGrabRelease {
 public:
