@@ -1,6 +1,7 @@
 // The output console: appends to output sessions, mirrored into the console once per batch.
 #include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/core/text_helpers.hpp"
+#include "kelvane_app/palette.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 namespace kelvane {
@@ -18,7 +19,7 @@ void ZEZOZO::_setup_output(const tk::Widget& parent) {
       interp_, holder.child("console"),
       {"-wrap", "word", "-height", 12, "-font",
        tk::Obj::list({editor_font_family, current_font_size - 1}), "-state", "disabled", "-bg",
-       "#f8f9fa", "-fg", "#212529", "-relief", "flat", "-bd", 0});
+       kLight.output_bg, "-fg", kLight.output_fg, "-relief", "flat", "-bd", 0});
   output_text = scrolled.text;
   output_vbar = scrolled.vbar;
   interp_.call("pack", scrolled.frame.path(), "-fill", "both", "-expand", 1);

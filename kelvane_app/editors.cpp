@@ -1,6 +1,7 @@
 // The model and data editors: tabs, tags, caret status, selection, undo and redo.
 #include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/core/text_helpers.hpp"
+#include "kelvane_app/palette.hpp"
 #include "kelvane_app/tk/keys.hpp"
 #include "kelvane_app/zezozo.hpp"
 
@@ -39,8 +40,8 @@ void ZEZOZO::_setup_editors(const tk::Widget& parent) {
     auto scrolled = tk::create_scrolled_text(
         interp_, page.child("editor"),
         {"-wrap", "none", "-undo", true, "-font",
-         tk::Obj::list({editor_font_family, current_font_size}), "-bg", "#ffffff", "-fg", "#212529",
-         "-insertbackground", "#212529", "-relief", "flat", "-bd", 0});
+         tk::Obj::list({editor_font_family, current_font_size}), "-bg", kLight.editor_bg, "-fg",
+         kLight.editor_fg, "-insertbackground", kLight.caret_fg, "-relief", "flat", "-bd", 0});
     interp_.call("pack", scrolled.frame.path(), "-fill", "both", "-expand", 1, "-padx", 5, "-pady",
                  5);
     editor = scrolled.text;
@@ -97,8 +98,8 @@ void ZEZOZO::_setup_tag_configs() {
     model_text.tag_configure(std::string(kind), "-foreground", std::string(color));
     data_text.tag_configure(std::string(kind), "-foreground", std::string(color));
   }
-  model_text.tag_configure("ERROR", "-background", "#e06c75", "-foreground", "black");
-  data_text.tag_configure("ERROR", "-background", "#e06c75", "-foreground", "black");
+  model_text.tag_configure("ERROR", "-background", kErrorMarkBg, "-foreground", kLight.error_fg);
+  data_text.tag_configure("ERROR", "-background", kErrorMarkBg, "-foreground", kLight.error_fg);
   model_text.tag_configure("COMMENT", "-font",
                            tk::Obj::list({editor_font_family, current_font_size, "italic"}));
 }

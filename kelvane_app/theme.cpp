@@ -1,48 +1,12 @@
 // The light and dark themes: palettes, the ttk themes, and the colouring of every widget.
+#include "kelvane_app/palette.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 #include <cctype>
 
 namespace kelvane {
 
-struct Palette {
-  const char* root_bg;
-  const char* editor_bg;
-  const char* editor_fg;
-  const char* caret_fg;
-  const char* sidebar_bg;
-  const char* output_bg;
-  const char* output_fg;
-  const char* error_fg;
-  const char* paned_bg;
-  const char* sidebar_fg;
-  const char* sidebar_muted;
-  const char* list_select_bg;
-  const char* inset_border;
-  const char* status_bg;
-  const char* status_fg;
-  const char* status_meta_fg;
-  const char* scrollbar_thumb_bg;
-  const char* scrollbar_active_bg;
-  const char* scrollbar_trough_bg;
-  const char* ttk_scrollbar_bg;
-  const char* ttk_scrollbar_active_bg;
-  const char* ttk_scrollbar_trough_bg;
-};
-
 namespace {
-
-constexpr Palette kLight{
-    "#f8f9fa", "#ffffff", "#212529", "#212529", "#ffffff", "#f8f9fa", "#212529", "black",
-    "#f8f9fa", "#212529", "#6b7785", "#cfe0ff", "#ced4da", "#f8f9fa", "#364152", "#7b8794",
-    "#c1c9d0", "#adb5bd", "#f1f3f5", "#c1c9d0", "#adb5bd", "#f1f3f5",
-};
-
-constexpr Palette kDark{
-    "#212529", "#2b3035", "#e9ecef", "#e9ecef", "#2b3035", "#212529", "#e9ecef", "white",
-    "#212529", "#e9ecef", "#aab4be", "#334155", "#495057", "#212529", "#cfd6dd", "#8f9aa3",
-    "#495057", "#5c636a", "#212529", "#495057", "#5c636a", "#2b3035",
-};
 
 const Palette& palette_for(const std::string& theme) {
   return theme == "darkly" ? kDark : kLight;
@@ -156,7 +120,7 @@ void ZEZOZO::_apply_theme_colors() {
   }
   for (const auto* editor : {&model_text, &data_text}) {
     if (editor->built()) {
-      editor->tag_configure("ERROR", "-background", "#e06c75", "-foreground", p.error_fg);
+      editor->tag_configure("ERROR", "-background", kErrorMarkBg, "-foreground", p.error_fg);
     }
   }
   if (output_text.built()) {
