@@ -155,12 +155,12 @@ TEST_F(MethodGeneration, QuillerWritesFromItsTableAndComparesTheTwo) {
 
   const std::vector<std::string> asked = last_messages();
   ASSERT_EQ(asked.size(), 3u);
-  EXPECT_TRUE(contains(asked[0], "First write a specification of the model, no code"));
-  EXPECT_TRUE(contains(asked[1], "The specification:\n\n" + table));
-  EXPECT_TRUE(contains(asked[2], "Names of the specification missing from the model: budget."));
+  EXPECT_TRUE(contains(asked[0], "First write a table of the model, no code"));
+  EXPECT_TRUE(contains(asked[1], "The model table:\n\n" + table));
+  EXPECT_TRUE(contains(asked[2], "Names of the model table missing from the model: budget."));
   EXPECT_TRUE(contains(asked[2], kSolvedSummary));
   EXPECT_TRUE(
-      progress_has("Consistency: Names of the specification missing from the model: budget."));
+      progress_has("Consistency: Names of the model table missing from the model: budget."));
   EXPECT_EQ(read(path("gen.mod")), kGoodModel);
 }
 

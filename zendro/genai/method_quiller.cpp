@@ -1,4 +1,4 @@
-// "Quiller": first a structured specification of the model as a table (sets, parameters,
+// "Quiller": first a structured table of the model (sets, parameters,
 // variables, objective, constraints), then the code written from it, then a consistency check
 // of the two: the names of the table are looked up in the model, and the provider compares
 // table and code with that finding and the zendro check in hand.
@@ -12,25 +12,25 @@ namespace zendro::genai {
 
 namespace {
 
-constexpr std::string_view kSpecify =
-    "First write a specification of the model, no code: one Markdown table with the columns "
+constexpr std::string_view kTabulate =
+    "First write a table of the model, no code: one Markdown table with the columns "
     "Kind | Name | Indexed over | Domain | Meaning, and one row for every set, parameter (with "
     "its values), decision variable, the objective and every constraint. Use the names the "
     "OPL model will use.";
 
 constexpr std::string_view kImplement =
-    "Write the model and data that implement exactly this specification: one declaration or "
+    "Write the model and data that implement exactly this table: one declaration or "
     "constraint for every row, with the same names, index sets and domains.";
 
 constexpr std::string_view kCompare =
-    "Compare the specification with the model and data: every row must have its declaration "
+    "Compare the model table with the model and data: every row must have its declaration "
     "or constraint and every declaration its row, with the same index sets and domains. If "
     "they agree and the check passed, reply with the single word CONSISTENT. Otherwise reply "
     "with the whole corrected model in a ```model block and the whole corrected data in a "
     "```data block.";
 
-constexpr std::string_view kSpecifyCurrent =
-    "Write a specification of the model below, no code: one Markdown table with the columns "
+constexpr std::string_view kTabulateCurrent =
+    "Write a table of the model below, no code: one Markdown table with the columns "
     "Kind | Name | Indexed over | Domain | Meaning, and one row for every set, parameter, "
     "decision variable, the objective and every constraint. Do not answer the question yet.";
 
@@ -64,13 +64,13 @@ std::string trimmed_cell(std::string_view cell) {
   return std::string(cell);
 }
 
-// The identifiers in the Name column of the specification's table rows.
-std::vector<std::string> specified_names(std::string_view specification) {
+// The identifiers in the Name column of the model table's rows.
+std::vector<std::string> tabled_names(std::string_view model_table) {
   std::vector<std::string> names;
   std::size_t start = 0;
-  while (start < specification.size()) {
-    const std::size_t end = std::min(specification.find('\n', start), specification.size());
-    const std::string_view line = specification.substr(start, end - start);
+  while (start < model_table.size()) {
+    const std::size_t end = std::min(model_table.find('\n', start), model_table.size());
+    const std::string_view line = model_table.substr(start, end - start);
     start = end + 1;
     if (!line.starts_with('|'))
       continue;
@@ -85,16 +85,16 @@ std::vector<std::string> specified_names(std::string_view specification) {
   return names;
 }
 
-// "Names of the specification missing from the model: a, b." or "Every name ... appears ...".
-std::string name_comparison(std::string_view specification, const Draft& draft) {
+// "Names of the model table missing from the model: a, b." or "Every name ... appears ...".
+std::string name_comparison(std::string_view model_table, const Draft& draft) {
   std::string missing;
-  for (const std::string& name : specified_names(specification)) {
+  for (const std::string& name : tabled_names(model_table)) {
     if (!contains_word(draft.model, name))
       missing += (missing.empty() ? "" : ", ") + name;
   }
   if (missing.empty())
-    return "Every name of the specification appears in the model.";
-  return "Names of the specification missing from the model: " + missing + ".";
+    return "Every name of the model table appears in the model.";
+  return "Names of the model table missing from the model: " + missing + ".";
 }
 
 class QuillerMethod : public ReasoningMethod {
@@ -104,39 +104,39 @@ public:
 
 protected:
   std::string_view approach() const noexcept override {
-    return "a specification table first, the code written from it, then a consistency check "
+    return "a model table first, the code written from it, then a consistency check "
            "of the two.";
   }
 
   CheckedDraft generate(MethodRun& run, const GenerationTask& task) const override {
-    const std::string specification = run.ask({system_message(generation_instructions()),
-                                               prompt_message(task.prompt, task.images, kSpecify)},
-                                              "a specification table");
+    const std::string model_table = run.ask({system_message(generation_instructions()),
+                                             prompt_message(task.prompt, task.images, kTabulate)},
+                                            "a model table");
     const std::string implementation_request =
-        "The specification:\n\n" + specification + "\n\n" + std::string(kImplement);
+        "The model table:\n\n" + model_table + "\n\n" + std::string(kImplement);
     const Draft draft =
         run.read_draft(run.ask({system_message(generation_instructions()),
                                 prompt_message(task.prompt, task.images, implementation_request)},
-                               "the model from the specification"));
-    return reconcile(run, specification, run.check(draft));
+                               "the model from the model table"));
+    return reconcile(run, model_table, run.check(draft));
   }
 
   FeedbackDraft answer(MethodRun& run, const FeedbackTask& task) const override {
-    const std::string specification =
-        run.ask(feedback_conversation(task, kSpecifyCurrent), "a specification table");
+    const std::string model_table =
+        run.ask(feedback_conversation(task, kTabulateCurrent), "a model table");
     std::vector<ChatMessage> conversation =
-        feedback_conversation(task, "A specification of the current model:\n\n" + specification);
+        feedback_conversation(task, "A table of the current model:\n\n" + model_table);
     const std::string reply = run.ask(conversation, "an answer");
     conversation.push_back(assistant_message(reply));
     return FeedbackDraft{split_reply(reply), std::move(conversation)};
   }
 
 private:
-  static CheckedDraft reconcile(MethodRun& run, const std::string& specification,
+  static CheckedDraft reconcile(MethodRun& run, const std::string& model_table,
                                 CheckedDraft checked) {
-    const std::string names = name_comparison(specification, checked.draft);
+    const std::string names = name_comparison(model_table, checked.draft);
     run.report("Consistency: " + names);
-    const std::string request = "The specification:\n\n" + specification + "\n\n" +
+    const std::string request = "The model table:\n\n" + model_table + "\n\n" +
                                 fenced_model_and_data(checked.draft.model, checked.draft.data) +
                                 "\n\n" + names + "\nThe zendro check: " + checked.report.summary() +
                                 "\n\n" + std::string(kCompare);
