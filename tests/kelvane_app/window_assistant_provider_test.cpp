@@ -3,6 +3,7 @@
 #include "gui_fixture.hpp"
 
 #include "zendro_genai/fake_provider.hpp"
+#include "zendro_genai/sample_models.hpp"
 
 #include <fstream>
 
@@ -12,22 +13,8 @@ using zendro::genai::testing::chat_reply;
 using zendro::genai::testing::FakeProviderServer;
 using zendro::genai::testing::ProviderEnvironment;
 
-const std::string kModel = "int n = ...;\n"
-                           "range I = 1..n;\n"
-                           "dvar float+ x[I];\n"
-                           "maximize sum(i in I) x[i];\n"
-                           "subject to {\n"
-                           "  forall(i in I)\n"
-                           "    cap: x[i] <= i;\n"
-                           "}\n";
-const std::string kRevisedModel = "int n = ...;\n"
-                                  "range I = 1..n;\n"
-                                  "dvar float+ x[I];\n"
-                                  "maximize sum(i in I) 2 * x[i];\n"
-                                  "subject to {\n"
-                                  "  forall(i in I)\n"
-                                  "    cap: x[i] <= i;\n"
-                                  "}\n";
+using zendro::genai::testing::kGoodModel;
+using zendro::genai::testing::kRevisedModel;
 
 // A 1x1 PNG picture.
 const unsigned char kPixel[] = {
@@ -63,10 +50,10 @@ TEST_F(AssistantWithProvider, GenerateFromADescriptionWithAnImageThenAskApplyAnd
       .write(reinterpret_cast<const char*>(kPixel), sizeof kPixel);
   ide->_genai_attachment_paths = {(work_dir / "sketch.png").string()};
   ide->genai_prompt_text.insert("1.0", "Maximise x under caps.");
-  reply("Here you are.\n```model\n" + kModel + "```\n\n```data\nn = 3;\n```\n");
+  reply("Here you are.\n```model\n" + kGoodModel + "```\n\n```data\nn = 3;\n```\n");
   ide->_submit_genai_request();
   ASSERT_TRUE(wait_for_status("GenAI: generation complete")) << session_text();
-  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), kModel);
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), kGoodModel);
   EXPECT_EQ(ide->data_text.get("1.0", "end-1c"), "n = 3;\n");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -88,7 +75,7 @@ TEST_F(AssistantWithProvider, GenerateFromADescriptionWithAnImageThenAskApplyAnd
   EXPECT_NE(*ide->model_file, generated_model);
   EXPECT_EQ(read_file(*ide->model_file), kRevisedModel);
   ide->_undo();
-  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), kModel); // one step back to the earlier text
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), kGoodModel); // one step back to the earlier text
 }
 
 } // namespace

@@ -7,15 +7,6 @@ namespace {
 
 using MethodFeedback = MethodConversation;
 
-const std::string kRevisedModel = "int n = ...;\n"
-                                  "range I = 1..n;\n"
-                                  "dvar float+ x[I];\n"
-                                  "maximize sum(i in I) 2 * x[i];\n"
-                                  "subject to {\n"
-                                  "  forall(i in I)\n"
-                                  "    cap: x[i] <= i;\n"
-                                  "}\n";
-
 TEST_F(MethodFeedback, AnAnswerWithoutRevisionIsReturnedAsItStands) {
   reply("Each x[i] sits at its cap i, so the total is 1 + 2 + 3 = 6.");
   const Feedback feedback = ask("zendro_standard", kGoodModel, kGoodData);
@@ -96,7 +87,7 @@ TEST_F(MethodFeedback, EachMethodAsksInItsOwnSequence) {
         "The modelling expert's answer:\n\nBecause."}},
       {"zendro_quiller",
        {"| Kind | Name |\n|---|---|\n| variable | x |", "Answer."},
-       {"Write a specification of the model below", "A specification of the current model:"}},
+       {"Write a table of the model below", "A table of the current model:"}},
       {"zendro_reflexion", {"Answer."}, {"The current model and data"}},
   };
   for (const Case& scenario : cases) {

@@ -9,30 +9,11 @@
 #include <mutex>
 
 #include "fake_provider.hpp"
+#include "sample_models.hpp"
 #include "zendro/genai/method_registry.hpp"
 #include "zendro/posix/temp_folder.hpp"
 
 namespace zendro::genai::testing {
-
-// A small model that parses, matches its data and solves to the objective 6.
-inline const std::string kGoodModel = "int n = ...;\n"
-                                      "range I = 1..n;\n"
-                                      "dvar float+ x[I];\n"
-                                      "maximize sum(i in I) x[i];\n"
-                                      "subject to {\n"
-                                      "  forall(i in I)\n"
-                                      "    cap: x[i] <= i;\n"
-                                      "}\n";
-inline const std::string kGoodData = "n = 3;\n";
-// The same model with the semicolon after the variable missing.
-inline const std::string kBrokenModel = "int n = ...;\n"
-                                        "range I = 1..n;\n"
-                                        "dvar float+ x[I]\n"
-                                        "maximize sum(i in I) x[i];\n"
-                                        "subject to {\n"
-                                        "  forall(i in I)\n"
-                                        "    cap: x[i] <= i;\n"
-                                        "}\n";
 
 inline std::string fenced(const std::string& model, const std::string& data) {
   return "```model\n" + model + "```\n\n```data\n" + data + "```\n";
