@@ -14,15 +14,53 @@ its names to itself and imports nothing outside the standard library, NumPy and 
 import array
 import contextlib
 import gc
+import importlib
+import importlib.util
 import itertools
 import math
 import numbers
+import os
 import sys
 import time
 
 import numpy as np
+import scipy
 import scipy.sparse as sp
-from scipy.optimize import Bounds, LinearConstraint, linprog, milp
+
+
+def _scipy_solvers():
+    """Bounds, LinearConstraint, linprog and milp from SciPy's own modules, loaded without
+    running scipy.optimize's __init__, which imports every optimiser SciPy has (a third of
+    the time Python needs to start this layer). Any SciPy whose modules are laid out
+    differently gets the ordinary import."""
+    if "scipy.optimize" not in sys.modules:
+        with contextlib.suppress(Exception):
+            return _scipy_solvers_alone()
+    from scipy.optimize import Bounds, LinearConstraint, linprog, milp
+    return Bounds, LinearConstraint, linprog, milp
+
+
+def _scipy_solvers_alone():
+    folder = os.path.join(os.path.dirname(scipy.__file__), "optimize")
+    spec = importlib.util.spec_from_file_location(
+        "scipy.optimize", os.path.join(folder, "__init__.py"), submodule_search_locations=[folder])
+    package = importlib.util.module_from_spec(spec)
+    sys.modules["scipy.optimize"] = package
+    try:
+        # The HiGHS wrapper takes OptimizeWarning from the package while it loads.
+        package.OptimizeWarning = importlib.import_module("scipy.optimize._optimize").OptimizeWarning
+        constraints = importlib.import_module("scipy.optimize._constraints")
+        linprog = importlib.import_module("scipy.optimize._linprog").linprog
+        milp = importlib.import_module("scipy.optimize._milp").milp
+        return constraints.Bounds, constraints.LinearConstraint, linprog, milp
+    finally:
+        # A later `import scipy.optimize` runs the real package, reusing these modules.
+        del sys.modules["scipy.optimize"]
+        with contextlib.suppress(AttributeError):
+            del scipy.optimize
+
+
+Bounds, LinearConstraint, linprog, milp = _scipy_solvers()
 
 __all__ = ["GRB", "GurobiError", "Model", "Var", "LinExpr", "TempConstr", "Constr",
            "GenConstr", "tupledict", "quicksum", "setParam"]

@@ -2,6 +2,7 @@
 
     python3 -P -B run_program.py --solver scipy|gurobi --program FILE --result FILE
                                  --error FILE [--time-limit SECONDS] [--lifeline-fd N]
+                                 [--wait-for-program]
 
 The program text is executed unchanged under its own file name, with `results_container`
 bound to a dict. For "scipy" the HiGHS layer beside this file is the module `gurobipy`; for
@@ -10,21 +11,23 @@ the lossless record form (exit status 0). When the program raises, its type, mes
 traceback are written to the error file in the same form (exit status 1). When the solver's
 module cannot be imported the exit status is 3. With --lifeline-fd the process is killed the
 moment the runner that started it has gone, however it ended.
+
+With --wait-for-program the solver's module is imported first and the process then waits for
+one line on standard input: a JSON list of the arguments still to come (--program, and
+--time-limit if any). The process ends without the interpreter's shutdown work once its
+answer is written.
 """
 
-import argparse
 import fcntl
 import importlib.util
 import json
 import math
 import os
-import pathlib
 import select
 import signal
 import sys
-import traceback
 
-LAYER = pathlib.Path(__file__).resolve().parent / "gurobipy_highs.py"
+LAYER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "gurobipy_highs.py")
 MAX_DEPTH = 1000
 INT64 = range(-2**63, 2**63)
 SOLVER_MODULE_MISSING = 3
@@ -167,6 +170,8 @@ def encode(value):
 
 def program_traceback(error, program):
     """The traceback from the program's own frames on (this file's frames left out)."""
+    import traceback
+
     tb = error.__traceback__
     while tb is not None and tb.tb_frame.f_code.co_filename != program:
         tb = tb.tb_next
@@ -174,7 +179,8 @@ def program_traceback(error, program):
 
 
 def run(program, container):
-    source = pathlib.Path(program).read_text(encoding="utf-8")
+    with open(program, encoding="utf-8") as file:
+        source = file.read()
     code = compile(source, program, "exec")
     namespace = {"__name__": "__main__", "__file__": program, "__builtins__": __builtins__,
                  "results_container": container}
@@ -185,38 +191,106 @@ def run(program, container):
             raise
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--solver", choices=("gurobi", "scipy"), required=True)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--result", required=True)
-    parser.add_argument("--error", required=True)
-    parser.add_argument("--time-limit", type=float)
-    parser.add_argument("--lifeline-fd", type=int)
-    args = parser.parse_args()
-    if args.lifeline_fd is not None:
-        end_with_parent(args.lifeline_fd)
-    write_output_in_blocks()
+class UsageError(Exception):
+    pass
+
+
+_VALUED = {"--solver", "--program", "--result", "--error", "--time-limit", "--lifeline-fd"}
+_FLAGS = {"--wait-for-program"}
+_REQUIRED = ("--solver", "--program", "--result", "--error")
+
+
+def parse_arguments(words, into=None):
+    """The options as a dict from their names ("--solver") to their texts (True for flags)."""
+    options = dict(into or {})
+    words = list(words)
+    while words:
+        name = words.pop(0)
+        if name in _FLAGS:
+            options[name] = True
+        elif name in _VALUED and words:
+            options[name] = words.pop(0)
+        else:
+            raise UsageError(f"unexpected argument {name!r}")
+    if options.get("--solver") not in ("gurobi", "scipy"):
+        raise UsageError(f"unknown solver {options.get('--solver')!r}")
+    return options
+
+
+def program_arguments(options):
+    """With --wait-for-program, the rest of the arguments from the line the runner sends."""
+    if not options.get("--wait-for-program"):
+        return options
+    line = sys.stdin.readline()
+    if not line:
+        raise UsageError("no program was sent")
+    words = json.loads(line)
+    if not isinstance(words, list) or not all(isinstance(word, str) for word in words):
+        raise UsageError("the program line is not a list of texts")
+    return parse_arguments(words, into=options)
+
+
+def checked(options):
+    missing = [name for name in _REQUIRED if name not in options]
+    if missing:
+        raise UsageError("missing " + ", ".join(missing))
+    try:
+        float(options.get("--time-limit", 0))
+    except ValueError:
+        raise UsageError(f"time limit {options['--time-limit']!r} is not a number") from None
+    return options
+
+
+def write_text(path, text):
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(text)
+
+
+def solve(options, module):
     container = {}
+    program = options["--program"]
     try:
-        module = load_solver_module(args.solver)
-    except ImportError as missing:
-        print(f"The solver's module cannot be imported: {missing}", file=sys.stderr)
-        return SOLVER_MODULE_MISSING
-    try:
-        if args.time_limit is not None:
-            module.setParam("TimeLimit", args.time_limit)
-        run(args.program, container)
+        if "--time-limit" in options:
+            module.setParam("TimeLimit", float(options["--time-limit"]))
+        run(program, container)
         record = encode(container)
     except (Exception, SystemExit) as error:
         failure = {"type": type(error).__name__, "message": str(error),
-                   "traceback": program_traceback(error, args.program)}
-        pathlib.Path(args.error).write_text(encode(failure), encoding="utf-8")
-        sys.stdout.flush()
+                   "traceback": program_traceback(error, program)}
+        write_text(options["--error"], encode(failure))
         return 1
-    pathlib.Path(args.result).write_text(record, encoding="utf-8")
+    write_text(options["--result"], record)
     return 0
 
 
+def main(argv):
+    try:
+        options = parse_arguments(argv)
+        if "--lifeline-fd" in options:
+            end_with_parent(int(options["--lifeline-fd"]))
+        write_output_in_blocks()
+        try:
+            module = load_solver_module(options["--solver"])
+        except ImportError as missing:
+            print(f"The solver's module cannot be imported: {missing}", file=sys.stderr)
+            return SOLVER_MODULE_MISSING
+        options = checked(program_arguments(options))
+    except (UsageError, ValueError) as error:
+        print(f"run_program.py: {error}", file=sys.stderr)
+        return 2
+    return solve(options, module)
+
+
+def exit_now(status):
+    """Ends without the interpreter's shutdown work (tearing NumPy and SciPy down and joining
+    HiGHS's threads takes longer than many solves); what the process wrote is flushed first."""
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except (OSError, ValueError):
+            pass
+    os._exit(status)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    exit_now(main(sys.argv[1:]))
