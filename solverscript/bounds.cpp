@@ -110,7 +110,7 @@ bool range_known_non_empty(const GurobiCodeGenerator& gen, const Value& range) {
     return false;
   const std::string name = range.get("name").as_str();
   if (is_type(range, "named_range")) {
-    const Value* decl = gen._find_declaration_by_name(name, {"range_declaration_inline"});
+    const Value* decl = gen._find_declaration_by_name(name, &kRangeDeclarationKinds);
     return decl != nullptr && bounds_known_non_empty(gen, decl->get("start"), decl->get("end"));
   }
   if (is_type(range, "named_set") || is_type(range, "named_set_dimension"))
@@ -431,14 +431,11 @@ LinearBounds GurobiCodeGenerator::_linear_bounds_safe(const Value& node) const {
     return negated;
   }
   if (is_type(node, "binop")) {
-    // Down the left operands in a loop: a chain of terms is as deep as it is long.
-    std::vector<const Value*> spine{&node};
-    while (is_type(spine.back()->get("left"), "binop"))
-      spine.push_back(&(*spine.back())["left"]);
-    LinearBounds bounds = _linear_bounds_safe(spine.back()->get("left"));
-    for (std::size_t k = spine.size(); k-- > 0;) {
-      LinearBounds right = _linear_bounds_safe(spine[k]->get("right"));
-      bounds = binop_bounds(spine[k]->get("op"), bounds, right);
+    LeftChain chain = left_chain(node, [](const Value& n) { return is_type(n, "binop"); });
+    LinearBounds bounds = _linear_bounds_safe(*chain.first);
+    for (const Value* link : chain.links) {
+      LinearBounds right = _linear_bounds_safe(link->get("right"));
+      bounds = binop_bounds(link->get("op"), bounds, right);
     }
     return bounds;
   }
@@ -490,15 +487,15 @@ bool GurobiCodeGenerator::_is_integral_expression(const Value& node) const {
     return _is_integral_expression(node.get("expression"));
   if (is_type(node, "uminus"))
     return _is_integral_expression(node.get("value"));
-  if (is_type(node, "binop") && text_is_one_of(node.get("op"), {"+", "-", "*"})) {
-    // Down the left operands in a loop: a chain of terms is as deep as it is long.
-    const Value* spine = &node;
-    for (; is_type(*spine, "binop") && text_is_one_of(spine->get("op"), {"+", "-", "*"});
-         spine = &(*spine)["left"]) {
-      if (!_is_integral_expression((*spine)["right"]))
-        return false;
-    }
-    return _is_integral_expression(*spine);
+  auto is_integral_operation = [](const Value& n) {
+    return is_type(n, "binop") && text_is_one_of(n.get("op"), {"+", "-", "*"});
+  };
+  if (is_integral_operation(node)) {
+    LeftChain chain = left_chain(node, is_integral_operation);
+    return std::all_of(
+               chain.links.begin(), chain.links.end(),
+               [&](const Value* link) { return _is_integral_expression((*link)["right"]); }) &&
+           _is_integral_expression(*chain.first);
   }
   if (is_type(node, "sum"))
     return _is_integral_expression(node.get("expression"));

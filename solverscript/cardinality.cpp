@@ -2,6 +2,7 @@
 // hold") and not-equal constraints.
 #include <cmath>
 
+#include "solverscript/constraint_rows.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
 #include "solverscript/python_text.hpp"
@@ -58,8 +59,8 @@ bool GurobiCodeGenerator::_constraint_cardinality_bound(const Value& left_node,
   CountBound bound = count_bound(op, right_node["value"]);
   const ComparisonSumMeta& meta = _materialize_comparison_sum(unwrap_parentheses(left_node), its);
   std::string list_expr = _comparison_sum_accessors(meta, its).first;
-  _add_code_line("model.addConstr(gp.quicksum(" + list_expr + ") " + bound.sense + " " +
-                 bound.text + ", name=" + _format_name_expr(constr_name_prefix, "_card") + ")");
+  _add_code_line(constraint_row("gp.quicksum(" + list_expr + ") " + bound.sense + " " + bound.text,
+                                _format_name_expr(constr_name_prefix, "_card")));
   return true;
 }
 
@@ -88,13 +89,15 @@ bool GurobiCodeGenerator::_constraint_reified_cardinality(const Value& left_node
   // The variable need not be a 0/1 variable: it is set equal to a binary that carries the rows.
   std::string flag = "_card_flag";
   _add_code_line(flag + " = model.addVar(vtype=GRB.BINARY)");
-  _add_code_line("model.addConstr(" + variable + " == " + flag +
-                 ", name=" + _format_name_expr(constr_name_prefix, "_reif_card0") + ")");
-  _add_code_line("model.addConstr(" + k + " * " + flag + " - gp.quicksum(" + list_name +
-                 ") <= 0, name=" + _format_name_expr(constr_name_prefix, "_reif_card1") + ")");
-  _add_code_line("model.addConstr(gp.quicksum(" + list_name + ") - (" + k + "-1) - (" + len_var +
-                 " - " + k + " + 1) * " + flag +
-                 " <= 0, name=" + _format_name_expr(constr_name_prefix, "_reif_card2") + ")");
+  auto name = [&](const std::string& suffix) {
+    return _format_name_expr(constr_name_prefix, suffix);
+  };
+  _add_code_line(constraint_row(variable + " == " + flag, name("_reif_card0")));
+  _add_code_line(constraint_row(k + " * " + flag + " - gp.quicksum(" + list_name + ") <= 0",
+                                name("_reif_card1")));
+  _add_code_line(constraint_row("gp.quicksum(" + list_name + ") - (" + k + "-1) - (" + len_var +
+                                    " - " + k + " + 1) * " + flag + " <= 0",
+                                name("_reif_card2")));
   return true;
 }
 
@@ -104,8 +107,8 @@ void GurobiCodeGenerator::_constraint_not_equal(const Value& left, const Value& 
   std::string left_expr = _traverse_expression(left, its);
   std::string right_expr = _traverse_expression(right, its);
   if (_is_bool_dvar_node(left) && _is_bool_dvar_node(right)) {
-    _add_code_line("model.addConstr(" + left_expr + " + " + right_expr + " == 1, name='" +
-                   constr_name_prefix + "_xor')");
+    _add_code_line(constraint_row(left_expr + " + " + right_expr + " == 1",
+                                  "'" + constr_name_prefix + "_xor'"));
     return;
   }
   std::string delta =
@@ -124,20 +127,21 @@ void GurobiCodeGenerator::_constraint_not_equal(const Value& left, const Value& 
   LinearBounds lB = _linear_bounds_safe(left);
   LinearBounds rB = _linear_bounds_safe(right);
   if (!lB || !rB || !lB->complete() || !rB->complete()) {
-    _add_code_line("model.addGenConstrIndicator(" + delta + ", 0, " + left_expr + " - " +
-                   right_expr + " >= " + margin_text + ", name=" + neq1 + ")");
-    _add_code_line("model.addGenConstrIndicator(" + delta + ", 1, " + right_expr + " - " +
-                   left_expr + " >= " + margin_text + ", name=" + neq2 + ")");
+    _add_code_line(
+        indicator_row(delta, 0, left_expr + " - " + right_expr + " >= " + margin_text, neq1));
+    _add_code_line(
+        indicator_row(delta, 1, right_expr + " - " + left_expr + " >= " + margin_text, neq2));
     return;
   }
   double diff_lower = *lB->lower - *rB->upper;
   double diff_upper = *lB->upper - *rB->lower;
   double big_m = big_m_with_margin(std::max({0.0, -diff_lower, diff_upper}), margin);
   std::string m = Value(big_m).str();
-  _add_code_line("model.addConstr(" + left_expr + " - " + right_expr + " + " + m + " * " + delta +
-                 " >= " + margin_text + ", name=" + neq1 + ")");
-  _add_code_line("model.addConstr(" + right_expr + " - " + left_expr + " + " + m + " * (1 - " +
-                 delta + ") >= " + margin_text + ", name=" + neq2 + ")");
+  _add_code_line(constraint_row(
+      left_expr + " - " + right_expr + " + " + m + " * " + delta + " >= " + margin_text, neq1));
+  _add_code_line(constraint_row(right_expr + " - " + left_expr + " + " + m + " * (1 - " + delta +
+                                    ") >= " + margin_text,
+                                neq2));
 }
 
 } // namespace solverscript

@@ -1,4 +1,5 @@
 // Constraint translation: comparison constraints, forall blocks and their bodies.
+#include "solverscript/constraint_rows.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
 #include "solverscript/python_text.hpp"
@@ -68,15 +69,13 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node,
     if (_is_bool_dvar_node(c.left_node) && is_comparison_record(c.R)) {
       std::string bool_var = _traverse_expression(c.left_node, its);
       std::string comp_var = _reify_scoped_comparison(c.R, its);
-      _add_code_line("model.addConstr(" + bool_var + " " + c.op + " " + comp_var +
-                     ", name=" + name + ")");
+      _add_code_line(constraint_row(bool_var + " " + c.op + " " + comp_var, name));
       return;
     }
     if (_is_bool_dvar_node(c.right_node) && is_comparison_record(c.L)) {
       std::string bool_var = _traverse_expression(c.right_node, its);
       std::string comp_var = _reify_scoped_comparison(c.L, its);
-      _add_code_line("model.addConstr(" + comp_var + " " + c.op + " " + bool_var +
-                     ", name=" + name + ")");
+      _add_code_line(constraint_row(comp_var + " " + c.op + " " + bool_var, name));
       return;
     }
   }
@@ -95,8 +94,7 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node,
   };
   std::string left = operand_text(c.left_node, c.L);
   std::string right = operand_text(c.right_node, c.R);
-  _add_code_line("model.addConstr(" + _gurobi_comparison_expr(left, c.op, right) +
-                 ", name=" + _format_name_expr(constr_name_prefix) + ")");
+  _add_code_line(constraint_row(_gurobi_comparison_expr(left, c.op, right), name));
 }
 
 // ---- forall blocks ----

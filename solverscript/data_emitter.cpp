@@ -22,22 +22,17 @@ using zendro::Value;
 
 namespace {
 
-using Kinds = std::vector<std::string>;
+const DeclarationKinds kParameterKinds{"parameter_external",
+                                       "parameter_external_indexed",
+                                       "parameter_external_explicit",
+                                       "parameter_external_explicit_indexed",
+                                       "parameter_inline",
+                                       "parameter_inline_indexed"};
+const DeclarationKinds kTupleSetKinds{"set_of_tuples", "set_of_tuples_external"};
+const DeclarationKinds kTypedSetKinds{"typed_set", "typed_set_external"};
+const DeclarationKinds kTupleArrayKinds{"tuple_array", "tuple_array_external"};
 
-const Kinds kParameterKinds{"parameter_external",
-                            "parameter_external_indexed",
-                            "parameter_external_explicit",
-                            "parameter_external_explicit_indexed",
-                            "parameter_inline",
-                            "parameter_inline_indexed"};
-const Kinds kTupleSetKinds{"set_of_tuples", "set_of_tuples_external"};
-const Kinds kTypedSetKinds{"typed_set", "typed_set_external"};
-const Kinds kTupleArrayKinds{"tuple_array", "tuple_array_external"};
-const Kinds kRangeDeclarationKinds{"range_declaration_inline"};
-const Kinds kElementSetKinds{"set_of_tuples", "set_of_tuples_external", "typed_set",
-                             "typed_set_external", "set_declaration"};
-
-bool is_one_of(const Value& kind, const Kinds& kinds) {
+bool is_one_of(const Value& kind, const DeclarationKinds& kinds) {
   return kind.is_str() && std::find(kinds.begin(), kinds.end(), kind.as_str()) != kinds.end();
 }
 
@@ -124,7 +119,7 @@ private:
     return data_dict_.as_dict().find(name);
   }
 
-  const Value* find_declaration(const Value& name, const Kinds& kinds) const {
+  const Value* find_declaration(const Value& name, const DeclarationKinds& kinds) const {
     return name.is_str() ? gen_._find_declaration_by_name(name.as_str(), &kinds) : nullptr;
   }
 

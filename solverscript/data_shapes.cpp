@@ -13,10 +13,6 @@ using zendro::Value;
 
 namespace {
 
-const std::vector<std::string> kRangeDeclarationKinds{"range_declaration_inline"};
-const std::vector<std::string> kSetKinds{"typed_set", "typed_set_external", "set_declaration",
-                                         "set_of_tuples", "set_of_tuples_external"};
-
 // The generator's most general error kind, for bound expressions it cannot evaluate.
 [[noreturn]] void unsupported(const std::string& message) {
   throw zendro::PyError("Exception", message);
@@ -280,7 +276,8 @@ Value DataSectionFrame::_to_key(const Value& x) {
 std::optional<List> DataSectionFrame::_resolve_set_elems(const Value& set_name) const {
   Value set_obj = working_data.get(set_name);
   if (set_obj.is_none() && set_name.is_str()) {
-    if (const Value* set_decl = self_._find_declaration_by_name(set_name.as_str(), &kSetKinds))
+    if (const Value* set_decl =
+            self_._find_declaration_by_name(set_name.as_str(), &kElementSetKinds))
       set_obj = set_decl->get("value");
   }
   if (set_obj.is_none())

@@ -161,14 +161,10 @@ struct AdditiveChain {
 };
 
 AdditiveChain collect_chain(const Value& root) {
-  std::vector<const Value*> spine;
-  for (const Value* node = &root; is_additive(*node); node = &(*node)["left"]) {
-    spine.push_back(node);
-  }
-  AdditiveChain chain{(*spine.back())["left"], {}};
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-    chain.rest.emplace_back(checked_operator((**it)["op"], kBinaryOperators), (**it)["right"]);
-  }
+  LeftChain links = left_chain(root, is_additive);
+  AdditiveChain chain{*links.first, {}};
+  for (const Value* link : links.links)
+    chain.rest.emplace_back(checked_operator((*link)["op"], kBinaryOperators), (*link)["right"]);
   return chain;
 }
 
@@ -263,10 +259,7 @@ std::string GurobiCodeGenerator::_expr_name(const Value& expr_node, const Iterat
     return checked_identifier(*variable);
   if (symbolic || data_dict.contains(identifier))
     return checked_identifier(identifier);
-  if (identifier.is_str() &&
-      _find_declaration_by_name(text, {"parameter_external", "parameter_external_indexed",
-                                       "parameter_external_explicit",
-                                       "parameter_external_explicit_indexed"}) != nullptr) {
+  if (identifier.is_str() && _find_declaration_by_name(text, &kExternalParameterKinds) != nullptr) {
     throw zendro::ValueError("Parameter '" + text +
                              "' is declared as external in the model but no value was provided "
                              "in the data file.");
@@ -553,13 +546,12 @@ bool GurobiCodeGenerator::_expr_depends_on_decision_var(const Value& node) const
   if (type == "parenthesized_expression")
     return any_child({"expression"});
   if (is_left_nested(node)) {
-    // Down the left spine in a loop, so a long chain of terms does not recurse per term.
-    const Value* spine = &node;
-    for (; is_left_nested(*spine); spine = &(*spine)["left"]) {
-      if (_expr_depends_on_decision_var((*spine)["right"]))
-        return true;
-    }
-    return _expr_depends_on_decision_var(*spine);
+    LeftChain chain = left_chain(node, is_left_nested);
+    return std::any_of(chain.links.begin(), chain.links.end(),
+                       [&](const Value* link) {
+                         return _expr_depends_on_decision_var((*link)["right"]);
+                       }) ||
+           _expr_depends_on_decision_var(*chain.first);
   }
   if (type == "not" || type == "uminus")
     return any_child({"value"});

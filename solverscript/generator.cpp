@@ -212,9 +212,8 @@ const Value* first_declaration(const List& declarations, const std::vector<std::
 
 } // namespace
 
-const Value*
-GurobiCodeGenerator::_find_declaration_by_name(const std::string& name,
-                                               const std::vector<std::string>* types) const {
+const Value* GurobiCodeGenerator::_find_declaration_by_name(const std::string& name,
+                                                            const DeclarationKinds* types) const {
   const DeclarationIndex& index = declaration_index();
   auto found = index.by_name.find(name);
   if (found == index.by_name.end())
@@ -225,17 +224,6 @@ GurobiCodeGenerator::_find_declaration_by_name(const std::string& name,
   });
 }
 
-const Value* GurobiCodeGenerator::_find_declaration_by_name(
-    const std::string& name, std::initializer_list<std::string_view> types) const {
-  const DeclarationIndex& index = declaration_index();
-  auto found = index.by_name.find(name);
-  if (found == index.by_name.end())
-    return nullptr;
-  return first_declaration(declaration_list().items(), found->second, [&](const Value& type) {
-    return type.is_str() && std::find(types.begin(), types.end(), type.as_str()) != types.end();
-  });
-}
-
 bool GurobiCodeGenerator::_is_data_array(const std::string& name) const {
   return data_dict.contains(Value(name));
 }
@@ -243,7 +231,7 @@ bool GurobiCodeGenerator::_is_data_array(const std::string& name) const {
 std::string GurobiCodeGenerator::_emit_range_from_declaration(const std::string& name,
                                                               const IteratorMap& current_iterators,
                                                               bool symbolic) {
-  const Value* decl = _find_declaration_by_name(name, {"range_declaration_inline"});
+  const Value* decl = _find_declaration_by_name(name, &kRangeDeclarationKinds);
   if (decl == nullptr) {
     throw zendro::SemanticError("Range '" + name + "' not found in declarations.");
   }
@@ -254,9 +242,7 @@ std::string GurobiCodeGenerator::_emit_range_from_declaration(const std::string&
 
 std::optional<std::string>
 GurobiCodeGenerator::_emit_set_name_if_declared(const std::string& name) const {
-  const Value* decl =
-      _find_declaration_by_name(name, {"set_of_tuples", "set_of_tuples_external", "set_declaration",
-                                       "typed_set", "typed_set_external"});
+  const Value* decl = _find_declaration_by_name(name, &kElementSetKinds);
   if (decl == nullptr)
     return std::nullopt;
   return checked_identifier(Value(name));

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "solverscript/declaration_kinds.hpp"
 #include "solverscript/python_names.hpp"
 #include "zendro/values/logger.hpp"
 #include "zendro/values/value.hpp"
@@ -102,9 +103,7 @@ public:
   // ---- core: declaration lookups and loop headers (generator.cpp) ----
   // First declaration named `name` (and, when `types` is given, of one of those kinds).
   const Value* _find_declaration_by_name(const std::string& name,
-                                         const std::vector<std::string>* types = nullptr) const;
-  const Value* _find_declaration_by_name(const std::string& name,
-                                         std::initializer_list<std::string_view> types) const;
+                                         const DeclarationKinds* types = nullptr) const;
   bool _is_data_array(const std::string& name) const;
   std::string _emit_range_from_declaration(const std::string& name,
                                            const IteratorMap& current_iterators, bool symbolic);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "solverscript/constraint_rows.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
 #include "solverscript/python_text.hpp"
@@ -76,8 +77,8 @@ public:
     if (is_composite_boolean(antecedent) || is_composite_boolean(consequent)) {
       std::string ant_bin = to_binary(antecedent);
       std::string cons_bin = to_binary(consequent);
-      gen_._add_code_line("model.addConstr(" + ant_bin + " <= " + cons_bin +
-                          ", name=" + gen_._format_name_expr(prefix_, "_impl_bin") + ")");
+      gen_._add_code_line(constraint_row(ant_bin + " <= " + cons_bin,
+                                         gen_._format_name_expr(prefix_, "_impl_bin")));
       return;
     }
     Side ant = extract(antecedent);
@@ -128,18 +129,16 @@ private:
     auto name = [&](const std::string& suffix) { return gen_._format_name_expr(prefix_, suffix); };
     if (sets_binary_to_one(cons) && is_type(ant.right, "number")) {
       if (ant.op == ">") {
-        gen_._add_code_line("model.addGenConstrIndicator(" + cons.left_expr + ", 0, " +
-                            ant.left_expr + " <= " + ant.right_expr +
-                            ", name=" + name("_indicator_contra") + ")");
+        gen_._add_code_line(indicator_row(
+            cons.left_expr, 0, ant.left_expr + " <= " + ant.right_expr, name("_indicator_contra")));
         return true;
       }
       if (ant.op == ">=") {
         std::optional<double> bound = number_of(ant.right);
         std::string limit =
             bound ? float_text(*bound - EPS) : "(" + ant.right_expr + " - " + float_text(EPS) + ")";
-        gen_._add_code_line("model.addGenConstrIndicator(" + cons.left_expr + ", 0, " +
-                            ant.left_expr + " <= " + limit +
-                            ", name=" + name("_indicator_contra_ge") + ")");
+        gen_._add_code_line(indicator_row(cons.left_expr, 0, ant.left_expr + " <= " + limit,
+                                          name("_indicator_contra_ge")));
         return true;
       }
     }
@@ -157,10 +156,10 @@ private:
       binval = 0;
     if (binval < 0)
       return false;
-    gen_._add_code_line("model.addGenConstrIndicator(" + ant.left_expr + ", " +
-                        std::to_string(binval) + ", " +
-                        gen_._gurobi_comparison_expr(cons.left_expr, cons.op, cons.right_expr) +
-                        ", name=" + name("_indicator") + ")");
+    gen_._add_code_line(
+        indicator_row(ant.left_expr, binval,
+                      gen_._gurobi_comparison_expr(cons.left_expr, cons.op, cons.right_expr),
+                      name("_indicator")));
     return true;
   }
 
@@ -187,8 +186,7 @@ private:
     std::string e = float_text(EPS);
     std::string e2 = float_text(2 * EPS);
     auto indicator = [&](int value, const std::string& row, const std::string& suffix) {
-      gen_._add_code_line("model.addGenConstrIndicator(" + flag + ", " + std::to_string(value) +
-                          ", " + row + ", name=" + name(suffix) + ")");
+      gen_._add_code_line(indicator_row(flag, value, row, name(suffix)));
     };
     if (ant.op == ">=") {
       indicator(1, d + " >= -" + e, "_ant_ge_ind1");
@@ -256,6 +254,11 @@ private:
     return gen_._format_name_expr(prefix_, suffix + binary);
   }
 
+  // A row that ties the binary of a boolean expression to its operands.
+  void link_row(const std::string& row, const std::string& suffix, const std::string& binary) {
+    gen_._add_code_line(constraint_row(row, link_name(suffix, binary), RowEnd::Spaced));
+  }
+
   std::string to_binary(const Value& node) {
     Value bare = unwrap_parentheses(node);
     if (is_type(bare, "constraint") || is_type(bare, "binop")) {
@@ -269,8 +272,7 @@ private:
     if (is_type(bare, "not")) {
       std::string inner = to_binary(bare["value"]);
       std::string b = new_bool_aux("not");
-      gen_._add_code_line("model.addConstr(" + b + " + " + inner +
-                          " == 1, name=" + link_name("_notlink_", b) + " )");
+      link_row(b + " + " + inner + " == 1", "_notlink_", b);
       return b;
     }
     if (is_type(bare, "and") || is_type(bare, "or")) {
@@ -280,20 +282,16 @@ private:
       std::string b = new_bool_aux(conjunction ? "and" : "or");
       std::string kind = conjunction ? "_and" : "_or";
       std::string near = conjunction ? " <= " : " >= ";
-      gen_._add_code_line("model.addConstr(" + b + near + l +
-                          ", name=" + link_name(kind + "1_", b) + " )");
-      gen_._add_code_line("model.addConstr(" + b + near + r +
-                          ", name=" + link_name(kind + "2_", b) + " )");
+      link_row(b + near + l, kind + "1_", b);
+      link_row(b + near + r, kind + "2_", b);
       std::string joined = conjunction ? " >= " + l + " + " + r + " - 1" : " <= " + l + " + " + r;
-      gen_._add_code_line("model.addConstr(" + b + joined + ", name=" + link_name(kind + "3_", b) +
-                          " )");
+      link_row(b + joined, kind + "3_", b);
       return b;
     }
     if (is_type(bare, "boolean_literal")) {
       std::string b = new_bool_aux("lit");
       std::string v = bare.get("value").truthy() ? "1" : "0";
-      gen_._add_code_line("model.addConstr(" + b + " == " + v + ", name=" + link_name("_lit_", b) +
-                          " )");
+      link_row(b + " == " + v, "_lit_", b);
       return b;
     }
     Value type = bare.is_dict() ? bare.get("type") : Value();
@@ -322,14 +320,10 @@ private:
     std::string b = new_bool_aux("cmp");
     if (op == "!=") {
       // b = 1 exactly when the two binaries differ.
-      gen_._add_code_line("model.addConstr(" + b + " <= " + left + " + " + right +
-                          ", name=" + link_name("_xor1_", b) + " )");
-      gen_._add_code_line("model.addConstr(" + b + " <= 2 - " + left + " - " + right +
-                          ", name=" + link_name("_xor2_", b) + " )");
-      gen_._add_code_line("model.addConstr(" + b + " >= " + left + " - " + right +
-                          ", name=" + link_name("_xor3_", b) + " )");
-      gen_._add_code_line("model.addConstr(" + b + " >= " + right + " - " + left +
-                          ", name=" + link_name("_xor4_", b) + " )");
+      link_row(b + " <= " + left + " + " + right, "_xor1_", b);
+      link_row(b + " <= 2 - " + left + " - " + right, "_xor2_", b);
+      link_row(b + " >= " + left + " - " + right, "_xor3_", b);
+      link_row(b + " >= " + right + " - " + left, "_xor4_", b);
       return b;
     }
     if (!text_is_one_of(Value(op), {">=", ">", "<=", "<", "=="}))

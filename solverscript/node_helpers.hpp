@@ -37,6 +37,23 @@ inline bool is_comparison_record(const zendro::Value& node) {
          text_is_one_of(node.get("op"), {">=", "<=", "==", ">", "<"});
 }
 
+// A chain of operators nested down their left operands, flattened: ((a + b) - c) gives first = a
+// and links = [a + b, (a + b) - c], the records in written order. Every link satisfies
+// `is_link`; `first` does not. Walked in a loop, so a chain as long as a model's terms is fine.
+struct LeftChain {
+  const zendro::Value* first;
+  std::vector<const zendro::Value*> links;
+};
+
+template <typename IsLink> LeftChain left_chain(const zendro::Value& root, IsLink is_link) {
+  std::vector<const zendro::Value*> links;
+  const zendro::Value* node = &root;
+  for (; is_link(*node); node = &(*node)["left"])
+    links.push_back(node);
+  std::reverse(links.begin(), links.end());
+  return {node, std::move(links)};
+}
+
 inline std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string text;
   for (std::size_t i = 0; i < parts.size(); ++i) {

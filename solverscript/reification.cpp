@@ -2,6 +2,7 @@
 // rows when the bound analysis sizes M, indicator constraints otherwise.
 #include <cmath>
 
+#include "solverscript/constraint_rows.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
 #include "solverscript/python_text.hpp"
@@ -49,14 +50,12 @@ std::string GurobiCodeGenerator::_conditional_row(const std::string& binary, int
                                                   const std::string& sense, double rhs,
                                                   std::optional<double> big_m,
                                                   const std::string& name) const {
-  if (!big_m) {
-    return "model.addGenConstrIndicator(" + binary + ", " + std::to_string(value) + ", " +
-           difference + " " + sense + " " + rhs_text(rhs) + ", name=" + name + ")";
-  }
+  std::string row = difference + " " + sense + " " + rhs_text(rhs);
+  if (!big_m)
+    return indicator_row(binary, value, row, name);
   std::string relax = value == 1 ? "(1 - " + binary + ")" : binary;
   std::string slack = sense == ">=" ? " - " : " + ";
-  return "model.addConstr(" + difference + " " + sense + " " + rhs_text(rhs) + slack +
-         float_text(*big_m) + " * " + relax + ", name=" + name + " )";
+  return constraint_row(row + slack + float_text(*big_m) + " * " + relax, name, RowEnd::Spaced);
 }
 
 std::vector<std::string>
@@ -95,8 +94,8 @@ GurobiCodeGenerator::_reification_rows(std::optional<double> span, const std::st
     // Unequal sides are one of two cases: below or above, each with its own binary.
     lines.push_back("_eq_below = model.addVar(vtype=GRB.BINARY)");
     lines.push_back("_eq_above = model.addVar(vtype=GRB.BINARY)");
-    lines.push_back("model.addConstr(" + aux +
-                    " + _eq_below + _eq_above == 1, name=" + name_of("eq5") + " )");
+    lines.push_back(
+        constraint_row(aux + " + _eq_below + _eq_above == 1", name_of("eq5"), RowEnd::Spaced));
     lines.push_back(_conditional_row("_eq_below", 1, forward, "<=", -EPS, big_m, name_of("eq6")));
     lines.push_back(_conditional_row("_eq_above", 1, forward, ">=", EPS, big_m, name_of("eq7")));
   }

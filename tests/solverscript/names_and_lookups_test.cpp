@@ -100,10 +100,12 @@ TEST(FindDeclaration, FirstMatchInModelOrder) {
   Value third = dvar("a", "int");
   GurobiCodeGenerator gen(model({first, second, third, typed_set("S", {1})}));
   EXPECT_EQ(*gen._find_declaration_by_name("a"), first);
-  EXPECT_EQ(*gen._find_declaration_by_name("a", {"dvar"}), second);
-  std::vector<std::string> types = {"dvar_indexed", "dvar"};
-  EXPECT_EQ(*gen._find_declaration_by_name("a", &types), second);
-  EXPECT_EQ(gen._find_declaration_by_name("a", {"typed_set"}), nullptr);
+  const DeclarationKinds dvar_kind = {"dvar"};
+  EXPECT_EQ(*gen._find_declaration_by_name("a", &dvar_kind), second);
+  const DeclarationKinds variable_kinds = {"dvar_indexed", "dvar"};
+  EXPECT_EQ(*gen._find_declaration_by_name("a", &variable_kinds), second);
+  const DeclarationKinds set_kind = {"typed_set"};
+  EXPECT_EQ(gen._find_declaration_by_name("a", &set_kind), nullptr);
   EXPECT_EQ(gen._find_declaration_by_name("missing"), nullptr);
 }
 
