@@ -235,6 +235,58 @@ INSTANTIATE_TEST_SUITE_P(
             "Oversized", {{200, openai_reply(std::string(10'000, 'x')), {}}}, 1, "larger than"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Answers of the wrong shape, one per row: the provider, whether the model list or a reply
+// was asked for, the body, and the whole error text.
+struct ShapeCase {
+  const char* name;
+  const char* provider;
+  bool listing;
+  const char* body;
+  const char* message;
+};
+
+class ProviderShapes : public ProviderClients, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(ProviderShapes, AnswersOfTheWrongShapeAreProviderErrors) {
+  server.queue({200, GetParam().body, {}});
+  auto client = make_chat_client(GetParam().provider, "m", fast_settings());
+  try {
+    if (GetParam().listing)
+      client->list_models();
+    else
+      client->complete({ChatMessage{"user", "hello", {}}});
+    FAIL() << "expected a ProviderError";
+  } catch (const ProviderError& error) {
+    EXPECT_STREQ(error.what(), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProviderShapes,
+    ::testing::Values(
+        ShapeCase{"OpenAIMessageWithoutContent", "openai", false,
+                  R"({"choices": [{"message": {}}]})", "OpenAI sent a reply without a message"},
+        ShapeCase{"OpenAIContentNotText", "openai", false,
+                  R"({"choices": [{"message": {"content": null}}]})",
+                  "OpenAI sent a reply without a message"},
+        ShapeCase{"OpenAIChoicesNotAList", "openai", false,
+                  R"({"choices": {"0": {"message": {"content": "x"}}}})",
+                  "OpenAI sent a reply without a message"},
+        ShapeCase{"OllamaMessageWithoutContent", "ollama", false,
+                  R"({"message": {"role": "assistant"}})", "Ollama sent a reply without a message"},
+        ShapeCase{"OllamaReplyNotAnObject", "ollama", false, "[1, 2]",
+                  "Ollama sent a reply without a message"},
+        ShapeCase{"OpenAIListWithoutData", "openai", true, R"({"object": "list"})",
+                  "OpenAI sent a model list without \"data\""},
+        ShapeCase{"OllamaModelsNotAList", "ollama", true, R"({"models": {"name": "x"}})",
+                  "Ollama sent a model list without \"models\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProviderClients, ListingsPassOverEntriesWithoutAName) {
+  server.queue({200, R"({"models": [{"size": 1}, "llama3", {"name": 7}, {"name": "kept"}]})", {}});
+  EXPECT_EQ(list_ollama_models(), (std::vector<std::string>{"kept"}));
+}
+
 TEST_F(ProviderClients, RetriesAfter429AndThenSucceeds) {
   server.queue({429, R"({"error": {"message": "Rate limit reached"}})", {}});
   server.queue({503, R"({"error": {"message": "overloaded"}})", {}});

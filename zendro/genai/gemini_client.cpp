@@ -53,20 +53,22 @@ bool can_generate_content(const json& model) {
   return false;
 }
 
+ProviderEndpoint gemini_endpoint() {
+  std::string key = required_key("GEMINI_API_KEY", "GOOGLE_API_KEY");
+  return ProviderEndpoint{
+      "Gemini", base_url_from("GEMINI_BASE_URL", kDefaultBaseUrl), {"x-goog-api-key: " + key}, key};
+}
+
 class GeminiClient : public ChatClient {
 public:
   GeminiClient(std::string model, const ClientSettings& settings)
-      : ChatClient(std::move(model)), key_(required_key()),
-        base_url_(
-            without_trailing_slash(environment_value("GEMINI_BASE_URL").value_or(kDefaultBaseUrl))),
-        transport_("Gemini", key_, settings) {}
+      : ChatClient(std::move(model)), transport_(gemini_endpoint(), settings) {}
 
   std::string_view provider() const noexcept override { return "google"; }
 
   std::string complete(const std::vector<ChatMessage>& messages) override {
-    const std::string url =
-        base_url_ + "/v1beta/models/" + percent_encode(model()) + ":generateContent";
-    return reply_text(transport_.post(url, headers(), request_body(messages)));
+    const std::string path = "/v1beta/models/" + percent_encode(model()) + ":generateContent";
+    return reply_text(transport_.post(path, request_body(messages)));
   }
 
   std::vector<std::string> list_models() override {
@@ -77,10 +79,10 @@ public:
       if (++pages > kMaxPages)
         throw ProviderError("Gemini sent more than " + std::to_string(kMaxPages) +
                             " pages of models");
-      std::string url = base_url_ + "/v1beta/models?pageSize=1000";
+      std::string path = "/v1beta/models?pageSize=1000";
       if (!page_token.empty())
-        url += "&pageToken=" + percent_encode(page_token);
-      const json page = transport_.get(url, headers());
+        path += "&pageToken=" + percent_encode(page_token);
+      const json page = transport_.get(path);
       add_generating_models(page, names);
       page_token = page.contains("nextPageToken") && page["nextPageToken"].is_string()
                        ? page["nextPageToken"].get<std::string>()
@@ -90,16 +92,6 @@ public:
   }
 
 private:
-  static std::string required_key() {
-    if (auto key = environment_value("GEMINI_API_KEY"))
-      return *key;
-    if (auto key = environment_value("GOOGLE_API_KEY"))
-      return *key;
-    throw ProviderError("GEMINI_API_KEY (or GOOGLE_API_KEY) is not set");
-  }
-
-  std::vector<std::string> headers() const { return {"x-goog-api-key: " + key_}; }
-
   static json request_body(const std::vector<ChatMessage>& messages) {
     json body{{"contents", json::array()}};
     std::string system_text;
@@ -148,8 +140,6 @@ private:
     }
   }
 
-  std::string key_;
-  std::string base_url_;
   ProviderTransport transport_;
 };
 

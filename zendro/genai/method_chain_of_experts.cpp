@@ -52,14 +52,12 @@ std::string expert_reply(MethodRun& run, std::string_view role, ChatMessage requ
 
 class ChainOfExpertsMethod : public ReasoningMethod {
 public:
-  std::string_view key() const noexcept override { return "zendro_chain_of_experts"; }
-  std::string_view label() const noexcept override { return "Chain of Experts"; }
+  ChainOfExpertsMethod()
+      : ReasoningMethod(
+            {"zendro_chain_of_experts", "Chain of Experts",
+             "an interpreter, a modeller, a data expert and a reviewer, one request each."}) {}
 
 protected:
-  std::string_view approach() const noexcept override {
-    return "an interpreter, a modeller, a data expert and a reviewer, one request each.";
-  }
-
   CheckedDraft generate(MethodRun& run, const GenerationTask& task) const override {
     const std::string statement = expert_reply(
         run, kInterpreter, prompt_message(task.prompt, task.images), "the interpreter's statement");
@@ -88,9 +86,7 @@ protected:
     std::vector<ChatMessage> review =
         feedback_conversation(task, "The modelling expert's answer:\n\n" + modeller_answer);
     review.front() = system_message(with_system_role(kAnswerReviewer));
-    const std::string final_answer = run.ask(review, "the reviewer's answer");
-    review.push_back(assistant_message(final_answer));
-    return FeedbackDraft{split_reply(final_answer), std::move(review)};
+    return run.answer(std::move(review), "the reviewer's answer");
   }
 
 private:
@@ -100,14 +96,12 @@ private:
                                 "\n\nThe zendro check: " + checked.report.summary();
     const ReplyParts verdict =
         split_reply(expert_reply(run, kReviewer, user_message(request), "the reviewer's verdict"));
-    if (!verdict.model && !verdict.data) {
+    if (!proposes_revision(verdict)) {
       run.report("The reviewer approved the model.");
       return checked;
     }
-    CheckedDraft corrected = run.check(Draft{verdict.model.value_or(checked.draft.model),
-                                             verdict.data.value_or(checked.draft.data)});
-    if (check_rank(corrected.report) >= check_rank(checked.report))
-      return corrected;
+    if (std::optional<CheckedDraft> corrected = no_worse_correction(run, checked, verdict))
+      return std::move(*corrected);
     run.report("The reviewer's correction checks worse; keeping the modeller's version.");
     return checked;
   }

@@ -25,32 +25,30 @@ constexpr std::string_view kNowAnswer =
     "Now answer the question from this reasoning, with revised blocks only if something should "
     "change.";
 
+// Asks for the reasoning, then follows it with `next` in the same conversation.
+void reason_first(MethodRun& run, std::vector<ChatMessage>& conversation, std::string_view next) {
+  conversation.push_back(assistant_message(run.ask(conversation, "step-by-step reasoning")));
+  conversation.push_back(user_message(std::string(next)));
+}
+
 class ChainOfThoughtMethod : public ReasoningMethod {
 public:
-  std::string_view key() const noexcept override { return "zendro_chain_of_thought"; }
-  std::string_view label() const noexcept override { return "Chain of Thought"; }
+  ChainOfThoughtMethod()
+      : ReasoningMethod({"zendro_chain_of_thought", "Chain of Thought",
+                         "step-by-step reasoning about sets, parameters, variables, objective and "
+                         "constraints, then the model written from it."}) {}
 
 protected:
-  std::string_view approach() const noexcept override {
-    return "step-by-step reasoning about sets, parameters, variables, objective and "
-           "constraints, then the model written from it.";
-  }
-
   CheckedDraft generate(MethodRun& run, const GenerationTask& task) const override {
-    std::vector<ChatMessage> conversation{system_message(generation_instructions()),
-                                          prompt_message(task.prompt, task.images, kReasonFirst)};
-    conversation.push_back(assistant_message(run.ask(conversation, "step-by-step reasoning")));
-    conversation.push_back(user_message(std::string(kNowWrite)));
+    std::vector<ChatMessage> conversation = generation_conversation(task, kReasonFirst);
+    reason_first(run, conversation, kNowWrite);
     return run.check(run.read_draft(run.ask(conversation, "the model")));
   }
 
   FeedbackDraft answer(MethodRun& run, const FeedbackTask& task) const override {
     std::vector<ChatMessage> conversation = feedback_conversation(task, kAnalyseFirst);
-    conversation.push_back(assistant_message(run.ask(conversation, "step-by-step reasoning")));
-    conversation.push_back(user_message(std::string(kNowAnswer)));
-    const std::string reply = run.ask(conversation, "an answer");
-    conversation.push_back(assistant_message(reply));
-    return FeedbackDraft{split_reply(reply), std::move(conversation)};
+    reason_first(run, conversation, kNowAnswer);
+    return run.answer(std::move(conversation), "an answer");
   }
 };
 

@@ -99,36 +99,28 @@ std::string name_comparison(std::string_view model_table, const Draft& draft) {
 
 class QuillerMethod : public ReasoningMethod {
 public:
-  std::string_view key() const noexcept override { return "zendro_quiller"; }
-  std::string_view label() const noexcept override { return "Quiller"; }
+  QuillerMethod()
+      : ReasoningMethod({"zendro_quiller", "Quiller",
+                         "a model table first, the code written from it, then a consistency check "
+                         "of the two."}) {}
 
 protected:
-  std::string_view approach() const noexcept override {
-    return "a model table first, the code written from it, then a consistency check "
-           "of the two.";
-  }
-
   CheckedDraft generate(MethodRun& run, const GenerationTask& task) const override {
-    const std::string model_table = run.ask({system_message(generation_instructions()),
-                                             prompt_message(task.prompt, task.images, kTabulate)},
-                                            "a model table");
+    const std::string model_table =
+        run.ask(generation_conversation(task, kTabulate), "a model table");
     const std::string implementation_request =
         "The model table:\n\n" + model_table + "\n\n" + std::string(kImplement);
-    const Draft draft =
-        run.read_draft(run.ask({system_message(generation_instructions()),
-                                prompt_message(task.prompt, task.images, implementation_request)},
-                               "the model from the model table"));
+    const Draft draft = run.read_draft(run.ask(
+        generation_conversation(task, implementation_request), "the model from the model table"));
     return reconcile(run, model_table, run.check(draft));
   }
 
   FeedbackDraft answer(MethodRun& run, const FeedbackTask& task) const override {
     const std::string model_table =
         run.ask(feedback_conversation(task, kTabulateCurrent), "a model table");
-    std::vector<ChatMessage> conversation =
-        feedback_conversation(task, "A table of the current model:\n\n" + model_table);
-    const std::string reply = run.ask(conversation, "an answer");
-    conversation.push_back(assistant_message(reply));
-    return FeedbackDraft{split_reply(reply), std::move(conversation)};
+    return run.answer(
+        feedback_conversation(task, "A table of the current model:\n\n" + model_table),
+        "an answer");
   }
 
 private:
@@ -142,12 +134,8 @@ private:
                                 "\n\n" + std::string(kCompare);
     const ReplyParts verdict = split_reply(run.ask(
         {system_message(generation_instructions()), user_message(request)}, "a consistency check"));
-    if (!verdict.model && !verdict.data)
-      return checked;
-    CheckedDraft corrected = run.check(Draft{verdict.model.value_or(checked.draft.model),
-                                             verdict.data.value_or(checked.draft.data)});
-    return check_rank(corrected.report) >= check_rank(checked.report) ? std::move(corrected)
-                                                                      : std::move(checked);
+    std::optional<CheckedDraft> corrected = no_worse_correction(run, checked, verdict);
+    return corrected ? std::move(*corrected) : std::move(checked);
   }
 };
 

@@ -39,47 +39,39 @@ std::string reflect(MethodRun& run, const std::string& problem, const std::strin
 
 class ReflexionMethod : public ReasoningMethod {
 public:
-  std::string_view key() const noexcept override { return "zendro_reflexion"; }
-  std::string_view label() const noexcept override { return "Reflexion"; }
+  ReflexionMethod()
+      : ReasoningMethod(
+            {"zendro_reflexion", "Reflexion",
+             "write, check, reflect on each failure in words, and retry with the reflections."}) {}
 
 protected:
-  std::string_view approach() const noexcept override {
-    return "write, check, reflect on each failure in words, and retry with the reflections.";
-  }
-
   CheckedDraft generate(MethodRun& run, const GenerationTask& task) const override {
     std::vector<std::string> reflections;
-    std::optional<CheckedDraft> best;
+    BestDraft best;
     std::string failure;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-      const std::string reply =
-          run.ask({system_message(generation_instructions()),
-                   prompt_message(task.prompt, task.images, lessons(reflections))},
-                  "a draft (" + attempt_name(attempt) + ")");
-      std::optional<CheckedDraft> checked = checked_attempt(run, reply, failure);
+      const std::string reply = run.ask(generation_conversation(task, lessons(reflections)),
+                                        "a draft (" + attempt_name(attempt) + ")");
+      std::optional<CheckedDraft> checked = run.check_reply(reply, failure);
       if (checked && checked->report.passed)
         return std::move(*checked);
-      if (checked && (!best || check_rank(checked->report) > check_rank(best->report)))
-        best = std::move(checked);
+      best.offer(std::move(checked));
       if (attempt < kAttempts)
         reflections.push_back(reflect(run, task.prompt.text, reply, failure));
     }
-    if (!best)
-      throw ReplyError(failure);
-    return std::move(*best);
+    return std::move(best).take(failure);
   }
 
   FeedbackDraft answer(MethodRun& run, const FeedbackTask& task) const override {
     std::vector<std::string> reflections;
     for (int attempt = 1;; ++attempt) {
-      std::vector<ChatMessage> conversation = feedback_conversation(task, lessons(reflections));
-      const std::string reply = run.ask(conversation, "an answer (" + attempt_name(attempt) + ")");
-      conversation.push_back(assistant_message(reply));
-      FeedbackDraft draft{split_reply(reply), std::move(conversation)};
+      FeedbackDraft draft = run.answer(feedback_conversation(task, lessons(reflections)),
+                                       "an answer (" + attempt_name(attempt) + ")");
       const std::optional<std::string> failure = revision_failure(run, task, draft.reply);
       if (!failure || attempt == kAttempts)
         return draft;
-      reflections.push_back(reflect(run, task.prompt.text, reply, *failure));
+      reflections.push_back(
+          reflect(run, task.prompt.text, draft.conversation.back().text, *failure));
     }
   }
 
@@ -87,26 +79,12 @@ protected:
   int revision_repairs() const noexcept override { return 0; }
 
 private:
-  static std::optional<CheckedDraft> checked_attempt(MethodRun& run, const std::string& reply,
-                                                     std::string& failure) {
-    try {
-      CheckedDraft checked = run.check(run.read_draft(reply));
-      failure = checked.report.error;
-      return checked;
-    } catch (const ReplyError& error) {
-      failure = error.what();
-      run.report(failure);
-      return std::nullopt;
-    }
-  }
-
   // Why the proposed revision fails the check; none when it passes or there is none.
   static std::optional<std::string> revision_failure(MethodRun& run, const FeedbackTask& task,
                                                      const ReplyParts& reply) {
-    if (!reply.model && !reply.data)
+    if (!proposes_revision(reply))
       return std::nullopt;
-    const CheckedDraft checked =
-        run.check(Draft{reply.model.value_or(task.model), reply.data.value_or(task.data)});
+    const CheckedDraft checked = run.check(revised(task.current, reply));
     if (checked.report.passed)
       return std::nullopt;
     return checked.report.error;

@@ -44,8 +44,8 @@ bool has_revision(const Feedback& feedback) {
 }
 
 Draft revised_draft(const Feedback& feedback, const FeedbackTask& task) {
-  return Draft{feedback.revised_model.value_or(task.model),
-               feedback.revised_data.value_or(task.data)};
+  return Draft{feedback.revised_model.value_or(task.current.model),
+               feedback.revised_data.value_or(task.current.data)};
 }
 
 std::string appended(std::string text, const std::string& paragraph) {
@@ -71,8 +71,8 @@ Feedback checked_feedback(MethodRun& run, const FeedbackTask& task, FeedbackDraf
           appended(feedback.feedback, std::string(kRevisionFails) + checked.report.summary());
       return feedback;
     }
-    run.report("Repair round " + std::to_string(attempt + 1) + " of " + std::to_string(repairs));
-    draft.conversation.push_back(user_message(repair_request(checked.report)));
+    run.report(repair_round(attempt + 1, repairs));
+    draft.conversation.push_back(user_message(repair_request(checked.report.error)));
     const std::string reply = run.ask(draft.conversation, "a corrected revision");
     draft.conversation.push_back(assistant_message(reply));
     take_revision(split_reply(reply), feedback);
@@ -84,6 +84,17 @@ Feedback checked_feedback(MethodRun& run, const FeedbackTask& task, FeedbackDraf
 int check_rank(const CheckReport& report) noexcept {
   return static_cast<int>(report.parsed) + static_cast<int>(report.data_matches) +
          static_cast<int>(report.solved) + static_cast<int>(report.passed);
+}
+
+void BestDraft::offer(std::optional<CheckedDraft> candidate) {
+  if (candidate && (!best_ || check_rank(candidate->report) > check_rank(best_->report)))
+    best_ = std::move(candidate);
+}
+
+CheckedDraft BestDraft::take(const std::string& failure) && {
+  if (!best_)
+    throw ReplyError(failure);
+  return std::move(*best_);
 }
 
 MethodRun::MethodRun(const MethodModule& module, const CallOptions& options)
@@ -123,6 +134,26 @@ CheckedDraft MethodRun::check(Draft draft) const {
   return CheckedDraft{std::move(draft), std::move(report_of_check)};
 }
 
+std::optional<CheckedDraft> MethodRun::check_reply(std::string_view reply, std::string& failure,
+                                                   std::string_view note) const {
+  try {
+    CheckedDraft checked = check(read_draft(reply));
+    failure = checked.report.error;
+    return checked;
+  } catch (const ReplyError& error) {
+    failure = error.what();
+    report(std::string(note) + failure);
+    return std::nullopt;
+  }
+}
+
+FeedbackDraft MethodRun::answer(std::vector<ChatMessage> conversation, std::string_view what) {
+  std::string reply = ask(conversation, what);
+  ReplyParts parts = split_reply(reply);
+  conversation.push_back(assistant_message(std::move(reply)));
+  return FeedbackDraft{std::move(parts), std::move(conversation)};
+}
+
 std::string ReasoningMethod::generative_solve(const PromptInput& prompt_input,
                                               const std::string& model_path,
                                               const std::string& data_path,
@@ -133,7 +164,8 @@ std::string ReasoningMethod::generative_solve(const PromptInput& prompt_input,
   write_new_file(model_path, result.draft.model);
   write_new_file(data_path, result.draft.data);
   run.report("Wrote the model and data.");
-  return std::string(label()) + ": " + std::string(approach()) + "\n" + result.report.summary();
+  return std::string(label()) + ": " + std::string(identity_.approach) + "\n" +
+         result.report.summary();
 }
 
 Feedback ReasoningMethod::generative_feedback(const PromptInput& prompt_input,
@@ -142,23 +174,51 @@ Feedback ReasoningMethod::generative_feedback(const PromptInput& prompt_input,
                                               const CallOptions& options) const {
   MethodRun run(*this, options);
   const FeedbackTask task{prompt_input, load_images(prompt_input.images),
-                          read_input_file(model_path), data_or_empty(data_path)};
+                          Draft{read_input_file(model_path), data_or_empty(data_path)}};
   return checked_feedback(run, task, answer(run, task), revision_repairs());
 }
 
+std::vector<ChatMessage> generation_conversation(const GenerationTask& task,
+                                                 std::string_view preface) {
+  return {system_message(generation_instructions()),
+          prompt_message(task.prompt, task.images, preface)};
+}
+
 std::vector<ChatMessage> feedback_conversation(const FeedbackTask& task, std::string_view preface) {
-  std::string text =
-      "The current model and data:\n\n" + fenced_model_and_data(task.model, task.data);
+  std::string text = "The current model and data:\n\n" +
+                     fenced_model_and_data(task.current.model, task.current.data);
   if (!preface.empty())
     text = std::string(preface) + "\n\n" + text;
   return {system_message(feedback_instructions()),
           prompt_message(task.prompt, task.images, text + "\n\nThe question:")};
 }
 
-std::string repair_request(const CheckReport& report) {
-  return "The zendro check failed: " + report.error +
+std::string repair_request(std::string_view error) {
+  return "The zendro check failed: " + std::string(error) +
          "\nFix exactly this problem and reply with the whole corrected model in a ```model "
          "block and the whole corrected data in a ```data block.";
+}
+
+std::string repair_round(int round, int rounds) {
+  return "Repair round " + std::to_string(round) + " of " + std::to_string(rounds);
+}
+
+bool proposes_revision(const ReplyParts& reply) noexcept {
+  return reply.model || reply.data;
+}
+
+Draft revised(const Draft& current, const ReplyParts& reply) {
+  return Draft{reply.model.value_or(current.model), reply.data.value_or(current.data)};
+}
+
+std::optional<CheckedDraft> no_worse_correction(const MethodRun& run, const CheckedDraft& checked,
+                                                const ReplyParts& reply) {
+  if (!proposes_revision(reply))
+    return std::nullopt;
+  CheckedDraft corrected = run.check(revised(checked.draft, reply));
+  if (check_rank(corrected.report) < check_rank(checked.report))
+    return std::nullopt;
+  return corrected;
 }
 
 } // namespace zendro::genai

@@ -25,26 +25,23 @@ constexpr std::string_view kReasonedAnswer =
 
 class VorgateMethod : public ReasoningMethod {
 public:
-  std::string_view key() const noexcept override { return "zendro_generative"; }
-  std::string_view label() const noexcept override { return "Vorgate"; }
+  VorgateMethod()
+      : ReasoningMethod(
+            {"zendro_generative", "Vorgate",
+             "a reasoned draft, then repair rounds driven by the checker's messages."}) {}
 
 protected:
-  std::string_view approach() const noexcept override {
-    return "a reasoned draft, then repair rounds driven by the checker's messages.";
-  }
-
   CheckedDraft generate(MethodRun& run, const GenerationTask& task) const override {
-    std::vector<ChatMessage> conversation{system_message(generation_instructions()),
-                                          prompt_message(task.prompt, task.images, kReasonedDraft)};
+    std::vector<ChatMessage> conversation = generation_conversation(task, kReasonedDraft);
     std::string reply = run.ask(conversation, "a draft");
     CheckedDraft best = run.check(run.read_draft(reply));
     std::string failure = best.report.error;
     for (int round = 1; round <= kRepairRounds && !best.report.passed; ++round) {
-      run.report("Repair round " + std::to_string(round) + " of " + std::to_string(kRepairRounds));
+      run.report(repair_round(round, kRepairRounds));
       conversation.push_back(assistant_message(reply));
-      conversation.push_back(user_message(repair_text(failure)));
+      conversation.push_back(user_message(repair_request(failure)));
       reply = run.ask(conversation, "a repair");
-      std::optional<CheckedDraft> repaired = checked_repair(run, reply, failure);
+      std::optional<CheckedDraft> repaired = run.check_reply(reply, failure);
       if (repaired && check_rank(repaired->report) >= check_rank(best.report))
         best = std::move(*repaired);
     }
@@ -52,34 +49,10 @@ protected:
   }
 
   FeedbackDraft answer(MethodRun& run, const FeedbackTask& task) const override {
-    std::vector<ChatMessage> conversation = feedback_conversation(task, kReasonedAnswer);
-    const std::string reply = run.ask(conversation, "an answer");
-    conversation.push_back(assistant_message(reply));
-    return FeedbackDraft{split_reply(reply), std::move(conversation)};
+    return run.answer(feedback_conversation(task, kReasonedAnswer), "an answer");
   }
 
   int revision_repairs() const noexcept override { return kRepairRounds; }
-
-private:
-  static std::string repair_text(const std::string& failure) {
-    CheckReport report;
-    report.error = failure;
-    return repair_request(report);
-  }
-
-  // The repair's draft checked; none when the reply holds no model (`failure` says so).
-  static std::optional<CheckedDraft> checked_repair(MethodRun& run, const std::string& reply,
-                                                    std::string& failure) {
-    try {
-      CheckedDraft checked = run.check(run.read_draft(reply));
-      failure = checked.report.error;
-      return checked;
-    } catch (const ReplyError& error) {
-      failure = error.what();
-      run.report(failure);
-      return std::nullopt;
-    }
-  }
 };
 
 } // namespace

@@ -39,8 +39,8 @@ std::string ollama_base_url() {
 class OllamaClient : public ChatClient {
 public:
   OllamaClient(std::string model, const ClientSettings& settings)
-      : ChatClient(std::move(model)), base_url_(ollama_base_url()),
-        transport_("Ollama", "", settings) {}
+      : ChatClient(std::move(model)),
+        transport_(ProviderEndpoint{"Ollama", ollama_base_url(), {}, {}}, settings) {}
 
   std::string_view provider() const noexcept override { return "ollama"; }
 
@@ -48,23 +48,11 @@ public:
     json body{{"model", model()}, {"messages", json::array()}, {"stream", false}};
     for (const ChatMessage& message : messages)
       body["messages"].push_back(chat_message(message));
-    const json reply = transport_.post(base_url_ + "/api/chat", {}, body);
-    if (!reply.contains("message") || !reply["message"].contains("content") ||
-        !reply["message"]["content"].is_string())
-      throw ProviderError("Ollama sent a reply without a message");
-    return reply["message"]["content"].get<std::string>();
+    return transport_.message_text(transport_.post("/api/chat", body), "/message/content");
   }
 
   std::vector<std::string> list_models() override {
-    const json reply = transport_.get(base_url_ + "/api/tags", {});
-    if (!reply.contains("models") || !reply["models"].is_array())
-      throw ProviderError("Ollama sent a model list without \"models\"");
-    std::vector<std::string> names;
-    for (const json& model : reply["models"]) {
-      if (model.is_object() && model.contains("name") && model["name"].is_string())
-        names.push_back(model["name"].get<std::string>());
-    }
-    return names;
+    return transport_.listed_names(transport_.get("/api/tags"), "models", "name");
   }
 
 private:
@@ -78,7 +66,6 @@ private:
     return entry;
   }
 
-  std::string base_url_;
   ProviderTransport transport_;
 };
 

@@ -24,13 +24,18 @@ json message_content(const ChatMessage& message) {
   return parts;
 }
 
+ProviderEndpoint openai_endpoint() {
+  std::string key = required_key("OPENAI_API_KEY");
+  return ProviderEndpoint{"OpenAI",
+                          base_url_from("OPENAI_BASE_URL", kDefaultBaseUrl),
+                          {"Authorization: Bearer " + key},
+                          key};
+}
+
 class OpenAIClient : public ChatClient {
 public:
   OpenAIClient(std::string model, const ClientSettings& settings)
-      : ChatClient(std::move(model)), key_(required_key()),
-        base_url_(
-            without_trailing_slash(environment_value("OPENAI_BASE_URL").value_or(kDefaultBaseUrl))),
-        transport_("OpenAI", key_, settings) {}
+      : ChatClient(std::move(model)), transport_(openai_endpoint(), settings) {}
 
   std::string_view provider() const noexcept override { return "openai"; }
 
@@ -38,45 +43,15 @@ public:
     json body{{"model", model()}, {"messages", json::array()}};
     for (const ChatMessage& message : messages)
       body["messages"].push_back({{"role", message.role}, {"content", message_content(message)}});
-    const json reply = transport_.post(base_url_ + "/chat/completions", headers(), body);
-    return reply_text(reply);
+    return transport_.message_text(transport_.post("/chat/completions", body),
+                                   "/choices/0/message/content");
   }
 
   std::vector<std::string> list_models() override {
-    const json reply = transport_.get(base_url_ + "/models", headers());
-    std::vector<std::string> names;
-    if (!reply.contains("data") || !reply["data"].is_array())
-      throw ProviderError("OpenAI sent a model list without \"data\"");
-    for (const json& entry : reply["data"]) {
-      if (entry.is_object() && entry.contains("id") && entry["id"].is_string())
-        names.push_back(entry["id"].get<std::string>());
-    }
-    return names;
+    return transport_.listed_names(transport_.get("/models"), "data", "id");
   }
 
 private:
-  static std::string required_key() {
-    if (auto key = environment_value("OPENAI_API_KEY"))
-      return *key;
-    throw ProviderError("OPENAI_API_KEY is not set");
-  }
-
-  std::vector<std::string> headers() const { return {"Authorization: Bearer " + key_}; }
-
-  static std::string reply_text(const json& reply) {
-    const json* content = nullptr;
-    if (reply.contains("choices") && reply["choices"].is_array() && !reply["choices"].empty()) {
-      const json& choice = reply["choices"][0];
-      if (choice.contains("message") && choice["message"].contains("content"))
-        content = &choice["message"]["content"];
-    }
-    if (content == nullptr || !content->is_string())
-      throw ProviderError("OpenAI sent a reply without a message");
-    return content->get<std::string>();
-  }
-
-  std::string key_;
-  std::string base_url_;
   ProviderTransport transport_;
 };
 

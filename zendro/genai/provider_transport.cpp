@@ -35,6 +35,26 @@ std::string provider_message(const std::string& body) {
   return excerpt(body);
 }
 
+// The value at `path` ("/choices/0/message/content"), where a number indexes a list and a
+// name an object; none when the reply has no such value.
+const nlohmann::json* value_at(const nlohmann::json& reply, std::string_view path) {
+  const nlohmann::json* value = &reply;
+  while (!path.empty()) {
+    path.remove_prefix(1);
+    const std::string step(path.substr(0, path.find('/')));
+    path.remove_prefix(step.size());
+    const bool is_index =
+        !step.empty() && step.find_first_not_of("0123456789") == std::string::npos;
+    if (is_index && value->is_array() && std::stoul(step) < value->size())
+      value = &(*value)[std::stoul(step)];
+    else if (!is_index && value->is_object() && value->contains(step))
+      value = &(*value)[step];
+    else
+      return nullptr;
+  }
+  return value;
+}
+
 } // namespace
 
 std::optional<std::string> environment_value(const char* name) {
@@ -44,20 +64,57 @@ std::optional<std::string> environment_value(const char* name) {
   return std::string(value);
 }
 
+std::string required_key(const char* variable, const char* alternative) {
+  if (auto key = environment_value(variable))
+    return *key;
+  if (alternative == nullptr)
+    throw ProviderError(std::string(variable) + " is not set");
+  if (auto key = environment_value(alternative))
+    return *key;
+  throw ProviderError(std::string(variable) + " (or " + alternative + ") is not set");
+}
+
+std::string base_url_from(const char* variable, const char* default_url) {
+  return without_trailing_slash(environment_value(variable).value_or(default_url));
+}
+
 std::string without_trailing_slash(std::string url) {
   while (!url.empty() && url.back() == '/')
     url.pop_back();
   return url;
 }
 
-nlohmann::json ProviderTransport::get(const std::string& url, std::vector<std::string> headers) {
-  return exchange(HttpRequest{"GET", url, std::move(headers), {}});
+nlohmann::json ProviderTransport::get(std::string_view path) {
+  return exchange(
+      HttpRequest{"GET", endpoint_.base_url + std::string(path), endpoint_.headers, {}});
 }
 
-nlohmann::json ProviderTransport::post(const std::string& url, std::vector<std::string> headers,
-                                       const nlohmann::json& body) {
+nlohmann::json ProviderTransport::post(std::string_view path, const nlohmann::json& body) {
+  std::vector<std::string> headers = endpoint_.headers;
   headers.emplace_back("Content-Type: application/json");
-  return exchange(HttpRequest{"POST", url, std::move(headers), body.dump()});
+  return exchange(
+      HttpRequest{"POST", endpoint_.base_url + std::string(path), std::move(headers), body.dump()});
+}
+
+std::string ProviderTransport::message_text(const nlohmann::json& reply,
+                                            std::string_view path) const {
+  const nlohmann::json* text = value_at(reply, path);
+  if (text == nullptr || !text->is_string())
+    throw ProviderError(endpoint_.label + " sent a reply without a message");
+  return text->get<std::string>();
+}
+
+std::vector<std::string> ProviderTransport::listed_names(const nlohmann::json& listing,
+                                                         const char* list,
+                                                         const char* field) const {
+  if (!listing.contains(list) || !listing[list].is_array())
+    throw ProviderError(endpoint_.label + " sent a model list without \"" + list + "\"");
+  std::vector<std::string> names;
+  for (const nlohmann::json& entry : listing[list]) {
+    if (entry.is_object() && entry.contains(field) && entry[field].is_string())
+      names.push_back(entry[field].get<std::string>());
+  }
+  return names;
 }
 
 nlohmann::json ProviderTransport::exchange(HttpRequest request) {
@@ -88,8 +145,8 @@ HttpResponse ProviderTransport::send_with_retries(const HttpRequest& request) {
 
 void ProviderTransport::fail(const std::string& detail) const {
   std::vector<std::string> secrets = environment_secrets();
-  secrets.push_back(secret_);
-  throw ProviderError(redact_secrets(label_ + " " + detail, secrets));
+  secrets.push_back(endpoint_.key);
+  throw ProviderError(redact_secrets(endpoint_.label + " " + detail, secrets));
 }
 
 } // namespace zendro::genai
