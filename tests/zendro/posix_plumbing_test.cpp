@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "zendro/posix/descriptor.hpp"
+#include "zendro/posix/environment.hpp"
 #include "zendro/posix/spawn.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/posix/text_file.hpp"
@@ -74,6 +75,15 @@ int exit_code_of(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PosixEnvironment, AnEmptyVariableCountsAsUnset) {
+  ::setenv("ZENDRO_TEST_VARIABLE", "value", 1);
+  EXPECT_EQ(environment_value("ZENDRO_TEST_VARIABLE"), "value");
+  ::setenv("ZENDRO_TEST_VARIABLE", "", 1);
+  EXPECT_EQ(environment_value("ZENDRO_TEST_VARIABLE"), std::nullopt);
+  ::unsetenv("ZENDRO_TEST_VARIABLE");
+  EXPECT_EQ(environment_value("ZENDRO_TEST_VARIABLE"), std::nullopt);
 }
 
 TEST(PosixSpawn, StartsAProgramWithItsActionsAndAttributes) {

@@ -86,7 +86,7 @@ protected:
     std::vector<ChatMessage> review =
         feedback_conversation(task, "The modelling expert's answer:\n\n" + modeller_answer);
     review.front() = system_message(with_system_role(kAnswerReviewer));
-    return run.answer(std::move(review), "the reviewer's answer");
+    return run.ask_answer(std::move(review), "the reviewer's answer");
   }
 
 private:

@@ -48,7 +48,7 @@ protected:
   FeedbackDraft answer(MethodRun& run, const FeedbackTask& task) const override {
     std::vector<ChatMessage> conversation = feedback_conversation(task, kAnalyseFirst);
     reason_first(run, conversation, kNowAnswer);
-    return run.answer(std::move(conversation), "an answer");
+    return run.ask_answer(std::move(conversation), "an answer");
   }
 };
 

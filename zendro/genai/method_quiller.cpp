@@ -118,7 +118,7 @@ protected:
   FeedbackDraft answer(MethodRun& run, const FeedbackTask& task) const override {
     const std::string model_table =
         run.ask(feedback_conversation(task, kTabulateCurrent), "a model table");
-    return run.answer(
+    return run.ask_answer(
         feedback_conversation(task, "A table of the current model:\n\n" + model_table),
         "an answer");
   }

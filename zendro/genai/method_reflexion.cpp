@@ -65,8 +65,8 @@ protected:
   FeedbackDraft answer(MethodRun& run, const FeedbackTask& task) const override {
     std::vector<std::string> reflections;
     for (int attempt = 1;; ++attempt) {
-      FeedbackDraft draft = run.answer(feedback_conversation(task, lessons(reflections)),
-                                       "an answer (" + attempt_name(attempt) + ")");
+      FeedbackDraft draft = run.ask_answer(feedback_conversation(task, lessons(reflections)),
+                                           "an answer (" + attempt_name(attempt) + ")");
       const std::optional<std::string> failure = revision_failure(run, task, draft.reply);
       if (!failure || attempt == kAttempts)
         return draft;

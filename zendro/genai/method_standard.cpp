@@ -17,7 +17,7 @@ protected:
   }
 
   FeedbackDraft answer(MethodRun& run, const FeedbackTask& task) const override {
-    return run.answer(feedback_conversation(task), "an answer");
+    return run.ask_answer(feedback_conversation(task), "an answer");
   }
 };
 

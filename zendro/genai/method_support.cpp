@@ -147,7 +147,7 @@ std::optional<CheckedDraft> MethodRun::check_reply(std::string_view reply, std::
   }
 }
 
-FeedbackDraft MethodRun::answer(std::vector<ChatMessage> conversation, std::string_view what) {
+FeedbackDraft MethodRun::ask_answer(std::vector<ChatMessage> conversation, std::string_view what) {
   std::string reply = ask(conversation, what);
   ReplyParts parts = split_reply(reply);
   conversation.push_back(assistant_message(std::move(reply)));

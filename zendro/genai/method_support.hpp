@@ -77,7 +77,7 @@ public:
                                           std::string_view note = {}) const;
 
   // Sends the question's conversation and returns the answer, the reply added to it.
-  FeedbackDraft answer(std::vector<ChatMessage> conversation, std::string_view what);
+  FeedbackDraft ask_answer(std::vector<ChatMessage> conversation, std::string_view what);
 
 private:
   Logger logger_;

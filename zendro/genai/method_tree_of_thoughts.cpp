@@ -45,7 +45,8 @@ protected:
   FeedbackDraft answer(MethodRun& run, const FeedbackTask& task) const override {
     std::vector<FeedbackDraft> candidates;
     for (std::size_t i = 0; i < kAngles.size(); ++i) {
-      candidates.push_back(run.answer(feedback_conversation(task, kAngles[i]), candidate_name(i)));
+      candidates.push_back(
+          run.ask_answer(feedback_conversation(task, kAngles[i]), candidate_name(i)));
     }
     return std::move(candidates[best_answer(run, task, candidates)]);
   }

@@ -49,7 +49,7 @@ protected:
   }
 
   FeedbackDraft answer(MethodRun& run, const FeedbackTask& task) const override {
-    return run.answer(feedback_conversation(task, kReasonedAnswer), "an answer");
+    return run.ask_answer(feedback_conversation(task, kReasonedAnswer), "an answer");
   }
 
   int revision_repairs() const noexcept override { return kRepairRounds; }

@@ -1,6 +1,5 @@
 #include "zendro/genai/provider_transport.hpp"
 
-#include <cstdlib>
 #include <thread>
 
 #include "zendro/genai/secret_redaction.hpp"
@@ -56,13 +55,6 @@ const nlohmann::json* value_at(const nlohmann::json& reply, std::string_view pat
 }
 
 } // namespace
-
-std::optional<std::string> environment_value(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] == '\0')
-    return std::nullopt;
-  return std::string(value);
-}
 
 std::string required_key(const char* variable, const char* alternative) {
   if (auto key = environment_value(variable))

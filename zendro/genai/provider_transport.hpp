@@ -11,11 +11,9 @@
 
 #include "zendro/genai/http_client.hpp"
 #include "zendro/genai/provider_client.hpp"
+#include "zendro/posix/environment.hpp"
 
 namespace zendro::genai {
-
-// The variable's value when set and not empty.
-std::optional<std::string> environment_value(const char* name);
 
 // The key in `variable` (or else in `alternative`, when given). Throws ProviderError
 // "<variable> is not set" or "<variable> (or <alternative>) is not set".

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cctype>
-#include <cstdlib>
+#include <optional>
+
+#include "zendro/posix/environment.hpp"
 
 namespace zendro::genai {
 
@@ -64,9 +66,8 @@ std::string redact_secrets(std::string_view text, const std::vector<std::string>
 std::vector<std::string> environment_secrets() {
   std::vector<std::string> secrets;
   for (const char* name : {"OPENAI_API_KEY", "GEMINI_API_KEY", "GOOGLE_API_KEY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != '\0')
-      secrets.emplace_back(value);
+    if (std::optional<std::string> value = environment_value(name))
+      secrets.push_back(std::move(*value));
   }
   return secrets;
 }
