@@ -1,5 +1,6 @@
 // The assistant panel: its layout, its two modes and derived state, showing and opening it,
 // and the prompt input built from its composer.
+#include "kelvane_app/core/text_helpers.hpp"
 #include "kelvane_app/tk/keys.hpp"
 #include "kelvane_app/zezozo.hpp"
 
@@ -101,6 +102,7 @@ void ZEZOZO::_wrap_to_width_of(const tk::Widget& container, const tk::Widget& la
           auto width = interp_.call("winfo", "width", container.path()).as_int();
           label.configure("-wraplength", std::max<std::int64_t>(width, 1));
         } catch (const std::exception&) {
+          log_failure("Wrapping a label at its panel's width");
         }
       },
       true);
@@ -204,6 +206,7 @@ void ZEZOZO::_set_genai_panel_visible(bool visible) {
       top_row_paned.call("forget", genai_panel.path());
     }
   } catch (const std::exception&) {
+    log_failure(visible ? "Showing the GenAI panel" : "Hiding the GenAI panel");
   }
 }
 
@@ -261,7 +264,7 @@ std::optional<PromptInput> ZEZOZO::_collect_genai_prompt_input() {
   if (!genai_prompt_text.built()) {
     return std::nullopt;
   }
-  PromptInput prompt_input{rstrip_text(genai_prompt_text.get("1.0", "end")),
+  PromptInput prompt_input{rstrip_unicode_space(genai_prompt_text.get("1.0", "end")),
                            _genai_attachment_paths};
   if (prompt_input.images.empty() && is_blank(prompt_input.text)) {
     return std::nullopt;
@@ -295,7 +298,7 @@ std::string ZEZOZO::_get_selected_output_session_text() {
   if (!session_id || session_id->empty()) {
     return "";
   }
-  return rstrip_text(output_sessions.text_of(*session_id));
+  return rstrip_unicode_space(output_sessions.text_of(*session_id));
 }
 
 PromptInput ZEZOZO::_append_output_to_prompt_input(const PromptInput& prompt_input,
@@ -305,7 +308,7 @@ PromptInput ZEZOZO::_append_output_to_prompt_input(const PromptInput& prompt_inp
 
 ComposerContent ZEZOZO::_genai_composer_content() {
   std::string text = genai_prompt_text.built() ? genai_prompt_text.get("1.0", "end") : "";
-  return {rstrip_text(text), _genai_attachment_paths};
+  return {rstrip_unicode_space(text), _genai_attachment_paths};
 }
 
 void ZEZOZO::_clear_genai_composer(const ComposerContent& submitted) {

@@ -70,6 +70,7 @@ void ZEZOZO::_write_console(const std::string& text, bool replace) {
     output_text.see("end");
     output_text.configure("-state", "disabled");
   } catch (const tk::TclError&) {
+    log_failure("Writing to the console");
   }
 }
 

@@ -121,6 +121,7 @@ void ZEZOZO::_run_scheduled_highlight(const tk::Text& text_widget, bool is_data,
       _update_caret_position(text_widget);
     }
   } catch (const std::exception&) {
+    log_failure("Showing the caret position");
   }
 }
 
@@ -195,11 +196,7 @@ tk::Text ZEZOZO::_get_active_editor() {
 }
 
 tk::Text ZEZOZO::_get_active_text_widget() {
-  std::string focused;
-  try {
-    focused = interp_.call("focus").str();
-  } catch (const std::exception&) {
-  }
+  std::string focused = interp_.call("focus").str();
   if (focused == model_text.path()) {
     return model_text;
   }
@@ -247,10 +244,8 @@ tk::Flow ZEZOZO::_redo_shortcut() {
 
 void ZEZOZO::_undo_or_redo(bool undo) {
   tk::Text editor = _get_active_text_widget();
-  try {
+  if (undo ? editor.can_undo() : editor.can_redo()) {
     undo ? editor.edit_undo() : editor.edit_redo();
-  } catch (const tk::TclError&) {
-    // nothing to undo or redo
   }
   _on_text_change(editor, _is_data_editor(editor));
 }

@@ -43,11 +43,13 @@ void ZEZOZO::_genai_solve_and_explain() {
     editor_notebook.set_tab_text(data_frame,
                                  "Data: " + std::filesystem::path(*data_file).filename().string());
   } catch (const std::exception&) {
+    log_failure("Naming the editor tabs after the saved files");
   }
   try {
     highlight(model_text, false);
     highlight(data_text, true);
   } catch (const std::exception&) {
+    log_failure("Colouring the editors");
   }
   run_model(true, paths->first, paths->second);
 }
@@ -99,10 +101,12 @@ void ZEZOZO::_start_solve_explanation(const std::shared_ptr<ForegroundOperation>
       poster.post([this] { status_var->set("GenAI: explanation complete"); });
       finish();
     } catch (...) {
+      log_failure("Explaining the solution");
       try {
         append("\n[GenAI] Explanation failed.\n");
         finish();
       } catch (...) {
+        log_failure("Reporting the failed explanation");
       }
     }
   }).detach();

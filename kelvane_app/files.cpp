@@ -34,6 +34,9 @@ std::string ZEZOZO::_editor_run_text(const tk::Text& editor) const {
 
 bool ZEZOZO::_editor_has_unsaved_text(const tk::Text& editor,
                                       const std::optional<std::string>& file) {
+  if (!editor.exists()) {
+    return false;
+  }
   std::string text = editor.get("1.0", "end-1c");
   if (!file) {
     return !text.empty();
@@ -167,6 +170,7 @@ tk::Flow ZEZOZO::save_current_buffer_as() {
   try {
     editor_notebook.selected_index() == 0 ? save_model_as() : save_data_as();
   } catch (const std::exception&) {
+    log_failure("Saving the shown editor under a new name");
   }
   return tk::Flow::stop;
 }
@@ -204,6 +208,7 @@ void ZEZOZO::_change_font_size(long long size) {
   try {
     font_size_var->set(size);
   } catch (const std::exception&) {
+    log_failure("Marking the font size chosen");
   }
   tk::Obj editor_font = tk::Obj::list({editor_font_family, size});
   tk::Obj console_font = tk::Obj::list({editor_font_family, size > 10 ? size - 1 : size});

@@ -71,6 +71,7 @@ FindReplaceDialog::~FindReplaceDialog() {
       ide_.interp().delete_command(name);
     }
   } catch (const std::exception&) {
+    log_failure("Closing the Find and Replace dialog");
   }
 }
 
@@ -100,6 +101,7 @@ void FindReplaceDialog::_take_grab() {
     try {
       ide_.interp().call("grab", "set", dlg.path());
     } catch (const tk::TclError&) {
+      log_failure("Taking the grab for the Find and Replace dialog");
     }
   };
   take();
@@ -321,6 +323,7 @@ void FindReplaceDialog::_after_replacement(const tk::Text& editor) {
   try {
     ide_._on_text_change(editor, editor == ide_.data_text);
   } catch (const std::exception&) {
+    log_failure("Checking the editor after a replacement");
   }
 }
 

@@ -50,6 +50,7 @@ void ZEZOZO::_set_genai_cascade_state(const char* state) {
   try {
     menubar.call("entryconfigure", "GenAI", "-state", state);
   } catch (const std::exception&) {
+    log_failure("Setting the GenAI menu's state");
   }
 }
 
@@ -58,11 +59,11 @@ void ZEZOZO::_clear_genai_menu() {
   try {
     genai_menu.call("delete", 0, "end");
   } catch (const std::exception&) {
+    log_failure("Emptying the GenAI menu");
   }
   for (const tk::Menu& submenu : genai_submenus_) {
-    try {
+    if (submenu.exists()) {
       submenu.destroy();
-    } catch (const std::exception&) {
     }
   }
   genai_submenus_.clear();
@@ -174,6 +175,7 @@ void ZEZOZO::_settle_genai_selection() {
       return;
     }
   } catch (const std::exception&) {
+    log_failure("Selecting the chosen GenAI model");
   }
   if (both_set(genai_provider, genai_model)) {
     return;
@@ -212,6 +214,7 @@ void ZEZOZO::_on_select_genai_model(const std::string& provider_key,
   try {
     genai_selection_var.set(model_selection_key(provider_key, model_name));
   } catch (const std::exception&) {
+    log_failure("Marking the GenAI model chosen");
   }
   _refresh_genai_panel_state();
   _save_settings();
@@ -224,6 +227,7 @@ void ZEZOZO::_on_select_genai_method(const std::string& method_key) {
   try {
     genai_method_var->set(method_key);
   } catch (const std::exception&) {
+    log_failure("Marking the GenAI method chosen");
   }
   _refresh_genai_panel_state();
   _save_settings();
@@ -242,6 +246,7 @@ const zendro::genai::MethodModule& ZEZOZO::_import_selected_genai_module() {
     try {
       genai_method_var->set(std::string(zendro::genai::kDefaultMethodKey));
     } catch (const std::exception&) {
+      log_failure("Marking the default GenAI method chosen");
     }
     return zendro::genai::default_method_module();
   }

@@ -294,10 +294,7 @@ void ZEZOZO::_cancel_scheduled_highlight(const tk::Text& text_widget, const std:
   }
   std::string id = found->second;
   _highlight_after_ids.erase(found);
-  try {
-    interp_.after_cancel(id);
-  } catch (const std::exception&) {
-  }
+  interp_.after_cancel(id);
 }
 
 } // namespace kelvane

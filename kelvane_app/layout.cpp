@@ -68,6 +68,7 @@ void ZEZOZO::_place_side_panel_width(const tk::Widget& paned, int side_width) {
   try {
     paned.call("sash", "place", 0, left, 0);
   } catch (const std::exception&) {
+    log_failure("Placing the side panel's sash");
   }
 }
 
@@ -92,6 +93,7 @@ void ZEZOZO::_apply_initial_main_pane_ratio() {
     _initial_main_pane_ratio_applied = true;
     interp_.after_idle([this] { _stabilize_initial_side_panel_width(); });
   } catch (const std::exception&) {
+    log_failure("Giving the side panels their first width");
   }
 }
 
@@ -112,10 +114,7 @@ void ZEZOZO::_stabilize_initial_side_panel_width(int attempts) {
       (assistant == _initial_genai_panel_width && sessions == _initial_genai_panel_width)) {
     return;
   }
-  try {
-    interp_.after(10, [this, attempts] { _stabilize_initial_side_panel_width(attempts - 1); });
-  } catch (const std::exception&) {
-  }
+  interp_.after(10, [this, attempts] { _stabilize_initial_side_panel_width(attempts - 1); });
 }
 
 void ZEZOZO::_sync_side_panel_width(int side_width) {
@@ -139,6 +138,7 @@ void ZEZOZO::_sync_side_panel_width_from_top() {
     interp_.call("update", "idletasks");
     _sync_side_panel_width(static_cast<int>(widget_width(interp_, genai_panel)));
   } catch (const std::exception&) {
+    log_failure("Following the assistant panel's width");
   }
 }
 
@@ -150,6 +150,7 @@ void ZEZOZO::_sync_side_panel_width_from_bottom() {
     interp_.call("update", "idletasks");
     _sync_side_panel_width(static_cast<int>(widget_width(interp_, genai_sessions_panel)));
   } catch (const std::exception&) {
+    log_failure("Following the sessions panel's width");
   }
 }
 
@@ -158,10 +159,7 @@ void ZEZOZO::_on_window_resize(const std::optional<std::string>& event_widget) {
     return;
   }
   if (_panel_resize_after_id) {
-    try {
-      interp_.after_cancel(*_panel_resize_after_id);
-    } catch (const std::exception&) {
-    }
+    interp_.after_cancel(*_panel_resize_after_id);
   }
   _panel_resize_after_id = interp_.after(10, [this] { _apply_panel_resize_sync(); });
 }
@@ -173,6 +171,7 @@ void ZEZOZO::_apply_panel_resize_sync() {
     _sync_side_panel_width(_side_panel_width);
     _sync_genai_mode_width();
   } catch (const std::exception&) {
+    log_failure("Resizing the side panels with the window");
   }
 }
 
@@ -199,6 +198,7 @@ void ZEZOZO::_sync_genai_mode_width() {
     interp_.call("grid", "configure", genai_mode_frame.path(), "-padx",
                  tk::Obj::list({0LL, scrollbar_width}));
   } catch (const std::exception&) {
+    log_failure("Lining up the mode buttons with the prompt box");
   }
 }
 

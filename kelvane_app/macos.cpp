@@ -96,10 +96,12 @@ void ZEZOZO::_configure_macos_application_identity(const std::string& app_name) 
   try {
     interp_.call("tk", "appname", app_name);
   } catch (const std::exception&) {
+    log_failure("Setting the application name");
   }
   try {
     set_process_and_bundle_names(app_name);
   } catch (const std::exception&) {
+    log_failure("Setting the process and bundle names");
   }
 }
 
@@ -107,6 +109,7 @@ void ZEZOZO::_apply_macos_theme_appearance(const std::string& theme_name) {
   try {
     set_appearance(theme_name);
   } catch (const std::exception&) {
+    log_failure("Setting the macOS appearance");
   }
 }
 

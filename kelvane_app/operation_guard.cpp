@@ -13,10 +13,12 @@ bool ZEZOZO::_ensure_no_active_operation(const std::string& requested_label) {
   try {
     status_var->set(message);
   } catch (const std::exception&) {
+    log_failure("Showing the refusal in the status bar");
   }
   try {
     dialogs_->info(requested_label, message);
   } catch (const std::exception&) {
+    log_failure("Showing the refusal");
   }
   // The box runs a nested event loop: whatever ran there may have ended the operation, but
   // this request was refused all the same.
@@ -67,17 +69,15 @@ void ZEZOZO::_show_genai_loading_with_interrupt() {
     }
     _set_genai_cascade_state("normal");
   } catch (const std::exception&) {
+    log_failure("Offering the interrupt in the GenAI menu");
   }
 }
 
 void ZEZOZO::_set_editors_locked(bool locked) {
   const std::string target = locked ? "disabled" : "normal";
   for (const auto* editor : {&model_text, &data_text}) {
-    try {
-      if (editor->built() && editor->exists() && editor->cget("-state") != target) {
-        editor->configure("-state", target);
-      }
-    } catch (const std::exception&) {
+    if (editor->built() && editor->exists() && editor->cget("-state") != target) {
+      editor->configure("-state", target);
     }
   }
 }

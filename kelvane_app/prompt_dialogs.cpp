@@ -1,5 +1,7 @@
 #include "kelvane_app/prompt_dialogs.hpp"
 
+#include "kelvane_app/core/failure_log.hpp"
+#include "kelvane_app/core/text_helpers.hpp"
 #include "kelvane_app/prompt_input.hpp"
 #include "kelvane_app/zezozo.hpp"
 
@@ -60,6 +62,7 @@ PromptDialogBase::~PromptDialogBase() {
       dlg_.destroy();
     }
   } catch (const std::exception&) {
+    log_failure("Closing a prompt dialog");
   }
   for (const std::string& name : commands_) {
     interp_.delete_command(name);
@@ -73,6 +76,7 @@ void PromptDialogBase::place_near_main_window() {
     auto y = interp_.call("winfo", "rooty", ".").as_int() + kDialogOffset;
     interp_.call("wm", "geometry", dlg_.path(), "+" + std::to_string(x) + "+" + std::to_string(y));
   } catch (const std::exception&) {
+    log_failure("Placing a prompt dialog near the main window");
   }
 }
 
@@ -113,6 +117,7 @@ void PromptDialogBase::bind_keys() {
       try {
         interp_.call("grab", "set", dlg_.path());
       } catch (const std::exception&) {
+        log_failure("Taking the grab for a prompt dialog");
       }
     });
   }
@@ -125,7 +130,7 @@ void PromptDialogBase::wait_closed() {
 }
 
 std::string PromptDialogBase::typed_text() const {
-  return rstrip_text(txt_.get("1.0", "end"));
+  return rstrip_unicode_space(txt_.get("1.0", "end"));
 }
 
 void PromptDialogBase::on_ok() {
@@ -218,6 +223,7 @@ void ImagePromptDialog::_refresh_list() {
       file_list_.insert("end", path);
     }
   } catch (const std::exception&) {
+    log_failure("Listing the chosen images");
   }
 }
 
@@ -251,6 +257,7 @@ void ImagePromptDialog::_remove_selected() {
     _last_popup_index.reset();
     _refresh_list();
   } catch (const std::exception&) {
+    log_failure("Removing the selected image");
   }
 }
 
@@ -278,6 +285,7 @@ void ImagePromptDialog::_popup_ctx(int y, int x_root, int y_root) {
     ctx_.call("entryconfigure", "Clear All", "-state",
               selected_paths_.empty() ? "disabled" : "normal");
   } catch (const std::exception&) {
+    log_failure("Enabling the image list's menu entries");
   }
   tk::MenuGrabRelease release_grab{ctx_};
   interp_.call("tk_popup", ctx_.path(), x_root, y_root);

@@ -10,9 +10,7 @@
 
 namespace kelvane {
 
-// The text without its trailing white space (Python's str.rstrip, Unicode spaces included).
-std::string rstrip_text(std::string_view text);
-// True when the text holds nothing but white space.
+// True when the text holds nothing but white space, Unicode spaces included.
 bool is_blank(std::string_view text);
 
 // The prompt input with a session output block at the end of its text; unchanged when the

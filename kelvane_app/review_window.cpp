@@ -23,6 +23,7 @@ void ZEZOZO::_show_pending_genai_diff_preview() {
     interp_.call("raise", _genai_diff_preview_window.path());
     interp_.call("focus", "-force", _genai_diff_preview_window.path());
   } catch (const std::exception&) {
+    log_failure("Raising the review window");
   }
 }
 
@@ -59,9 +60,8 @@ void ZEZOZO::_build_genai_diff_preview_window() {
     _genai_diff_preview_notebook = notebook;
     _genai_diff_preview_texts.clear();
   } catch (...) {
-    try {
+    if (window.exists()) {
       window.destroy();
-    } catch (const std::exception&) {
     }
     throw;
   }
@@ -102,11 +102,8 @@ void ZEZOZO::_close_pending_genai_diff_preview() {
   _genai_diff_preview_texts.clear();
   _genai_diff_preview_notebook = tk::Notebook();
   _genai_diff_preview_window = tk::Widget();
-  try {
-    if (window.built() && window.exists()) {
-      window.destroy();
-    }
-  } catch (const std::exception&) {
+  if (window.built() && window.exists()) {
+    window.destroy();
   }
 }
 

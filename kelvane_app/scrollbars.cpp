@@ -38,6 +38,7 @@ struct AutohideBinding {
     try {
       scrollbar.call("set", first, last);
     } catch (const tk::TclError&) {
+      log_failure("Moving an auto-hiding scrollbar");
     }
     std::optional<double> top = parse_fraction(first);
     std::optional<double> bottom = parse_fraction(last);
@@ -57,10 +58,7 @@ struct AutohideBinding {
     }
     is_visible = should_show;
     if (on_toggle) {
-      try {
-        interp->after_idle(on_toggle);
-      } catch (const std::exception&) {
-      }
+      interp->after_idle(on_toggle);
     }
   }
 };
@@ -69,17 +67,14 @@ void ZEZOZO::_configure_tk_scrollbar(const std::optional<tk::Widget>& scrollbar,
                                      const std::string& thumb_bg, const std::string& active_bg,
                                      const std::string& trough_bg,
                                      const std::string& border_color) {
-  try {
-    if (!scrollbar || !scrollbar->exists()) {
-      return;
-    }
-    scrollbar->configure("-bg", thumb_bg, "-activebackground", active_bg, "-troughcolor", trough_bg,
-                         "-relief", "flat", "-bd", 0, "-highlightthickness", 0,
-                         "-highlightbackground", border_color, "-highlightcolor", border_color,
-                         "-elementborderwidth", 0, "-activerelief", "flat");
-  } catch (const std::exception&) {
-    // a themed bar has none of these options and keeps the look of "TScrollbar"
+  if (!scrollbar || !scrollbar->exists() ||
+      interp_.call("winfo", "class", scrollbar->path()).str() == "TScrollbar") {
+    return; // a themed bar has none of these options and keeps the look of "TScrollbar"
   }
+  scrollbar->configure("-bg", thumb_bg, "-activebackground", active_bg, "-troughcolor", trough_bg,
+                       "-relief", "flat", "-bd", 0, "-highlightthickness", 0,
+                       "-highlightbackground", border_color, "-highlightcolor", border_color,
+                       "-elementborderwidth", 0, "-activerelief", "flat");
 }
 
 tk::Widget* ZEZOZO::_vbar_of(const tk::Text& text_widget) {
@@ -125,6 +120,7 @@ void ZEZOZO::_replace_scrolled_text_vbar(const tk::Text& text_widget, tk::Widget
     }
     *vbar = themed;
   } catch (const std::exception&) {
+    log_failure("Replacing a text's scrollbar with a themed one");
   }
 }
 
@@ -151,6 +147,7 @@ void ZEZOZO::_bind_autohide_vertical_scrollbar(const tk::Widget& widget,
           }
         }
       } catch (const std::exception&) {
+        log_failure("Reading where an auto-hiding scrollbar is packed");
       }
     }
     std::string notify = interp_.command([binding](const std::vector<std::string>& args) {
@@ -168,6 +165,7 @@ void ZEZOZO::_bind_autohide_vertical_scrollbar(const tk::Widget& widget,
       }
     });
   } catch (const std::exception&) {
+    log_failure("Making a scrollbar hide itself");
   }
 }
 

@@ -22,55 +22,6 @@ std::optional<std::string> snapshot_entry(const SessionArtifact& artifact) {
 
 constexpr const char* kLabelSeparator = " \xE2\x80\xA2 ";
 
-// Leading and trailing white space removed, Unicode's included.
-std::string strip_unicode_space(const std::string& text) {
-  static const char* const kSpaces[] = {" ",
-                                        "\t",
-                                        "\n",
-                                        "\r",
-                                        "\v",
-                                        "\f",
-                                        "\x1c",
-                                        "\x1d",
-                                        "\x1e",
-                                        "\x1f",
-                                        "\xC2\x85",
-                                        "\xC2\xA0",
-                                        "\xE1\x9A\x80",
-                                        "\xE2\x80\x80",
-                                        "\xE2\x80\x81",
-                                        "\xE2\x80\x82",
-                                        "\xE2\x80\x83",
-                                        "\xE2\x80\x84",
-                                        "\xE2\x80\x85",
-                                        "\xE2\x80\x86",
-                                        "\xE2\x80\x87",
-                                        "\xE2\x80\x88",
-                                        "\xE2\x80\x89",
-                                        "\xE2\x80\x8A",
-                                        "\xE2\x80\xA8",
-                                        "\xE2\x80\xA9",
-                                        "\xE2\x80\xAF",
-                                        "\xE2\x81\x9F",
-                                        "\xE3\x80\x80"};
-  std::string_view view(text);
-  auto strip_one = [&](bool front) {
-    for (const char* space : kSpaces) {
-      std::string_view s(space);
-      if (front ? view.starts_with(s) : view.ends_with(s)) {
-        front ? view.remove_prefix(s.size()) : view.remove_suffix(s.size());
-        return true;
-      }
-    }
-    return false;
-  };
-  while (strip_one(true)) {
-  }
-  while (strip_one(false)) {
-  }
-  return std::string(view);
-}
-
 std::size_t code_points(const std::string& text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -93,14 +44,11 @@ std::string ZEZOZO::_clear_output(const std::string& header) {
 std::string ZEZOZO::_begin_new_output_session(const std::string& header) {
   std::string id = output_sessions.begin(header, SessionClock::now());
   _snapshot_output_session_artifacts(id);
-  if (request_listbox.built()) {
-    try {
-      request_listbox.insert("0", output_sessions.display_of(id));
-      request_listbox.call("selection", "clear", 0, "end");
-      request_listbox.call("selection", "set", 0);
-      request_listbox.call("activate", 0);
-    } catch (const tk::TclError&) {
-    }
+  if (request_listbox.built() && request_listbox.exists()) {
+    request_listbox.insert("0", output_sessions.display_of(id));
+    request_listbox.call("selection", "clear", 0, "end");
+    request_listbox.call("selection", "set", 0);
+    request_listbox.call("activate", 0);
   }
   _show_output_session(id);
   return id;
@@ -197,6 +145,7 @@ void ZEZOZO::_on_request_select() {
     output_sessions._viewing_output_session_id = id;
     _show_output_session(id);
   } catch (const std::exception&) {
+    log_failure("Showing the selected session");
   }
 }
 
@@ -216,10 +165,7 @@ void ZEZOZO::_on_request_right_click(int y, int x_root, int y_root) {
 }
 
 void ZEZOZO::_populate_request_context_menu(const std::optional<std::string>& session_id) {
-  try {
-    request_context_menu.call("delete", 0, "end");
-  } catch (const tk::TclError&) {
-  }
+  request_context_menu.call("delete", 0, "end");
   const char* state =
       _get_output_session_artifacts(session_id).has_snapshot() ? "normal" : "disabled";
   if (session_menu_commands_.empty()) {
@@ -241,12 +187,11 @@ void ZEZOZO::_populate_request_context_menu(const std::optional<std::string>& se
 
 std::optional<std::string> ZEZOZO::_get_selected_request_session_id() {
   std::optional<int> index = _last_request_popup_index;
-  try {
+  if (request_listbox.built() && request_listbox.exists()) {
     std::vector<int> selected = request_listbox.selection();
     if (!selected.empty()) {
       index = selected.front();
     }
-  } catch (const std::exception&) {
   }
   const auto& ids = output_sessions._output_session_ids;
   if (!index || *index < 0 || *index >= static_cast<int>(ids.size())) {
@@ -284,19 +229,16 @@ void ZEZOZO::_load_session() {
   const auto& ids = output_sessions._output_session_ids;
   const auto& viewed = output_sessions._viewing_output_session_id;
   bool viewed_listed = viewed && std::find(ids.begin(), ids.end(), *viewed) != ids.end();
-  if (request_listbox.built()) {
-    try {
-      request_listbox.erase("0", "end");
-      for (const std::string& id : ids) {
-        request_listbox.insert("end", output_sessions.display_of(id));
-      }
-      auto position = viewed_listed ? std::find(ids.begin(), ids.end(), *viewed) - ids.begin() : 0;
-      if (viewed_listed || !ids.empty()) {
-        request_listbox.call("selection", "clear", 0, "end");
-        request_listbox.call("selection", "set", static_cast<long long>(position));
-        request_listbox.call("activate", static_cast<long long>(position));
-      }
-    } catch (const tk::TclError&) {
+  if (request_listbox.built() && request_listbox.exists()) {
+    request_listbox.erase("0", "end");
+    for (const std::string& id : ids) {
+      request_listbox.insert("end", output_sessions.display_of(id));
+    }
+    auto position = viewed_listed ? std::find(ids.begin(), ids.end(), *viewed) - ids.begin() : 0;
+    if (viewed_listed || !ids.empty()) {
+      request_listbox.call("selection", "clear", 0, "end");
+      request_listbox.call("selection", "set", static_cast<long long>(position));
+      request_listbox.call("activate", static_cast<long long>(position));
     }
   }
   std::optional<std::string> shown = viewed        ? viewed
@@ -414,6 +356,7 @@ void ZEZOZO::_show_session_model_preview() {
     }
     _add_snapshot_close_button(shown);
   } catch (const std::exception&) {
+    log_failure("Showing the session's model preview");
   }
 }
 
@@ -436,6 +379,7 @@ void ZEZOZO::_show_session_model_diff() {
     }
     _add_snapshot_close_button(shown);
   } catch (const std::exception&) {
+    log_failure("Showing the session's model diff");
   }
 }
 
@@ -522,14 +466,13 @@ void ZEZOZO::_rename_selected_request() {
   std::string display = output_sessions._make_output_session_display(timestamp, label, *session_id);
   output_sessions._output_session_label.set(*session_id, label);
   output_sessions._output_session_display.set(*session_id, display);
-  try {
+  if (request_listbox.exists()) {
     auto at = static_cast<int>(*row);
     request_listbox.call("delete", at);
     request_listbox.call("insert", at, display);
     request_listbox.call("selection", "clear", 0, "end");
     request_listbox.call("selection", "set", at);
     request_listbox.call("activate", at);
-  } catch (const tk::TclError&) {
   }
   _save_session();
 }
@@ -545,6 +488,7 @@ void ZEZOZO::_delete_selected_request() {
                      "The active output session cannot be deleted while its operation is "
                      "running.");
     } catch (const std::exception&) {
+      log_failure("Telling why the session cannot be deleted");
     }
     return;
   }
@@ -579,9 +523,8 @@ void ZEZOZO::_forget_output_session(std::size_t row, const std::string& sid) {
       id->reset();
     }
   }
-  try {
+  if (request_listbox.exists()) {
     request_listbox.call("delete", static_cast<int>(row));
-  } catch (const tk::TclError&) {
   }
 }
 
@@ -618,11 +561,8 @@ void ZEZOZO::new_session() {
     _clear_editors_for_new_session();
     output_sessions = OutputSessions();
     std::optional<std::string> removal_failure = _remove_session_files();
-    if (request_listbox.built()) {
-      try {
-        request_listbox.erase("0", "end");
-      } catch (const tk::TclError&) {
-      }
+    if (request_listbox.built() && request_listbox.exists()) {
+      request_listbox.erase("0", "end");
     }
     std::string notice =
         removal_failure ? "Session file could not be removed: " + *removal_failure : std::string();
@@ -633,15 +573,15 @@ void ZEZOZO::new_session() {
     try {
       dialogs_->error("Session Error", std::string("Failed to clear session: ") + error.what());
     } catch (const std::exception&) {
+      log_failure("Reporting the failed session clearing");
     }
   }
 }
 
 void ZEZOZO::_clear_editors_for_new_session() {
   for (const tk::Text* editor : {&model_text, &data_text}) {
-    try {
+    if (editor->exists()) {
       editor->erase("1.0", "end");
-    } catch (const tk::TclError&) {
     }
   }
   model_file.reset();
@@ -651,12 +591,14 @@ void ZEZOZO::_clear_editors_for_new_session() {
     editor_notebook.set_tab_text(data_frame, "Data");
     editor_notebook.select(model_frame);
   } catch (const tk::TclError&) {
+    log_failure("Resetting the editor tabs");
   }
   try {
     highlight(model_text, false);
     highlight(data_text, true);
     _update_caret_position(model_text);
   } catch (const std::exception&) {
+    log_failure("Colouring the cleared editors");
   }
 }
 

@@ -135,6 +135,7 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
   try {
     _load_session();
   } catch (const std::exception&) {
+    log_failure("Restoring the last session");
   }
   if (settings_notice_) {
     _report_to_user(*settings_notice_);
@@ -162,18 +163,8 @@ std::string ZEZOZO::_command(std::function<void()> action) {
 }
 
 bool ZEZOZO::_has_unsaved_editor_text() {
-  auto differs = [this](const tk::Text& editor, const std::optional<std::string>& file) {
-    if (!editor.exists()) {
-      return false;
-    }
-    std::string text = editor.get("1.0", "end-1c");
-    if (!file) {
-      return !text.empty();
-    }
-    auto saved = _saved_editor_text.find(editor.path());
-    return saved == _saved_editor_text.end() || saved->second != text;
-  };
-  return differs(model_text, model_file) || differs(data_text, data_file);
+  return _editor_has_unsaved_text(model_text, model_file) ||
+         _editor_has_unsaved_text(data_text, data_file);
 }
 
 void ZEZOZO::_mark_editor_saved(const tk::Text& editor) {
@@ -196,6 +187,7 @@ void ZEZOZO::_on_close() {
   try {
     stop_model();
   } catch (const std::exception&) {
+    log_failure("Stopping the solve before closing");
   }
   _save_settings();
   _save_session();

@@ -1,5 +1,7 @@
 #include "kelvane_app/short_text_dialog.hpp"
 
+#include "kelvane_app/core/failure_log.hpp"
+
 namespace kelvane {
 
 ShortTextDialog::ShortTextDialog(tk::Interp& interp, const std::string& title,
@@ -14,6 +16,7 @@ ShortTextDialog::ShortTextDialog(tk::Interp& interp, const std::string& title,
     try {
       interp_.call("grab", "set", window.path());
     } catch (const tk::TclError&) {
+      log_failure("Taking the grab for a dialog");
     }
   };
   grab();
@@ -61,6 +64,7 @@ ShortTextDialog::~ShortTextDialog() {
       interp_.delete_command(name);
     }
   } catch (const std::exception&) {
+    log_failure("Closing a dialog");
   }
 }
 

@@ -299,6 +299,7 @@ void ZEZOZO::stop_model() {
     try {
       _solver_process->stop(std::chrono::milliseconds(1000));
     } catch (const std::exception&) {
+      log_failure("Stopping the solver");
     }
     stopped_solve = true;
   }
@@ -372,10 +373,7 @@ void ZEZOZO::_tick_run_timer() {
 
 void ZEZOZO::_stop_run_timer() {
   if (_run_timer_after_id && !_run_timer_after_id->empty()) {
-    try {
-      interp_.after_cancel(*_run_timer_after_id);
-    } catch (const std::exception&) {
-    }
+    interp_.after_cancel(*_run_timer_after_id);
   }
   _run_timer_after_id.reset();
   _run_started_at.reset();
@@ -385,23 +383,18 @@ void ZEZOZO::_stop_run_timer() {
 }
 
 std::optional<int> ZEZOZO::_find_run_stop_menu_index() {
-  try {
-    if (!run_menu.built()) {
-      return std::nullopt;
+  if (!run_menu.built() || !run_menu.exists()) {
+    return std::nullopt;
+  }
+  std::optional<int> last = run_menu.last_index();
+  for (int i = 0; last && i <= *last; ++i) {
+    if (run_menu.entry_type(i) != "command") {
+      continue;
     }
-    std::optional<int> last = run_menu.last_index();
-    for (int i = 0; last && i <= *last; ++i) {
-      std::string label;
-      try {
-        label = run_menu.entry_label(i);
-      } catch (const tk::TclError&) {
-        continue;
-      }
-      if (label == SOLVE_LABEL || label == STOP_LABEL) {
-        return i;
-      }
+    std::string label = run_menu.entry_label(i);
+    if (label == SOLVE_LABEL || label == STOP_LABEL) {
+      return i;
     }
-  } catch (const std::exception&) {
   }
   return std::nullopt;
 }

@@ -66,6 +66,7 @@ void ZEZOZO::set_theme(const std::string& theme_name) {
   try {
     interp_.call("update", "idletasks");
   } catch (const std::exception&) {
+    log_failure("Updating the window after the theme change");
   }
   highlight(model_text, false);
   highlight(data_text, true);
@@ -79,13 +80,11 @@ void ZEZOZO::_apply_theme_colors() {
   try {
     interp_.call(".", "configure", "-bg", p.root_bg);
   } catch (const std::exception&) {
+    log_failure("Setting the main window's background");
   }
   for (const auto* paned : {&editor_output_paned, &top_row_paned, &bottom_row_paned}) {
     if (paned->built() && paned->exists()) {
-      try {
-        paned->configure("-bg", p.paned_bg, "-bd", 0, "-relief", "flat", "-sashrelief", "flat");
-      } catch (const std::exception&) {
-      }
+      paned->configure("-bg", p.paned_bg, "-bd", 0, "-relief", "flat", "-sashrelief", "flat");
     }
   }
   for (const auto* editor : {&model_text, &data_text}) {
@@ -98,24 +97,18 @@ void ZEZOZO::_apply_theme_colors() {
   try {
     _apply_named_styles(p);
   } catch (const std::exception&) {
+    log_failure("Applying the theme's styles");
   }
-  if (status_bar.built()) {
-    try {
-      status_bar.configure("-style", "StatusBar.TFrame");
-    } catch (const std::exception&) {
-    }
+  if (status_bar.built() && status_bar.exists()) {
+    status_bar.configure("-style", "StatusBar.TFrame");
   }
-  if (editor_notebook.built()) {
-    try {
-      editor_notebook.configure("-style", "TNotebook", "-padding", 0);
-    } catch (const std::exception&) {
-    }
+  if (editor_notebook.built() && editor_notebook.exists()) {
+    editor_notebook.configure("-style", "TNotebook", "-padding", 0);
   }
   for (std::size_t i = 0; i < status_bar_labels.size(); ++i) {
-    try {
+    if (status_bar_labels[i].exists()) {
       status_bar_labels[i].configure("-style",
                                      i == 0 ? "StatusBar.TLabel" : "StatusBarMeta.TLabel");
-    } catch (const std::exception&) {
     }
   }
   for (const auto* editor : {&model_text, &data_text}) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kelvane_app/core/colour_spans.hpp"
+#include "kelvane_app/core/failure_log.hpp"
 #include "kelvane_app/core/output_sessions.hpp"
 #include "kelvane_app/core/pending_revisions.hpp"
 #include "kelvane_app/core/solver_worker.hpp"
@@ -553,7 +554,7 @@ private:
   void _replace_editor_text(const tk::Text& editor, const std::string& text);
 
   // Output console and sessions
-  zendro::Logger logger_{"zendro.kelvane_app"};
+  zendro::Logger logger_{kWindowLoggerName};
   std::string pending_console_text_; // appended to the viewed session, not yet in the console
   bool output_flush_scheduled_ = false;
   std::size_t console_column_ = 0; // characters on the console's last line

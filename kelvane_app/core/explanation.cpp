@@ -180,25 +180,25 @@ void append_json(std::string& out, const Value& value, int depth) {
 } // namespace
 
 bool solve_succeeded(const Value& results) noexcept {
-  try {
-    if (!results.is_dict()) {
-      return false;
-    }
-    const Value* solution = results.find(Value("solution"));
-    if (solution != nullptr && !solution->is_none() && solution->truthy()) {
+  if (!results.is_dict()) {
+    return false;
+  }
+  const Value* solution = results.find(Value("solution"));
+  if (solution != nullptr && !solution->is_none() && solution->truthy()) {
+    return true;
+  }
+  const Value* status = results.find(Value("status"));
+  if (status == nullptr || !status->is_str()) {
+    return false; // only a text can name a good status
+  }
+  std::string text = status->as_str();
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* good :
+       {"optimal", "feasible", "optimal solution", "feasible solution", "success"}) {
+    if (text == good) {
       return true;
     }
-    const Value* status = results.find(Value("status"));
-    std::string text = status != nullptr ? status->str() : "";
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* good :
-         {"optimal", "feasible", "optimal solution", "feasible solution", "success"}) {
-      if (text == good) {
-        return true;
-      }
-    }
-  } catch (const std::exception&) {
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -80,6 +81,19 @@ void remove_left_save_temporaries(const std::string& target) {
       std::error_code ignored;
       std::filesystem::remove(entries->path(), ignored);
     }
+  }
+}
+
+// The text of a regular file; none for anything else or a file unreadable as text, which is
+// then replaced whole.
+std::optional<std::string> current_text_of(const std::string& path) {
+  if (!is_regular_file(path)) {
+    return std::nullopt;
+  }
+  try {
+    return read_text_file(path);
+  } catch (const FileError&) {
+    return std::nullopt;
   }
 }
 
@@ -190,16 +204,11 @@ void write_file_atomically(const std::string& path, std::string_view bytes) {
 bool write_text_if_changed(const std::string& path, std::string_view text) {
   std::string wanted = strip_trailing_newlines(text);
   bool had_final_break = false;
-  if (is_regular_file(path)) {
-    try {
-      std::string current = read_text_file(path);
-      if (strip_trailing_newlines(current) == wanted) {
-        return false;
-      }
-      had_final_break = !current.empty() && current.back() == '\n';
-    } catch (const FileError&) {
-      // unreadable as text: replaced below
+  if (std::optional<std::string> current = current_text_of(path)) {
+    if (strip_trailing_newlines(*current) == wanted) {
+      return false;
     }
+    had_final_break = !current->empty() && current->back() == '\n';
   }
   write_file_atomically(path, had_final_break ? wanted + "\n" : wanted);
   return true;

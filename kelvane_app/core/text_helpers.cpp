@@ -1,11 +1,76 @@
 #include "kelvane_app/core/text_helpers.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 namespace kelvane {
 namespace {
 
 constexpr std::string_view kAsciiSpace = " \t\n\r\f\v";
+
+// The white-space characters of Python's str.isspace.
+bool is_python_space(std::uint32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
+         c == 0x205f || c == 0x3000;
+}
+
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xc0) == 0x80;
+}
+
+std::size_t sequence_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : 4;
+}
+
+// The code point of text[start, end); U+FFFD unless those bytes are exactly one sequence.
+std::uint32_t code_point(std::string_view text, std::size_t start, std::size_t end) {
+  auto lead = static_cast<unsigned char>(text[start]);
+  std::size_t length = end - start;
+  if (length != sequence_length(lead)) {
+    return 0xfffd;
+  }
+  std::uint32_t code = length == 1 ? lead : lead & (0x7f >> length);
+  for (std::size_t i = start + 1; i < end; ++i) {
+    if (!is_continuation(static_cast<unsigned char>(text[i]))) {
+      return 0xfffd;
+    }
+    code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3f);
+  }
+  return code;
+}
+
+// Where the white space at the start of the text ends.
+std::size_t leading_space_end(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end =
+        std::min(text.size(), start + sequence_length(static_cast<unsigned char>(text[start])));
+    if (!is_python_space(code_point(text, start, end))) {
+      break;
+    }
+    start = end;
+  }
+  return start;
+}
+
+// Where the white space at the end of the text starts.
+std::size_t trailing_space_start(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 &&
+           is_continuation(static_cast<unsigned char>(text[start]))) {
+      --start;
+    }
+    if (!is_python_space(code_point(text, start, end))) {
+      break;
+    }
+    end = start;
+  }
+  return end;
+}
 
 } // namespace
 
@@ -17,6 +82,14 @@ std::string strip(std::string_view text) {
 std::string rstrip(std::string_view text) {
   const auto last = text.find_last_not_of(kAsciiSpace);
   return std::string(text.substr(0, last == std::string_view::npos ? 0 : last + 1));
+}
+
+std::string strip_unicode_space(std::string_view text) {
+  return rstrip_unicode_space(text.substr(leading_space_end(text)));
+}
+
+std::string rstrip_unicode_space(std::string_view text) {
+  return std::string(text.substr(0, trailing_space_start(text)));
 }
 
 std::string base_name(const std::string& path) {

@@ -1,6 +1,7 @@
 // Small helpers on texts and file names that the window's parts share.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace kelvane {
 // either end, or at its end only.
 std::string strip(std::string_view text);
 std::string rstrip(std::string_view text);
+
+// The same with every white-space character of Python's str.isspace (no-break and ideographic
+// spaces, line and paragraph separators, ...) in UTF-8; a stray byte is no space.
+std::string strip_unicode_space(std::string_view text);
+std::string rstrip_unicode_space(std::string_view text);
 
 // The last component of a path: "/a/b/m.mod" gives "m.mod".
 std::string base_name(const std::string& path);

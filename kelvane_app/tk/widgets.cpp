@@ -155,10 +155,8 @@ Widget create_themed_toplevel(Interp& interp, const std::string& path) {
 }
 
 MenuGrabRelease::~MenuGrabRelease() {
-  try {
+  if (menu_.exists()) { // a menu gone with its window holds no grab
     menu_.interp().call("grab", "release", menu_.path());
-  } catch (const std::exception&) {
-    // The menu went with its window; there is no grab left to release.
   }
 }
 

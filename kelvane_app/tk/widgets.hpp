@@ -76,6 +76,8 @@ public:
     call("tag", "configure", tag, opts...);
   }
   std::string tag_cget(const std::string& tag, const std::string& option) const;
+  bool can_undo() const { return call("edit", "canundo").as_bool(); }
+  bool can_redo() const { return call("edit", "canredo").as_bool(); }
   void edit_undo() const { call("edit", "undo"); }
   void edit_redo() const { call("edit", "redo"); }
 };

@@ -1,26 +1,13 @@
 #include "gui_fixture.hpp"
 
+#include "kelvane_app/core/text_helpers.hpp"
 #include "kelvane_app/prompt_dialogs.hpp"
 
 namespace kelvane::testing {
 namespace {
 
-TEST(PromptText, RightStripRemovesEveryTrailingSpaceOfPythonsKind) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"  two words\n\n", "  two words"},
-      {"a \t\r\n\v\f", "a"},
-      {"a\xC2\xA0\xE3\x80\x80\xE2\x80\xA8", "a"}, // no-break space, ideographic space, U+2028
-      {"a\x1f\x1c", "a"},
-      {"caf\xC3\xA9 ", "caf\xC3\xA9"},
-      {"x\xA0", "x\xA0"}, // a stray byte is no space
-      {" \n ", ""},
-      {"", ""},
-  };
-  for (const auto& [text, expected] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(rstrip_text(text), expected);
-  }
-  EXPECT_TRUE(is_blank("   \n\n"));
+TEST(PromptText, BlankMeansNothingButWhiteSpaceUnicodesIncluded) {
+  EXPECT_TRUE(is_blank("   \n\xE3\x80\x80\n"));
   EXPECT_FALSE(is_blank(" x "));
 }
 
@@ -260,7 +247,7 @@ TEST_F(AssistantPanel, PromptInputFromTextImagesAndSessionOutput) {
   window.request_listbox.call("selection", "clear", 0, "end");
   window.output_sessions._viewing_output_session_id.reset();
   EXPECT_EQ(window._get_selected_output_session_text(),
-            rstrip_text(window.output_sessions.text_of(
+            rstrip_unicode_space(window.output_sessions.text_of(
                 *window.output_sessions._current_output_session_id)));
 }
 

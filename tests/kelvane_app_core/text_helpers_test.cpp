@@ -17,6 +17,38 @@ TEST(TextHelpers, RstripRemovesAsciiWhiteSpaceAtTheEndOnly) {
   EXPECT_EQ(rstrip(" \n"), "");
 }
 
+TEST(TextHelpers, UnicodeStripsRemoveEverySpaceOfPythonsKind) {
+  struct Case {
+    std::string text, stripped, right_stripped;
+  };
+  const Case cases[] = {
+      {"  two words\n\n", "two words", "  two words"},
+      {"\t\r\n\v\fa \t\r\n\v\f", "a", "\t\r\n\v\fa"},
+      // no-break space, ideographic space, line separator, U+1680
+      {"\xC2\xA0\xE1\x9A\x80"
+       "a\xC2\xA0\xE3\x80\x80\xE2\x80\xA8",
+       "a",
+       "\xC2\xA0\xE1\x9A\x80"
+       "a"},
+      {"\x1c\x1f a\x1f\x1c", "a", "\x1c\x1f a"},
+      {"\xC2\x85"
+       "caf\xC3\xA9 ",
+       "caf\xC3\xA9",
+       "\xC2\x85"
+       "caf\xC3\xA9"},
+      {"\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0"},          // stray bytes are no space
+      {"\xE3\x80 x", "\xE3\x80 x", "\xE3\x80 x"},       // nor is a cut sequence
+      {"\xE2\x80\x8B", "\xE2\x80\x8B", "\xE2\x80\x8B"}, // zero-width space is none of Python's
+      {" \n ", "", ""},
+      {"", "", ""},
+  };
+  for (const auto& [text, stripped, right_stripped] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(strip_unicode_space(text), stripped);
+    EXPECT_EQ(rstrip_unicode_space(text), right_stripped);
+  }
+}
+
 TEST(TextHelpers, BaseNameIsThePathsLastComponent) {
   EXPECT_EQ(base_name("/a/b/m.mod"), "m.mod");
   EXPECT_EQ(base_name("m.dat"), "m.dat");
