@@ -1,27 +1,13 @@
 #include "kelvane_app/diff_views.hpp"
 
 #include "kelvane_app/core/line_diff.hpp"
+#include "kelvane_app/palette.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 #include <algorithm>
 
 namespace kelvane {
 namespace {
-
-struct DiffColours {
-  const char* background;
-  const char* foreground;
-  const char* header_fg;
-  const char* add_bg;
-  const char* add_fg;
-  const char* remove_bg;
-  const char* remove_fg;
-};
-
-constexpr DiffColours kLightDiff{"#ffffff", "#24292f", "#57606a", "#e6ffec",
-                                 "#1a7f37", "#ffebe9", "#cf222e"};
-constexpr DiffColours kDarkDiff{"#1f2329", "#e6edf3", "#8b949e", "#12261b",
-                                "#7ee787", "#30151b", "#ffa198"};
 
 // Lines per insert call: one Tcl command carries text and tag pairs for a batch.
 constexpr std::size_t kLinesPerInsert = 2000;

@@ -3,6 +3,7 @@
 #include "kelvane_app/find_replace.hpp"
 
 #include "kelvane_app/core/text_search.hpp"
+#include "kelvane_app/palette.hpp"
 #include "kelvane_app/tk/keys.hpp"
 #include "kelvane_app/zezozo.hpp"
 
@@ -10,7 +11,6 @@ namespace kelvane {
 namespace {
 
 constexpr const char* kMatchTag = "find_match";
-constexpr const char* kMatchBackground = "#ffe58f";
 
 // An editor's text and the conversions between its Tk indices and utf-8 byte offsets.
 struct EditorText {
@@ -333,7 +333,7 @@ void FindReplaceDialog::_highlight_match(const std::string& start_idx, const std
   w.tag_remove("sel", "1.0", "end");
   w.call("tag", "add", kMatchTag, start_idx, end_idx);
   w.call("tag", "add", "sel", start_idx, end_idx);
-  w.tag_configure(kMatchTag, "-background", kMatchBackground);
+  w.tag_configure(kMatchTag, "-background", kFindMatchBg);
   w.mark_set("insert", end_idx);
   w.see(start_idx);
 }

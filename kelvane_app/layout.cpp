@@ -1,4 +1,5 @@
 // The paned layout of the window body and the common width of its two side panels.
+#include "kelvane_app/palette.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 #include <algorithm>
@@ -8,8 +9,8 @@ namespace {
 
 tk::Widget create_paned(tk::Interp& interp, const std::string& path, const char* orient) {
   return tk::create<tk::Widget>(interp, "panedwindow", path, "-orient", orient, "-sashrelief",
-                                "flat", "-bd", 0, "-bg", "#e9ecef", "-sashwidth", 6, "-showhandle",
-                                false, "-relief", "flat");
+                                "flat", "-bd", 0, "-bg", kLight.paned_bg, "-sashwidth", 6,
+                                "-showhandle", false, "-relief", "flat");
 }
 
 long long widget_width(tk::Interp& interp, const tk::Widget& widget) {

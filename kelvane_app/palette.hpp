@@ -82,5 +82,38 @@ inline constexpr Palette kDark{
 
 // The background of an error mark in the editors, the same in both themes.
 inline constexpr const char* kErrorMarkBg = "#e06c75";
+// The background of the match Find and Replace marks, the same in both themes.
+inline constexpr const char* kFindMatchBg = "#ffe58f";
+
+// The colours of a diff view.
+struct DiffColours {
+  const char* background;
+  const char* foreground;
+  const char* header_fg;
+  const char* add_bg;
+  const char* add_fg;
+  const char* remove_bg;
+  const char* remove_fg;
+};
+
+inline constexpr DiffColours kLightDiff{
+    .background = "#ffffff",
+    .foreground = "#24292f",
+    .header_fg = "#57606a",
+    .add_bg = "#e6ffec",
+    .add_fg = "#1a7f37",
+    .remove_bg = "#ffebe9",
+    .remove_fg = "#cf222e",
+};
+
+inline constexpr DiffColours kDarkDiff{
+    .background = "#1f2329",
+    .foreground = "#e6edf3",
+    .header_fg = "#8b949e",
+    .add_bg = "#12261b",
+    .add_fg = "#7ee787",
+    .remove_bg = "#30151b",
+    .remove_fg = "#ffa198",
+};
 
 } // namespace kelvane

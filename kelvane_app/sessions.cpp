@@ -22,12 +22,6 @@ std::optional<std::string> snapshot_entry(const SessionArtifact& artifact) {
 
 constexpr const char* kLabelSeparator = " \xE2\x80\xA2 ";
 
-std::size_t code_points(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 std::optional<std::size_t> row_of(const std::vector<std::string>& ids, const std::string& id) {
   auto found = std::find(ids.begin(), ids.end(), id);
   return found == ids.end()
@@ -454,7 +448,7 @@ void ZEZOZO::_rename_selected_request() {
     dialogs_->error("Change label", "The session label cannot be empty.");
     return;
   }
-  if (code_points(label) > 50) {
+  if (code_point_count(label) > 50) {
     dialogs_->error("Change label", "The session label cannot exceed 50 characters.");
     return;
   }

@@ -1,20 +1,13 @@
 // Colouring and checking through zendro's OPL lexers and parsers.
 #include "kelvane_app/syntax.hpp"
 
+#include "kelvane_app/core/text_helpers.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
 
 namespace kelvane {
 namespace {
-
-long long code_point_count(const std::string& utf8) {
-  long long count = 0;
-  for (char c : utf8) {
-    count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  }
-  return count;
-}
 
 SyntaxFailure failure_of(SyntaxFailure::Stage stage, const zendro::SyntaxError& error) {
   return SyntaxFailure{stage, error.lineno(), error.what()};
@@ -32,8 +25,8 @@ template <class Lexer, class Parser> SyntaxReport check(const std::string& code)
   }
   for (const auto& token : tokens) {
     // The span is the token's own source text, whatever value it stands for.
-    report.tokens.push_back(
-        SyntaxToken{std::string(token.type), token.index, code_point_count(token.value)});
+    report.tokens.push_back(SyntaxToken{std::string(token.type), token.index,
+                                        static_cast<long long>(code_point_count(token.value))});
   }
   try {
     Parser().parse(tokens);

@@ -92,6 +92,12 @@ std::string rstrip_unicode_space(std::string_view text) {
   return std::string(text.substr(0, trailing_space_start(text)));
 }
 
+std::size_t code_point_count(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return !is_continuation(static_cast<unsigned char>(c));
+  }));
+}
+
 std::string base_name(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }

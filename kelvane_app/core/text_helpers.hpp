@@ -17,6 +17,9 @@ std::string rstrip(std::string_view text);
 std::string strip_unicode_space(std::string_view text);
 std::string rstrip_unicode_space(std::string_view text);
 
+// The number of characters of a UTF-8 text (bytes that do not continue a sequence).
+std::size_t code_point_count(std::string_view utf8);
+
 // The last component of a path: "/a/b/m.mod" gives "m.mod".
 std::string base_name(const std::string& path);
 

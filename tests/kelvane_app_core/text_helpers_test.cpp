@@ -49,6 +49,12 @@ TEST(TextHelpers, UnicodeStripsRemoveEverySpaceOfPythonsKind) {
   }
 }
 
+TEST(TextHelpers, CodePointCountCountsCharactersNotBytes) {
+  EXPECT_EQ(code_point_count(""), 0u);
+  EXPECT_EQ(code_point_count("abc"), 3u);
+  EXPECT_EQ(code_point_count("caf\xC3\xA9 \xF0\x9F\x98\x80"), 6u); // é and an emoji
+}
+
 TEST(TextHelpers, BaseNameIsThePathsLastComponent) {
   EXPECT_EQ(base_name("/a/b/m.mod"), "m.mod");
   EXPECT_EQ(base_name("m.dat"), "m.dat");
