@@ -35,6 +35,7 @@ std::vector<std::string> ZEZOZO::_ask_image_files() {
   try {
     return dialogs_->open_files("Attach images", image_file_types());
   } catch (const std::exception&) {
+    log_failure("Choosing image files");
     return {};
   }
 }

@@ -1,10 +1,44 @@
 // The menu bar and the accelerator texts.
+#include "kelvane_app/menu_entries.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 #include "zendro/posix/install_paths.hpp"
 
 namespace kelvane {
 namespace {
+
+constexpr MenuEntry kFileMenu[] = {
+    {"New Model", {"N"}, [](ZEZOZO& w) { w.new_model(); }},
+    {"New Session", {}, [](ZEZOZO& w) { w.new_session(); }},
+    kSeparator,
+    {"Open Model...", {}, [](ZEZOZO& w) { w.open_model(); }},
+    {"Open Data...", {}, [](ZEZOZO& w) { w.open_data(); }},
+    kSeparator,
+    {"Save", {"S"}, [](ZEZOZO& w) { w.save_current_buffer(); }},
+    {"Save As...", {}, [](ZEZOZO& w) { w.save_current_buffer_as(); }},
+    {"Export model...", {}, [](ZEZOZO& w) { w.export_model(); }},
+    kSeparator,
+    {"Exit", {}, [](ZEZOZO& w) { w._on_close(); }},
+};
+
+constexpr MenuEntry kEditMenu[] = {
+    {"Undo", {"Z"}, [](ZEZOZO& w) { w._undo(); }},
+    {"Redo", {"Z", true}, [](ZEZOZO& w) { w._redo(); }},
+    kSeparator,
+    {"Find...", {"F"}, [](ZEZOZO& w) { w._open_find_replace_dialog(); }},
+    {"Replace...", {}, [](ZEZOZO& w) { w._open_find_replace_dialog(true); }},
+};
+
+// The Solver cascade follows.
+constexpr MenuEntry kSolveMenu[] = {
+    {SOLVE_LABEL, kSolveAccelerator, [](ZEZOZO& w) { w.run_model(); }},
+};
+
+// After the help links.
+constexpr MenuEntry kHelpMenuEnd[] = {
+    kSeparator,
+    {"About", {}, [](ZEZOZO& w) { w.show_about(); }},
+};
 
 struct HelpLink {
   const char* label;
@@ -60,6 +94,24 @@ std::string ZEZOZO::_accel(const std::string& key) const {
   return std::string(kMacOS ? "Cmd" : "Ctrl") + "+" + key;
 }
 
+std::string ZEZOZO::_accelerator_text(const Accelerator& accelerator) const {
+  if (accelerator.key == nullptr) {
+    return "";
+  }
+  return (accelerator.shift ? "Shift+" : "") + _accel(accelerator.key);
+}
+
+void ZEZOZO::_add_menu_entries(const tk::Menu& menu, std::span<const MenuEntry> entries) {
+  for (const MenuEntry& entry : entries) {
+    if (entry.label == nullptr) {
+      menu.add_separator();
+    } else {
+      menu.add_command(entry.label, _command([this, command = entry.command] { command(*this); }),
+                       _accelerator_text(entry.accelerator));
+    }
+  }
+}
+
 std::function<void()> ZEZOZO::_make_theme_cmd(const std::string& theme) {
   return [this, theme] { interp_.after_idle([this, theme] { set_theme(theme); }); };
 }
@@ -71,31 +123,17 @@ void ZEZOZO::_setup_menu() {
   };
 
   auto file_menu = submenu(menubar, "file");
-  file_menu.add_command("New Model", _command([this] { new_model(); }), _accel("N"));
-  file_menu.add_command("New Session", _command([this] { new_session(); }));
-  file_menu.add_separator();
-  file_menu.add_command("Open Model...", _command([this] { open_model(); }));
-  file_menu.add_command("Open Data...", _command([this] { open_data(); }));
-  file_menu.add_separator();
-  file_menu.add_command("Save", _command([this] { save_current_buffer(); }), _accel("S"));
-  file_menu.add_command("Save As...", _command([this] { save_current_buffer_as(); }));
-  file_menu.add_command("Export model...", _command([this] { export_model(); }));
-  file_menu.add_separator();
-  file_menu.add_command("Exit", _command([this] { _on_close(); }));
+  _add_menu_entries(file_menu, kFileMenu);
   menubar.add_cascade("File", file_menu);
 
   auto edit_menu = submenu(menubar, "edit");
-  edit_menu.add_command("Undo", _command([this] { _undo(); }), _accel("Z"));
-  edit_menu.add_command("Redo", _command([this] { _redo(); }), "Shift+" + _accel("Z"));
-  edit_menu.add_separator();
-  edit_menu.add_command("Find...", _command([this] { _open_find_replace_dialog(); }), _accel("F"));
-  edit_menu.add_command("Replace...", _command([this] { _open_find_replace_dialog(true); }));
+  _add_menu_entries(edit_menu, kEditMenu);
   menubar.add_cascade("Edit", edit_menu);
 
   run_menu = submenu(menubar, "run");
-  run_model_command_ = _command([this] { run_model(); });
+  _add_menu_entries(run_menu, kSolveMenu);
+  run_model_command_ = run_menu.entrycget(_find_run_stop_menu_index().value(), "-command");
   stop_model_command_ = _command([this] { stop_model(); });
-  run_menu.add_command("Solve Model", run_model_command_, _accel("R"));
   auto solver_menu = submenu(run_menu, "solver");
   for (const auto& choice : kSolverChoices) {
     solver_menu.add_radiobutton(choice.label, solver.name(), choice.solver,
@@ -129,8 +167,7 @@ void ZEZOZO::_setup_menu() {
     help_menu.add_command(link.label,
                           _command([this, url = document_url(link.document)] { _open_url(url); }));
   }
-  help_menu.add_separator();
-  help_menu.add_command("About", _command([this] { show_about(); }));
+  _add_menu_entries(help_menu, kHelpMenuEnd);
   menubar.add_cascade("Help", help_menu);
 
   interp_.call(".", "configure", "-menu", menubar.path());

@@ -14,8 +14,6 @@
 namespace kelvane {
 namespace {
 
-constexpr const char* SOLVE_LABEL = "Solve Model";
-constexpr const char* STOP_LABEL = "Stop Model";
 constexpr int POLL_MS = 100;
 
 std::string joined(const std::vector<std::string>& names) {
@@ -409,7 +407,7 @@ void ZEZOZO::_set_run_menu_running(bool running) {
                             "-accelerator", "");
   } else {
     run_menu.entryconfigure(*index, "-label", SOLVE_LABEL, "-command", run_model_command_,
-                            "-accelerator", _accel("R"));
+                            "-accelerator", _accelerator_text(kSolveAccelerator));
   }
 }
 

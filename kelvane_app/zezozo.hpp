@@ -7,6 +7,7 @@
 #include "kelvane_app/core/pending_revisions.hpp"
 #include "kelvane_app/core/solver_worker.hpp"
 #include "kelvane_app/find_replace.hpp"
+#include "kelvane_app/menu_entries.hpp"
 #include "kelvane_app/model_catalogue.hpp"
 #include "kelvane_app/prompt_dialogs.hpp"
 #include "kelvane_app/prompt_input.hpp"
@@ -28,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +175,8 @@ public:
   void _apply_macos_theme_appearance(const std::string& theme_name);
   void _setup_menu();
   std::string _accel(const std::string& key) const;
+  std::string _accelerator_text(const Accelerator& accelerator) const;
+  void _add_menu_entries(const tk::Menu& menu, std::span<const MenuEntry> entries);
   std::function<void()> _make_theme_cmd(const std::string& theme);
   void _setup_status_bar();
   void _set_status_message(const std::string& message);
@@ -591,7 +595,6 @@ private:
   void _poll_initial_solver_probe();
   std::uint64_t worker_generation_ = 0; // of the worker in _solver_process
   void _watch_worker_pipe(bool watch);
-  void _finish_solve_ui();
   void _take_worker_answer(const std::shared_ptr<ForegroundOperation>& operation);
   std::string run_model_command_;
   std::string stop_model_command_;

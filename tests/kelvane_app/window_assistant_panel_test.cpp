@@ -152,6 +152,15 @@ TEST_F(AssistantPanel, ModeButtonsSwitchTitleLabelCheckAndStyles) {
   EXPECT_EQ(window.genai_ask_mode_button.cget("-style"), "GenaiMode.TButton");
 }
 
+TEST_F(AssistantPanel, TheModeChangeHandlerDerivesThePanelFromTheMode) {
+  auto& window = start();
+  window.genai_panel_mode_var.set("ask");
+  window._on_genai_mode_changed();
+  EXPECT_EQ(window.genai_prompt_title_var.get(), "Ask about the current model and data");
+  EXPECT_EQ(window.genai_submit_label_var.get(), "Ask");
+  EXPECT_TRUE(gridded(window.genai_attach_output_check));
+}
+
 TEST_F(AssistantPanel, AttachingKeepsEachPathOnceInOrderAndShowsFileNames) {
   auto& window = start();
   dialogs->files_answers.push_back({"/a/plan.png", "", "/b/plan.png", "/a/plan.png", "rel/x.jpg"});
@@ -441,6 +450,22 @@ TEST_F(PromptDialogs, MultilineOkKeepsLeadingSpacesAndCancelGivesNone) {
   });
   EXPECT_EQ(window._ask_multiline("T", "P", "typed\n"), std::optional<std::string>("typed"));
   EXPECT_EQ(bar_class, "TScrollbar") << "the text area has the themed scrollbar";
+}
+
+TEST_F(PromptDialogs, TheImagePromptReturnsTheTextAndTheChosenImages) {
+  auto& window = start();
+  dialogs->files_answers.push_back({"/p/a.png", "/p/b.png"});
+  window.interp().after(50, [&] {
+    window.interp().call(".prompt_dialog1.ctx", "invoke", "Attach Images...");
+    window.interp().call(".prompt_dialog1.content.buttons.ok", "invoke");
+  });
+  std::optional<PromptInput> answer = window._ask_prompt_with_images("T", "P", "typed\n");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->text, "typed");
+  EXPECT_EQ(answer->images, (std::vector<std::string>{"/p/a.png", "/p/b.png"}));
+  window.interp().after(
+      50, [&] { window.interp().call(".prompt_dialog2.content.buttons.cancel", "invoke"); });
+  EXPECT_EQ(window._ask_prompt_with_images("T", "P"), std::nullopt);
 }
 
 TEST_F(PromptDialogs, ImageDialogGathersItsOwnListAndReturnsARecord) {

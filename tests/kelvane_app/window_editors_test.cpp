@@ -276,6 +276,17 @@ TEST(EditorHelpers, StripHintCutsAtTheFirstMarker) {
   }
 }
 
+TEST_F(Editors, TreeSelectionShowsTheModelEditorWithItsCaret) {
+  auto& window = start();
+  window.model_text.insert("1.0", "x\nyz");
+  window.model_text.call("mark", "set", "insert", "2.2");
+  window.editor_notebook.select(window.data_frame);
+  call({"update"});
+  window.on_tree_select();
+  EXPECT_EQ(window.editor_notebook.selected_index(), 0);
+  EXPECT_EQ(window.status_caret_var->get(), "Ln 2, Col 2");
+}
+
 TEST(EditorHelpers, IndexFromPosition) {
   EXPECT_EQ(ZEZOZO::_index_from_pos("", 5), "1.0");
   EXPECT_EQ(ZEZOZO::_index_from_pos("ab\ncd", -1), "1.0");

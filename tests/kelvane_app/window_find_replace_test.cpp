@@ -55,6 +55,15 @@ TEST_F(FindReplace, TheDialogIsBuiltAsTheMenuAndShortcutOpenIt) {
   EXPECT_FALSE(window.find_replace_dialogs.back()->is_open());
 }
 
+TEST_F(FindReplace, TheReplaceHandlerOpensTheSameDialogAndStopsTheEvent) {
+  auto& window = start();
+  EXPECT_EQ(window._replace_shortcut(), tk::Flow::stop);
+  ASSERT_EQ(window.find_replace_dialogs.size(), 1u);
+  EXPECT_TRUE(window.find_replace_dialogs.back()->is_open());
+  EXPECT_EQ(call({"wm", "title", window.find_replace_dialogs.back()->dlg.path()}),
+            "Find and Replace");
+}
+
 TEST_F(FindReplace, OpeningIsRefusedWhileAnOperationRuns) {
   auto& window = start();
   window._start_foreground_operation({"genai-generate", "Generate Model & Data", "GenAI: ...",

@@ -127,6 +127,37 @@ TEST_F(SessionCommands, DiffViewsShowMarkedTaggedLinesInTheThemeAndFont) {
   EXPECT_EQ(view.tag_cget("diff_add", "-background"), "#12261b");
 }
 
+TEST_F(SessionCommands, ColouringADiffViewFollowsTheTheme) {
+  auto& window = start();
+  auto page = tk::create<tk::Widget>(window.interp(), "toplevel", ".page");
+  tk::Text view = window._create_diff_preview_text(page);
+  struct Case {
+    const char* theme;
+    std::vector<std::string> colours; // bg, fg, caret, header fg, add bg/fg, remove bg/fg, context
+  };
+  const Case cases[] = {
+      {"darkly",
+       {"#1f2329", "#e6edf3", "#e6edf3", "#8b949e", "#12261b", "#7ee787", "#30151b", "#ffa198",
+        "#e6edf3"}},
+      {"flatly",
+       {"#ffffff", "#24292f", "#24292f", "#57606a", "#e6ffec", "#1a7f37", "#ffebe9", "#cf222e",
+        "#24292f"}},
+  };
+  for (const auto& [theme, colours] : cases) {
+    SCOPED_TRACE(theme);
+    window.theme_var.set(theme);
+    window._configure_diff_preview_tags(view);
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            view.cget("-bg"), view.cget("-fg"), view.cget("-insertbackground"),
+            view.tag_cget("diff_header", "-foreground"), view.tag_cget("diff_add", "-background"),
+            view.tag_cget("diff_add", "-foreground"), view.tag_cget("diff_remove", "-background"),
+            view.tag_cget("diff_remove", "-foreground"),
+            view.tag_cget("diff_context", "-foreground")}),
+        colours);
+  }
+}
+
 TEST_F(SessionCommands, PreviewAndDiffOpenOnePagePerSnapshotEntry) {
   auto& window = start();
   set_text(window.model_text, "a\nb");
