@@ -6,12 +6,12 @@
 
 #include "tests/e2e/evaluator.hpp"
 #include "tests/e2e/opl_text.hpp"
-#include "tests/e2e/tree_builders.hpp"
+#include "tests/tree_builders.hpp"
 
 namespace e2e {
 namespace {
 
-using namespace e2e::tree;
+using namespace tree_builders;
 using zendro::Dict;
 
 Value one(Value v) {
@@ -20,32 +20,36 @@ Value one(Value v) {
 
 // A production model with a labelled forall and a filter, with its data.
 Value production_model() {
-  const Value items_dim = named_range_dim("Items", one(1), name("n"));
-  const Value make_i = at("make", {ref("i")});
+  const Value items_dim = range_dim("Items", one(1), name("n"));
+  const Value make_i = indexed("make", {idx_ref("i")});
   return model(
       {at_line(external_param("n"), 2), at_line(range_decl("Items", one(1), name("n")), 3),
-       at_line(external_set("Plants"), 4), at_line(external_param_over("profit", {items_dim}), 5),
-       at_line(external_param_over("capacity", {set_dim("Plants")}), 6),
-       at_line(external_param_over("usage", {set_dim("Plants"), items_dim}), 7),
-       at_line(param("maxOut", 40.0), 8), at_line(dvar_over("make", "float+", {items_dim}), 10),
-       at_line(dvar_over("use", "boolean", {set_dim("Plants")}), 11)},
-      "maximize", sum({iter("i", named_range("Items"))}, op("*", at("profit", {ref("i")}), make_i)),
-      {at_line(
-           forall({iter("p", named_set("Plants"))},
-                  templated(at_line(constraint(
-                                        "<=",
-                                        sum({iter("i", named_range("Items"))},
-                                            op("*", at("usage", {ref("p"), ref("i")}), make_i)),
-                                        op("*", at("capacity", {ref("p")}), at("use", {ref("p")}))),
-                                    17),
-                            "cap", {"p"})),
-           16),
+       at_line(typed_set_ext("Plants"), 4), at_line(param("profit", {items_dim}), 5),
+       at_line(param("capacity", {set_dim("Plants")}), 6),
+       at_line(param("usage", {set_dim("Plants"), items_dim}), 7),
+       at_line(scalar_param("maxOut", 40.0), 8),
+       at_line(dvar_indexed("make", "float+", {items_dim}), 10),
+       at_line(dvar_indexed("use", "boolean", {set_dim("Plants")}), 11)},
+      "maximize",
+      sum({iter("i", named_range("Items"))}, binop("*", indexed("profit", {idx_ref("i")}), make_i)),
+      {at_line(forall({iter("p", named_set("Plants"))},
+                      templated(
+                          at_line(constraint(
+                                      "<=",
+                                      sum({iter("i", named_range("Items"))},
+                                          binop("*", indexed("usage", {idx_ref("p"), idx_ref("i")}),
+                                                make_i)),
+                                      binop("*", indexed("capacity", {idx_ref("p")}),
+                                            indexed("use", {idx_ref("p")}))),
+                                  17),
+                          "cap", {"p"})),
+               16),
        at_line(with_filter(forall({iter("i", named_range("Items"))},
                                   at_line(constraint("<=", make_i, name("maxOut")), 19)),
                            cmp(">", name("i"), one(1))),
                18),
-       at_line(implies(constraint(">=", at("make", {lit(1)}), one(5)),
-                       constraint("==", at("use", {text("North")}), one(1))),
+       at_line(implies(constraint(">=", indexed("make", {idx_num(1)}), one(5)),
+                       constraint("==", indexed("use", {str_lit("North")}), one(1))),
                20)});
 }
 
@@ -290,9 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
                           constraint("==", name("y"), num(0))),
                   2, 1, true},
         LogicCase{"statement-level or, neither",
-                  implies(boolean(true), either(x_at_least(5), y_at_most(1))), 4, 2, false},
+                  implies(bool_lit(true), either(x_at_least(5), y_at_most(1))), 4, 2, false},
         LogicCase{"statement-level or, one",
-                  implies(boolean(true), either(x_at_least(5), y_at_most(1))), 4, 1, true},
+                  implies(bool_lit(true), either(x_at_least(5), y_at_most(1))), 4, 1, true},
         LogicCase{"comparison used as a number", constraint("==", name("y"), paren(x_at_least(5))),
                   7, 1, true},
         LogicCase{"comparison used as a number, broken",
@@ -302,20 +306,18 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- evaluation on the data ----
 
 Value data_model() {
-  const Value r0 = named_range_dim("R0", one(0), one(2));
-  const Value items_dim = named_range_dim("Items", one(1), name("n"));
+  const Value r0 = range_dim("R0", one(0), one(2));
+  const Value items_dim = range_dim("Items", one(1), name("n"));
   return model({external_param("n"), range_decl("Items", one(1), name("n")),
-                range_decl("R0", one(0), one(2)), external_set("Plants"),
-                external_param_over("profit", {items_dim}),
-                external_param_over("capacity", {set_dim("Plants")}),
-                external_param_over("usage", {set_dim("Plants"), items_dim}),
-                external_param_over("p0", {r0}), external_param_over("flat", {set_dim("Plants")}),
-                external_param_over("rows", {set_dim("Plants"), items_dim}),
-                external_param_over("dist", {set_dim("Plants"), items_dim}),
+                range_decl("R0", one(0), one(2)), typed_set_ext("Plants"),
+                param("profit", {items_dim}), param("capacity", {set_dim("Plants")}),
+                param("usage", {set_dim("Plants"), items_dim}), param("p0", {r0}),
+                param("flat", {set_dim("Plants")}), param("rows", {set_dim("Plants"), items_dim}),
+                param("dist", {set_dim("Plants"), items_dim}),
                 tuple_type("Arc", {"orig", "dest", "cost"}),
                 tuple_set("Arcs", "Arc", {list({1, 2, 3.5}), list({2, 3, 1.0})}),
-                external_tuple_set("Links", "Arc"), tuple_array("arcs", "Arc", "Plants"),
-                param("limit", 2)},
+                tuple_set_ext("Links", "Arc"), tuple_array("arcs", "Arc", "Plants"),
+                scalar_param("limit", 2)},
                "minimize", one(0), {});
 }
 
@@ -367,23 +369,24 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DataEvaluation,
     testing::Values(
         EvaluationCase{"sum over a named range",
-                       sum({iter("i", items())}, at("profit", {ref("i")})), 31.5},
+                       sum({iter("i", items())}, indexed("profit", {idx_ref("i")})), 31.5},
         EvaluationCase{"filtered sum over two iterators",
                        with_filter(sum({iter("p", named_set("Plants")), iter("i", items())},
-                                       at("usage", {ref("p"), ref("i")})),
+                                       indexed("usage", {idx_ref("p"), idx_ref("i")})),
                                    cmp(">", name("i"), one(1))),
                        10.5},
-        EvaluationCase{"dict keyed by label", at("capacity", {text("South")}), 80},
-        EvaluationCase{"range starting at 0", at("p0", {lit(0)}), 7},
-        EvaluationCase{"flat label list", at("flat", {text("South")}), 2},
-        EvaluationCase{"rows keyed by label", at("rows", {text("South"), lit(2)}), 5},
-        EvaluationCase{"dict keyed by tuples", at("dist", {text("North"), lit(1)}), 1.5},
-        EvaluationCase{
-            "index arithmetic",
-            at("profit",
-               {record(
-                   {{"type", "binop"}, {"op", "+"}, {"left", lit(1)}, {"right", ref("limit")}})}),
-            9},
+        EvaluationCase{"dict keyed by label", indexed("capacity", {str_lit("South")}), 80},
+        EvaluationCase{"range starting at 0", indexed("p0", {idx_num(0)}), 7},
+        EvaluationCase{"flat label list", indexed("flat", {str_lit("South")}), 2},
+        EvaluationCase{"rows keyed by label", indexed("rows", {str_lit("South"), idx_num(2)}), 5},
+        EvaluationCase{"dict keyed by tuples", indexed("dist", {str_lit("North"), idx_num(1)}),
+                       1.5},
+        EvaluationCase{"index arithmetic",
+                       indexed("profit", {rec({{"type", "binop"},
+                                               {"op", "+"},
+                                               {"left", idx_num(1)},
+                                               {"right", idx_ref("limit")}})}),
+                       9},
         EvaluationCase{"field of a tuple-set iterator",
                        sum({iter("a", named_set("Arcs"))}, field(name("a"), "cost")), 4.5},
         EvaluationCase{"filter on a field",
@@ -392,32 +395,38 @@ INSTANTIATE_TEST_SUITE_P(
                        3},
         EvaluationCase{"external tuple set from lists",
                        sum({iter("l", named_set("Links"))}, field(name("l"), "cost")), 2.0},
-        EvaluationCase{"tuple array element", field(at("arcs", {text("South")}), "dest"), 3},
-        EvaluationCase{"max over a range",
-                       aggregate("max_agg", {iter("i", items())}, at("profit", {ref("i")})), 12.5},
-        EvaluationCase{"min over a range",
-                       aggregate("min_agg", {iter("i", items())}, at("profit", {ref("i")})), 9},
+        EvaluationCase{"tuple array element", field(indexed("arcs", {str_lit("South")}), "dest"),
+                       3},
+        EvaluationCase{
+            "max over a range",
+            aggregate("max_agg", {iter("i", items())}, indexed("profit", {idx_ref("i")})), 12.5},
+        EvaluationCase{
+            "min over a range",
+            aggregate("min_agg", {iter("i", items())}, indexed("profit", {idx_ref("i")})), 9},
         EvaluationCase{"conditional", when(cmp(">", name("n"), one(2)), one(1), one(0)), 1},
         EvaluationCase{"minl", minl({one(3), one(1.5), one(2)}), 1.5},
         EvaluationCase{"maxl", maxl({one(3), one(1.5), one(2)}), 3},
         EvaluationCase{"sqrt", call("sqrt", {one(16)}), 4.0},
         EvaluationCase{"abs", call("abs", {one(-3)}), 3},
-        EvaluationCase{"div rounds toward minus infinity", op("//", one(-7), one(2)), -4},
-        EvaluationCase{"mod", op("%", one(7), one(3)), 1},
-        EvaluationCase{"true division", op("/", one(7), one(2)), 3.5},
+        EvaluationCase{"div rounds toward minus infinity", binop("//", one(-7), one(2)), -4},
+        EvaluationCase{"mod", binop("%", one(7), one(3)), 1},
+        EvaluationCase{"true division", binop("/", one(7), one(2)), 3.5},
         EvaluationCase{"unary minus", neg(name("n")), -3},
         EvaluationCase{
             "counting comparisons",
-            sum({iter("i", span(one(1), name("n")))}, paren(cmp(">=", name("i"), one(2)))), 2},
+            sum({iter("i", range_spec(one(1), name("n")))}, paren(cmp(">=", name("i"), one(2)))),
+            2},
         EvaluationCase{
             "dependent ranges",
-            sum({iter("i", span(one(1), one(3))), iter("j", span(name("i"), one(3)))}, one(1)), 6},
+            sum({iter("i", range_spec(one(1), one(3))), iter("j", range_spec(name("i"), one(3)))},
+                one(1)),
+            6},
         EvaluationCase{
             "logic",
             either(negation(paren(cmp("==", name("n"), one(3)))), cmp("<", name("n"), one(2))),
             false},
-        EvaluationCase{"strings compare", cmp("!=", text("North"), text("South")), true},
-        EvaluationCase{"tuple literal", tuple_of({one(1), text("a")}), tup({1, "a"})},
+        EvaluationCase{"strings compare", cmp("!=", str_lit("North"), str_lit("South")), true},
+        EvaluationCase{"tuple literal", tuple_of({one(1), str_lit("a")}), tup({1, "a"})},
         EvaluationCase{"inline parameter", name("limit"), 2}));
 
 struct ErrorCase {
@@ -435,8 +444,7 @@ class DataEvaluationError : public testing::TestWithParam<ErrorCase> {};
 TEST_P(DataEvaluationError, RaisesWithAClearMessage) {
   const ErrorCase& c = GetParam();
   const Declarations declarations(
-      model({dvar("x", "int"), external_param_over("c", {range_dim(one(1), one(2))})}, "minimize",
-            one(0), {}),
+      model({dvar("x", "int"), param("c", {range_index(one(1), one(2))})}, "minimize", one(0), {}),
       Value::dict({{"c", list({1, 2})}}));
   const Evaluator evaluator(declarations, 1e-9);
   Scope scope;
@@ -450,18 +458,18 @@ TEST_P(DataEvaluationError, RaisesWithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DataEvaluationError,
-    testing::Values(ErrorCase{"unknown name", name("q"), "Unknown name 'q'"},
-                    ErrorCase{"variable without a point", name("x"),
-                              "Decision variable 'x' in a data-only expression"},
-                    ErrorCase{"missing entry", at("c", {lit(3)}),
-                              "Parameter 'c' has no entry for 3"},
-                    ErrorCase{"unknown function", call("exp", {one(1)}),
-                              "Function 'exp' is not supported by the oracle."},
-                    ErrorCase{"empty aggregate",
-                              aggregate("min_agg", {iter("i", span(one(2), one(1)))}, name("i")),
-                              "min_agg of nothing"},
-                    ErrorCase{"unknown node", record({{"type", "mystery"}}),
-                              "Expression type 'mystery' is not supported by the oracle."}));
+    testing::Values(
+        ErrorCase{"unknown name", name("q"), "Unknown name 'q'"},
+        ErrorCase{"variable without a point", name("x"),
+                  "Decision variable 'x' in a data-only expression"},
+        ErrorCase{"missing entry", indexed("c", {idx_num(3)}), "Parameter 'c' has no entry for 3"},
+        ErrorCase{"unknown function", call("exp", {one(1)}),
+                  "Function 'exp' is not supported by the oracle."},
+        ErrorCase{"empty aggregate",
+                  aggregate("min_agg", {iter("i", range_spec(one(2), one(1)))}, name("i")),
+                  "min_agg of nothing"},
+        ErrorCase{"unknown node", rec({{"type", "mystery"}}),
+                  "Expression type 'mystery' is not supported by the oracle."}));
 
 // ---- OPL text in reports ----
 
@@ -483,7 +491,7 @@ TEST_P(OplText, ReadsLikeTheSource) {
 INSTANTIATE_TEST_SUITE_P(
     Table, OplText,
     testing::Values(
-        TextCase{implies(boolean(true),
+        TextCase{implies(bool_lit(true),
                          either(cmp(">=", name("x"), one(1)), cmp(">=", name("y"), one(1)))),
                  "x >= 1 || y >= 1"},
         TextCase{implies(both(cmp(">=", name("x"), one(1)),
@@ -491,26 +499,28 @@ INSTANTIATE_TEST_SUITE_P(
                          constraint("<=", name("z"), one(0.5))),
                  "x >= 1 && !(y == 2) => z <= 0.5"},
         TextCase{
-            with_filter(forall({iter("a", named_set("Arcs")), iter("j", span(one(1), name("n")))},
-                               constraint("<=",
-                                          at("f", {tuple_of({field(name("a"), "orig"), one(2)})}),
-                                          op("//", name("j"), one(2)))),
-                        cmp("!=", text("N\"o"), name("s"))),
+            with_filter(
+                forall({iter("a", named_set("Arcs")), iter("j", range_spec(one(1), name("n")))},
+                       constraint("<=",
+                                  indexed("f", {tuple_of({field(name("a"), "orig"), one(2)})}),
+                                  binop("//", name("j"), one(2)))),
+                cmp("!=", str_lit("N\"o"), name("s"))),
             "forall(a in Arcs, j in 1..n: \"N\\\"o\" != s) f[<a.orig, 2>] <= j div 2"},
         TextCase{aggregate("max_agg", {iter("i", named_range("I"))},
-                           when(cmp(">", at("c", {ref("i"), lit(-1)}), one(0)), neg(name("x")),
-                                call("sqrt", {one(2.0)}))),
+                           when(cmp(">", indexed("c", {idx_ref("i"), idx_num(-1)}), one(0)),
+                                neg(name("x")), call("sqrt", {one(2.0)}))),
                  "max(i in I) c[i][-1] > 0 ? -x : sqrt(2.0)"}));
 
 // ---- reported variable names ----
 
 TEST(VariableNames, FollowTheSolvedProgramsNaming) {
-  const Value m = model({typed_set("S", {"a", "b"}), tuple_type("Arc", {"orig", "dest"}),
-                         tuple_set("Arcs", "Arc", {list({1, 2})}), dvar("z", "float"),
-                         dvar_over("x", "int", {range_dim(one(1), one(2)), set_dim("S")}),
-                         dvar_over("y", "boolean", {set_dim("Arcs")}),
-                         dvar_over("w", "float", {set_dim("Arcs"), range_dim(one(0), one(0))})},
-                        "minimize", one(0), {});
+  const Value m =
+      model({typed_set("S", {"a", "b"}), tuple_type("Arc", {"orig", "dest"}),
+             tuple_set("Arcs", "Arc", {list({1, 2})}), dvar("z", "float"),
+             dvar_indexed("x", "int", {range_index(one(1), one(2)), set_dim("S")}),
+             dvar_indexed("y", "boolean", {set_dim("Arcs")}),
+             dvar_indexed("w", "float", {set_dim("Arcs"), range_index(one(0), one(0))})},
+            "minimize", one(0), {});
   const Oracle oracle(m, Value());
   std::vector<std::string> names;
   for (const Variable& variable : oracle.variables().all()) {
@@ -535,7 +545,7 @@ TEST(VariableNames, FollowTheSolvedProgramsNaming) {
 
 TEST(OracleObjective, UsesRoundedIntegersAndExactFloats) {
   const Oracle oracle(model({dvar("k", "int"), dvar("f", "float")}, "minimize",
-                            op("+", op("*", one(10), name("k")), name("f")), {}),
+                            binop("+", binop("*", one(10), name("k")), name("f")), {}),
                       Value());
   EXPECT_DOUBLE_EQ(oracle.objective(Value::dict({{"k", 2.9999998}, {"f", 0.25}})), 30.25);
 }
@@ -543,18 +553,19 @@ TEST(OracleObjective, UsesRoundedIntegersAndExactFloats) {
 // ---- brute force ----
 
 Value knapsack() {
-  const Value items_dim = named_range_dim("I", one(1), one(4));
-  const Value take_i = at("take", {ref("i")});
+  const Value items_dim = range_dim("I", one(1), one(4));
+  const Value take_i = indexed("take", {idx_ref("i")});
   return model(
-      {range_decl("I", one(1), one(4)), param_over("value", {items_dim}, list({10, 13, 7, 8})),
-       param_over("weight", {items_dim}, list({3, 4, 2, 3})),
-       dvar_over("take", "boolean", {items_dim})},
-      "maximize", sum({iter("i", named_range("I"))}, op("*", at("value", {ref("i")}), take_i)),
-      {labelled(
-          constraint(
-              "<=", sum({iter("i", named_range("I"))}, op("*", at("weight", {ref("i")}), take_i)),
-              one(7)),
-          "capacity")});
+      {range_decl("I", one(1), one(4)), inline_param("value", {items_dim}, list({10, 13, 7, 8})),
+       inline_param("weight", {items_dim}, list({3, 4, 2, 3})),
+       dvar_indexed("take", "boolean", {items_dim})},
+      "maximize",
+      sum({iter("i", named_range("I"))}, binop("*", indexed("value", {idx_ref("i")}), take_i)),
+      {labelled(constraint("<=",
+                           sum({iter("i", named_range("I"))},
+                               binop("*", indexed("weight", {idx_ref("i")}), take_i)),
+                           one(7)),
+                "capacity")});
 }
 
 TEST(BruteForce, FindsTheKnapsackOptimum) {
@@ -569,14 +580,14 @@ TEST(BruteForce, FindsTheKnapsackOptimum) {
 }
 
 TEST(BruteForce, FindsTheCheapestAssignment) {
-  const Value workers = span(one(1), one(3));
-  const Value x_wt = at("x", {ref("w"), ref("t")});
+  const Value workers = range_spec(one(1), one(3));
+  const Value x_wt = indexed("x", {idx_ref("w"), idx_ref("t")});
   const Value m = model(
-      {external_param_over("cost", {range_dim(one(1), one(3)), range_dim(one(1), one(3))}),
-       dvar_over("x", "boolean", {range_dim(one(1), one(3)), range_dim(one(1), one(3))})},
+      {param("cost", {range_index(one(1), one(3)), range_index(one(1), one(3))}),
+       dvar_indexed("x", "boolean", {range_index(one(1), one(3)), range_index(one(1), one(3))})},
       "minimize",
       sum({iter("w", workers), iter("t", workers)},
-          op("*", at("cost", {ref("w"), ref("t")}), x_wt)),
+          binop("*", indexed("cost", {idx_ref("w"), idx_ref("t")}), x_wt)),
       {forall({iter("w", workers)}, constraint("==", sum({iter("t", workers)}, x_wt), one(1))),
        forall({iter("t", workers)}, constraint("==", sum({iter("w", workers)}, x_wt), one(1)))});
   const Value data =
@@ -592,15 +603,17 @@ TEST(BruteForce, FindsTheCheapestAssignment) {
 
 TEST(BruteForce, TakesIntegerBoundsFromTheStatements) {
   // -2 <= x <= 3 (one bound written mirrored), 0 <= y < 4 (int+), z[i] <= i inside a forall.
-  const Value m = model(
-      {dvar("x", "int"), dvar("y", "int+"), dvar_over("z", "int+", {range_dim(one(1), one(2))})},
-      "maximize",
-      op("+", op("-", op("*", one(2), name("x")), name("y")),
-         op("+", at("z", {lit(1)}), at("z", {lit(2)}))),
-      {constraint("<=", name("x"), one(3)), constraint("<=", one(-2), paren(name("x"))),
-       constraint("<", name("y"), one(4)), constraint(">=", op("+", name("x"), name("y")), one(4)),
-       forall({iter("i", span(one(1), one(2)))},
-              constraint("<=", at("z", {ref("i")}), name("i")))});
+  const Value m =
+      model({dvar("x", "int"), dvar("y", "int+"),
+             dvar_indexed("z", "int+", {range_index(one(1), one(2))})},
+            "maximize",
+            binop("+", binop("-", binop("*", one(2), name("x")), name("y")),
+                  binop("+", indexed("z", {idx_num(1)}), indexed("z", {idx_num(2)}))),
+            {constraint("<=", name("x"), one(3)), constraint("<=", one(-2), paren(name("x"))),
+             constraint("<", name("y"), one(4)),
+             constraint(">=", binop("+", name("x"), name("y")), one(4)),
+             forall({iter("i", range_spec(one(1), one(2)))},
+                    constraint("<=", indexed("z", {idx_ref("i")}), name("i")))});
   const BruteForceResult result = Oracle(m, Value()).brute_force();
   EXPECT_EQ(result.status, "OPTIMAL");
   EXPECT_DOUBLE_EQ(result.objective_value, 2 * 3 - 1 + 1 + 2);
@@ -611,7 +624,7 @@ TEST(BruteForce, StopsWhereAnImplicationJustStopsApplying) {
   // x >= 5 => y == 0: the best point keeps x one below the threshold.
   const Value m =
       model({dvar("x", "int+"), dvar("y", "boolean")}, "maximize",
-            op("+", name("x"), op("*", one(10), name("y"))),
+            binop("+", name("x"), binop("*", one(10), name("y"))),
             {constraint("<=", name("x"), one(10)),
              implies(constraint(">=", name("x"), one(5)), constraint("==", name("y"), one(0)))});
   const BruteForceResult result = Oracle(m, Value()).brute_force();
@@ -628,7 +641,7 @@ TEST(BruteForce, ReportsInfeasibleModels) {
   EXPECT_EQ(empty.points, 0u);
 
   const Value too_much = model({dvar("x", "boolean"), dvar("y", "boolean")}, "minimize", name("x"),
-                               {constraint(">=", op("+", name("x"), name("y")), one(3))});
+                               {constraint(">=", binop("+", name("x"), name("y")), one(3))});
   const BruteForceResult searched = Oracle(too_much, Value()).brute_force();
   EXPECT_EQ(searched.status, "INFEASIBLE");
   EXPECT_EQ(searched.points, 4u);
@@ -665,12 +678,12 @@ INSTANTIATE_TEST_SUITE_P(
                           {constraint("<=", name("f"), one(1))}),
                     1000, "Brute force needs boolean or integer variables; 'f' is float+"},
         RefusalCase{"unbounded integer",
-                    model({dvar_over("k", "int+", {range_dim(one(1), one(2))})}, "minimize", one(0),
-                          {constraint("<=", at("k", {lit(1)}), one(1))}),
+                    model({dvar_indexed("k", "int+", {range_index(one(1), one(2))})}, "minimize",
+                          one(0), {constraint("<=", indexed("k", {idx_num(1)}), one(1))}),
                     1000, "Brute force needs finite bounds for k[2]"},
         RefusalCase{"too many points",
-                    model({dvar_over("b", "boolean", {range_dim(one(1), one(11))})}, "minimize",
-                          one(0), {}),
+                    model({dvar_indexed("b", "boolean", {range_index(one(1), one(11))})},
+                          "minimize", one(0), {}),
                     1000, "The search space of 2048.0 points exceeds the limit of 1000"}));
 
 } // namespace

@@ -5,20 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "ast_builders.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
+#include "tests/tree_builders.hpp"
 
 namespace solverscript {
 namespace {
 
-using namespace solverscript::testing;
+using namespace tree_builders;
 using Lines = std::vector<std::string>;
-
-Value forall(List iterators, Value body) {
-  return rec({{"type", "forall_constraint"},
-              {"iterators", list(std::move(iterators))},
-              {"constraint", std::move(body)}});
-}
 
 // x, y float; b boolean; n int+; z float over S; w float over the range 1..3; data c, p.
 class Bounds : public ::testing::Test {

@@ -4,13 +4,13 @@
 #include <tuple>
 #include <vector>
 
-#include "ast_builders.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
+#include "tests/tree_builders.hpp"
 
 namespace solverscript {
 namespace {
 
-using namespace solverscript::testing;
+using namespace tree_builders;
 
 // x, y continuous, b boolean, s indexed over S; n and m data.
 class Constraints : public ::testing::Test {
@@ -148,17 +148,6 @@ TEST_F(Constraints, LabelsNameTheRowsAndAreRestored) {
             Lines{"        model.addConstr(x <= 1, name='c0')"});
 }
 
-Value forall(List iterators, Value body) {
-  Value node = rec({{"type", "forall_constraint"}, {"iterators", list(std::move(iterators))}});
-  node.dict_mut().set(body.is_list() ? "constraints" : "constraint", body);
-  return node;
-}
-
-Value with_template(Value node, const std::string& label, List iterators) {
-  node.dict_mut().set("label_template", rec({{"name", label}, {"iterators", list(iterators)}}));
-  return node;
-}
-
 TEST_F(Constraints, ForallBlocksWriteLoopsGuardsAndNamedRows) {
   Value s_i = indexed("s", {idx_ref("i")});
   Value block = forall({iter("i", named_set("S"))}, constraint("<=", s_i, name("m")));
@@ -170,7 +159,7 @@ TEST_F(Constraints, ForallBlocksWriteLoopsGuardsAndNamedRows) {
   Value three = forall({iter("i", range_spec(num(1), name("n"))), iter("j", named_range("R")),
                         iter("k", named_range("S"))},
                        list({constraint(">=", s_i, num(0)),
-                             with_template(constraint("<=", s_i, num(9)), "cap", {"i", "j"})}));
+                             templated(constraint("<=", s_i, num(9)), "cap", {"i", "j"})}));
   EXPECT_EQ(emit(three),
             (Lines{"import itertools  # needed for multi-index forall",
                    "for i, j, k in itertools.product(range(1, n + 1), range(1, n + 1), S):",
@@ -186,17 +175,17 @@ TEST_F(Constraints, NestedForallsExtendPrefixesAndLabels) {
   Value s_j = indexed("s", {idx_ref("j")});
   Value inner =
       forall({iter("j", named_set("S")), iter("k", named_set("S"))}, constraint("<=", s_j, num(1)));
-  Value outer = forall({iter("i", named_set("S"))}, with_template(inner, "in", {"i"}));
+  Value outer = forall({iter("i", named_set("S"))}, templated(inner, "in", {"i"}));
   EXPECT_EQ(emit(outer),
             (Lines{"for i in S:", "    import itertools  # needed for multi-index forall",
                    "    for j, k in itertools.product(S, S):",
                    "        model.addConstr(s[j] <= 1, name=('in' + '[' + ','.join(str(v) for v "
                    "in [i]) + ']'))"}));
   gen.gurobi_code_lines.clear();
-  Value labelled = forall(
-      {iter("i", named_set("S"))},
-      list({constraint(">=", s_j, num(0)), with_template(constraint("<=", s_j, num(1)), "t", {}),
-            forall({iter("j", named_set("S"))}, constraint("<=", s_j, num(2)))}));
+  Value labelled =
+      forall({iter("i", named_set("S"))},
+             list({constraint(">=", s_j, num(0)), templated(constraint("<=", s_j, num(1)), "t", {}),
+                   forall({iter("j", named_set("S"))}, constraint("<=", s_j, num(2)))}));
   labelled.dict_mut().set("label", "blk");
   EXPECT_EQ(emit(labelled, "c4"),
             (Lines{"for i in S:", "    model.addConstr(s[j] >= 0, name='blk')",

@@ -5,44 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "ast_builders.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
+#include "tests/tree_builders.hpp"
 #include "zendro/values/logger.hpp"
 
 namespace solverscript::testing {
 
-inline Value param(const std::string& id, List dimensions,
-                   const std::string& kind = "parameter_external_explicit_indexed") {
-  return rec({{"type", kind}, {"name", id}, {"dimensions", list(std::move(dimensions))}});
-}
-inline Value inline_param(const std::string& id, List dimensions, Value value) {
-  return rec({{"type", "parameter_inline_indexed"},
-              {"name", id},
-              {"dimensions", list(std::move(dimensions))},
-              {"value", std::move(value)}});
-}
-inline Value typed_set_ext(const std::string& id) {
-  return rec({{"type", "typed_set_external"}, {"name", id}});
-}
-inline Value tuple_set_ext(const std::string& id, const std::string& tuple_type) {
-  return rec({{"type", "set_of_tuples_external"}, {"name", id}, {"tuple_type", tuple_type}});
-}
-inline Value tuple_type(const std::string& id, const std::vector<std::string>& fields) {
-  List records;
-  for (const std::string& field : fields)
-    records.push_back(rec({{"name", field}}));
-  return rec({{"type", "tuple_type"}, {"name", id}, {"fields", list(std::move(records))}});
-}
-inline Value tuple_array(const std::string& id, const std::string& type_name,
-                         const std::string& index_set) {
-  return rec({{"type", "tuple_array_external"},
-              {"name", id},
-              {"tuple_type", type_name},
-              {"index_set", index_set}});
-}
-inline Value range_no_bounds(const std::string& id) {
-  return rec({{"type", "named_range_dimension"}, {"name", id}});
-}
+using namespace tree_builders;
 
 // A generator over `declarations` and `data`, with the data section written.
 struct DataSection {

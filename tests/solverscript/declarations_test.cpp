@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "ast_builders.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
+#include "tests/tree_builders.hpp"
 #include "zendro/values/semantic_error.hpp"
 
 namespace solverscript {
 namespace {
 
-using namespace solverscript::testing;
+using namespace tree_builders;
 using Lines = std::vector<std::string>;
 
 const Lines kHead = {"# Decision Variables and Parameters"};
@@ -41,11 +41,6 @@ std::string error_of(List declarations, const Value& data = Value()) {
     return error.type_name() + ": " + error.what();
   }
   return "no error";
-}
-
-Value with_lineno(Value decl, int lineno) {
-  decl.dict_mut().set("lineno", lineno);
-  return decl;
 }
 
 TEST(DeclarationPass, EmptyModelAndSkippedKinds) {
@@ -117,7 +112,7 @@ TEST(DeclarationPass, RangesSetsAndTupleTypes) {
                      Value::dict({{"R", 3}})),
             "SemanticError: Range 'R' declared as external. Ranges must be defined in the model "
             "with explicit bounds (e.g., range Items = 1..N;)");
-  Value set_decl = with_lineno(rec({{"type", "set_declaration"}, {"name", "S"}}), 7);
+  Value set_decl = at_line(rec({{"type", "set_declaration"}, {"name", "S"}}), 7);
   EXPECT_EQ(declare({set_decl}, Value::dict({{"S", list()}})), Lines{"S = []"});
   EXPECT_EQ(declare({set_decl}, Value::dict({{"S", Value()}})), Lines{"S = None"});
   EXPECT_EQ(declare({set_decl}, Value::dict({{"S", rec({{"elements", list({1, 2})}})}})),
@@ -142,41 +137,31 @@ TEST(DeclarationPass, RangesSetsAndTupleTypes) {
   EXPECT_EQ(gen.tuple_types, (zendro::Dict{{"P", second}}));
 }
 
-Value inline_indexed(const std::string& id, List dims, Value values) {
-  return rec({{"type", "parameter_inline_indexed"},
-              {"name", id},
-              {"dimensions", list(std::move(dims))},
-              {"value", std::move(values)}});
-}
-
 TEST(DeclarationPass, InlineParameters) {
-  auto inline_param = [](const std::string& id, Value value) {
-    return rec({{"type", "parameter_inline"}, {"name", id}, {"value", std::move(value)}});
-  };
-  EXPECT_EQ(declare({inline_param("Capacity", 120), inline_param("P", 3.0),
-                     inline_param("Q", "abc"), inline_param("Big", 1.0 / 0.0)}),
+  EXPECT_EQ(declare({scalar_param("Capacity", 120), scalar_param("P", 3.0),
+                     scalar_param("Q", "abc"), scalar_param("Big", 1.0 / 0.0)}),
             (Lines{"Capacity = 120", "P = 3.0", "Q = 'abc'", "Big = float('inf')"}));
   Value items = typed_set("Items", {"a", "b", "c"});
-  EXPECT_EQ(declare({items, inline_indexed("Cost", {set_dim("Items")}, list({4.5, 2, 1}))}),
+  EXPECT_EQ(declare({items, inline_param("Cost", {set_dim("Items")}, list({4.5, 2, 1}))}),
             (Lines{"Items = ['a', 'b', 'c']", "Cost = {'a': 4.5, 'b': 2, 'c': 1}"}));
-  EXPECT_EQ(error_of({items, inline_indexed("Cost", {set_dim("Items")}, list({4.5, 2}))}),
+  EXPECT_EQ(error_of({items, inline_param("Cost", {set_dim("Items")}, list({4.5, 2}))}),
             "SemanticError: Parameter 'Cost' length 2 does not match index set 'Items' length 3.");
-  EXPECT_EQ(declare({typed_set("E", {}), inline_indexed("P", {set_dim("E")}, list({1, 2}))}),
+  EXPECT_EQ(declare({typed_set("E", {}), inline_param("P", {set_dim("E")}, list({1, 2}))}),
             (Lines{"E = []", "P = [1, 2]"}));
-  EXPECT_EQ(declare({inline_indexed("D", {range_dim("R", num(1), num(2)), set_dim("Items")},
-                                    list({list({1, 2}), list({3, 4})}))}),
+  EXPECT_EQ(declare({inline_param("D", {range_dim("R", num(1), num(2)), set_dim("Items")},
+                                  list({list({1, 2}), list({3, 4})}))}),
             Lines{"D = [[1, 2], [3, 4]]"});
   Value arcs = rec({{"type", "set_of_tuples"},
                     {"name", "Arcs"},
                     {"tuple_type", "Arc"},
                     {"value", list({tup({1, 2}), tup({2, 3})})}});
-  EXPECT_EQ(declare({arcs, inline_indexed("Dist", {set_dim("Arcs")}, list({7, 4}))}),
+  EXPECT_EQ(declare({arcs, inline_param("Dist", {set_dim("Arcs")}, list({7, 4}))}),
             Lines{"Dist = {(1, 2): 7, (2, 3): 4}"});
 }
 
 TEST(DeclarationPass, ExternalParameters) {
   auto external = [](const char* type, const std::string& id) {
-    return with_lineno(rec({{"type", type}, {"name", id}}), 4);
+    return at_line(rec({{"type", type}, {"name", id}}), 4);
   };
   Value data =
       Value::dict({{"p", list({1, 2})}, {"q", list({list({1}), list({2})})}, {"r", Value()}});

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "ast_builders.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
+#include "tests/tree_builders.hpp"
 
 namespace solverscript {
 namespace {
 
-using namespace solverscript::testing;
+using namespace tree_builders;
 
 // A model with continuous variables x, y, an indexed variable z, data a, b, flag and an
 // external parameter ext without data.
@@ -276,17 +276,9 @@ protected:
     gen.gurobi_var_map.set("flow", "flow");
     gen.dict_params = {"demand", "dist"};
   }
-  static Value param(const std::string& id, List dims) {
-    return rec({{"type", "parameter_external_explicit_indexed"},
-                {"name", id},
-                {"dimensions", list(std::move(dims))}});
-  }
   std::string text(const std::string& base, List dims) {
     IteratorMap loop = {{"i", "i"}, {"j", "j"}, {"a", "a"}, {"b", "b"}, {"r", "r"}, {"k", "k"}};
     return gen._traverse_expression(indexed(base, std::move(dims)), loop);
-  }
-  static Value pair(Value first, Value second) {
-    return rec({{"type", "tuple_literal"}, {"elements", list({first, second})}});
   }
   GurobiCodeGenerator gen;
 };
@@ -294,15 +286,15 @@ protected:
 TEST_F(IndexedNames, AccessFormsByDeclarationAndData) {
   EXPECT_EQ(text("x", {idx_ref("i")}), "x[i]");
   EXPECT_EQ(text("x", {idx_ref("i"), idx_ref("j")}), "x[(i, j)]");
-  EXPECT_EQ(text("x", {pair(name("i"), name("j"))}), "x[(i, j)]");
+  EXPECT_EQ(text("x", {tuple_of({name("i"), name("j")})}), "x[(i, j)]");
   EXPECT_EQ(text("arcs", {idx_ref("a")}), "arcs[a]");
   EXPECT_EQ(text("flow", {idx_ref("r")}), "flow[r]");
-  EXPECT_EQ(text("flow", {pair(name("a"), name("b"))}),
+  EXPECT_EQ(text("flow", {tuple_of({name("a"), name("b")})}),
             "(flow[(a, b)] if isinstance(flow, dict) else flow[((a) - 1)][((b) - 1)])");
   EXPECT_EQ(text("cap", {idx_ref("i")}), "cap[Items_index[i]]");
   EXPECT_EQ(text("cap", {str_lit("a")}), "cap[Items_index['a']]");
   EXPECT_EQ(text("cost", {idx_ref("i"), idx_ref("j")}), "cost[Items_index[i]][((j) - 1)]");
-  EXPECT_EQ(text("cost", {pair(name("i"), name("j"))}), "cost[Items_index[i]][((j) - 1)]");
+  EXPECT_EQ(text("cost", {tuple_of({name("i"), name("j")})}), "cost[Items_index[i]][((j) - 1)]");
   EXPECT_EQ(text("demand", {idx_ref("i")}),
             "(demand[i] if isinstance(demand, dict) else demand[Items_index[i]])");
   EXPECT_EQ(text("dist", {idx_ref("i"), idx_ref("j")}),

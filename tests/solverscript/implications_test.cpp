@@ -5,28 +5,14 @@
 #include <tuple>
 #include <vector>
 
-#include "ast_builders.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
+#include "tests/tree_builders.hpp"
 
 namespace solverscript {
 namespace {
 
-using namespace solverscript::testing;
+using namespace tree_builders;
 using Lines = std::vector<std::string>;
-
-Value implication(Value antecedent, Value consequent) {
-  return rec({{"type", "implication_constraint"},
-              {"antecedent", std::move(antecedent)},
-              {"consequent", std::move(consequent)}});
-}
-
-Value logic(const std::string& type, Value left, Value right) {
-  return rec({{"type", type}, {"left", std::move(left)}, {"right", std::move(right)}});
-}
-
-Value negation(Value inner) {
-  return rec({{"type", "not"}, {"value", std::move(inner)}});
-}
 
 // x, y float; k int; b, b1, b2 boolean.
 class Implications : public ::testing::Test {
@@ -47,7 +33,7 @@ protected:
 
 TEST_F(Implications, GeneralRouteTiesAFlagAndEnforcesTheConsequentWhileItIsOne) {
   EXPECT_EQ(
-      emit(implication(constraint(">=", name("x"), num(3)), constraint("<=", name("y"), num(5)))),
+      emit(implies(constraint(">=", name("x"), num(3)), constraint("<=", name("y"), num(5)))),
       (Lines{
           "implication_flag_c0 = model.addVar(vtype=GRB.BINARY, name='implication_flag_c0')  "
           "# 1 if antecedent true",
@@ -60,8 +46,8 @@ TEST_F(Implications, GeneralRouteTiesAFlagAndEnforcesTheConsequentWhileItIsOne) 
   gen._collect_variable_bounds(
       list({constraint(">=", name("y"), num(0)), constraint("<=", name("y"), num(10))}));
   Lines in_loop =
-      emit(implication(constraint(">", name("x"), num(3)), constraint(">=", name("y"), num(4))),
-           "c1_i", {{"i", "i"}});
+      emit(implies(constraint(">", name("x"), num(3)), constraint(">=", name("y"), num(4))), "c1_i",
+           {{"i", "i"}});
   EXPECT_EQ(in_loop.front(), "implication_flag_c1_i = model.addVar(vtype=GRB.BINARY)  # 1 if "
                              "antecedent true (auto-named inside loop)");
   EXPECT_EQ(in_loop.back(), "model.addConstr(y - 4 >= 0 - 6.00001 * (1 - implication_flag_c1_i), "
@@ -70,7 +56,7 @@ TEST_F(Implications, GeneralRouteTiesAFlagAndEnforcesTheConsequentWhileItIsOne) 
 
 TEST_F(Implications, AnEqualityAntecedentForcesTheFlagBothWays) {
   Lines lines =
-      emit(implication(constraint("==", name("k"), num(2)), constraint("<=", name("y"), num(5))));
+      emit(implies(constraint("==", name("k"), num(2)), constraint("<=", name("y"), num(5))));
   ASSERT_EQ(lines.size(), 11U);
   EXPECT_EQ(lines[1], "model.addGenConstrIndicator(implication_flag_c0, 1, k - 2 <= 1e-06, "
                       "name='c0_ant_eq1')");
@@ -99,19 +85,18 @@ TEST_F(Implications, IndicatorShortcuts) {
        "model.addGenConstrIndicator(b, 0, x == 2, name='c0_indicator')"},
   };
   for (const auto& [antecedent, consequent, line] : cases) {
-    EXPECT_EQ(emit(implication(antecedent, consequent)), Lines{line}) << antecedent.repr();
+    EXPECT_EQ(emit(implies(antecedent, consequent)), Lines{line}) << antecedent.repr();
   }
   // An integer variable is not a binary: general route.
-  EXPECT_EQ(
-      emit(implication(constraint("==", name("k"), num(1)), constraint("<=", name("x"), num(10))))
-          .front()
-          .substr(0, 19),
-      "implication_flag_c0");
+  EXPECT_EQ(emit(implies(constraint("==", name("k"), num(1)), constraint("<=", name("x"), num(10))))
+                .front()
+                .substr(0, 19),
+            "implication_flag_c0");
 }
 
 TEST_F(Implications, BooleanExpressionsBecomeBinariesNumberedFromTheLeaves) {
-  Value antecedent = logic("and", bool_lit(true), negation(bool_lit(false)));
-  Lines lines = emit(implication(antecedent, constraint("<=", name("x"), num(1))));
+  Value antecedent = both(bool_lit(true), negation(bool_lit(false)));
+  Lines lines = emit(implies(antecedent, constraint("<=", name("x"), num(1))));
   const Lines expected_head = {
       "lit_b1_c0 = model.addVar(vtype=GRB.BINARY, name='lit_b1_c0')",
       "model.addConstr(lit_b1_c0 == 1, name='c0_lit_lit_b1_c0' )",
@@ -137,7 +122,7 @@ TEST_F(Implications, BooleanExpressionsBecomeBinariesNumberedFromTheLeaves) {
 TEST_F(Implications, AComparisonOfTruthValuesKeepsItsOperatorAndRightSide) {
   // (x >= 3) == false: the binary of x >= 3 compared with a binary fixed at 0.
   Value side = constraint("==", paren(cmp(">=", name("x"), num(3))), bool_lit(false));
-  Lines lines = emit(implication(side, constraint("<=", name("y"), num(1))));
+  Lines lines = emit(implies(side, constraint("<=", name("y"), num(1))));
   EXPECT_EQ(lines[0], "cmp_b1_c0 = model.addVar(vtype=GRB.BINARY, name='cmp_b1_c0')");
   EXPECT_EQ(lines[3], "lit_b2_c0 = model.addVar(vtype=GRB.BINARY, name='lit_b2_c0')");
   EXPECT_EQ(lines[5], "cmp_b3_c0 = model.addVar(vtype=GRB.BINARY, name='cmp_b3_c0')");
@@ -154,13 +139,13 @@ TEST_F(Implications, Failures) {
     }
     return "no error";
   };
-  EXPECT_EQ(error_of(implication(name("b"), constraint("<=", name("x"), num(1)))),
+  EXPECT_EQ(error_of(implies(name("b"), constraint("<=", name("x"), num(1)))),
             "ValueError: Implication constraints must be between constraints or binops.");
-  EXPECT_EQ(error_of(implication(constraint("!=", name("x"), num(3)),
-                                 constraint("<=", name("y"), num(1)))),
-            "ValueError: Unsupported antecedent operator in implication: !=");
-  EXPECT_EQ(error_of(implication(logic("and", name("b"), cmp(">=", name("x"), num(1))),
-                                 constraint("<=", name("y"), num(1)))),
+  EXPECT_EQ(
+      error_of(implies(constraint("!=", name("x"), num(3)), constraint("<=", name("y"), num(1)))),
+      "ValueError: Unsupported antecedent operator in implication: !=");
+  EXPECT_EQ(error_of(implies(both(name("b"), cmp(">=", name("x"), num(1))),
+                             constraint("<=", name("y"), num(1)))),
             "ValueError: Unsupported boolean expression type for auxiliary binary: name");
   EXPECT_EQ(error_of(rec({{"type", "implication_constraint"}})), "KeyError: 'antecedent'");
 }

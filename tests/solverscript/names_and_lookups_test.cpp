@@ -4,13 +4,13 @@
 #include <tuple>
 #include <vector>
 
-#include "ast_builders.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
+#include "tests/tree_builders.hpp"
 
 namespace solverscript {
 namespace {
 
-using namespace solverscript::testing;
+using namespace tree_builders;
 
 TEST(Constructor, CopiesInlineParametersWithoutOverwritingData) {
   Value ast = model({rec({{"type", "parameter_inline"}, {"name", "N"}, {"value", 3}}),

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "ast_builders.hpp"
 #include "solverscript/python_names.hpp"
+#include "tests/tree_builders.hpp"
 
 namespace solverscript {
 namespace {
 
-using namespace solverscript::testing;
+using namespace tree_builders;
 
 TEST(PythonNames, SafeNamesStayAndOthersGetATrailingUnderscore) {
   for (const char* kept : {"x", "Items", "cost_2", "cmp", "index", "data_set", "S_indexes"})

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "ast_builders.hpp"
 #include "solve_helpers.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
+#include "tests/tree_builders.hpp"
 
 namespace solverscript::testing {
 namespace {
+
+using namespace tree_builders;
 
 struct SolvedCase {
   const char* name;

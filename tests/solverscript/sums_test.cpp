@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "ast_builders.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
+#include "tests/tree_builders.hpp"
 
 namespace solverscript {
 namespace {
 
-using namespace solverscript::testing;
+using namespace tree_builders;
 
 class Sums : public ::testing::Test {
 protected:
