@@ -119,6 +119,10 @@ private:
         declared = {0, 1};
       if (variable.var_type == "int+")
         declared.low = 0;
+      if (variable.lower)
+        declared.raise_low(static_cast<std::int64_t>(std::ceil(*variable.lower)));
+      if (variable.upper)
+        declared.lower_high(static_cast<std::int64_t>(std::floor(*variable.upper)));
       intervals.emplace_back(variable.keys.size(), declared);
     }
     return intervals;

@@ -25,6 +25,14 @@ std::string domain_problem(const Variable& variable, double value, double tolera
   if (nonnegative && value < -tolerance) {
     return "value " + zendro::float_repr(value) + " is negative";
   }
+  if (variable.lower && value < *variable.lower - tolerance * std::max(1.0, std::fabs(value))) {
+    return "value " + zendro::float_repr(value) + " is below " +
+           zendro::float_repr(*variable.lower);
+  }
+  if (variable.upper && value > *variable.upper + tolerance * std::max(1.0, std::fabs(value))) {
+    return "value " + zendro::float_repr(value) + " is above " +
+           zendro::float_repr(*variable.upper);
+  }
   return "";
 }
 

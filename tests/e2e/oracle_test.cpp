@@ -228,6 +228,32 @@ INSTANTIATE_TEST_SUITE_P(Table, DeclaredDomain,
                                          DomainCase{"float+", -0.01, "value -0.01 is negative"},
                                          DomainCase{"float", -3.25, ""}));
 
+// Bounds written `in lo..hi` are part of the domain, read from the data; brute force keeps
+// within them.
+TEST(DeclaredBounds, ValuesOutsideTheDeclaredRangeAreReported) {
+  Value x = dvar("x", "int");
+  x.dict_mut().set("lower_bound", name("lo"));
+  x.dict_mut().set("upper_bound", binop("*", num(2), name("hi")));
+  const Oracle oracle(
+      model({external_param("lo"), external_param("hi"), x}, "minimize", name("x"), {}),
+      Value::dict({{"lo", -4}, {"hi", 3.25}}));
+  const std::pair<double, std::string> cases[] = {
+      {-4.0, ""}, {6.0, ""}, {-5.0, "value -5.0 is below -4.0"}, {7.0, "value 7.0 is above 6.5"}};
+  for (const auto& [value, problem] : cases) {
+    SCOPED_TRACE(value);
+    const auto violations = oracle.check(Value::dict({{"x", value}}));
+    if (problem.empty()) {
+      EXPECT_TRUE(violations.empty());
+      continue;
+    }
+    ASSERT_EQ(violations.size(), 1u);
+    EXPECT_EQ(violations[0].detail, problem);
+  }
+  const BruteForceResult result = oracle.brute_force();
+  EXPECT_EQ(result.status, "OPTIMAL");
+  EXPECT_EQ(result.objective_value, -4.0);
+}
+
 // ---- implications and logic ----
 
 struct LogicCase {

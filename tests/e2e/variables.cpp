@@ -31,10 +31,19 @@ List keys_of(const std::vector<List>& dimensions) {
   return keys;
 }
 
+void set_declared_bounds(Variable& variable, const Value& declaration, const Evaluator& data_only) {
+  Scope scope;
+  if (declaration.contains("lower_bound"))
+    variable.lower = data_only.evaluate(declaration["lower_bound"], scope).as_double();
+  if (declaration.contains("upper_bound"))
+    variable.upper = data_only.evaluate(declaration["upper_bound"], scope).as_double();
+}
+
 Variable variable_of(const Value& declaration, const Evaluator& data_only) {
   Variable variable;
   variable.name = declaration["name"].as_str();
   variable.var_type = declaration["var_type"].as_str();
+  set_declared_bounds(variable, declaration, data_only);
   if (declaration["type"].as_str() == "dvar") {
     variable.keys = {Value()};
   } else {

@@ -19,6 +19,9 @@ struct Variable {
   std::size_t dimensions = 0; // 0 for a scalar variable
   zendro::List keys;          // a scalar variable has the one key none
   zendro::Dict positions;     // key -> position in `keys`
+  // Bounds declared with `in lo..hi`, evaluated on the data.
+  std::optional<double> lower;
+  std::optional<double> upper;
 
   bool integral() const { return var_type == "boolean" || var_type.rfind("int", 0) == 0; }
   // The name the solved program reports: `x`, `x[1]`, `x[1,a]`.

@@ -1,4 +1,4 @@
-// The worked example without its implication, which holds at the optimum anyway.
+// Production with plant opening, without the implication, which holds at the optimum anyway.
 int n = ...;
 range Items = 1..n;
 {string} Plants = ...;
