@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/zendro/program_frame.hpp"
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/python/probe_cache.hpp"
@@ -28,16 +29,21 @@ std::string read_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// A hand-written program in the generated programs' shape: their header, a model, then
-// their optimisation block and results block.
+// A hand-written model in the generator's own frame: its header, the model, then its
+// optimisation block and results block.
 std::string program(const std::string& name) {
-  return read_text(kPrograms / "header.py") + read_text(kPrograms / (name + ".py")) +
-         read_text(kPrograms / "optimise_and_report.py");
+  return zendro::testing::framed_program(read_text(kPrograms / (name + ".py")));
 }
 
 // A short program of its own with the generated header.
 std::string snippet(const std::string& body) {
-  return read_text(kPrograms / "header.py") + body;
+  return zendro::testing::generated_program_frame().header + body;
+}
+
+// The line of `text` on which `fragment` starts, counted from 1.
+std::size_t line_of(const std::string& text, const std::string& fragment) {
+  const std::size_t position = text.find(fragment);
+  return static_cast<std::size_t>(std::count(text.begin(), text.begin() + position, '\n')) + 1;
 }
 
 RunOptions options_for(const std::string& solver, const std::string& name,
@@ -294,9 +300,11 @@ void expect_failure_with_traceback(const std::string& solver) {
   } catch (const PythonError& error) {
     EXPECT_EQ(error.type_name(), "GurobiError");
     EXPECT_NE(std::string(error.what()).find("no bool value"), std::string::npos);
-    EXPECT_NE(error.traceback().find("File \"fails.py\", line 10, in <module>\n    if x >= 2:"),
-              std::string::npos)
-        << error.traceback();
+    const std::string failing_line = "if x >= 2:";
+    const std::string where = "File \"fails.py\", line " +
+                              std::to_string(line_of(program("fails"), failing_line)) +
+                              ", in <module>\n    " + failing_line;
+    EXPECT_NE(error.traceback().find(where), std::string::npos) << error.traceback();
   }
 }
 
@@ -330,12 +338,14 @@ TEST(PythonRunner, AProgramPastItsTimeLimitIsStopped) {
 
 TEST(PythonRunner, FailuresOutsideTheModelComeBackAsPythonErrors) {
   struct Case {
-    const char* body;
-    const char* type;
-    const char* in_message_or_traceback;
+    std::string body;
+    std::string type;
+    std::string in_message_or_traceback;
   };
+  const std::string unclosed = "x = (\n";
   const Case cases[] = {
-      {"x = (\n", "SyntaxError", "snippet.py\", line 6"},
+      {unclosed, "SyntaxError",
+       "snippet.py\", line " + std::to_string(line_of(snippet(unclosed), unclosed))},
       {"import numpy\nresults_container['x'] = numpy.float64(1.5)\n", "TypeError", "numpy.float64"},
       {"results_container['x'] = 2 ** 70\n", "OverflowError", "outside 64 bits"},
       {"import sys\nsys.exit(3)\n", "SystemExit", "3"},

@@ -1,13 +1,16 @@
 """Tests of the gurobipy-compatible layer on HiGHS (zendro/python/gurobipy_highs.py)."""
 
 import contextlib
+import functools
 import importlib.util
 import io
 import itertools
+import json
 import math
 import os
 import pathlib
 import random
+import subprocess
 import sys
 import unittest
 
@@ -28,10 +31,19 @@ gp = load_layer()
 GRB = gp.GRB
 
 
+@functools.cache
+def program_frame():
+    """The generator's own program for an empty model, cut around its model part."""
+    writer = os.environ["ZENDRO_PROGRAM_FRAME_WRITER"]
+    return json.loads(subprocess.run([writer], check=True, capture_output=True,
+                                     text=True).stdout)
+
+
 def run_program(name):
-    """Runs a hand-written program with the layer as its gurobipy; returns its record."""
-    text = "".join((PROGRAMS / part).read_text() for part in
-                   ("header.py", name + ".py", "optimise_and_report.py"))
+    """Runs a hand-written model in the generator's frame, with the layer as its gurobipy;
+    returns its record."""
+    frame = program_frame()
+    text = frame["header"] + (PROGRAMS / (name + ".py")).read_text() + frame["tail"]
     saved = sys.modules.get("gurobipy")
     sys.modules["gurobipy"] = gp
     try:
