@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zendro/opl/opl_lexer.hpp"
+#include "zendro/opl/opl_literals.hpp"
 #include "zendro/values/semantic_error.hpp"
 
 namespace zendro {
@@ -30,18 +31,6 @@ bool is_data_kind(const Value& kind) {
       return true;
   }
   return false;
-}
-
-bool matches_type(const Value& value, const std::string& type) {
-  if (type == "int")
-    return value.is_int();
-  if (type == "float")
-    return value.is_number();
-  if (type == "string")
-    return value.is_str();
-  if (type == "boolean")
-    return value.is_bool() || (value.is_int() && (value.as_int() == 0 || value.as_int() == 1));
-  return true;
 }
 
 class DataChecker {
@@ -112,10 +101,8 @@ private:
   }
 
   void check_leaf(const Value& value, const std::string& type) const {
-    if (!matches_type(value, type) || value.is_sequence() || value.is_dict()) {
-      fail("Value " + shortened(value.repr()) + " of " + quoted(current_name_) +
-           " is not of type " + type);
-    }
+    if (!opl::has_value_type(value, type, true))
+      fail(opl::wrong_type_message(value, current_name_, type));
     if (value.is_number() && std::fabs(value.as_double()) >= kSolverInfinity) {
       fail("Value " + shortened(value.repr()) + " of " + quoted(current_name_) +
            " is 1e20 or more in size, which the solvers take as infinity");

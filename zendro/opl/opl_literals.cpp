@@ -112,4 +112,25 @@ Value LiteralReader::read_map() {
   return Value::dict(std::move(map));
 }
 
+bool has_value_type(const Value& value, std::string_view type, bool numeric_booleans) {
+  if (value.is_sequence() || value.is_dict())
+    return false;
+  if (type == "int")
+    return value.is_int();
+  if (type == "float")
+    return value.is_number();
+  if (type == "string")
+    return value.is_str();
+  if (type == "boolean") {
+    return value.is_bool() ||
+           (numeric_booleans && value.is_int() && (value.as_int() == 0 || value.as_int() == 1));
+  }
+  return true;
+}
+
+std::string wrong_type_message(const Value& value, const std::string& name,
+                               const std::string& type) {
+  return "Value " + shortened(value.repr()) + " of " + quoted(name) + " is not of type " + type;
+}
+
 } // namespace zendro::opl

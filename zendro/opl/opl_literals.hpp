@@ -34,4 +34,13 @@ private:
   int depth_ = 0;
 };
 
+// True when `value` is a scalar of the OPL type "int", "float", "string" or "boolean" (ints are
+// floats too); `numeric_booleans` also takes 0 and 1 as booleans, as data files may write them.
+// Any other type name takes every value.
+bool has_value_type(const Value& value, std::string_view type, bool numeric_booleans);
+
+// "Value <value> of '<name>' is not of type <type>"
+std::string wrong_type_message(const Value& value, const std::string& name,
+                               const std::string& type);
+
 } // namespace zendro::opl

@@ -136,6 +136,8 @@ private:
   Expr substitute_dexpr(const Symbol& symbol, const Token& token);
   Expr binary(std::string op, Expr left, Expr right, int line);
   void check_chain_length(int operators, int line) const;
+  void check_tree_height(int depth, int line) const;
+  void reject_not_equal_operand(const Value& operand, int line) const;
   Expr unary(std::string_view type, Expr operand, int line);
   Expr wrap(std::string_view type, std::string_view key, Expr inner);
   Value to_index(const Value& node, int line) const;

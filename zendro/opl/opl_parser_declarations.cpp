@@ -23,16 +23,6 @@ std::string value_type_at(const TokenCursor& cursor) {
   return {};
 }
 
-bool matches_type(const Value& value, const std::string& type) {
-  if (type == "int")
-    return value.is_int();
-  if (type == "float")
-    return value.is_number();
-  if (type == "string")
-    return value.is_str();
-  return value.is_bool();
-}
-
 void check_array_values(const Value& value, const std::string& type, const std::string& name,
                         int line) {
   if (value.is_list()) {
@@ -40,11 +30,8 @@ void check_array_values(const Value& value, const std::string& type, const std::
       check_array_values(item, type, name, line);
     return;
   }
-  if (!matches_type(value, type)) {
-    throw ParserError("Value " + shortened(value.repr()) + " of " + quoted(name) +
-                          " is not of type " + type,
-                      line);
-  }
+  if (!has_value_type(value, type, false))
+    throw ParserError(wrong_type_message(value, name, type), line);
 }
 
 Value record_with_line(Value record, int line) {
@@ -236,7 +223,7 @@ Value ModelParser::parse_set_value(const std::string& element_type, const Symbol
                               std::to_string(tuple_type->fields.size()) + " values",
                           line);
       }
-    } else if (!matches_type(element, element_type)) {
+    } else if (!has_value_type(element, element_type, false)) {
       throw ParserError(
           "Set element " + shortened(element.repr()) + " is not of type " + element_type, line);
     }

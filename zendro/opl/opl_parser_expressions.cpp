@@ -27,14 +27,6 @@ std::string_view comparison_at(const TokenCursor& cursor) {
   return {};
 }
 
-// `not` and conditionals print without outer parentheses; as operands they need them.
-Value parenthesize_loose(const Value& node) {
-  const std::string_view type = node_type(node);
-  if (type != "not" && type != "conditional")
-    return node;
-  return make_node("parenthesized_expression", {{"expression", node}});
-}
-
 void reject_chain(const Expr& expr, const TokenCursor& cursor) {
   if (node_type(expr.node) == chain_type) {
     cursor.fail("Chained comparisons are only allowed as a whole constraint");
@@ -53,8 +45,7 @@ Expr ModelParser::parse_expression(bool statement_top) {
   cursor_.expect("COLON", "':' of the conditional expression");
   Expr otherwise = parse_expression();
   const int depth = std::max({condition.depth, then.depth, otherwise.depth}) + 1;
-  if (depth > max_tree_height)
-    cursor_.fail(expression_too_deep);
+  check_tree_height(depth, cursor_.line());
   return {make_node("conditional",
                     {{"condition", condition.node}, {"then", then.node}, {"else", otherwise.node}}),
           depth};
@@ -453,8 +444,7 @@ Expr ModelParser::parse_sum() {
   Expr body = parse_multiplicative();
   scope_.resize(scope_size);
   const int depth = body.depth + static_cast<int>(entries.size()) + 1;
-  if (depth > max_tree_height)
-    cursor_.fail(expression_too_deep);
+  check_tree_height(depth, cursor_.line());
   return {build_sum(entries, std::move(body), keyword.lineno), depth};
 }
 
@@ -470,16 +460,11 @@ Expr ModelParser::binary(std::string op, Expr left, Expr right, int line) {
   const bool logic = op == "and" || op == "or";
   const bool comparison = is_comparison_op(op);
   if (!logic && !comparison) {
-    for (const Value* operand : {&left.node, &right.node}) {
-      const Value& inner = strip_parens(*operand);
-      if (is_comparison(inner) && inner["op"].as_str() == "!=") {
-        throw ParserError("'!=' cannot be used inside arithmetic", line);
-      }
-    }
+    reject_not_equal_operand(left.node, line);
+    reject_not_equal_operand(right.node, line);
   }
   const int depth = std::max(left.depth, right.depth) + 1;
-  if (depth > max_tree_height)
-    throw ParserError(expression_too_deep, line);
+  check_tree_height(depth, line);
   if (logic)
     return {make_node(op, {{"left", left.node}, {"right", right.node}}), depth};
   Value node = make_node("binop", {{"op", op},
@@ -492,22 +477,29 @@ Expr ModelParser::binary(std::string op, Expr left, Expr right, int line) {
 
 Expr ModelParser::unary(std::string_view type, Expr operand, int line) {
   const int depth = operand.depth + 1;
-  if (depth > max_tree_height)
-    throw ParserError(expression_too_deep, line);
+  check_tree_height(depth, line);
   if (type == "not")
     return {make_node("not", {{"value", operand.node}}), depth};
-  const Value& inner = strip_parens(operand.node);
-  if (is_comparison(inner) && inner["op"].as_str() == "!=") {
-    throw ParserError("'!=' cannot be used inside arithmetic", line);
-  }
+  reject_not_equal_operand(operand.node, line);
   return {make_node("uminus", {{"value", parenthesize_loose(operand.node)}}), depth};
 }
 
 Expr ModelParser::wrap(std::string_view type, std::string_view key, Expr inner) {
   const int depth = inner.depth + 1;
-  if (depth > max_tree_height)
-    cursor_.fail(expression_too_deep);
+  check_tree_height(depth, cursor_.line());
   return {make_node(type, {{Value(key), inner.node}}), depth};
+}
+
+void ModelParser::check_tree_height(int depth, int line) const {
+  if (depth > max_tree_height)
+    throw ParserError(expression_too_deep, line);
+}
+
+// A `!=` comparison has no arithmetic value the solvers can use.
+void ModelParser::reject_not_equal_operand(const Value& operand, int line) const {
+  const Value& inner = strip_parens(operand);
+  if (is_comparison(inner) && inner["op"].as_str() == "!=")
+    throw ParserError("'!=' cannot be used inside arithmetic", line);
 }
 
 bool ModelParser::is_dvar_ref(const Value& node) const {

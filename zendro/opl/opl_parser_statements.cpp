@@ -7,13 +7,6 @@ namespace zendro::opl {
 
 namespace {
 
-Value parenthesize_loose(const Value& node) {
-  const std::string_view type = node_type(node);
-  if (type != "not" && type != "conditional")
-    return node;
-  return make_node("parenthesized_expression", {{"expression", node}});
-}
-
 bool is_boolean_literal(const Value& node, bool value) {
   return node_type(node) == "boolean_literal" && node["value"].as_bool() == value;
 }

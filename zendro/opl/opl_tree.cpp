@@ -45,6 +45,13 @@ const Value& strip_parens(const Value& node) {
   return *current;
 }
 
+Value parenthesize_loose(const Value& node) {
+  const std::string_view type = node_type(node);
+  if (type != "not" && type != "conditional")
+    return node;
+  return make_node("parenthesized_expression", {{"expression", node}});
+}
+
 namespace {
 
 // A copy of one record whose `left` field, when given, is `left_copy`.

@@ -24,6 +24,8 @@ bool is_comparison(const Value& node);
 bool is_logic(const Value& node); // and, or, not
 // The node inside any number of parenthesized_expression records.
 const Value& strip_parens(const Value& node);
+// `not` and conditionals print without outer parentheses; as operands they need them.
+Value parenthesize_loose(const Value& node);
 
 // Hands out the node_id of sum records: unique within one parsed model.
 class NodeIds {
