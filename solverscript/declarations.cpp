@@ -131,7 +131,7 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
     if (parameter)
       log_parameter(decl);
     if (type == "dexpr" || type == "dexpr_indexed" || type == "tuple_array" ||
-        type == "tuple_array_external") {
+        type == "tuple_array_external" || type == "constraint_declaration") {
       continue;
     }
     if (type == "set_of_tuples" || type == "set_of_tuples_external") {

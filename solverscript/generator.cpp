@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "solverscript/computed_parameters.hpp"
+#include "solverscript/data_literals.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
 #include "solverscript/python_text.hpp"
@@ -38,16 +40,39 @@ Value copy_of_data(const Value& data) {
 
 const Value kNoDeclarations = Value::list();
 
+std::vector<std::string> label_iterator_texts(const Value& iterators) {
+  std::vector<std::string> texts;
+  if (iterators.truthy()) {
+    for (const Value& iterator : iterators.items())
+      texts.push_back(checked_identifier(iterator));
+  }
+  return texts;
+}
+
+// The indexes of a constraint array's label: loop variables and literals.
+std::vector<std::string> label_index_texts(const Value& indexes) {
+  std::vector<std::string> texts;
+  for (const Value& index : indexes.items()) {
+    if (is_type(index, "name_reference_index"))
+      texts.push_back(checked_identifier(index["name"]));
+    else
+      texts.push_back(python_literal(index["value"]));
+  }
+  return texts;
+}
+
 } // namespace
 
 GurobiCodeGenerator::GurobiCodeGenerator(Value ast_value, const Value& data)
     : ast(std::move(ast_value)), data_dict(copy_of_data(data)) {
-  const Value* declarations = ast.is_dict() ? ast.find("declarations") : nullptr;
-  if (declarations == nullptr) {
+  const Value* found = ast.is_dict() ? ast.find("declarations") : nullptr;
+  if (found == nullptr) {
     program_names.translate(ast, data_dict);
     return;
   }
-  for (const Value& decl : declarations->items()) {
+  const Value declarations = with_computed_parameters(*found, data_dict);
+  ast.dict_mut().set("declarations", declarations);
+  for (const Value& decl : declarations.items()) {
     if (decl.get("type") != Value("parameter_inline"))
       continue;
     const Value& name = decl["name"];
@@ -146,13 +171,12 @@ std::string GurobiCodeGenerator::_compute_label_expr(const Value& label_template
                             label_template.type_name());
   }
   std::string name = label_template.get("name", Value("ct")).str();
-  Value iterators = label_template.get("iterators");
-  if (!iterators.truthy())
+  std::vector<std::string> parts = label_template.contains("indexes")
+                                       ? label_index_texts(label_template["indexes"])
+                                       : label_iterator_texts(label_template.get("iterators"));
+  if (parts.empty())
     return zendro::str_repr(name);
-  std::vector<std::string> names;
-  for (const Value& iterator : iterators.items())
-    names.push_back(checked_identifier(iterator));
-  return "(" + zendro::str_repr(name) + " + '[' + ','.join(str(v) for v in [" + join(names, ", ") +
+  return "(" + zendro::str_repr(name) + " + '[' + ','.join(str(v) for v in [" + join(parts, ", ") +
          "]) + ']')";
 }
 

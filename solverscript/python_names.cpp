@@ -101,6 +101,7 @@ const std::unordered_set<std::string>& kinds_naming_an_identifier() {
                                                         "tuple_array_external",
                                                         "parameter_inline",
                                                         "parameter_inline_indexed",
+                                                        "parameter_computed",
                                                         "parameter_external",
                                                         "parameter_external_indexed",
                                                         "parameter_external_explicit",

@@ -29,7 +29,7 @@ constexpr std::string_view kExplicitParameterMissing =
     "' declared with '= ...' in .mod but not found in .dat file.";
 constexpr std::string_view kMissing = "' declared in .mod but not found in .dat file.";
 
-constexpr std::array<KindRule, 12> kKindRules{{
+constexpr std::array<KindRule, 13> kKindRules{{
     {"parameter_external", DataRule::Required, kParameterMissing},
     {"parameter_external_indexed", DataRule::Required, kParameterMissing},
     {"parameter_external_explicit", DataRule::Required, kExplicitParameterMissing},
@@ -40,6 +40,7 @@ constexpr std::array<KindRule, 12> kKindRules{{
     {"tuple_array_external", DataRule::Required, kMissing},
     {"parameter_inline", DataRule::Forbidden, {}},
     {"parameter_inline_indexed", DataRule::Forbidden, {}},
+    {"parameter_computed", DataRule::Forbidden, {}},
     {"typed_set", DataRule::Forbidden, {}},
     {"set_of_tuples", DataRule::Forbidden, {}},
 }};

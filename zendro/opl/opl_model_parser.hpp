@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -81,6 +82,12 @@ struct IteratorEntry {
   Value filter; // none when the group has no filter
 };
 
+// The label of a statement: a name, and the indexes of a declared constraint array.
+struct Label {
+  std::string name;
+  List indexes; // index records: loop variables, int and text literals
+};
+
 class ModelParser {
 public:
   explicit ModelParser(std::span<const Token> tokens) : cursor_(tokens) {}
@@ -99,6 +106,7 @@ private:
   void parse_tuple_array(int line);
   void parse_dvar(int line);
   void parse_dexpr(int line);
+  void parse_constraint_declaration(int line);
   Value parse_dimensions();
   Value parse_dimension();
   Value parse_bound();
@@ -106,6 +114,10 @@ private:
   Value to_bound(const Value& node, int line, bool floats) const;
   Value parse_set_value(const std::string& element_type, const Symbol* tuple_type, int line);
   Value parse_parameter_value(const std::string& type, bool indexed, int line);
+  bool at_inline_value() const;
+  void parse_computed_parameter(const std::string& name, const std::string& type, int line);
+  void check_computed_expression(const Value& expression, const std::string& type,
+                                 int line) const;
   void check_single_range_dimension(const std::string& name, const Value& dimensions,
                                     int line) const;
   std::string declare_name();
@@ -165,6 +177,13 @@ private:
   void parse_objective();
   void parse_constraint_block();
   std::vector<Value> parse_statement(const std::vector<std::string>& loop_vars);
+  std::optional<Label> parse_label();
+  bool labels_an_array() const;
+  void read_label_indexes(Label& label);
+  void check_label_indexes(const Label& label, const Symbol& symbol, int line) const;
+  bool in_scope(const std::string& name) const;
+  void attach_label(Dict& fields, const Label& label,
+                    const std::vector<std::string>& loop_vars) const;
   std::vector<Value> parse_forall(const std::vector<std::string>& loop_vars, int line);
   std::vector<Value> parse_forall_body(const std::vector<std::string>& loop_vars);
   std::vector<Value> to_statements(const Expr& expr, int line);

@@ -42,8 +42,6 @@ Value record_with_line(Value record, int line) {
 const char* unsupported_declaration(std::string_view word) {
   if (word == "execute" || word == "main")
     return "'execute' and 'main' blocks are not supported";
-  if (word == "constraint")
-    return "'constraint' declarations are not supported";
   if (word == "ordered" || word == "sorted")
     return "'ordered' and 'sorted' sets are not supported";
   return nullptr;
@@ -114,6 +112,8 @@ void ModelParser::parse_declaration() {
     return parse_dvar(line);
   if (first.type == "DEXPR")
     return parse_dexpr(line);
+  if (first.type == "NAME" && first.value == "constraint" && cursor_.at("NAME", 1))
+    return parse_constraint_declaration(line);
   if (first.type == "NAME") {
     if (const char* message = unsupported_declaration(first.value))
       cursor_.fail(message);
@@ -265,6 +265,8 @@ void ModelParser::parse_parameter(int line) {
   if (cursor_.accept("ASSIGN")) {
     if (cursor_.accept("ELLIPSIS")) {
       kind = "parameter_external_explicit";
+    } else if (!indexed && !at_inline_value()) {
+      return parse_computed_parameter(name, type, line);
     } else {
       kind = "parameter_inline";
       value = parse_parameter_value(type, indexed, line);
@@ -288,6 +290,59 @@ void ModelParser::parse_parameter(int line) {
   record.dict_mut().set("external", !inline_value);
   symbol.record = record_with_line(std::move(record), line);
   add_declaration(name, std::move(symbol));
+}
+
+// An inline value: a literal followed by ';', or an array, set, tuple or map (which the literal
+// reader checks); anything else is an expression computed from the data.
+bool ModelParser::at_inline_value() const {
+  for (const char* opener : {"LBRACKET", "LBRACE", "LT", "HASH_LBRACKET"}) {
+    if (cursor_.at(opener))
+      return true;
+  }
+  const std::size_t ahead = cursor_.at("MINUS") ? 1 : 0;
+  const bool literal = cursor_.at("NUMBER", ahead) ||
+                       (ahead == 0 && (cursor_.at("STRING_LITERAL") || cursor_.at("BOOLEAN_LITERAL")));
+  return literal && cursor_.at("SEMI", ahead + 1);
+}
+
+// `int M = sum(i in I) cap[i];`: a scalar computed from the data and earlier parameters.
+void ModelParser::parse_computed_parameter(const std::string& name, const std::string& type,
+                                           int line) {
+  if (type == "string")
+    cursor_.fail("String parameters must be given a literal value or '...'");
+  const Expr expression = parse_expression();
+  cursor_.expect("SEMI", "';'");
+  check_computed_expression(expression.node, type, line);
+  Symbol symbol{.kind = "parameter_computed", .value_type = type};
+  symbol.record = make_node(symbol.kind, {{"name", name},
+                                          {"param_type", type},
+                                          {"expression", expression.node},
+                                          {"inline", true},
+                                          {"external", false},
+                                          {"lineno", line}});
+  add_declaration(name, std::move(symbol));
+}
+
+void ModelParser::check_computed_expression(const Value& expression, const std::string& type,
+                                            int line) const {
+  visit(expression, [&](const Value& node) {
+    const std::string_view kind = node_type(node);
+    if (is_dvar_ref(node)) {
+      throw ParserError("A parameter cannot depend on decision variables", line);
+    }
+    if (kind == "funcall" && node["name"].as_str() != "sqrt") {
+      throw ParserError("Function " + quoted(node["name"].as_str()) +
+                            " is not supported in a computed parameter",
+                        line);
+    }
+    if (type == "int" && ((kind == "binop" && node["op"].as_str() == "/") ||
+                          kind == "funcall" || (kind == "number" && node["value"].is_float()))) {
+      throw ParserError("Parameter of type int is computed with '/', sqrt or a float; declare it "
+                        "float or use 'div'",
+                        line);
+    }
+    return true;
+  });
 }
 
 Value ModelParser::parse_parameter_value(const std::string& type, bool indexed, int line) {
@@ -375,6 +430,22 @@ void ModelParser::parse_dvar(int line) {
     record.dict_mut().set("dimensions", dimensions);
     symbol.dimensions = dimensions.size();
     symbol.over_tuple_set = over_one_tuple_set(dimensions);
+  }
+  symbol.record = record_with_line(std::move(record), line);
+  add_declaration(name, std::move(symbol));
+}
+
+// constraint ct; | constraint ct[I]...; names rows the constraint block labels ct[...].
+void ModelParser::parse_constraint_declaration(int line) {
+  cursor_.next();
+  const std::string name = declare_name();
+  const Value dimensions = cursor_.at("LBRACKET") ? parse_dimensions() : Value();
+  cursor_.expect("SEMI", "';' after the constraint declaration");
+  Symbol symbol{.kind = "constraint_declaration"};
+  Value record = make_node(symbol.kind, {{"name", name}});
+  if (!dimensions.is_none()) {
+    record.dict_mut().set("dimensions", dimensions);
+    symbol.dimensions = dimensions.size();
   }
   symbol.record = record_with_line(std::move(record), line);
   add_declaration(name, std::move(symbol));

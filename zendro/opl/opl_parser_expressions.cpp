@@ -222,6 +222,9 @@ Expr ModelParser::resolve_name(const Token& token) {
   if (symbol->kind == "tuple_type") {
     throw ParserError(quoted(token.value) + " is a tuple type, not a value", token.lineno);
   }
+  if (symbol->kind == "constraint_declaration") {
+    throw ParserError(quoted(token.value) + " is a constraint, not a value", token.lineno);
+  }
   if (symbol->kind == "dexpr")
     return substitute_dexpr(*symbol, token);
   return {make_node("name", {{"value", token.value}}), 1};
@@ -233,12 +236,10 @@ Expr ModelParser::substitute_dexpr(const Symbol& symbol, const Token& token) {
                       token.lineno);
   }
   for (const std::string& iterator : symbol.dexpr_iterators) {
-    const bool in_scope = std::any_of(scope_.begin(), scope_.end(),
-                                      [&](const Iterator& open) { return open.name == iterator; });
-    if (in_scope || lookup(iterator)) {
+    const bool open = in_scope(iterator);
+    if (open || lookup(iterator)) {
       throw ParserError("dexpr " + quoted(token.value) + " binds the iterator " + quoted(iterator) +
-                            ", which is already " +
-                            (in_scope ? "an iterator here" : "a declared name") +
+                            ", which is already " + (open ? "an iterator here" : "a declared name") +
                             "; rename one of them",
                         token.lineno);
     }

@@ -1,5 +1,7 @@
 // The objective and the constraint block: statements, foralls, implications and the
 // boolean rewrites that give the generator only forms it translates correctly.
+#include <algorithm>
+
 #include "zendro/opl/opl_model_parser.hpp"
 #include "zendro/opl/opl_names.hpp"
 
@@ -23,6 +25,17 @@ bool is_truth_value(const Value& node) {
     return false;
   const std::string& op = (*bare)["op"].as_str();
   return op == "==" || op == "!=" || op == "<=" || op == ">=" || op == "<" || op == ">";
+}
+
+// `ct[1,"a"]`: the text of a label whose indexes are all literals.
+std::string literal_label_text(const Label& label) {
+  std::string text = label.name + "[";
+  for (std::size_t k = 0; k < label.indexes.size(); ++k) {
+    if (k > 0)
+      text += ",";
+    text += label.indexes[k]["value"].str();
+  }
+  return text + "]";
 }
 
 } // namespace
@@ -57,18 +70,7 @@ std::vector<Value> ModelParser::parse_statement(const std::vector<std::string>& 
   if (cursor_.at("NAME") && cursor_.peek()->value == "if") {
     cursor_.fail("'if' blocks in constraints are not supported");
   }
-  std::string label;
-  if (cursor_.at("NAME") && cursor_.at("COLON", 1)) {
-    const Token& token = cursor_.next();
-    if (auto problem = identifier_problem(token.value, "Label")) {
-      throw ParserError(*problem, token.lineno);
-    }
-    label = token.value;
-    cursor_.next();
-    if (cursor_.at("FORALL")) {
-      cursor_.fail("Labels on forall blocks are not supported; label the constraints inside");
-    }
-  }
+  const std::optional<Label> label = parse_label();
   const Expr expression = parse_expression(true);
   const bool implication = cursor_.accept("IMPLIES");
   const Expr consequent = implication ? parse_expression(true) : Expr{};
@@ -78,17 +80,114 @@ std::vector<Value> ModelParser::parse_statement(const std::vector<std::string>& 
   for (Value& record : records) {
     Dict& fields = record.dict_mut();
     fields.set("lineno", line);
-    if (label.empty())
-      continue;
-    if (loop_vars.empty()) {
-      fields.set("label", label);
-    } else {
-      List iterators(loop_vars.begin(), loop_vars.end());
-      fields.set("label_template",
-                 Value::dict({{"name", label}, {"iterators", Value::list(std::move(iterators))}}));
-    }
+    if (label)
+      attach_label(fields, *label, loop_vars);
   }
   return records;
+}
+
+// label := NAME ":" | NAME index... (":" | "=") where NAME is a declared constraint.
+std::optional<Label> ModelParser::parse_label() {
+  if (!cursor_.at("NAME"))
+    return std::nullopt;
+  const Token& token = *cursor_.peek();
+  const Symbol* symbol = lookup(token.value);
+  const bool declared = symbol && symbol->kind == "constraint_declaration";
+  if (!declared) {
+    if (cursor_.at("LBRACKET", 1) && !symbol && !in_scope(token.value) && labels_an_array()) {
+      throw ParserError("Constraint label " + quoted(token.value) +
+                            " has indexes but is not declared; declare it with 'constraint " +
+                            token.value + "[...];'",
+                        token.lineno);
+    }
+    if (!cursor_.at("COLON", 1))
+      return std::nullopt;
+  }
+  cursor_.next();
+  if (auto problem = identifier_problem(token.value, "Label"))
+    throw ParserError(*problem, token.lineno);
+  Label label{.name = token.value, .indexes = List{}};
+  if (declared) {
+    while (cursor_.at("LBRACKET"))
+      read_label_indexes(label);
+    check_label_indexes(label, *symbol, token.lineno);
+    if (!cursor_.accept("ASSIGN"))
+      cursor_.expect("COLON", "':' or '=' after the constraint label");
+  } else {
+    cursor_.next();
+  }
+  if (cursor_.at("FORALL"))
+    cursor_.fail("Labels on forall blocks are not supported; label the constraints inside");
+  return label;
+}
+
+// True when the brackets after the name close and a ':' or '=' follows: an indexed label.
+bool ModelParser::labels_an_array() const {
+  std::size_t ahead = 1;
+  while (cursor_.at("LBRACKET", ahead)) {
+    int open = 0;
+    do {
+      if (cursor_.at("LBRACKET", ahead))
+        ++open;
+      else if (cursor_.at("RBRACKET", ahead))
+        --open;
+      else if (!cursor_.peek(ahead))
+        return false;
+      ++ahead;
+    } while (open > 0);
+  }
+  return cursor_.at("COLON", ahead) || cursor_.at("ASSIGN", ahead);
+}
+
+void ModelParser::read_label_indexes(Label& label) {
+  cursor_.expect("LBRACKET", "'['");
+  do {
+    const int line = cursor_.line();
+    Value index = parse_index().node;
+    const std::string_view type = node_type(index);
+    const bool loop_variable = type == "name_reference_index" && in_scope(index["name"].as_str());
+    if (!loop_variable && type != "number_literal_index" && type != "string_literal") {
+      throw ParserError("Indexes of constraint " + quoted(label.name) +
+                            " must be loop variables or literals",
+                        line);
+    }
+    if (type == "number_literal_index" && !index["value"].is_int()) {
+      throw ParserError("Indexes of constraint " + quoted(label.name) + " must be integers or texts",
+                        line);
+    }
+    label.indexes.push_back(std::move(index));
+  } while (cursor_.accept("COMMA"));
+  cursor_.expect("RBRACKET", "']'");
+}
+
+void ModelParser::check_label_indexes(const Label& label, const Symbol& symbol, int line) const {
+  if (label.indexes.size() == symbol.dimensions)
+    return;
+  throw ParserError("Constraint " + quoted(label.name) + " is declared with " +
+                        std::to_string(symbol.dimensions) + " dimension(s) but " +
+                        std::to_string(label.indexes.size()) + " index(es) are given",
+                    line);
+}
+
+bool ModelParser::in_scope(const std::string& name) const {
+  return std::any_of(scope_.begin(), scope_.end(),
+                     [&](const Iterator& open) { return open.name == name; });
+}
+
+// A label is `label` at the top level and a `label_template` inside foralls; an array label
+// inside foralls also lists its own indexes.
+void ModelParser::attach_label(Dict& fields, const Label& label,
+                               const std::vector<std::string>& loop_vars) const {
+  if (loop_vars.empty()) {
+    fields.set("label", label.indexes.empty() ? label.name : literal_label_text(label));
+    return;
+  }
+  Value label_template =
+      Value::dict({{"name", label.name},
+                   {"iterators", Value::list(List(loop_vars.begin(), loop_vars.end()))}});
+  if (!label.indexes.empty())
+    label_template.dict_mut().set("indexes", Value::list(label.indexes));
+  fields.set("label_template", label_template);
 }
 
 std::vector<Value> ModelParser::parse_forall(const std::vector<std::string>& loop_vars, int line) {
