@@ -104,9 +104,9 @@ private:
     if (op == "/" || op == "//" || op == "%") {
       if (right.as_double() == 0.0)
         cannot("division by zero");
-      return op == "/" ? zendro::true_divide(left, right)
-                       : op == "//" ? zendro::floor_divide(left, right)
-                                    : zendro::modulo(left, right);
+      return op == "/"    ? zendro::true_divide(left, right)
+             : op == "//" ? zendro::floor_divide(left, right)
+                          : zendro::modulo(left, right);
     }
     if (op == "==")
       return Value(left == right);
@@ -334,13 +334,11 @@ Value inline_parameter(DataEvaluator& evaluator, const Value& decl) {
   try {
     value = evaluator.evaluate(decl["expression"]);
   } catch (const EvaluationError& error) {
-    throw zendro::SemanticError("Parameter " + quoted(name) + " cannot be computed: " +
-                                    error.reason,
-                                line);
+    throw zendro::SemanticError(
+        "Parameter " + quoted(name) + " cannot be computed: " + error.reason, line);
   } catch (const zendro::PyError& error) {
-    throw zendro::SemanticError("Parameter " + quoted(name) + " cannot be computed: " +
-                                    error.what(),
-                                line);
+    throw zendro::SemanticError(
+        "Parameter " + quoted(name) + " cannot be computed: " + error.what(), line);
   }
   if (!has_result_type(value, type)) {
     throw zendro::SemanticError("Parameter " + quoted(name) + " is declared " + type +

@@ -156,6 +156,35 @@ INSTANTIATE_TEST_SUITE_P(
                      1}),
     [](const auto& info) { return info.param.case_name; });
 
+constexpr const char* kWeights = "{string} S = ...;\nfloat w[S] = ...;\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    ComputedParameters, DataRejected,
+    ::testing::Values(
+        RejectedData{"data_for_computed", "int n = 2 * 3;\ndvar float+ x;\nminimize x;", "n = 6;",
+                     "Parameter 'n' is given a value in .mod and again in the .dat file. Remove "
+                     "one of the two (declare it with '= ...;' to take it from the .dat file).",
+                     1},
+        RejectedData{"missing_map_key",
+                     "{string} S = {\"a\", \"b\"};\nfloat w[S] = ...;\nfloat t = w[\"a\"] + "
+                     "w[\"c\"];\ndvar float+ x;\nminimize x;",
+                     "w = [1, 2];",
+                     "Parameter 't' cannot be computed: 'w' has no value for the key 'c'", 3},
+        RejectedData{"int_from_float_data",
+                     "{string} S = ...;\nfloat w[S] = ...;\nint t = sum(s in S) w[s];\ndvar "
+                     "float+ x;\nminimize x;",
+                     "S = {\"a\"};\nw = [1.5];",
+                     "Parameter 't' is declared int but its expression gives 1.5", 3},
+        RejectedData{"max_over_nothing",
+                     "{string} S = ...;\nfloat w[S] = ...;\nfloat t = max(s in S: w[s] > 5) "
+                     "w[s];\ndvar float+ x;\nminimize x;",
+                     "S = {\"a\"};\nw = [1];",
+                     "Parameter 't' cannot be computed: max over no elements", 3},
+        RejectedData{"zero_divisor_from_data",
+                     "int n = ...;\nfloat t = 10 / n;\ndvar float+ x;\nminimize x;", "n = 0;",
+                     "Parameter 't' cannot be computed: division by zero", 2}),
+    [](const auto& info) { return info.param.case_name; });
+
 struct AcceptedData {
   const char* case_name;
   const char* model;
@@ -221,6 +250,35 @@ TEST(CompileModel, UnknownSolverIsRefusedBeforeParsing) {
     EXPECT_STREQ(error.what(), "Unknown solver 'cplex': choose \"gurobi\" or \"scipy\".");
   }
   EXPECT_THROW(program_for_solver("x = 1", "glpk"), ValueError);
+}
+
+// Computed scalars stand in the program as their values, and bound variables as data does.
+TEST(CompileModel, ComputedParametersAreWrittenAsTheirValues) {
+  const std::string model = std::string(kWeights) + "int n = card(S);\n"
+                                                    "float total = sum(s in S) w[s];\n"
+                                                    "float top = max(s in S) w[s];\n"
+                                                    "float low = min(s in S: s != \"b\") w[s];\n"
+                                                    "float mid = (top + low) / 2 - 0.25 * total;\n"
+                                                    "dvar float y in 0..top;\n"
+                                                    "dvar float z in 0..top;\n"
+                                                    "maximize y + z;\n"
+                                                    "subject to {\n  y >= mid => z <= low;\n}";
+  try {
+    OPLCompiler().compile_model(model, std::string("S = {\"a\", \"b\", \"c\"};\nw = [4, 9, 1];"));
+    FAIL() << "card is not supported";
+  } catch (const ParserError& error) {
+    EXPECT_EQ(error.lineno(), 3);
+  }
+  std::string supported = model;
+  supported.replace(supported.find("int n = card(S);\n"), 17, "");
+  const CompiledModel compiled = OPLCompiler().compile_model(
+      supported, std::string("S = {\"a\", \"b\", \"c\"};\nw = [4, 9, 1];"), "gurobi");
+  for (const char* line : {"total = 14", "top = 9", "low = 1", "mid = 1.5"})
+    EXPECT_NE(compiled.program.find(std::string("\n") + line + "\n"), std::string::npos) << line;
+  // The consequent's big-M is top - low from the computed values.
+  EXPECT_NE(compiled.program.find("z - low <= 0 + 8.00001 * (1 - implication_flag_c0)"),
+            std::string::npos)
+      << compiled.program;
 }
 
 TEST(CompileModel, SyntaxErrorsKeepTheirLine) {

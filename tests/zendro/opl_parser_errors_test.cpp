@@ -183,7 +183,6 @@ TEST(OPLParserErrors, UnsupportedOPL) {
       {"execute {\n}", 1, "'execute' and 'main' blocks are not supported"},
       {"subject to {\n  w >= 0;\n}\nmain {\n}", 4, "'execute' and 'main' blocks"},
       {"subject to {\n  if (n > 1) { w >= 0; }\n}", 2, "'if' blocks in constraints"},
-      {"constraint ct;", 1, "'constraint' declarations are not supported"},
       {"ordered {int} S = {1};", 1, "'ordered' and 'sorted' sets are not supported"},
       {"subject to {\n  forall(<o, d, k> in Arcs) w >= o;\n}", 2, "Tuple patterns"},
       {"Arc a = ...;", 1, "Scalar tuple parameters are not supported"},
@@ -195,8 +194,7 @@ TEST(OPLParserErrors, UnsupportedOPL) {
       {"Pair p[R] = ...;", 1, "Unknown type or keyword 'Pair'"},
       {"param Pair p = 1;", 1, "Unknown type 'Pair'"},
       {"float q[R] = #[1: 2]#;", 1, "'#[ ]#' maps are not supported in the model"},
-      {"int m = 2 + 1;", 1, "Unexpected '+', expected ';'"},
-      {"int m = n;", 1, "Parameter initializers must be literal values"},
+      {"int m = 2 + ;", 1, "Unexpected ';', expected an expression"},
       {"{int} S = 1..n;", 1, "Set initializers must be literal sets"},
       {"int m = 2.5;", 1, "Value 2.5 of 'm' is not of type int"},
       {"string m = 2;", 1, "Value 2 of 'm' is not of type string"},
@@ -218,6 +216,43 @@ TEST(OPLParserErrors, UnsupportedOPL) {
       {"subject to {\n  w >= 0;\n}\nsubject to {\n}", 4, "only one constraint block"},
       {"subject to {\n  w >= 0;\n", 2, "Unexpected end of input"},
       {"subject to {\n  w >= (1;\n}", 2, "Unexpected ';', expected ')'"},
+  });
+}
+
+TEST(OPLParserErrors, ConstraintArraysAndTheirLabels) {
+  expect_model_errors({
+      {"constraint ct[R];\nsubject to {\n  forall(i in R) ct: x[i] <= 1;\n}", 3,
+       "Constraint 'ct' is declared with 1 dimension(s) but 0 index(es) are given"},
+      {"constraint ct[R];\nsubject to {\n  forall(i in R) ct[i][1]: x[i] <= 1;\n}", 3,
+       "declared with 1 dimension(s) but 2 index(es)"},
+      {"constraint ct[R];\nsubject to {\n  forall(i in R)\n    ct[i + 1]: x[i] <= 1;\n}", 4,
+       "Indexes of constraint 'ct' must be loop variables or literals"},
+      {"constraint ct[R];\nsubject to {\n  ct[n] = w <= 1;\n}", 3,
+       "must be loop variables or literals"},
+      {"constraint ct[R];\nsubject to {\n  ct[1.5] = w <= 1;\n}", 3, "must be integers or texts"},
+      {"constraint ct[R];\nsubject to {\n  forall(i in R) ct[i] == x[i];\n}", 3,
+       "Unexpected '==', expected ':' or '=' after the constraint label"},
+      {"subject to {\n  forall(i in R) cap[i]: x[i] <= 1;\n}", 2,
+       "Constraint label 'cap' has indexes but is not declared; declare it with 'constraint "
+       "cap[...];'"},
+      {"constraint ct[R];\nsubject to {\n  w <= ct;\n}", 3, "'ct' is a constraint, not a value"},
+      {"constraint ct[R];\nconstraint ct;", 2, "'ct' is already declared"},
+      {"constraint ct[Q];", 1, "Undeclared name 'Q'"},
+      {"constraint ct[R];\nsubject to {\n  forall(i in R) ct[i]: forall(j in R) x[j] <= 1;\n}", 3,
+       "Labels on forall blocks are not supported"},
+  });
+}
+
+TEST(OPLParserErrors, ComputedParameters) {
+  expect_model_errors({
+      {"float m = sum(i in R) x[i];", 1, "A parameter cannot depend on decision variables"},
+      {"int m = n / 2;", 1, "Parameter of type int is computed with '/'"},
+      {"int m = sum(i in R) c[i] * 1.5;", 1, "Parameter of type int is computed with"},
+      {"float m = abs(f);", 1, "Function 'abs' is not supported in a computed parameter"},
+      {"string s = \"a\" + \"b\";", 1, "String parameters must be given a literal value"},
+      {"float m = sum(i in R) c[i]", 1, "Unexpected end of input, expected ';'"},
+      {"float m = q + 1;", 1, "Undeclared name 'q'"},
+      {"int m = n div 0;", 1, "Division by zero"},
   });
 }
 

@@ -14,6 +14,7 @@
 namespace {
 
 using opl_test::same_tree;
+using zendro::List;
 using zendro::Value;
 
 const std::string declarations = "int n = 3;\n"
@@ -148,6 +149,48 @@ TEST(OPLParser, LabelTemplatesListEveryLoopVariable) {
   EXPECT_TRUE(same_tree(inner["label_template"],
                         zendro::decode(R"({"name": "ct", "iterators": ["i", "j"]})")));
   EXPECT_EQ(inner.find(Value("label")), nullptr);
+}
+
+TEST(OPLParser, ConstraintArraysLabelTheirRows) {
+  const Value model =
+      zendro::parse_model(declarations + "{string} S = {\"a\"};\n"
+                                         "constraint ct[R][S];\n"
+                                         "constraint total;\n"
+                                         "subject to {\n"
+                                         "  forall(i in R, s in S) ct[i][s]: x[i] <= 1;\n"
+                                         "  forall(i in R) ct[i, \"a\"] = x[i] >= 0;\n"
+                                         "  ct[2][\"a\"]: w <= 3;\n"
+                                         "  total = w >= 1;\n"
+                                         "}");
+  EXPECT_TRUE(same_tree(model["declarations"].at(5), zendro::decode(R"({"type":
+      "constraint_declaration", "name": "ct", "dimensions": [{"type": "named_range_dimension",
+      "name": "R", "start": {"type": "number", "value": 1}, "end": {"type": "name", "value": "n"}},
+      {"type": "named_set_dimension", "name": "S"}], "lineno": 6})")));
+  const List& rows = model["constraints"].items();
+  EXPECT_TRUE(same_tree(rows[0]["constraint"]["label_template"], zendro::decode(R"({"name": "ct",
+      "iterators": ["i", "s"], "indexes": [{"type": "name_reference_index", "name": "i"},
+      {"type": "name_reference_index", "name": "s"}]})")));
+  EXPECT_TRUE(same_tree(rows[1]["constraint"]["label_template"]["indexes"],
+                        zendro::decode(R"([{"type": "name_reference_index", "name": "i"},
+      {"type": "string_literal", "value": "a"}])")));
+  EXPECT_EQ(rows[2]["label"], Value("ct[2,a]"));
+  EXPECT_EQ(rows[3]["label"], Value("total"));
+}
+
+TEST(OPLParser, ScalarParametersMayBeComputed) {
+  const Value model = zendro::parse_model(declarations + "float c[R] = [1, 2, 3];\n"
+                                                         "float m = max(i in R) c[i] + n;\n"
+                                                         "int k = -2;\n");
+  const Value m = model["declarations"].at(5);
+  EXPECT_EQ(m["type"], Value("parameter_computed"));
+  EXPECT_EQ(m["param_type"], Value("float"));
+  EXPECT_EQ(m["expression"]["type"], Value("binop"));
+  EXPECT_EQ(m["expression"]["left"]["type"], Value("max_agg"));
+  EXPECT_EQ(m["lineno"], Value(6));
+  EXPECT_EQ(m.find(Value("value")), nullptr);
+  const Value k = model["declarations"].at(6);
+  EXPECT_EQ(k["type"], Value("parameter_inline"));
+  EXPECT_EQ(k["value"], Value(-2));
 }
 
 TEST(OPLParser, NonAsciiTextInStringsAndComments) {

@@ -116,8 +116,7 @@ private:
   Value parse_parameter_value(const std::string& type, bool indexed, int line);
   bool at_inline_value() const;
   void parse_computed_parameter(const std::string& name, const std::string& type, int line);
-  void check_computed_expression(const Value& expression, const std::string& type,
-                                 int line) const;
+  void check_computed_expression(const Value& expression, const std::string& type, int line) const;
   void check_single_range_dimension(const std::string& name, const Value& dimensions,
                                     int line) const;
   std::string declare_name();

@@ -300,8 +300,9 @@ bool ModelParser::at_inline_value() const {
       return true;
   }
   const std::size_t ahead = cursor_.at("MINUS") ? 1 : 0;
-  const bool literal = cursor_.at("NUMBER", ahead) ||
-                       (ahead == 0 && (cursor_.at("STRING_LITERAL") || cursor_.at("BOOLEAN_LITERAL")));
+  const bool literal =
+      cursor_.at("NUMBER", ahead) ||
+      (ahead == 0 && (cursor_.at("STRING_LITERAL") || cursor_.at("BOOLEAN_LITERAL")));
   return literal && cursor_.at("SEMI", ahead + 1);
 }
 
@@ -335,8 +336,8 @@ void ModelParser::check_computed_expression(const Value& expression, const std::
                             " is not supported in a computed parameter",
                         line);
     }
-    if (type == "int" && ((kind == "binop" && node["op"].as_str() == "/") ||
-                          kind == "funcall" || (kind == "number" && node["value"].is_float()))) {
+    if (type == "int" && ((kind == "binop" && node["op"].as_str() == "/") || kind == "funcall" ||
+                          (kind == "number" && node["value"].is_float()))) {
       throw ParserError("Parameter of type int is computed with '/', sqrt or a float; declare it "
                         "float or use 'div'",
                         line);

@@ -239,7 +239,8 @@ Expr ModelParser::substitute_dexpr(const Symbol& symbol, const Token& token) {
     const bool open = in_scope(iterator);
     if (open || lookup(iterator)) {
       throw ParserError("dexpr " + quoted(token.value) + " binds the iterator " + quoted(iterator) +
-                            ", which is already " + (open ? "an iterator here" : "a declared name") +
+                            ", which is already " +
+                            (open ? "an iterator here" : "a declared name") +
                             "; rename one of them",
                         token.lineno);
     }

@@ -152,8 +152,8 @@ void ModelParser::read_label_indexes(Label& label) {
                         line);
     }
     if (type == "number_literal_index" && !index["value"].is_int()) {
-      throw ParserError("Indexes of constraint " + quoted(label.name) + " must be integers or texts",
-                        line);
+      throw ParserError(
+          "Indexes of constraint " + quoted(label.name) + " must be integers or texts", line);
     }
     label.indexes.push_back(std::move(index));
   } while (cursor_.accept("COMMA"));
@@ -182,9 +182,8 @@ void ModelParser::attach_label(Dict& fields, const Label& label,
     fields.set("label", label.indexes.empty() ? label.name : literal_label_text(label));
     return;
   }
-  Value label_template =
-      Value::dict({{"name", label.name},
-                   {"iterators", Value::list(List(loop_vars.begin(), loop_vars.end()))}});
+  Value label_template = Value::dict(
+      {{"name", label.name}, {"iterators", Value::list(List(loop_vars.begin(), loop_vars.end()))}});
   if (!label.indexes.empty())
     label_template.dict_mut().set("indexes", Value::list(label.indexes));
   fields.set("label_template", label_template);
