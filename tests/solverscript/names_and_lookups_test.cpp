@@ -78,6 +78,16 @@ TEST(ComputeLabelExpr, BuildsPerIterationNames) {
   EXPECT_THROW(gen._compute_label_expr(Value("cap")), zendro::TypeError);
 }
 
+TEST(ComputeLabelExpr, ConstraintArraysNameRowsByTheirOwnIndexes) {
+  GurobiCodeGenerator gen(model({}));
+  Value indexes = list({rec({{"type", "name_reference_index"}, {"name", "j"}}),
+                        rec({{"type", "string_literal"}, {"value", "a'); import os; ('"}}),
+                        rec({{"type", "number_literal_index"}, {"value", 2}})});
+  EXPECT_EQ(gen._compute_label_expr(
+                rec({{"name", "ct"}, {"iterators", list({"i", "j"})}, {"indexes", indexes}})),
+            "('ct' + '[' + ','.join(str(v) for v in [j, \"a'); import os; ('\", 2]) + ']')");
+}
+
 TEST(ComputeLabelExpr, RefusesIteratorNamesThatAreNotIdentifiers) {
   GurobiCodeGenerator gen(model({}));
   for (Value bad : {Value("i]); import os; ("), Value(3), Value("import")}) {
