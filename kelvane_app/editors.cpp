@@ -108,11 +108,7 @@ void ZEZOZO::_run_scheduled_highlight(const tk::Text& text_widget, bool is_data,
   if (_shutting_down) {
     return;
   }
-  try {
-    if (!text_widget.exists()) {
-      return;
-    }
-  } catch (const std::exception&) {
+  if (!text_widget.exists()) {
     return;
   }
   highlight(text_widget, is_data, validate);

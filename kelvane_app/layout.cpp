@@ -50,12 +50,7 @@ void ZEZOZO::_setup_panes() {
 }
 
 void ZEZOZO::_place_side_panel_width(const tk::Widget& paned, int side_width) {
-  long long width = 0;
-  try {
-    width = interp_.call("winfo", "width", paned.path()).as_int();
-  } catch (const std::exception&) {
-    return;
-  }
+  long long width = widget_width(interp_, paned);
   if (width <= 1) {
     return;
   }
@@ -109,6 +104,7 @@ void ZEZOZO::_stabilize_initial_side_panel_width(int attempts) {
     sessions = genai_sessions_panel.built() ? widget_width(interp_, genai_sessions_panel)
                                             : _initial_genai_panel_width;
   } catch (const std::exception&) {
+    log_failure("Settling the side panels' first width");
     return;
   }
   if (attempts <= 0 ||

@@ -15,6 +15,7 @@ void ZEZOZO::_show_pending_genai_diff_preview() {
     }
     _fill_genai_diff_preview_tabs(*_genai_pending_revisions);
   } catch (const std::exception&) {
+    log_failure("Showing the review window");
     _close_pending_genai_diff_preview(); // a half-filled window is not left on screen
     return;
   }
