@@ -50,6 +50,15 @@ TEST(PosixDescriptor, WritesAndReadsMoreThanAPipeHolds) {
   EXPECT_EQ(read, bytes);
 }
 
+TEST(PosixDescriptor, ACappedReadStopsOneBytePastTheCap) {
+  Pipe pipe = make_pipe();
+  write_all(pipe.write.get(), std::string(100, 'x'));
+  EXPECT_EQ(read_all(pipe.read.get(), 10), std::string(11, 'x'));
+  EXPECT_EQ(read_all(pipe.read.get(), 0), "x");
+  pipe.write.reset();
+  EXPECT_EQ(read_all(pipe.read.get(), 1000), std::string(88, 'x'));
+}
+
 TEST(PosixDescriptor, AFailedWriteIsReported) {
   Pipe pipe = make_pipe();
   EXPECT_THROW(write_all(pipe.read.get(), "x"), std::system_error);
@@ -69,6 +78,41 @@ TEST(PosixTextFile, ReadsAWholeFileAndNamesAFileItCannotRead) {
     EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
     EXPECT_NE(std::string(error.what()).find("cannot read "), std::string::npos);
   }
+}
+
+TEST(PosixTextFile, ReadsAFileUpToItsCapAndRefusesALargerOne) {
+  TempFolder folder("zendro-posix-test-");
+  struct Case {
+    std::size_t file_bytes;
+    std::size_t cap;
+    bool fits;
+  };
+  const Case cases[] = {
+      {0, 0, true},          {1, 0, false},          {70000, 70000, true},
+      {70000, 69999, false}, {70000, 1 << 20, true}, {200000, 65536, false},
+  };
+  for (const Case& each : cases) {
+    const auto path = folder.path() / ("f" + std::to_string(each.file_bytes));
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    write_all(file.get(), std::string(each.file_bytes, 'b'));
+    file.reset();
+    SCOPED_TRACE(std::to_string(each.file_bytes) + " bytes, cap " + std::to_string(each.cap));
+    if (each.fits) {
+      EXPECT_EQ(read_text_file(path, each.cap), std::string(each.file_bytes, 'b'));
+      continue;
+    }
+    try {
+      read_text_file(path, each.cap);
+      FAIL() << "no error";
+    } catch (const FileTooLarge& error) {
+      EXPECT_EQ(std::string(error.what()),
+                path.string() + " is larger than " + std::to_string(each.cap) + " bytes");
+    }
+  }
+}
+
+TEST(PosixTextFile, AnEndlessFileEndsAtTheCap) {
+  EXPECT_THROW(read_text_file("/dev/zero", 1 << 20), FileTooLarge);
 }
 
 int exit_code_of(pid_t pid) {

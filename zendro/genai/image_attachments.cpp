@@ -1,6 +1,8 @@
 #include "zendro/genai/image_attachments.hpp"
 
-#include <fstream>
+#include <system_error>
+
+#include "zendro/posix/text_file.hpp"
 
 namespace zendro::genai {
 
@@ -15,18 +17,13 @@ std::string refusal(const std::string& path, const std::string& reason) {
 }
 
 std::string read_capped(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream)
+  try {
+    return read_text_file(path, kMaxImageBytes);
+  } catch (const std::system_error&) {
     throw ImageError(refusal(path, "the file cannot be read"));
-  std::string bytes;
-  bytes.resize(kMaxImageBytes + 1);
-  stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (stream.bad())
-    throw ImageError(refusal(path, "the file cannot be read"));
-  bytes.resize(static_cast<std::size_t>(stream.gcount()));
-  if (bytes.size() > kMaxImageBytes)
+  } catch (const FileTooLarge&) {
     throw ImageError(refusal(path, "it is larger than 20 MB"));
-  return bytes;
+  }
 }
 
 } // namespace

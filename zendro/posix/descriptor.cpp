@@ -60,11 +60,13 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-std::string read_all(int fd) {
+std::string read_all(int fd, std::size_t limit) {
   std::string bytes;
   std::array<char, 65536> buffer{};
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+  while (bytes.size() <= limit) {
+    const std::size_t room = limit - bytes.size();
+    const std::size_t wanted = room < buffer.size() ? room + 1 : buffer.size();
+    const ssize_t count = ::read(fd, buffer.data(), wanted);
     if (count < 0 && errno == EINTR) {
       continue;
     }
@@ -72,10 +74,11 @@ std::string read_all(int fd) {
       throw_system_error(errno, "read");
     }
     if (count == 0) {
-      return bytes;
+      break;
     }
     bytes.append(buffer.data(), static_cast<std::size_t>(count));
   }
+  return bytes;
 }
 
 } // namespace zendro

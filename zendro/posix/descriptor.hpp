@@ -1,6 +1,8 @@
 // File descriptors: one owner, pipes, and reading and writing whole buffers.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,8 +50,9 @@ UniqueFd moved_to_at_least(UniqueFd fd, int lowest);
 // Writes every byte, retrying after signals. Throws std::system_error when a write fails.
 void write_all(int fd, std::string_view bytes);
 
-// Reads until the end of the input, retrying after signals. Throws std::system_error when a
+// Reads until the end of the input, retrying after signals; stops early once more than `limit`
+// bytes have come (the result is then longer than `limit`). Throws std::system_error when a
 // read fails.
-std::string read_all(int fd);
+std::string read_all(int fd, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 } // namespace zendro

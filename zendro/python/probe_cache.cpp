@@ -10,17 +10,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zendro/posix/environment.hpp"
+
 namespace zendro {
 namespace {
 
 constexpr std::string_view kFileName = "python-probes";
 
 std::optional<std::filesystem::path> absolute_from(const char* variable, const char* below) {
-  const char* value = std::getenv(variable);
-  if (value == nullptr || value[0] != '/') {
+  const std::optional<std::string> value = environment_value(variable);
+  if (!value || !value->starts_with('/')) {
     return std::nullopt;
   }
-  return std::filesystem::path(value) / below;
+  return std::filesystem::path(*value) / below;
 }
 
 // The interpreter's modification time in nanoseconds (through links), if it can be read.
