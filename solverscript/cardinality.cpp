@@ -26,7 +26,7 @@ struct CountBound {
 std::string integral_text(double value, bool as_int) {
   if (as_int)
     return std::to_string(static_cast<long long>(value));
-  return Value(value).str();
+  return float_text(value);
 }
 
 CountBound count_bound(const std::string& op, const Value& k) {
@@ -121,7 +121,7 @@ void GurobiCodeGenerator::_constraint_not_equal(const Value& left, const Value& 
   // Integer sides differ by at least 1; other sides by at least EPS.
   bool integral = _is_integral_expression(left) && _is_integral_expression(right);
   double margin = integral ? 1.0 : EPS;
-  std::string margin_text = integral ? "1" : Value(EPS).str();
+  std::string margin_text = integral ? "1" : float_text(EPS);
   std::string neq1 = _format_name_expr(constr_name_prefix, "_neq1");
   std::string neq2 = _format_name_expr(constr_name_prefix, "_neq2");
   LinearBounds lB = _linear_bounds_safe(left);
@@ -136,7 +136,7 @@ void GurobiCodeGenerator::_constraint_not_equal(const Value& left, const Value& 
   double diff_lower = *lB->lower - *rB->upper;
   double diff_upper = *lB->upper - *rB->lower;
   double big_m = big_m_with_margin(std::max({0.0, -diff_lower, diff_upper}), margin);
-  std::string m = Value(big_m).str();
+  std::string m = float_text(big_m);
   _add_code_line(constraint_row(
       left_expr + " - " + right_expr + " + " + m + " * " + delta + " >= " + margin_text, neq1));
   _add_code_line(constraint_row(right_expr + " - " + left_expr + " + " + m + " * (1 - " + delta +

@@ -8,11 +8,6 @@ namespace solverscript {
 
 namespace {
 
-bool is_not_equal_record(const Value& node) {
-  return (is_type(node, "binop") || is_type(node, "constraint")) &&
-         text_is_one_of(node.get("op"), {"!="});
-}
-
 bool is_true_literal(const Value& node) {
   return is_type(node, "boolean_literal") && node.get("value").is_true();
 }

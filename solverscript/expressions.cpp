@@ -149,8 +149,7 @@ struct OperandTranslator {
   // Python would answer `!=` between solver expressions by identity, not by the model.
   bool is_variable_not_equal(const Value& operand) const {
     Value inner = unwrap_parentheses(operand);
-    return (is_type(inner, "binop") || is_type(inner, "constraint")) &&
-           text_is_one_of(inner.get("op"), {"!="}) && gen._expr_depends_on_decision_var(inner);
+    return is_not_equal_record(inner) && gen._expr_depends_on_decision_var(inner);
   }
 };
 

@@ -184,9 +184,9 @@ std::string GurobiCodeGenerator::_gurobi_comparison_expr(const std::string& left
                                                          const std::string& op,
                                                          const std::string& right_expr) const {
   if (op == ">")
-    return left_expr + " >= (" + right_expr + ") + " + Value(EPS).str();
+    return left_expr + " >= (" + right_expr + ") + " + float_text(EPS);
   if (op == "<")
-    return left_expr + " <= (" + right_expr + ") - " + Value(EPS).str();
+    return left_expr + " <= (" + right_expr + ") - " + float_text(EPS);
   return left_expr + " " + op + " " + right_expr;
 }
 

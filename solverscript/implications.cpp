@@ -50,10 +50,6 @@ std::optional<double> number_of(const Value& node) {
   return std::nullopt;
 }
 
-std::string float_text(double value) {
-  return Value(value).str();
-}
-
 // Row-name suffixes of the rows that bind a binary to a comparison, by row tag.
 const std::map<std::string, std::string>& binding_suffixes() {
   static const std::map<std::string, std::string> suffixes = {

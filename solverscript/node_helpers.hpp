@@ -37,6 +37,12 @@ inline bool is_comparison_record(const zendro::Value& node) {
          text_is_one_of(node.get("op"), {">=", "<=", "==", ">", "<"});
 }
 
+// A binop or constraint record comparing with "!=".
+inline bool is_not_equal_record(const zendro::Value& node) {
+  return (is_type(node, "binop") || is_type(node, "constraint")) &&
+         text_is_one_of(node.get("op"), {"!="});
+}
+
 // A chain of operators nested down their left operands, flattened: ((a + b) - c) gives first = a
 // and links = [a + b, (a + b) - c], the records in written order. Every link satisfies
 // `is_link`; `first` does not. Walked in a loop, so a chain as long as a model's terms is fine.

@@ -46,6 +46,10 @@ std::string number_text(const Value& value) {
   return value.str();
 }
 
+std::string float_text(double value) {
+  return Value(value).str();
+}
+
 const std::string& checked_operator(const Value& value, std::span<const std::string_view> allowed) {
   if (!value.is_str() ||
       std::find(allowed.begin(), allowed.end(), value.as_str()) == allowed.end()) {

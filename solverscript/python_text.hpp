@@ -22,6 +22,9 @@ const std::string& checked_field_name(const zendro::Value& value);
 // The text form (Python's str) of a number literal: int, finite float or bool; else ValueError.
 std::string number_text(const zendro::Value& value);
 
+// The text form (Python's str) of a float.
+std::string float_text(double value);
+
 // An operator text from a fixed list; else ValueError.
 const std::string& checked_operator(const zendro::Value& value,
                                     std::span<const std::string_view> allowed);

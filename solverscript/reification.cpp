@@ -11,10 +11,6 @@ namespace solverscript {
 
 namespace {
 
-std::string float_text(double value) {
-  return Value(value).str();
-}
-
 std::string rhs_text(double rhs) {
   return rhs == 0.0 ? "0" : float_text(rhs);
 }
@@ -28,11 +24,6 @@ struct ReifiedRow {
   int value;
   std::string binary;
 };
-
-bool is_not_equal_comparison(const Value& node) {
-  return (is_type(node, "binop") || is_type(node, "constraint")) &&
-         text_is_one_of(node.get("op"), {"!="});
-}
 
 // A data-only comparison as the binop the index-condition writer understands.
 Value as_binop(const Value& comparison) {
@@ -122,7 +113,7 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(
 std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& node,
                                                           const IteratorMap& its) {
   Value comp_node = unwrap_parentheses(node);
-  bool not_equal = is_not_equal_comparison(comp_node);
+  bool not_equal = is_not_equal_record(comp_node);
   if (!is_comparison_record(comp_node) && !not_equal)
     return _traverse_expression(comp_node, its);
   if (!_expr_depends_on_decision_var(comp_node))
