@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
 #include "zendro/values/semantic_error.hpp"
 
@@ -88,7 +89,7 @@ public:
       return aggregate(kind, node);
     if (kind == "minl" || kind == "maxl")
       return extreme(kind == "minl", node["args"]);
-    if (kind == "funcall" && node["name"] == Value("sqrt") && node["args"].size() == 1)
+    if (kind == "funcall" && is_supported_function(node["name"].str(), node["args"].size()))
       return Value(std::sqrt(evaluate(node["args"].at(0)).as_double()));
     cannot("'" + kind + "' expressions are not supported here");
   }

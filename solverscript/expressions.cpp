@@ -200,11 +200,15 @@ std::string GurobiCodeGenerator::_expr_binop(const Value& expr_node, const Itera
 
 // ---- function calls, list minimum and maximum, conditionals ----
 
+bool is_supported_function(std::string_view name, std::size_t arguments) {
+  return name == "sqrt" && arguments == 1;
+}
+
 std::string GurobiCodeGenerator::_expr_funcall(const Value& expr_node, const IteratorMap& its,
                                                bool symbolic) {
   Value function = expr_node.get("name");
   Value args = expr_node.get("args", Value::list());
-  if (function == Value("sqrt") && args.size() == 1) {
+  if (function.is_str() && is_supported_function(function.as_str(), args.size())) {
     return "math.sqrt(" + _traverse_expression(args.items()[0], its, symbolic) + ")";
   }
   throw zendro::NotImplementedError("Unsupported function call '" + function.str() +

@@ -32,6 +32,9 @@ inline constexpr double EQ_TOL = 1e-6;
 // so that the margin still counts beside a large span in double arithmetic.
 double big_m_with_margin(double span, double margin = EPS);
 
+// The functions generated programs can compute: sqrt of one argument.
+bool is_supported_function(std::string_view name, std::size_t arguments);
+
 // The module logger "zendro.solverscript".
 zendro::Logger& logger();
 

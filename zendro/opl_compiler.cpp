@@ -1,6 +1,9 @@
 #include "zendro/opl_compiler.hpp"
 
 #include <array>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "solverscript/gurobi_code_generator.hpp"
 #include "zendro/data_checks.hpp"
@@ -121,6 +124,37 @@ void check_integer_data(const Value& declaration, const std::string& name, const
   }
 }
 
+// Calls of functions the generated program cannot compute, refused with the statement's line.
+// Walks with a stack of its own: expression chains are as deep as they are long.
+void check_functions(const Value& model) {
+  std::vector<std::pair<const Value*, std::optional<int>>> pending{{&model, std::nullopt}};
+  while (!pending.empty()) {
+    auto [node, line] = pending.back();
+    pending.pop_back();
+    if (node->is_sequence()) {
+      for (const Value& item : node->items())
+        pending.emplace_back(&item, line);
+      continue;
+    }
+    if (!node->is_dict())
+      continue;
+    if (const Value lineno = node->get("lineno"); lineno.is_int())
+      line = static_cast<int>(lineno.as_int());
+    const Value arguments = node->get("args");
+    if (node->get("type") == Value("funcall") &&
+        !solverscript::is_supported_function(node->get("name").str(), arguments.size())) {
+      throw SemanticError("Function '" + node->get("name").str() + "' with " +
+                              std::to_string(arguments.size()) +
+                              " argument(s) is not supported (only sqrt of one value)",
+                          line);
+    }
+    for (const auto& [key, child] : node->as_dict()) {
+      if (child.is_dict() || child.is_sequence())
+        pending.emplace_back(&child, line);
+    }
+  }
+}
+
 } // namespace
 
 std::string program_for_solver(std::string gurobi_program, std::string_view solver) {
@@ -152,6 +186,7 @@ void check_data_against_model(const Value& model, const Value& data, const DataL
 }
 
 CompiledModel generate_gurobi_program(Value model, Value data, const DataLines& lines) {
+  check_functions(model);
   check_data_against_model(model, data, lines);
   std::string program = solverscript::GurobiCodeGenerator(model, data).generate_code();
   return {std::move(model), std::move(program), std::move(data)};

@@ -180,6 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "w[s];\ndvar float+ x;\nminimize x;",
                      "S = {\"a\"};\nw = [1];",
                      "Parameter 't' cannot be computed: max over no elements", 3},
+        RejectedData{"unsupported_function", "float f = abs(-2);\ndvar float+ x;\nminimize x;", "",
+                     "Function 'abs' with 1 argument(s) is not supported (only sqrt of one value)",
+                     1},
+        RejectedData{
+            "unsupported_function_in_a_row",
+            "dvar float x;\nminimize x;\nsubject to {\n  forall(i in 1..2)\n    abs(x) "
+            "<= i;\n}",
+            "", "Function 'abs' with 1 argument(s) is not supported (only sqrt of one value)", 5},
         RejectedData{"zero_divisor_from_data",
                      "int n = ...;\nfloat t = 10 / n;\ndvar float+ x;\nminimize x;", "n = 0;",
                      "Parameter 't' cannot be computed: division by zero", 2}),
@@ -266,7 +274,7 @@ TEST(CompileModel, ComputedParametersAreWrittenAsTheirValues) {
   try {
     OPLCompiler().compile_model(model, std::string("S = {\"a\", \"b\", \"c\"};\nw = [4, 9, 1];"));
     FAIL() << "card is not supported";
-  } catch (const ParserError& error) {
+  } catch (const SemanticError& error) {
     EXPECT_EQ(error.lineno(), 3);
   }
   std::string supported = model;

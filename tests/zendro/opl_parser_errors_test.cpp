@@ -248,9 +248,9 @@ TEST(OPLParserErrors, ComputedParameters) {
       {"float m = sum(i in R) x[i];", 1, "A parameter cannot depend on decision variables"},
       {"int m = n / 2;", 1, "Parameter of type int is computed with '/'"},
       {"int m = sum(i in R) c[i] * 1.5;", 1, "Parameter of type int is computed with"},
-      {"float m = abs(f);", 1, "Function 'abs' is not supported in a computed parameter"},
       {"string s = \"a\" + \"b\";", 1, "String parameters must be given a literal value"},
       {"float m = sum(i in R) c[i]", 1, "Unexpected end of input, expected ';'"},
+      {"float m[R] = c;", 1, "arrays computed in the model are not supported"},
       {"float m = q + 1;", 1, "Undeclared name 'q'"},
       {"int m = n div 0;", 1, "Division by zero"},
   });

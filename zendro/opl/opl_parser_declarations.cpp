@@ -331,13 +331,10 @@ void ModelParser::check_computed_expression(const Value& expression, const std::
     if (is_dvar_ref(node)) {
       throw ParserError("A parameter cannot depend on decision variables", line);
     }
-    if (kind == "funcall" && node["name"].as_str() != "sqrt") {
-      throw ParserError("Function " + quoted(node["name"].as_str()) +
-                            " is not supported in a computed parameter",
-                        line);
-    }
-    if (type == "int" && ((kind == "binop" && node["op"].as_str() == "/") || kind == "funcall" ||
-                          (kind == "number" && node["value"].is_float()))) {
+    const bool float_valued = (kind == "binop" && node["op"].as_str() == "/") ||
+                              (kind == "funcall" && node["name"].as_str() == "sqrt") ||
+                              (kind == "number" && node["value"].is_float());
+    if (type == "int" && float_valued) {
       throw ParserError("Parameter of type int is computed with '/', sqrt or a float; declare it "
                         "float or use 'div'",
                         line);
@@ -352,7 +349,9 @@ Value ModelParser::parse_parameter_value(const std::string& type, bool indexed, 
   }
   LiteralReader reader(cursor_, false);
   if (!reader.at_value() || cursor_.at("LT")) {
-    cursor_.fail("Parameter initializers must be literal values or '...'");
+    cursor_.fail(indexed ? "Parameter initializers must be literal values or '...'; arrays "
+                           "computed in the model are not supported"
+                         : "Parameter initializers must be literal values or '...'");
   }
   Value value = reader.read_value();
   if (indexed && !value.is_list()) {
