@@ -177,6 +177,12 @@ TEST(OPLParser, ConstraintArraysLabelTheirRows) {
   EXPECT_EQ(rows[3]["label"], Value("total"));
 }
 
+TEST(OPLParser, ATupleTypeNamedConstraintStillDeclaresArrays) {
+  const Value model = zendro::parse_model("tuple constraint { int a; }\n{int} K = {1};\n"
+                                          "constraint c[K] = ...;");
+  EXPECT_EQ(model["declarations"].at(2)["type"], Value("tuple_array_external"));
+}
+
 TEST(OPLParser, ScalarParametersMayBeComputed) {
   const Value model = zendro::parse_model(declarations + "float c[R] = [1, 2, 3];\n"
                                                          "float m = max(i in R) c[i] + n;\n"

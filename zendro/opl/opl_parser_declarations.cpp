@@ -112,7 +112,8 @@ void ModelParser::parse_declaration() {
     return parse_dvar(line);
   if (first.type == "DEXPR")
     return parse_dexpr(line);
-  if (first.type == "NAME" && first.value == "constraint" && cursor_.at("NAME", 1))
+  if (first.type == "NAME" && first.value == "constraint" && cursor_.at("NAME", 1) &&
+      !lookup(first.value))
     return parse_constraint_declaration(line);
   if (first.type == "NAME") {
     if (const char* message = unsupported_declaration(first.value))
