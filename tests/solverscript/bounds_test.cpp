@@ -82,9 +82,7 @@ TEST_F(Bounds, RowsThatReachOnlySomeElementsBoundNothing) {
                   constraint("<=", indexed("w", {idx_ref("i")}), num(5))),
            forall({iter("i", named_set("S"))}, constraint("<=", name("x"), name("i"))),
            constraint(">", name("y"), num(2)),
-           rec({{"type", "implication_constraint"},
-                {"antecedent", constraint(">=", name("y"), num(1))},
-                {"consequent", constraint("<=", name("y"), num(2))}})});
+           implies(constraint(">=", name("y"), num(1)), constraint("<=", name("y"), num(2)))});
   expect_pair(of(z_i), std::nullopt, std::nullopt);
   expect_pair(of(indexed("w", {idx_ref("i")})), std::nullopt, std::nullopt);
   expect_pair(of(name("x")), std::nullopt, std::nullopt);
@@ -149,7 +147,7 @@ TEST_F(Bounds, IntervalArithmetic) {
   expect_pair(of(binop("*", num(-2), name("x"))), -12.0, -4.0);
   expect_pair(of(binop("*", indexed("p", {idx_ref("i")}), name("x"))), -9.0, 42.0);
   expect_pair(of(paren(binop("+", name("x"), num(1)))), 3.0, 7.0);
-  expect_pair(of(rec({{"type", "uminus"}, {"value", name("x")}})), -6.0, -2.0);
+  expect_pair(of(neg(name("x"))), -6.0, -2.0);
   expect_pair(of(binop("+", name("n"), num(5))), std::nullopt, std::nullopt);
   EXPECT_FALSE(gen._linear_bounds_safe(binop("/", name("x"), num(2))).has_value());
 }

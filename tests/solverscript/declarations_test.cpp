@@ -119,7 +119,7 @@ TEST(DeclarationPass, RangesSetsAndTupleTypes) {
             Lines{"S = [1, 2]"});
   EXPECT_EQ(error_of({set_decl}),
             "SemanticError: Set 'S' declared in .mod but not found in .dat file. (line 7)");
-  Value external = rec({{"type", "typed_set_external"}, {"name", "T"}});
+  Value external = typed_set_ext("T");
   EXPECT_EQ(declare({typed_set("T", {1, 2})}, Value::dict({{"T", list({3})}})),
             Lines{"T = [1, 2]"});
   EXPECT_EQ(declare({typed_set("T", {})}, Value::dict({{"T", list({"a", "b"})}})),

@@ -43,12 +43,12 @@ TEST_F(Expressions, LiteralsAndUnaryForms) {
       {str_lit("abc"), "'abc'"},
       {str_lit("it's"), "\"it's\""},
       {rec({{"type", "string_literal"}}), "None"},
-      {rec({{"type", "uminus"}, {"value", num(3)}}), "-(3)"},
-      {rec({{"type", "not"}, {"value", name("flag")}}), "not (flag)"},
-      {rec({{"type", "and"}, {"left", name("a")}, {"right", name("b")}}), "((a) and (b))"},
-      {rec({{"type", "or"}, {"left", name("a")}, {"right", name("b")}}), "((a) or (b))"},
+      {neg(num(3)), "-(3)"},
+      {negation(name("flag")), "not (flag)"},
+      {both(name("a"), name("b")), "((a) and (b))"},
+      {either(name("a"), name("b")), "((a) or (b))"},
       {paren(binop("+", name("x"), name("y"))), "((x + y))"},
-      {rec({{"type", "funcall"}, {"name", "sqrt"}, {"args", list({name("x")})}}), "math.sqrt(x)"},
+      {call("sqrt", {name("x")}), "math.sqrt(x)"},
       {rec({{"type", "minl"}, {"args", list({name("a"), name("b"), num(3)})}}), "min(a, b, 3)"},
       {rec({{"type", "maxl"}}), "max()"},
   };
@@ -63,8 +63,7 @@ TEST_F(Expressions, ConditionalDropsOneOuterPairOfTheCondition) {
   };
   EXPECT_EQ(text(conditional(cmp(">=", name("a"), name("b")))), "1 if (a >= b) else 0");
   EXPECT_EQ(text(conditional(name("flag"))), "1 if (flag) else 0");
-  EXPECT_EQ(text(conditional(rec({{"type", "and"}, {"left", name("a")}, {"right", name("b")}}))),
-            "1 if ((a) and (b)) else 0");
+  EXPECT_EQ(text(conditional(both(name("a"), name("b")))), "1 if ((a) and (b)) else 0");
 }
 
 TEST_F(Expressions, RefusalsCarryTheirMessages) {
@@ -79,10 +78,8 @@ TEST_F(Expressions, RefusalsCarryTheirMessages) {
        "Expression type 'tuple_literal' is not supported by the Gurobi code generator."},
       {rec({{"type", Value()}}),
        "Expression type 'None' is not supported by the Gurobi code generator."},
-      {rec({{"type", "funcall"}, {"name", "abs"}, {"args", list({name("x")})}}),
-       "Unsupported function call 'abs' in expression."},
-      {rec({{"type", "funcall"}, {"name", "sqrt"}, {"args", list({num(1), num(2)})}}),
-       "Unsupported function call 'sqrt' in expression."},
+      {call("abs", {name("x")}), "Unsupported function call 'abs' in expression."},
+      {call("sqrt", {num(1), num(2)}), "Unsupported function call 'sqrt' in expression."},
       {rec({{"type", "funcall"}}), "Unsupported function call 'None' in expression."},
   };
   for (const Case& c : not_implemented) {
@@ -105,7 +102,7 @@ TEST_F(Expressions, InjectedTextIsRefused) {
       binop("^", name("x"), num(1)),
       name("x); import os; (x"),
       name("lambda"),
-      rec({{"type", "field_access"}, {"base", name("a")}, {"field", "f']; import os; a['"}}),
+      field(name("a"), "f']; import os; a['"),
   };
   for (const Value& node : hostile) {
     EXPECT_THROW(text(node), zendro::ValueError) << node.repr();
@@ -146,10 +143,10 @@ TEST_F(Expressions, LogicOverDecisionVariablesIsRefusedAtGenerationTime) {
                               "only supported in implications and logical constraints.";
   Value comparison = cmp(">=", name("x"), num(1));
   const std::vector<Value> forms = {
-      rec({{"type", "not"}, {"value", comparison}}),
-      rec({{"type", "and"}, {"left", comparison}, {"right", name("flag")}}),
-      rec({{"type", "or"}, {"left", name("flag")}, {"right", comparison}}),
-      rec({{"type", "conditional"}, {"condition", comparison}, {"then", num(1)}, {"else", num(2)}}),
+      negation(comparison),
+      both(comparison, name("flag")),
+      either(name("flag"), comparison),
+      when(comparison, num(1), num(2)),
   };
   for (const Value& form : forms) {
     try {
@@ -160,8 +157,7 @@ TEST_F(Expressions, LogicOverDecisionVariablesIsRefusedAtGenerationTime) {
     }
   }
   // Over data they stay Python expressions.
-  EXPECT_EQ(text(rec({{"type", "and"}, {"left", name("flag")}, {"right", name("flag")}})),
-            "((flag) and (flag))");
+  EXPECT_EQ(text(both(name("flag"), name("flag"))), "((flag) and (flag))");
 }
 
 TEST_F(Expressions, ChainsOfPlusAndMinusAreWrittenFlat) {
@@ -214,8 +210,7 @@ TEST_F(Expressions, NamesResolveInOrder) {
               "the data file.");
   }
   EXPECT_EQ(text(name("ext"), {}, true), "ext");
-  EXPECT_THROW(text(rec({{"type", "uminus"}, {"value", name("unknown")}}), {}, true),
-               zendro::ValueError);
+  EXPECT_THROW(text(neg(name("unknown")), {}, true), zendro::ValueError);
 }
 
 TEST(FieldAccess, PositionalFormWhenTheTupleTypeIsKnown) {
@@ -226,26 +221,23 @@ TEST(FieldAccess, PositionalFormWhenTheTupleTypeIsKnown) {
              rec({{"type", "set_of_tuples"}, {"name", "Other"}, {"tuple_type", "Pair"}})}));
   gen.tuple_types = zendro::Dict{{"Route", fields}, {"Pair", list({rec({{"name", "p"}})})}};
   IteratorMap loop = {{"r", "r"}};
-  auto access = [](Value base, const std::string& field) {
-    return rec({{"type", "field_access"}, {"base", base}, {"field", field}});
-  };
   Value typed = rec({{"type", "name"}, {"value", "r"}, {"sem_type", "Route"}});
   Value typed_pair = rec({{"type", "name"}, {"value", "r"}, {"sem_type", "Pair"}});
   Value unknown_type = rec({{"type", "name"}, {"value", "r"}, {"sem_type", "Nope"}});
-  EXPECT_EQ(gen._traverse_expression(access(typed, "cost"), loop),
+  EXPECT_EQ(gen._traverse_expression(field(typed, "cost"), loop),
             "(r['cost'] if isinstance(r, dict) else r[2])");
-  EXPECT_EQ(gen._traverse_expression(access(typed, "orig"), loop),
+  EXPECT_EQ(gen._traverse_expression(field(typed, "orig"), loop),
             "(r['orig'] if isinstance(r, dict) else r[0])");
-  EXPECT_EQ(gen._traverse_expression(access(typed, "speed"), loop), "r['speed']");
-  EXPECT_EQ(gen._traverse_expression(access(name("r"), "cost"), loop),
+  EXPECT_EQ(gen._traverse_expression(field(typed, "speed"), loop), "r['speed']");
+  EXPECT_EQ(gen._traverse_expression(field(name("r"), "cost"), loop),
             "(r['cost'] if isinstance(r, dict) else r[2])");
-  EXPECT_EQ(gen._traverse_expression(access(unknown_type, "dest"), loop),
+  EXPECT_EQ(gen._traverse_expression(field(unknown_type, "dest"), loop),
             "(r['dest'] if isinstance(r, dict) else r[1])");
-  EXPECT_EQ(gen._traverse_expression(access(typed_pair, "p"), loop),
+  EXPECT_EQ(gen._traverse_expression(field(typed_pair, "p"), loop),
             "(r['p'] if isinstance(r, dict) else r[0])");
-  EXPECT_EQ(gen._traverse_expression(access(name("r"), "p"), loop), "r['p']");
+  EXPECT_EQ(gen._traverse_expression(field(name("r"), "p"), loop), "r['p']");
   gen.data_dict.dict_mut().set("t", 1);
-  EXPECT_EQ(gen._traverse_expression(access(name("t"), "cost"), loop), "t['cost']");
+  EXPECT_EQ(gen._traverse_expression(field(name("t"), "cost"), loop), "t['cost']");
 }
 
 // Items is a typed set, R an inline range 1..n and Z a range 0..n.
@@ -309,7 +301,7 @@ TEST_F(IndexedNames, AccessFormsByDeclarationAndData) {
       text("p",
            {rec({{"type", "binop"}, {"op", "+"}, {"left", idx_ref("i")}, {"right", idx_num(1)}})}),
       "p[(((i + 1)) - 1)]");
-  EXPECT_EQ(text("p", {rec({{"type", "uminus"}, {"value", idx_ref("i")}})}), "p[((-(i)) - 1)]");
+  EXPECT_EQ(text("p", {neg(idx_ref("i"))}), "p[((-(i)) - 1)]");
   EXPECT_EQ(text("undeclared", {idx_ref("i"), idx_num(2)}), "undeclared[((i) - 1)][((2) - 1)]");
 }
 
@@ -344,9 +336,9 @@ TEST_F(IndexedNames, UnsupportedIndexesAreRefused) {
 }
 
 TEST(DependsOnDecisionVariable, FollowsTheWalkedChildren) {
-  GurobiCodeGenerator gen(model({dvar("x", "float"), dvar_indexed("y", "int", {set_dim("S")}),
-                                 rec({{"type", "parameter_inline"}, {"name", "w"}, {"value", 1}}),
-                                 dvar("w", "float"), rec({{"type", "dexpr"}, {"name", "d"}})}));
+  GurobiCodeGenerator gen(
+      model({dvar("x", "float"), dvar_indexed("y", "int", {set_dim("S")}), scalar_param("w", 1),
+             dvar("w", "float"), rec({{"type", "dexpr"}, {"name", "d"}})}));
   Value y_i = indexed("y", {idx_ref("i")});
   auto node = [](const char* type, std::initializer_list<std::pair<Value, Value>> keys) {
     Value record = rec(keys);

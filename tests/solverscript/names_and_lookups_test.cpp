@@ -13,8 +13,7 @@ namespace {
 using namespace tree_builders;
 
 TEST(Constructor, CopiesInlineParametersWithoutOverwritingData) {
-  Value ast = model({rec({{"type", "parameter_inline"}, {"name", "N"}, {"value", 3}}),
-                     rec({{"type", "parameter_inline"}, {"name", "M"}, {"value", 4}})});
+  Value ast = model({scalar_param("N", 3), scalar_param("M", 4)});
   GurobiCodeGenerator bare(ast);
   EXPECT_EQ(bare.data_dict, Value::dict({{"N", 3}, {"M", 4}}));
 
@@ -105,7 +104,7 @@ TEST(ComparisonExpr, StrictOperatorsGetTheMargin) {
 }
 
 TEST(FindDeclaration, FirstMatchInModelOrder) {
-  Value first = rec({{"type", "parameter_inline"}, {"name", "a"}, {"value", 1}});
+  Value first = scalar_param("a", 1);
   Value second = dvar("a", "float");
   Value third = dvar("a", "int");
   GurobiCodeGenerator gen(model({first, second, third, typed_set("S", {1})}));
@@ -130,9 +129,9 @@ TEST(FindDeclaration, SeesDeclarationsAddedAfterConstruction) {
 }
 
 TEST(SetNames, OnlyTheFiveSetKindsCount) {
-  GurobiCodeGenerator gen(model(
-      {rec({{"type", "typed_set_external"}, {"name", "S"}}), range_decl("R", num(1), name("n")),
-       rec({{"type", "set_of_tuples"}, {"name", "T"}, {"tuple_type", "Arc"}})}));
+  GurobiCodeGenerator gen(
+      model({typed_set_ext("S"), range_decl("R", num(1), name("n")),
+             rec({{"type", "set_of_tuples"}, {"name", "T"}, {"tuple_type", "Arc"}})}));
   EXPECT_EQ(gen._emit_set_name_if_declared("S"), "S");
   EXPECT_EQ(gen._emit_set_name_if_declared("T"), "T");
   EXPECT_EQ(gen._emit_set_name_if_declared("R"), std::nullopt);

@@ -123,7 +123,7 @@ TEST(Program, ConstraintsGetPositionalPrefixes) {
 }
 
 TEST(Program, StringDataKeepsItsWords) {
-  Value ast = model({rec({{"type", "parameter_inline"}, {"name", "s"}, {"value", "a true b"}})});
+  Value ast = model({scalar_param("s", "a true b")});
   std::string program = GurobiCodeGenerator(ast).generate_code();
   EXPECT_NE(program.find("s = 'a true b'"), std::string::npos);
 }

@@ -15,8 +15,7 @@ class Sums : public ::testing::Test {
 protected:
   Sums()
       : gen(model({typed_set("S", {1, 2}), range_decl("R", num(0), name("n")),
-                   dvar_indexed("x", "float", {set_dim("S")}),
-                   rec({{"type", "parameter_inline"}, {"name", "n"}, {"value", 3}})})) {
+                   dvar_indexed("x", "float", {set_dim("S")}), scalar_param("n", 3)})) {
     gen.gurobi_var_map.set("x", "x");
   }
   std::string text(const Value& node, const IteratorMap& its = {}, bool symbolic = false) {
@@ -206,13 +205,12 @@ TEST_F(IndexConditions, PlainPythonConditions) {
       {rec({{"type", "boolean_literal"}, {"value", 0}}), "False"},
       {str_lit("abc"), "'abc'"},
       {name("z"), "z"},
-      {rec({{"type", "and"}, {"left", i_lt_j}, {"right", j_le_n}}), "(((i < j)) and ((j <= n)))"},
-      {rec({{"type", "or"}, {"left", i_lt_j}, {"right", j_le_n}}), "(((i < j)) or ((j <= n)))"},
-      {rec({{"type", "not"}, {"value", paren(cmp("==", name("i"), num(1)))}}),
-       "(not (((i == 1))))"},
+      {both(i_lt_j, j_le_n), "(((i < j)) and ((j <= n)))"},
+      {either(i_lt_j, j_le_n), "(((i < j)) or ((j <= n)))"},
+      {negation(paren(cmp("==", name("i"), num(1)))), "(not (((i == 1))))"},
       {cmp("==", binop("+", name("i"), num(1)), name("j")), "((i + 1) == j)"},
       {cmp(">", indexed("p", {idx_ref("i")}), num(0)), "(p[((i) - 1)] > 0)"},
-      {rec({{"type", "uminus"}, {"value", name("i")}}), "-(i)"},
+      {neg(name("i")), "-(i)"},
   };
   for (const auto& [node, expected] : cases)
     EXPECT_EQ(text(node), expected) << node.repr();
