@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct EvaluationError {
 [[noreturn]] void cannot(const std::string& reason) {
   throw EvaluationError{reason};
 }
+
+const Value kType("type");
+const std::string kNoType;
 
 std::string quoted(const std::string& name) {
   return "'" + name + "'";
@@ -57,7 +61,8 @@ public:
   }
 
   Value evaluate(const Value& node) {
-    const std::string kind = node.get("type").str();
+    const Value* type = node.is_dict() ? node.find(kType) : nullptr;
+    const std::string& kind = type != nullptr && type->is_str() ? type->as_str() : kNoType;
     if (kind == "number" || kind == "string_literal" || kind == "boolean_literal" ||
         kind == "number_literal_index")
       return node["value"];
@@ -149,7 +154,7 @@ private:
   Value named_value(const std::string& name) const {
     for (auto it = bound_.rbegin(); it != bound_.rend(); ++it) {
       if (it->first == name)
-        return it->second;
+        return *it->second;
     }
     const Value& decl = declaration(name);
     if (!is_parameter(decl) || decl.contains("dimensions"))
@@ -188,10 +193,7 @@ private:
     const Value* current = &value;
     for (std::size_t depth = 0; depth < dimensions.size(); ++depth) {
       if (current->is_dict()) {
-        const std::size_t remaining = dimensions.size() - depth;
-        List rest(keys.begin() + static_cast<std::ptrdiff_t>(depth), keys.end());
-        const Value* whole = remaining >= 2 ? current->find(Value::tuple(rest)) : nullptr;
-        if (whole != nullptr)
+        if (const Value* whole = whole_key_entry(*current, keys, depth))
           return *whole;
         current = current->find(keys[depth]);
       } else if (current->is_list()) {
@@ -204,6 +206,14 @@ private:
         cannot(quoted(name) + " has no value for the key " + keys[depth].repr());
     }
     return *current;
+  }
+
+  // The entry of a map keyed by one tuple for all the levels from `depth` on.
+  static const Value* whole_key_entry(const Value& map, const List& keys, std::size_t depth) {
+    if (keys.size() - depth < 2)
+      return nullptr;
+    return map.find(
+        Value::tuple(List(keys.begin() + static_cast<std::ptrdiff_t>(depth), keys.end())));
   }
 
   std::optional<std::size_t> position_of(const Value& dimension, const Value& key) {
@@ -297,9 +307,9 @@ private:
         body();
       return;
     }
-    const std::string name = iterators[position]["iterator"].str();
+    const std::string& name = iterators[position]["iterator"].as_str();
     for (const Value& member : range_members(iterators[position]["range"])) {
-      bound_.emplace_back(name, member);
+      bound_.emplace_back(name, &member);
       for_each_iteration(node, position + 1, body);
       bound_.pop_back();
     }
@@ -314,15 +324,19 @@ private:
     if (!start.is_int() || !end.is_int())
       cannot("a range whose bounds are not integers");
     List members;
-    for (long long k = start.as_int(); k <= end.as_int(); ++k)
-      members.push_back(Value(k));
+    const long long first = start.as_int();
+    const long long last = end.as_int();
+    if (last >= first)
+      members.reserve(static_cast<std::size_t>(last - first + 1));
+    for (long long k = first; k <= last; ++k)
+      members.emplace_back(k);
     return members;
   }
 
   const Value& data_;
   std::map<std::string, Value> declarations_;
   std::map<std::string, Dict> positions_;
-  std::vector<std::pair<std::string, Value>> bound_; // iterators, innermost last
+  std::vector<std::pair<std::string_view, const Value*>> bound_; // iterators, innermost last
 };
 
 Value inline_parameter(DataEvaluator& evaluator, const Value& decl) {
