@@ -137,6 +137,23 @@ private:
       already_emitted_.insert(name.as_str());
   }
 
+  void record_key_parts(const Value& name, std::size_t parts) {
+    gen_.data_key_parts[name.as_str()] = parts;
+  }
+
+  void record_key_parts(const Value& name, const Dict& mapping) {
+    std::optional<std::size_t> parts;
+    for (const auto& [key, value] : mapping) {
+      const std::size_t key_parts = key.is_tuple() ? key.size() : 1;
+      if (value.is_sequence() || (key.is_tuple() && key_parts < 2) ||
+          (parts && *parts != key_parts))
+        return;
+      parts = key_parts;
+    }
+    if (parts)
+      record_key_parts(name, *parts);
+  }
+
   bool emitted(const Value& name) const {
     return name.is_str() && already_emitted_.count(name.as_str()) > 0;
   }
@@ -155,6 +172,7 @@ private:
     wrap_tuple_set_data();
     convert_flat_pairs_and_check_shapes();
     gen_.dict_params.clear();
+    gen_.data_key_parts.clear();
     write_declared_sets();
   }
 
@@ -499,6 +517,7 @@ private:
       write_assignment(name, literal->first);
       log_emitted("flattened dict", name, literal->second);
       mark_written(name, true);
+      record_key_parts(name, dims.size());
     }
   }
 
@@ -585,6 +604,7 @@ private:
     write_assignment(name, python_literal(mapping));
     log_emitted(form, name, mapping.size());
     mark_written(name, true);
+    record_key_parts(name, mapping);
   }
 
   // A mapping whose keys are all tuples is its own normalised form.
@@ -694,6 +714,7 @@ private:
     }
     write_assignment(name, python_literal(frame_.dict_val));
     mark_written(name, false);
+    record_key_parts(name, frame_.dict_val);
   }
 
   void store_row(const Value& key, const Value& row, std::int64_t start) {
@@ -733,6 +754,7 @@ private:
     write_assignment(name, python_literal(frame_.dict_val));
     log_emitted("row-major flattened dict", name, frame_.dict_val.size());
     mark_written(name, false);
+    record_key_parts(name, frame_.dict_val);
     return true;
   }
 
@@ -755,6 +777,7 @@ private:
     write_assignment(name, python_literal(frame_.dict_val));
     log_emitted("tuple-range flattened dict", name, frame_.dict_val.size());
     mark_written(name, false);
+    record_key_parts(name, frame_.dict_val);
     return true;
   }
 
@@ -798,6 +821,7 @@ private:
   void write_dict_param(const Value& name, const Dict& mapping) {
     write_assignment(name, python_literal(mapping));
     mark_written(name, false);
+    record_key_parts(name, mapping);
   }
 
   bool write_range_dimension(const Value& name, const Value& value, const Value& decl) {

@@ -491,6 +491,9 @@ private:
       throw zendro::ValueError("Parameter '" + base +
                                "' is read as a dictionary without an index.");
     }
+    if (const auto known = gen_.data_key_parts.find(base);
+        known != gen_.data_key_parts.end() && known->second == texts.size())
+      return base + "[" + (texts.size() == 1 ? texts[0] : "(" + join(texts, ", ") + ")") + "]";
     if (!has_tuple_keys(container) && texts.size() == 1) {
       return "(" + base + "[" + texts[0] + "] if isinstance(" + base + ", dict) else " +
              list_access + ")";

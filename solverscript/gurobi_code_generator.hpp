@@ -272,6 +272,9 @@ public:
   // ---- data section (data_emitter.cpp, data_shapes.cpp) ----
   void _generate_data_declarations(Value& data_dict);
   std::set<std::string> dict_params;
+  // Parameters the data section binds to a dict whose keys all have this many parts (1: no
+  // key is a tuple) and whose values are no lists or tuples: read with one lookup.
+  std::map<std::string, std::size_t> data_key_parts;
   std::optional<Dict> tuple_types; // tuple type name -> fields; absent until the data section
 
 private:

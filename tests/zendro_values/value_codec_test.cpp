@@ -127,6 +127,7 @@ TEST(CodecDecode, ReadsPythonJsonForms) {
       {"1.5e+2", "150.0"},
       {" \t\r\n[1 ,2 ] \n", "[1, 2]"},
       {R"({"a": 1, "a": 2, "b": 3})", "{'a': 2, 'b': 3}"},
+      {R"({(1, 2): "p", "k": 0, (1.0, 2): "q", 1: 5, true: 6})", "{(1, 2): 'q', 'k': 0, 1: 6}"},
       {"[NaN, -Infinity]", "[nan, -inf]"},
       {"9223372036854775807", "9223372036854775807"},
       {"-9223372036854775808", "-9223372036854775808"},
@@ -134,6 +135,18 @@ TEST(CodecDecode, ReadsPythonJsonForms) {
   for (const auto& c : cases)
     EXPECT_EQ(decode(c.text).repr(), c.repr) << c.text;
   EXPECT_EQ(decode(R"("\udc80")").as_str(), "\x80");
+}
+
+TEST(CodecDecode, RepeatedKeysLeaveEveryKeyFindable) {
+  const Value dict = decode(R"({"a": 1, "b": 2, "a": 3, "c": 4, "b": 5, "d": 6})");
+  ASSERT_EQ(dict.size(), 4u);
+  const struct {
+    const char* key;
+    int value;
+  } cases[] = {{"a", 3}, {"b", 5}, {"c", 4}, {"d", 6}};
+  for (const auto& c : cases)
+    EXPECT_EQ(dict[c.key], Value(c.value)) << c.key;
+  EXPECT_EQ(dict.find(Value("e")), nullptr);
 }
 
 TEST(CodecDecode, RejectsMalformedTextWithPosition) {

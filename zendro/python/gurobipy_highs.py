@@ -170,6 +170,16 @@ def _is_number(value):
     return type(value) is float or type(value) is int or isinstance(value, numbers.Real)
 
 
+def _number_of(value):
+    """The value as a float where gurobipy takes a number: a number, or an expression without
+    variables (its constant); None for anything else."""
+    if _is_number(value):
+        return float(value)
+    if isinstance(value, LinExpr) and not value._idx:
+        return value._const
+    return None
+
+
 def _same_model(a, b):
     if a is None:
         return b
@@ -200,9 +210,10 @@ class _Operand:
         return self._new_expr()._scale(-1.0)._add(other, 1.0)
 
     def __truediv__(self, other):
-        if not _is_number(other):
+        divisor = _number_of(other)
+        if divisor is None:
             raise GurobiError(_DIVISION_MESSAGE)
-        return self._new_expr()._scale(1.0 / float(other))
+        return self._new_expr()._scale(1.0 / divisor)
 
     def __rtruediv__(self, other):
         raise GurobiError(_DIVISION_MESSAGE)
@@ -272,19 +283,28 @@ class LinExpr(_Operand):
         return self
 
     def _scale(self, factor):
-        if isinstance(factor, (Var, LinExpr)):
+        number = _number_of(factor)
+        if number is None and isinstance(factor, (Var, LinExpr)):
             raise GurobiError(_QUADRATIC_MESSAGE)
-        if not _is_number(factor):
+        if number is None:
             raise GurobiError(f"Cannot multiply an expression by {type(factor).__name__}")
-        factor = float(factor)
+        factor = number
         self._coef = [c * factor for c in self._coef]
         self._const *= factor
         return self
 
     def __mul__(self, other):
+        if not self._idx and isinstance(other, (Var, LinExpr)):
+            return other._new_expr()._scale(self._const)
         return self._copy()._scale(other)
 
     __rmul__ = __mul__
+
+    def __rtruediv__(self, other):
+        divisor = _number_of(self)
+        if divisor is None or not _is_number(other):
+            raise GurobiError(_DIVISION_MESSAGE)
+        return LinExpr(float(other) / divisor)
 
     def __neg__(self):
         return self._copy()._scale(-1.0)
@@ -299,9 +319,10 @@ class LinExpr(_Operand):
         return self._scale(other)
 
     def __itruediv__(self, other):
-        if not _is_number(other):
+        divisor = _number_of(other)
+        if divisor is None:
             raise GurobiError(_DIVISION_MESSAGE)
-        return self._scale(1.0 / float(other))
+        return self._scale(1.0 / divisor)
 
     __hash__ = None
 
@@ -319,9 +340,13 @@ class LinExpr(_Operand):
 
 
 class Var(_Operand):
-    """A decision variable of a Model. It has no numeric value: use .X after optimize()."""
+    """A decision variable of a Model. It has no numeric value: use .X after optimize().
 
-    __slots__ = ("_model", "_index", "_name")
+    VarName and X are plain attributes (read once per variable by every report); X is set
+    while the model has a solution and unset otherwise.
+    """
+
+    __slots__ = ("_model", "_index", "VarName", "X")
 
     def __init__(self):
         raise GurobiError("Variables are created with Model.addVar or Model.addVars")
@@ -331,19 +356,13 @@ class Var(_Operand):
         var = cls.__new__(cls)
         var._model = model
         var._index = index
-        var._name = name
+        var.VarName = name if name else f"C{index}"
         return var
 
-    @property
-    def VarName(self):
-        return self._name if self._name else f"C{self._index}"
-
-    @property
-    def X(self):
-        values = self._model._x
-        if values is None:
+    def __getattr__(self, name):
+        if name == "X":
             raise AttributeError("Unable to retrieve attribute 'X'")
-        return values[self._index]
+        raise AttributeError(f"'Var' object has no attribute '{name}'")
 
     @property
     def LB(self):
@@ -509,9 +528,10 @@ def _checked_vtype(vtype):
 
 
 def _checked_bound(value, what):
-    if not _is_number(value) or math.isnan(value):
+    number = _number_of(value)
+    if number is None or math.isnan(number):
         raise GurobiError(f"Invalid {what} {value!r}: a bound is a number")
-    return float(value)
+    return number
 
 
 @contextlib.contextmanager
@@ -561,6 +581,7 @@ class Model:
         self._indicators = []
         self._objective = LinExpr()
         self._sense = GRB.MINIMIZE
+        self._vars_with_x = 0  # the first variables, which hold X from the last solve
         self._reset_results()
 
     # building
@@ -575,9 +596,9 @@ class Model:
     def addVars(self, *indices, lb=0.0, ub=GRB.INFINITY, vtype=GRB.CONTINUOUS, name=""):
         if not indices:
             raise GurobiError("Model.addVars needs at least one index argument")
-        keys = _keys_of(indices)
         start = len(self._vars)
         with _gc_paused():
+            keys = _keys_of(indices)
             names = _names_for(_checked_name(name), keys)
             self._new_vars(len(keys), lb, ub, _checked_vtype(vtype))
             make = Var._make
@@ -637,7 +658,7 @@ class Model:
             raise GurobiError("The indicator variable must be a variable of this model")
         if self._vtype_of(binvar._index) != GRB.BINARY:
             raise GurobiError(f"The indicator variable {binvar.VarName} must be binary")
-        if not _is_number(binval) or binval not in (0, 1):
+        if _number_of(binval) not in (0, 1):
             raise GurobiError(f"The indicator value must be 0 or 1, not {binval!r}")
         if isinstance(lhs, TempConstr) and sense is None and rhs is None:
             constr = lhs
@@ -648,7 +669,7 @@ class Model:
                               f"linear constraint, got {type(lhs).__name__} {lhs!r}")
         self._check_own(constr._expr)
         name = _checked_name(name)
-        self._indicators.append(_Indicator(binvar, int(binval), constr, name))
+        self._indicators.append(_Indicator(binvar, int(_number_of(binval)), constr, name))
         return GenConstr(name)
 
     def _check_own(self, expr):
@@ -718,7 +739,9 @@ class Model:
 
     def _reset_results(self):
         self._status = GRB.LOADED
-        self._x = None
+        for var in self._vars[:self._vars_with_x]:
+            del var.X
+        self._vars_with_x = 0
         self._objval = None
         self._mip_gap = None
         self._runtime = 0.0
@@ -730,7 +753,9 @@ class Model:
         if answer.note:
             sys.stderr.write(f"{_NOTE_PREFIX}{answer.note}\n")
         if answer.x is not None:
-            self._x = [value + 0.0 for value in answer.x.tolist()]
+            for var, value in zip(self._vars, answer.x.tolist()):
+                var.X = value + 0.0
+            self._vars_with_x = len(answer.x)
             self._objval = float(answer.objective)
         self._mip_gap = float(answer.mip_gap) if answer.is_mip else None
         self._node_count = float(answer.nodes)

@@ -336,6 +336,22 @@ Dict::Dict(std::initializer_list<Item> items) {
     set(key, value);
 }
 
+Dict::Dict(std::vector<Item> items) : items_(std::move(items)) {
+  index_.reserve(items_.size());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const auto [entry, inserted] = index_.try_emplace(items_[i].first, kept);
+    if (!inserted) {
+      items_[entry->second].second = std::move(items_[i].second);
+      continue;
+    }
+    if (kept != i)
+      items_[kept] = std::move(items_[i]);
+    ++kept;
+  }
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
+}
+
 const Value* Dict::find(const Value& key) const {
   auto it = index_.find(key);
   return it == index_.end() ? nullptr : &items_[it->second].second;

@@ -146,6 +146,9 @@ public:
   using Item = std::pair<Value, Value>;
   Dict() = default;
   Dict(std::initializer_list<Item> items);
+  // The mapping that set() of each item in turn would build (a repeated key keeps its first
+  // form and takes its last value), indexed in one pass.
+  explicit Dict(std::vector<Item> items);
 
   std::size_t size() const noexcept { return items_.size(); }
   bool empty() const noexcept { return items_.empty(); }

@@ -519,12 +519,12 @@ private:
 
   Value read_dict(int depth) {
     check_nesting(depth);
-    Dict dict;
-    read_items('}', [&] { read_member(dict, depth); });
-    return Value::dict(std::move(dict));
+    std::vector<Dict::Item> members;
+    read_items('}', [&] { members.push_back(read_member(depth)); });
+    return Value::dict(Dict(std::move(members)));
   }
 
-  void read_member(Dict& dict, int depth) {
+  Dict::Item read_member(int depth) {
     const std::size_t key_start = pos_;
     if (peek() == '}' || at_end())
       fail("Expecting property name enclosed in double quotes", pos_);
@@ -536,7 +536,7 @@ private:
       fail("Expecting ':' delimiter", pos_);
     ++pos_;
     skip_space();
-    dict.set(key, read_value(depth));
+    return {std::move(key), read_value(depth)};
   }
 
   void check_nesting(int depth) const {

@@ -228,6 +228,47 @@ class ExpressionsTest(unittest.TestCase):
     def test_builtin_sum_over_variables(self):
         self.assertEqual(terms(sum([self.x, self.y, self.x])), {"x": 2.0, "y": 1.0})
 
+    def test_an_expression_without_variables_counts_as_a_number(self):
+        x, y = self.x, self.y
+        four = gp.quicksum([1, 3])
+        cases = [
+            ("x / four", lambda: x / four, {"x": 0.25}, 0.0),
+            ("(x + 2) / four", lambda: (x + 2) / four, {"x": 0.25}, 0.5),
+            ("x * four", lambda: x * four, {"x": 4.0}, 0.0),
+            ("four * x", lambda: four * x, {"x": 4.0}, 0.0),
+            ("four * (x - y)", lambda: four * (x - y), {"x": 4.0, "y": -4.0}, 0.0),
+            ("(y + 1) * four", lambda: (y + 1) * four, {"y": 4.0}, 4.0),
+            ("8 / four", lambda: 8 / four, {}, 2.0),
+            ("four / four", lambda: four / four, {}, 1.0),
+        ]
+        for label, make, coefs, const in cases:
+            with self.subTest(expr=label):
+                expr = make()
+                self.assertEqual(terms(expr), coefs)
+                self.assertEqual(expr.getConstant(), const)
+        expr = x + 0
+        expr /= four
+        self.assertEqual(terms(expr), {"x": 0.25})
+
+    def test_a_constant_expression_is_a_bound_right_hand_side_and_indicator_value(self):
+        m = self.model
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        z = m.addVar(lb=gp.quicksum([1, 1]), ub=gp.LinExpr(5) - 1, name="z")
+        self.assertEqual((z.LB, z.UB), (2.0, 4.0))
+        m.addConstr(self.x <= gp.quicksum([3, 4]))
+        m.addGenConstrIndicator(b, gp.LinExpr(1), self.y >= gp.LinExpr(6))
+        m.addConstr(b >= 1)
+        m.setObjective(self.x + z - self.y, GRB.MAXIMIZE)
+        m.optimize()
+        self.assertEqual((m.status, self.x.X, z.X), (GRB.OPTIMAL, 7.0, 4.0))
+        self.assertAlmostEqual(self.y.X, 6.0)
+
+    def test_division_by_a_constant_expression_of_zero_raises_like_python(self):
+        with self.assertRaises(ZeroDivisionError):
+            self.x / gp.quicksum([])
+        with self.assertRaisesRegex(gp.GurobiError, "not supported by the HiGHS back end"):
+            self.x / (self.y - self.y)
+
 
 class RowsTest(unittest.TestCase):
     def test_repeated_cancelled_and_missing_terms(self):
@@ -419,6 +460,24 @@ class StatusTest(unittest.TestCase):
         m.setParam(GRB.Param.DualReductions, 0)
         m.optimize()
         self.assertEqual(m.status, GRB.UNBOUNDED)
+
+    def test_values_follow_the_last_solve(self):
+        m = gp.Model()
+        x = m.addVar(ub=3, name="x")
+        m.setObjective(x, GRB.MAXIMIZE)
+        m.optimize()
+        self.assertEqual(x.X, 3.0)
+        y = m.addVar(name="y")
+        m.addConstr(x + y >= 10)
+        m.setObjective(x - y, GRB.MAXIMIZE)
+        m.optimize()
+        self.assertEqual((x.X, y.X), (3.0, 7.0))
+        m.addConstr(y <= 1)
+        m.optimize()
+        self.assertEqual(m.status, GRB.INFEASIBLE)
+        for var in (x, y):
+            with self.assertRaisesRegex(AttributeError, "Unable to retrieve attribute 'X'"):
+                var.X
 
     def test_model_without_variables_is_answered_by_the_layer(self):
         cases = [("no rows", [], GRB.OPTIMAL), ("true row", [gp.quicksum([]) <= 0], GRB.OPTIMAL),
