@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "solverscript/data_forms.hpp"
 #include "solverscript/data_literals.hpp"
 #include "solverscript/data_shapes.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
@@ -189,25 +190,6 @@ private:
     }
   }
 
-  static bool is_flat_pairs(const Value& data) {
-    if (!data.is_list() || data.size() == 0 || data.size() % 2 != 0)
-      return false;
-    const List& items = data.items();
-    for (std::size_t i = 0; i < items.size(); i += 2) {
-      const Value& value = items[i + 1];
-      if (!items[i].is_str() || !(value.is_number() || value.is_bool()))
-        return false;
-    }
-    return true;
-  }
-
-  static Dict pairs_to_mapping(const List& items) {
-    Dict mapping;
-    for (std::size_t i = 0; i < items.size(); i += 2)
-      mapping.set(items[i], items[i + 1]);
-    return mapping;
-  }
-
   void convert_flat_pairs_and_check_shapes() {
     for (const Value& decl : declarations()) {
       if (!is_one_of(decl.get("type"), kParameterKinds) || !decl.get("dimensions").truthy())
@@ -215,12 +197,22 @@ private:
       const Value& name = decl["name"];
       const Value* entry = data_entry(name);
       const Value param_data = entry != nullptr ? *entry : Value();
-      if (is_flat_pairs(param_data)) {
-        data_dict_.dict_mut().set(name, Value::dict(pairs_to_mapping(param_data.items())));
+      if (is_flat_key_value_list(param_data)) {
+        data_dict_.dict_mut().set(name, Value::dict(flat_key_value_mapping(param_data.items())));
       } else if (param_data.is_sequence()) {
-        frame_.check_shape(param_data, decl["dimensions"].items(), data_dict_, name.str());
+        frame_.check_shape(param_data, shape_checked_dimensions(decl, param_data), data_dict_,
+                           name.str());
       }
     }
+  }
+
+  // Key/row pairs of a set-by-range parameter have their rows' lengths checked when written,
+  // so only their number is checked here.
+  static List shape_checked_dimensions(const Value& decl, const Value& param_data) {
+    List dims = dimensions_of(decl);
+    if (is_set_by_range(decl) && is_key_row_list(param_data))
+      return {dims.front()};
+    return dims;
   }
 
   void write_declared_sets() {
@@ -536,7 +528,8 @@ private:
       if (write_label_keyed(name, value, *pdecl))
         continue;
       if (value.is_sequence())
-        frame_.check_shape(value, dimensions_of(*pdecl), frame_.working_data, name.str());
+        frame_.check_shape(value, shape_checked_dimensions(*pdecl, value), frame_.working_data,
+                           name.str());
     }
   }
 
@@ -674,14 +667,6 @@ private:
     }
   }
 
-  static bool is_set_by_range(const Value& decl) {
-    const Value dims = decl.get("dimensions", Value::list());
-    if (!dims.is_sequence() || dims.size() != 2)
-      return false;
-    return dims.items()[0].get("type") == Value("named_set_dimension") &&
-           dims.items()[1].get("type") == Value("named_range_dimension");
-  }
-
   bool write_set_by_range(const Value& name, const Value& value) {
     const Value* decl = param_decl_map_.find(name);
     if (decl == nullptr)
@@ -705,16 +690,21 @@ private:
     const std::int64_t expected_len = end - start + 1;
     frame_.dict_val = Dict{};
     for (const auto& [key, row] : rows) {
-      if (static_cast<std::int64_t>(row.size()) != expected_len) {
-        throw zendro::SemanticError("Parameter '" + name.str() + "' row for key " + key.str() +
-                                    " has length " + std::to_string(row.size()) + "; expected " +
-                                    std::to_string(expected_len) + ".");
-      }
+      check_row_length(name, key, row, expected_len);
       store_row(key, row, start);
     }
     write_assignment(name, python_literal(frame_.dict_val));
     mark_written(name, false);
     record_key_parts(name, frame_.dict_val);
+  }
+
+  static void check_row_length(const Value& name, const Value& key, const Value& row,
+                               std::int64_t expected_len) {
+    if (static_cast<std::int64_t>(row.size()) != expected_len) {
+      throw zendro::SemanticError("Parameter '" + name.str() + "' row for key " + key.str() +
+                                  " has length " + std::to_string(row.size()) + "; expected " +
+                                  std::to_string(expected_len) + ".");
+    }
   }
 
   void store_row(const Value& key, const Value& row, std::int64_t start) {
@@ -744,7 +734,7 @@ private:
     auto fits = [&](const Value& row) {
       return row.is_sequence() && static_cast<std::int64_t>(row.size()) == expected_len;
     };
-    if (write_tuple_range(name, rows, start, fits))
+    if (write_tuple_range(name, rows, start, expected_len))
       return true;
     if (set_elems.size() != rows.size() || !std::all_of(rows.begin(), rows.end(), fits))
       return false;
@@ -758,8 +748,8 @@ private:
     return true;
   }
 
-  template <typename Fits>
-  bool write_tuple_range(const Value& name, const List& rows, std::int64_t start, Fits fits) {
+  bool write_tuple_range(const Value& name, const List& rows, std::int64_t start,
+                         std::int64_t expected_len) {
     const bool pairs = std::all_of(rows.begin(), rows.end(), [](const Value& item) {
       return item.is_sequence() && item.size() == 2;
     });
@@ -768,8 +758,9 @@ private:
     frame_.dict_val = Dict{};
     for (const Value& item : rows) {
       const Value& cell = item.items()[1];
-      if (!fits(cell))
+      if (!cell.is_sequence())
         return false;
+      check_row_length(name, item.items()[0], cell, expected_len);
       store_row(DataSectionFrame::_to_key(item.items()[0]), cell, start);
     }
     if (frame_.dict_val.empty())

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "solverscript/data_forms.hpp"
+#include "solverscript/data_shapes.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_literals.hpp"
 #include "zendro/values/semantic_error.hpp"
@@ -81,7 +83,7 @@ private:
   void check_entry(const Value& value) {
     const std::string& kind = (*current_)["type"].as_str();
     if (kind.starts_with("parameter_")) {
-      check_array(value, current_->get("dimensions", Value::list()).items(), 0);
+      check_parameter(value);
     } else if (kind == "typed_set_external") {
       for (const Value& element : elements(value))
         check_leaf(element, current_->get("element_type").str());
@@ -146,6 +148,48 @@ private:
   }
 
   // ---- arrays ----
+
+  void check_parameter(const Value& value) const {
+    const Value dimensions = current_->get("dimensions", Value::list());
+    const List& dims = dimensions.items();
+    if (!dims.empty() && solverscript::is_flat_key_value_list(value)) {
+      check_keyed_entries(value.items(), 2, dims);
+    } else if (solverscript::is_set_by_range(*current_) && solverscript::is_key_row_list(value)) {
+      check_keyed_entries(value.items(), 1, dims);
+      check_row_lengths(value.items(), dims[1]);
+    } else {
+      check_array(value, dims, 0);
+    }
+  }
+
+  // Key/value lists: ["a", 1, "b", 2] (`stride` 2) or [["a", [1, 2]], ["b", [3, 4]]] (1).
+  void check_keyed_entries(const List& items, std::size_t stride, const List& dims) const {
+    Dict entries;
+    for (std::size_t k = 0; k < items.size(); k += stride) {
+      const Value key =
+          solverscript::DataSectionFrame::_to_key(stride == 1 ? items[k].items()[0] : items[k]);
+      if (entries.contains(key)) {
+        fail("Parameter " + quoted(current_name_) + " gives the key " + shortened(key.repr()) +
+             " more than once");
+      }
+      entries.set(key, stride == 1 ? items[k].items()[1] : items[k + 1]);
+    }
+    check_map(entries, members(dims[0]), dims, 0);
+  }
+
+  void check_row_lengths(const List& pairs, const Value& range) const {
+    const std::optional<List> columns = members(range);
+    if (!columns)
+      return;
+    for (const Value& pair : pairs) {
+      const Value& row = pair.items()[1];
+      if (row.size() != columns->size()) {
+        fail("Parameter " + quoted(current_name_) + " has " + std::to_string(row.size()) +
+             " values for the key " + shortened(pair.items()[0].repr()) + " but its range has " +
+             std::to_string(columns->size()));
+      }
+    }
+  }
 
   // The members of a dimension, when the model and the data settle them.
   std::optional<List> members(const Value& dimension) const {
@@ -217,8 +261,11 @@ private:
     }
     std::optional<List> expected = members(dimensions[depth]);
     if (value.is_list()) {
-      if (expected && value.size() != expected->size())
-        return; // the data section names the length that does not match
+      if (expected && value.size() != expected->size()) {
+        fail("Parameter " + quoted(current_name_) + " has " + std::to_string(value.size()) +
+             " values at dimension " + std::to_string(depth + 1) + ", which has " +
+             std::to_string(expected->size()) + " members");
+      }
       for (const Value& item : value.items())
         check_array(item, dimensions, depth + 1);
     } else if (value.is_dict()) {
@@ -230,20 +277,60 @@ private:
     }
   }
 
-  // Keys that are tuples of one member per remaining dimension.
-  static bool has_full_keys(const Dict& map, std::size_t remaining) {
+  // Keys that are tuples of one member per remaining dimension: a part is a tuple exactly where
+  // its dimension is a set of tuples.
+  bool has_full_keys(const Dict& map, const List& dimensions, std::size_t depth) const {
+    const std::size_t remaining = dimensions.size() - depth;
     if (remaining < 2 || map.empty())
       return false;
     for (const auto& [key, item] : map) {
       if (!key.is_tuple() || key.size() != remaining)
         return false;
+      for (std::size_t k = 0; k < remaining; ++k) {
+        if (key.items()[k].is_sequence() != is_tuple_set_dimension(dimensions[depth + k]))
+          return false;
+      }
     }
     return true;
   }
 
+  // Every part a member of its dimension and, the keys being distinct, as many keys as
+  // combinations of members: then no key is missing.
+  void check_full_keys(const Dict& map, const List& dimensions, std::size_t depth) const {
+    std::size_t combinations = 1;
+    for (std::size_t k = depth; k < dimensions.size(); ++k) {
+      const std::optional<List> expected = members(dimensions[k]);
+      if (!expected)
+        return;
+      Dict keys;
+      for (const Value& member : *expected)
+        keys.set(member, Value());
+      for (const auto& [key, item] : map) {
+        if (!keys.contains(key.items()[k - depth])) {
+          fail("Parameter " + quoted(current_name_) + " has the key " + shortened(key.repr()) +
+               ", which is not a member of its dimensions");
+        }
+      }
+      combinations *= expected->size();
+    }
+    if (map.size() != combinations) {
+      fail("Parameter " + quoted(current_name_) + " has " + std::to_string(map.size()) +
+           " keys but its dimensions have " + std::to_string(combinations) + " combinations");
+    }
+  }
+
+  bool is_tuple_set_dimension(const Value& dimension) const {
+    if (dimension.get("type") != Value("named_set_dimension"))
+      return false;
+    auto found = declarations_.find(dimension.get("name").str());
+    return found != declarations_.end() &&
+           found->second->get("type").str().starts_with("set_of_tuples");
+  }
+
   void check_map(const Dict& map, const std::optional<List>& expected, const List& dimensions,
                  std::size_t depth) const {
-    if (has_full_keys(map, dimensions.size() - depth)) {
+    if (has_full_keys(map, dimensions, depth)) {
+      check_full_keys(map, dimensions, depth);
       for (const auto& [key, item] : map)
         check_array(item, dimensions, dimensions.size());
       return;

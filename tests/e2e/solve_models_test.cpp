@@ -153,6 +153,140 @@ INSTANTIATE_TEST_SUITE_P(Manifests, SolvedFixture, ::testing::ValuesIn(all_cases
                            return info.param.folder + "_" + info.param.entry["name"].as_str();
                          });
 
+// ---- every data shape the data section reads ---------------------------------------------
+
+// One `.dat` form with a declaration it matches, and the solution it must give: every variable
+// is held at the datum under its own key, so a value read under a wrong key shows.
+struct DataShape {
+  const char* name;
+  const char* model;
+  const char* data;
+  const char* solution; // JSON
+};
+
+constexpr const char* kBySetAndRange =
+    "{string} S = ...;\nrange R = 1..3;\nfloat c[S][R] = ...;\ndvar float+ x[S][R];\n"
+    "maximize sum(s in S, r in R) x[s][r];\nsubject to { forall(s in S, r in R) x[s][r] <= "
+    "c[s][r]; }\n";
+constexpr const char* kBySet = "{string} S = ...;\nfloat p[S] = ...;\ndvar float+ x[S];\n"
+                               "maximize sum(s in S) x[s];\nsubject to { forall(s in S) x[s] <= "
+                               "p[s]; }\n";
+constexpr const char* kByTwoSets =
+    "{string} S = ...;\n{string} T = ...;\nfloat d[S][T] = ...;\ndvar float+ x[S][T];\n"
+    "maximize sum(s in S, t in T) x[s][t];\nsubject to { forall(s in S, t in T) x[s][t] <= "
+    "d[s][t]; }\n";
+constexpr const char* kScalarBound = "dvar float x;\nmaximize x;\nsubject to { x <= v; }\n";
+constexpr const char* kAtoC = R"({"x[a,1]": 1, "x[a,2]": 2, "x[a,3]": 3, "x[b,1]": 4,
+                                  "x[b,2]": 5, "x[b,3]": 6})";
+
+const std::vector<DataShape>& data_shapes() {
+  static const std::vector<DataShape> shapes = {
+      {"int", "int v = ...;\n", "v = -2;", R"({"x": -2})"},
+      {"float", "float v = ...;\n", "v = 1e-3;", R"({"x": 0.001})"},
+      {"text",
+       "{string} S = {\"abc\", \"d\"};\nstring s = ...;\ndvar float+ x[S];\nmaximize sum(i in "
+       "S) x[i];\nsubject to { x[s] <= 5; forall(i in S) x[i] <= 7; }\n",
+       "s = \"abc\";", R"({"x[abc]": 5, "x[d]": 7})"},
+      {"bool", "boolean b = ...;\ndvar float x;\nmaximize x;\nsubject to { x <= 4 + 3 * b; }\n",
+       "b = true;", R"({"x": 7})"},
+      {"list",
+       "range R = 1..3;\nfloat c[R] = ...;\ndvar float+ x[R];\nmaximize sum(r in R) x[r];\n"
+       "subject to { forall(r in R) x[r] <= c[r]; }\n",
+       "c = [10, 12.5, 9];", R"({"x[1]": 10, "x[2]": 12.5, "x[3]": 9})"},
+      {"nested_lists", kBySetAndRange, "S = {\"a\", \"b\"};\nc = [[1, 2, 3], [4, 5, 6]];", kAtoC},
+      {"key_row_pairs", kBySetAndRange,
+       "S = {\"a\", \"b\"};\nc = [[\"b\", [4, 5, 6]], [\"a\", [1, 2, 3]]];", kAtoC},
+      {"flat_key_values", kBySet,
+       "S = {\"a\", \"b\", \"c\"};\np = [\"c\", 3, \"a\", 1, \"b\", 2.5];",
+       R"({"x[a]": 1, "x[b]": 2.5, "x[c]": 3})"},
+      {"sets_of_scalars",
+       "{string} S = ...;\n{int} K = ...;\ndvar float+ x[S][K];\nmaximize sum(s in S, k in K) "
+       "x[s][k];\nsubject to { forall(s in S, k in K) x[s][k] <= k; }\n",
+       "S = {\"North\", \"South\"};\nK = {1, 3};",
+       R"({"x[North,1]": 1, "x[North,3]": 3, "x[South,1]": 1, "x[South,3]": 3})"},
+      {"set_of_tuples",
+       "tuple arc { int i; int j; }\n{arc} Arcs = ...;\ndvar float+ f[Arcs];\nmaximize sum(a in "
+       "Arcs) f[a];\nsubject to { forall(a in Arcs) f[a] <= a.i + 10 * a.j; }\n",
+       "Arcs = {<1, 2>, <2, 3>};", R"({"f[1,2]": 21, "f[2,3]": 32})"},
+      {"tuple_array_rows",
+       "tuple edge { int i; int j; float c; }\n{string} E = ...;\nedge arcs[E] = ...;\ndvar "
+       "float+ f[E];\nmaximize sum(e in E) f[e];\nsubject to { forall(e in E) f[e] <= arcs[e].c "
+       "+ arcs[e].i; }\n",
+       "E = {\"u\", \"v\"};\narcs = [<1, 2, 3.5>, <2, 3, 1.0>];", R"({"f[u]": 4.5, "f[v]": 3})"},
+      {"map_by_labels", kBySet, "S = {\"a\", \"b\"};\np = #[\"b\": 20, \"a\": 10]#;",
+       R"({"x[a]": 10, "x[b]": 20})"},
+      {"map_by_tuples", kByTwoSets,
+       "S = {\"a\", \"b\"};\nT = {\"x\", \"y\"};\nd = #[<\"a\", \"x\">: 1.5, <\"b\", \"y\">: 2, "
+       "<\"a\", \"y\">: 30, <\"b\", \"x\">: 400]#;",
+       R"({"x[a,x]": 1.5, "x[a,y]": 30, "x[b,x]": 400, "x[b,y]": 2})"},
+      {"rows_by_tuples",
+       "tuple Arc { string o; string d; }\n{Arc} A = ...;\n{string} T = ...;\nfloat f[A][T] = "
+       "...;\ndvar float+ y[A][T];\nmaximize sum(a in A, t in T) y[a][t];\nsubject to { "
+       "forall(a in A, t in T) y[a][t] <= f[a][t]; }\n",
+       "A = {<\"a\", \"b\">, <\"b\", \"c\">};\nT = {\"p\", \"q\"};\nf = #[<\"b\", \"c\">: [7, 8], "
+       "<\"a\", \"b\">: [5, 6]]#;",
+       R"({"y[('a', 'b'),p]": 5, "y[('a', 'b'),q]": 6, "y[('b', 'c'),p]": 7,
+           "y[('b', 'c'),q]": 8})"},
+      {"nested_maps", kBySetAndRange,
+       "S = {\"a\", \"b\"};\nc = #[\"a\": [1, 2, 3], \"b\": #[1: 4, 3: 6, 2: 5]#]#;", kAtoC},
+  };
+  return shapes;
+}
+
+std::string shape_model(const DataShape& shape) {
+  const std::string model = shape.model;
+  return model.find("dvar") == std::string::npos ? model + kScalarBound : model;
+}
+
+TEST(DataShapes, EachSolvesWithEveryValueUnderItsKey) {
+  std::map<std::string, Compiled> compiled;
+  for (const DataShape& shape : data_shapes()) {
+    try {
+      compiled[shape.name] = {zendro::OPLCompiler().compile_model(
+                                  shape_model(shape), std::string(shape.data), "gurobi"),
+                              {}};
+    } catch (const std::exception& error) {
+      compiled[shape.name] = {std::nullopt, error.what()};
+    }
+  }
+  zendro::RunOptions options;
+  options.solver = "scipy";
+  options.time_limit = kTimeLimitSeconds;
+  options.program_name = "data_shapes.py";
+  const Value records =
+      zendro::run_python_program(batch_program(compiled), options).results_container;
+  for (const DataShape& shape : data_shapes()) {
+    SCOPED_TRACE(shape.name);
+    const Compiled& entry = compiled.at(shape.name);
+    ASSERT_TRUE(entry.compiled) << entry.error;
+    const Value record = records[shape.name];
+    ASSERT_FALSE(record.contains("error")) << record["error"].str();
+    ASSERT_EQ(record["status"], Value("OPTIMAL"));
+    const Value expected = zendro::decode(shape.solution);
+    ASSERT_EQ(record["solution"].size(), expected.size()) << record["solution"].repr();
+    for (const auto& [key, value] : expected.as_dict()) {
+      ASSERT_TRUE(record["solution"].contains(key)) << key.str();
+      EXPECT_TRUE(same_objective(record["solution"][key].as_double(), value.as_double()))
+          << key.str();
+    }
+  }
+}
+
+// A range given in the data has no declaration to match: the model's `range R = ...;` is
+// refused with the way to write it.
+TEST(DataShapes, RangeFromTheDataIsRefusedAtItsDeclaration) {
+  try {
+    zendro::OPLCompiler().compile_model("range R = ...;\ndvar float+ x[R];\nminimize sum(r in "
+                                        "R) x[r];\n",
+                                        std::string("R = 1..4;"), "gurobi");
+    FAIL() << "range from the data accepted";
+  } catch (const zendro::SyntaxError& error) {
+    EXPECT_NE(std::string(error.what()).find("Range 'R' declared as external"), std::string::npos)
+        << error.what();
+    EXPECT_EQ(error.lineno(), 1);
+  }
+}
+
 // ---- sums written out term by term ------------------------------------------------------
 
 // maximize 1 x[1] + 2 x[2] + ... + n x[n] - x[1] over booleans with at most `chosen` of them

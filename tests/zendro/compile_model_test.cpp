@@ -156,6 +156,78 @@ INSTANTIATE_TEST_SUITE_P(
                      1}),
     [](const auto& info) { return info.param.case_name; });
 
+constexpr const char* kKeyedValues =
+    "{string} S = ...;\nfloat p[S] = ...;\ndvar float+ x;\nminimize x;";
+constexpr const char* kKeyedRows =
+    "{string} S = ...;\nrange R = 1..3;\nfloat c[S][R] = ...;\ndvar float+ x;\nminimize x;";
+constexpr const char* kTupleKeyedRows =
+    "tuple Arc { string o; string d; }\n{Arc} A = ...;\n{string} T = ...;\nfloat f[A][T] = "
+    "...;\ndvar float+ x;\nminimize x;";
+constexpr const char* kPairKeyed =
+    "{string} S = ...;\n{string} T = ...;\nfloat d[S][T] = ...;\ndvar float+ x;\nminimize x;";
+
+// Flat key/value lists, key/row pairs and tuple-keyed maps hold exactly the declared keys.
+INSTANTIATE_TEST_SUITE_P(
+    KeyedForms, DataRejected,
+    ::testing::Values(
+        RejectedData{"flat_missing_key", kKeyedValues,
+                     "S = {\"a\", \"b\", \"c\"};\np = [\"b\", 2.5, \"a\", 1];",
+                     "Parameter 'p' has no value for the key 'c' (.dat line 2)", 2},
+        RejectedData{"flat_extra_key", kKeyedValues, "S = {\"a\"};\np = [\"a\", 1, \"z\", 3];",
+                     "Parameter 'p' has the key 'z', which is not a member of its dimension 1 "
+                     "(.dat line 2)",
+                     2},
+        RejectedData{"flat_repeated_key", kKeyedValues,
+                     "S = {\"a\", \"b\"};\np = [\"b\", 2, \"a\", 1, \"b\", 3];",
+                     "Parameter 'p' gives the key 'b' more than once (.dat line 2)", 2},
+        RejectedData{"flat_boolean_value", kKeyedValues,
+                     "S = {\"a\", \"b\"};\np = [\"b\", true, \"a\", 1];",
+                     "Value True of 'p' is not of type float (.dat line 2)", 2},
+        RejectedData{"flat_over_a_range", "float p[1..2] = ...;\ndvar float+ x;\nminimize x;",
+                     "p = [\"a\", 1, \"b\", 2];",
+                     "Parameter 'p' has the key 'a', which is not a member of its dimension 1 "
+                     "(.dat line 1)",
+                     1},
+        RejectedData{
+            "flat_for_two_dimensions", kPairKeyed, "S = {\"a\"};\nT = {\"x\"};\nd = [\"a\", 1];",
+            "Parameter 'd' is declared with 2 dimensions but its data has 1 (.dat line 3)", 3},
+        RejectedData{"rows_missing_key", kKeyedRows,
+                     "S = {\"a\", \"b\"};\nc = [[\"a\", [1, 2, 3]]];",
+                     "Parameter 'c' has no value for the key 'b' (.dat line 2)", 3},
+        RejectedData{"rows_unknown_key", kKeyedRows,
+                     "S = {\"a\", \"b\"};\nc = [[\"a\", [1, 2, 3]], [\"z\", [1, 2, 3]]];",
+                     "Parameter 'c' has the key 'z', which is not a member of its dimension 1 "
+                     "(.dat line 2)",
+                     3},
+        RejectedData{"rows_repeated_key", kKeyedRows,
+                     "S = {\"a\", \"b\"};\nc = [[\"a\", [1, 2, 3]], [\"a\", [1, 2, 3]]];",
+                     "Parameter 'c' gives the key 'a' more than once (.dat line 2)", 3},
+        RejectedData{"rows_short_row", kKeyedRows,
+                     "S = {\"a\", \"b\"};\nc = [[\"a\", [1, 2, 3]], [\"b\", [1, 2]]];",
+                     "Parameter 'c' has 2 values for the key 'b' but its range has 3 (.dat line 2)",
+                     3},
+        RejectedData{"rows_text_value", kKeyedRows,
+                     "S = {\"a\", \"b\"};\nc = [[\"a\", [1, 2, 3]], [\"b\", [1, \"q\", 3]]];",
+                     "Value 'q' of 'c' is not of type float (.dat line 2)", 3},
+        RejectedData{"tuple_keyed_rows_short", kTupleKeyedRows,
+                     "A = {<\"a\", \"b\">};\nT = {\"p\", \"q\"};\nf = #[<\"a\", \"b\">: [5]]#;",
+                     "Parameter 'f' has 1 values at dimension 2, which has 2 members (.dat line 3)",
+                     4},
+        RejectedData{"tuple_keyed_rows_missing_key", kTupleKeyedRows,
+                     "A = {<\"a\", \"b\">, <\"b\", \"c\">};\nT = {\"p\", \"q\"};\nf = #[<\"a\", "
+                     "\"b\">: [5, 6]]#;",
+                     "Parameter 'f' has no value for the key ('b', 'c') (.dat line 3)", 4},
+        RejectedData{
+            "pair_keys_missing", kPairKeyed,
+            "S = {\"a\", \"b\"};\nT = {\"x\"};\nd = #[<\"a\", \"x\">: 1]#;",
+            "Parameter 'd' has 1 keys but its dimensions have 2 combinations (.dat line 3)", 3},
+        RejectedData{"pair_keys_unknown", kPairKeyed,
+                     "S = {\"a\"};\nT = {\"x\"};\nd = #[<\"a\", \"x\">: 1, <\"c\", \"x\">: 2]#;",
+                     "Parameter 'd' has the key ('c', 'x'), which is not a member of its "
+                     "dimensions (.dat line 3)",
+                     3}),
+    [](const auto& info) { return info.param.case_name; });
+
 constexpr const char* kWeights = "{string} S = ...;\nfloat w[S] = ...;\n";
 
 INSTANTIATE_TEST_SUITE_P(

@@ -360,16 +360,14 @@ Value ModelParser::to_index(const Value& node, int line) const {
 
 // A chain of arithmetic in an index, its left operands handled in a loop.
 Value ModelParser::arithmetic_index(const Value& node, int line) const {
-  std::vector<const Value*> spine{&node};
-  while (node_type((*spine.back())["left"]) == "binop" && !is_comparison((*spine.back())["left"])) {
-    spine.push_back(&(*spine.back())["left"]);
-  }
-  Value index = to_index((*spine.back())["left"], line);
-  for (std::size_t k = spine.size(); k-- > 0;) {
-    const Value& record = *spine[k];
+  const LeftChain chain = left_chain(node, [](const Value& record) {
+    return node_type(record) == "binop" && !is_comparison(record);
+  });
+  Value index = to_index(*chain.first, line);
+  for (const Value* link : chain.links) {
     index = make_node(
         "binop",
-        {{"op", record["op"]}, {"left", index}, {"right", to_index(record["right"], line)}});
+        {{"op", (*link)["op"]}, {"left", index}, {"right", to_index((*link)["right"], line)}});
   }
   return index;
 }

@@ -82,15 +82,13 @@ Value deep_copy(const Value& node, NodeIds& ids) {
   }
   if (!node.is_dict())
     return node;
-  // Down the left operands in a loop: a chain of terms is as deep as it is long.
-  std::vector<const Value*> spine{&node};
-  for (const Value* left = node.find(Value("left")); left && left->is_dict();
-       left = left->find(Value("left"))) {
-    spine.push_back(left);
-  }
-  Value copy = copy_record(*spine.back(), ids, nullptr);
-  for (std::size_t k = spine.size() - 1; k-- > 0;)
-    copy = copy_record(*spine[k], ids, &copy);
+  const LeftChain chain = left_chain(node, [](const Value& record) {
+    const Value* left = record.find(Value("left"));
+    return left != nullptr && left->is_dict();
+  });
+  Value copy = copy_record(*chain.first, ids, nullptr);
+  for (const Value* link : chain.links)
+    copy = copy_record(*link, ids, &copy);
   return copy;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "zendro/values/value.hpp"
 
@@ -38,6 +39,22 @@ private:
 
 // A copy that shares no container with the original; copied sums get fresh node ids.
 Value deep_copy(const Value& node, NodeIds& ids);
+
+// A chain of records nested down their `left` operands, flattened: ((a + b) - c) gives
+// first = a and links = [a + b, (a + b) - c], in written order. Every link satisfies `is_link`;
+// `first` does not. Walked in a loop, so a chain as long as a model's terms is fine.
+struct LeftChain {
+  const Value* first;
+  std::vector<const Value*> links;
+};
+
+template <typename IsLink> LeftChain left_chain(const Value& root, IsLink is_link) {
+  std::vector<const Value*> links;
+  const Value* node = &root;
+  for (; is_link(*node); node = &(*node)["left"])
+    links.push_back(node);
+  return {node, {links.rbegin(), links.rend()}};
+}
 
 // Pre-order walk over every record below and including `node`; `enter` returns false to skip
 // the record's children.
