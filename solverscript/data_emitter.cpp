@@ -758,9 +758,8 @@ private:
     frame_.dict_val = Dict{};
     for (const Value& item : rows) {
       const Value& cell = item.items()[1];
-      if (!cell.is_sequence())
+      if (!cell.is_sequence() || static_cast<std::int64_t>(cell.size()) != expected_len)
         return false;
-      check_row_length(name, item.items()[0], cell, expected_len);
       store_row(DataSectionFrame::_to_key(item.items()[0]), cell, start);
     }
     if (frame_.dict_val.empty())

@@ -156,7 +156,6 @@ private:
       check_keyed_entries(value.items(), 2, dims);
     } else if (solverscript::is_set_by_range(*current_) && solverscript::is_key_row_list(value)) {
       check_keyed_entries(value.items(), 1, dims);
-      check_row_lengths(value.items(), dims[1]);
     } else {
       check_array(value, dims, 0);
     }
@@ -175,20 +174,6 @@ private:
       entries.set(key, stride == 1 ? items[k].items()[1] : items[k + 1]);
     }
     check_map(entries, members(dims[0]), dims, 0);
-  }
-
-  void check_row_lengths(const List& pairs, const Value& range) const {
-    const std::optional<List> columns = members(range);
-    if (!columns)
-      return;
-    for (const Value& pair : pairs) {
-      const Value& row = pair.items()[1];
-      if (row.size() != columns->size()) {
-        fail("Parameter " + quoted(current_name_) + " has " + std::to_string(row.size()) +
-             " values for the key " + shortened(pair.items()[0].repr()) + " but its range has " +
-             std::to_string(columns->size()));
-      }
-    }
   }
 
   // The members of a dimension, when the model and the data settle them.

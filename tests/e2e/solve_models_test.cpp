@@ -63,18 +63,21 @@ struct Compiled {
   std::string error;
 };
 
-Compiled compile(const Case& c) {
+Compiled compile_text(const std::string& model, const std::optional<std::string>& data) {
   try {
-    std::optional<std::string> data;
-    if (!c.entry["data"].is_none())
-      data = read_text(file_of(c, "data"));
-    return {zendro::OPLCompiler().compile_model(read_text(file_of(c, "model")), data, "gurobi"),
-            {}};
+    return {zendro::OPLCompiler().compile_model(model, data, "gurobi"), {}};
   } catch (const zendro::PyError& error) {
     return {std::nullopt, error.type_name() + ": " + error.what()};
   } catch (const std::exception& error) {
     return {std::nullopt, error.what()};
   }
+}
+
+Compiled compile(const Case& c) {
+  std::optional<std::string> data;
+  if (!c.entry["data"].is_none())
+    data = read_text(file_of(c, "data"));
+  return compile_text(read_text(file_of(c, "model")), data);
 }
 
 // A program that runs each fixture's program in a namespace of its own and keeps each
@@ -99,6 +102,15 @@ std::string batch_program(const std::map<std::string, Compiled>& compiled) {
   return text;
 }
 
+// The results records of the compiled programs, by key, from one Python process.
+Value run_batch(const std::map<std::string, Compiled>& compiled, const char* program_name) {
+  zendro::RunOptions options;
+  options.solver = "scipy";
+  options.time_limit = kTimeLimitSeconds;
+  options.program_name = program_name;
+  return zendro::run_python_program(batch_program(compiled), options).results_container;
+}
+
 // Every fixture compiled, and every compiled program run, once for the whole test binary.
 struct Batch {
   std::map<std::string, Compiled> compiled;
@@ -114,12 +126,7 @@ private:
     Batch batch;
     for (const Case& c : all_cases())
       batch.compiled.emplace(c.key(), compile(c));
-    zendro::RunOptions options;
-    options.solver = "scipy";
-    options.time_limit = kTimeLimitSeconds;
-    options.program_name = "fixtures.py";
-    batch.records =
-        zendro::run_python_program(batch_program(batch.compiled), options).results_container;
+    batch.records = run_batch(batch.compiled, "fixtures.py");
     return batch;
   }
 };
@@ -240,21 +247,9 @@ std::string shape_model(const DataShape& shape) {
 
 TEST(DataShapes, EachSolvesWithEveryValueUnderItsKey) {
   std::map<std::string, Compiled> compiled;
-  for (const DataShape& shape : data_shapes()) {
-    try {
-      compiled[shape.name] = {zendro::OPLCompiler().compile_model(
-                                  shape_model(shape), std::string(shape.data), "gurobi"),
-                              {}};
-    } catch (const std::exception& error) {
-      compiled[shape.name] = {std::nullopt, error.what()};
-    }
-  }
-  zendro::RunOptions options;
-  options.solver = "scipy";
-  options.time_limit = kTimeLimitSeconds;
-  options.program_name = "data_shapes.py";
-  const Value records =
-      zendro::run_python_program(batch_program(compiled), options).results_container;
+  for (const DataShape& shape : data_shapes())
+    compiled[shape.name] = compile_text(shape_model(shape), std::string(shape.data));
+  const Value records = run_batch(compiled, "data_shapes.py");
   for (const DataShape& shape : data_shapes()) {
     SCOPED_TRACE(shape.name);
     const Compiled& entry = compiled.at(shape.name);
@@ -315,12 +310,7 @@ TEST(WrittenOutSums, SolveToTheirKnownOptima) {
                       {}};
     optimum[name] = double(chosen) * terms - double(chosen) * (chosen - 1) / 2;
   }
-  zendro::RunOptions options;
-  options.solver = "scipy";
-  options.time_limit = kTimeLimitSeconds;
-  options.program_name = "written_out.py";
-  const Value records =
-      zendro::run_python_program(batch_program(compiled), options).results_container;
+  const Value records = run_batch(compiled, "written_out.py");
   for (const auto& [name, entry] : compiled) {
     SCOPED_TRACE(name);
     const Value record = records[name];

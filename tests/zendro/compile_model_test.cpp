@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Parameter 'c' gives the key 'a' more than once (.dat line 2)", 3},
         RejectedData{"rows_short_row", kKeyedRows,
                      "S = {\"a\", \"b\"};\nc = [[\"a\", [1, 2, 3]], [\"b\", [1, 2]]];",
-                     "Parameter 'c' has 2 values for the key 'b' but its range has 3 (.dat line 2)",
+                     "Parameter 'c' has 2 values at dimension 2, which has 3 members (.dat line 2)",
                      3},
         RejectedData{"rows_text_value", kKeyedRows,
                      "S = {\"a\", \"b\"};\nc = [[\"a\", [1, 2, 3]], [\"b\", [1, \"q\", 3]]];",
