@@ -247,9 +247,9 @@ private:
     std::optional<List> expected = members(dimensions[depth]);
     if (value.is_list()) {
       if (expected && value.size() != expected->size()) {
-        fail("Parameter " + quoted(current_name_) + " has " + std::to_string(value.size()) +
-             " values at dimension " + std::to_string(depth + 1) + ", which has " +
-             std::to_string(expected->size()) + " members");
+        fail("Parameter " + quoted(current_name_) + " has a list of length " +
+             std::to_string(value.size()) + " at dimension " + std::to_string(depth + 1) +
+             ", which has " + std::to_string(expected->size()) + " members");
       }
       for (const Value& item : value.items())
         check_array(item, dimensions, depth + 1);
