@@ -601,9 +601,8 @@ class Model:
             keys = _keys_of(indices)
             names = _names_for(_checked_name(name), keys)
             self._new_vars(len(keys), lb, ub, _checked_vtype(vtype))
-            make = Var._make
-            created = [make(self, index, var_name)
-                       for index, var_name in zip(range(start, start + len(keys)), names)]
+            created = list(map(Var._make, itertools.repeat(self),
+                               range(start, start + len(keys)), names))
             self._vars.extend(created)
             variables = tupledict(zip(keys, created))
         if len(variables) != len(keys):
