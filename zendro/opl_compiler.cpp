@@ -112,15 +112,22 @@ const Value* first_non_integer(const Value& data) {
   return nullptr;
 }
 
-void check_integer_data(const Value& declaration, const std::string& name, const Value& data) {
+// " (.dat line N)" for a name the data file gives, else nothing.
+std::string data_line_of(const DataLines& lines, const std::string& name) {
+  auto line = lines.find(name);
+  return line == lines.end() ? "" : " (.dat line " + std::to_string(line->second) + ")";
+}
+
+void check_integer_data(const Value& declaration, const std::string& name, const Value& data,
+                        const DataLines& lines) {
   if (declaration.get("param_type") != Value("int"))
     return;
   const bool scalar = !declaration.contains("dimensions");
   const Value* wrong = scalar ? (data.is_int() ? nullptr : &data) : first_non_integer(data);
   if (wrong != nullptr) {
-    raise_for(declaration, "Parameter '" + name +
-                               "' is declared int but the .dat file gives it the value " +
-                               wrong->repr() + ", which is not an integer.");
+    raise_for(declaration,
+              "Parameter '" + name + "' is declared int but the .dat file gives it the value " +
+                  wrong->repr() + ", which is not an integer." + data_line_of(lines, name));
   }
 }
 
@@ -180,7 +187,7 @@ void check_data_against_model(const Value& model, const Value& data, const DataL
     const Value* entry = entries.find(Value(name));
     check_presence(declaration, kind, name, entry != nullptr);
     if (entry != nullptr && kind.starts_with("parameter_"))
-      check_integer_data(declaration, name, *entry);
+      check_integer_data(declaration, name, *entry, lines);
   }
   check_data_values(model, data, lines);
 }

@@ -34,6 +34,7 @@ constexpr std::array<StatusMessage, 6> kStatusMessages{{
 }};
 
 constexpr std::string_view kLayerNotePrefix = "HiGHS layer: ";
+constexpr std::string_view kProgramName = "model.py";
 
 constexpr std::array<std::string_view, 4> kRecordOrder{"status", "objective_value", "solution",
                                                        "stats"};
@@ -58,6 +59,153 @@ std::string read_text(const InputFile& file) {
   }
 }
 
+// The label of the statement a line of the generated program adds (its name= text).
+std::optional<std::string> label_on(std::string_view code) {
+  std::size_t at = code.find("name=");
+  if (at == std::string_view::npos)
+    return std::nullopt;
+  at += 5;
+  if (at < code.size() && code[at] == '(')
+    ++at;
+  if (at >= code.size() || (code[at] != '\'' && code[at] != '"'))
+    return std::nullopt;
+  const char quote = code[at];
+  std::string label;
+  for (++at; at < code.size() && code[at] != quote; ++at) {
+    if (code[at] == '\\')
+      return std::nullopt; // an escaped name is no OPL identifier
+    label += code[at];
+  }
+  return label;
+}
+
+// The line the program was running when it failed: the last frame in its own file.
+std::optional<std::string> failing_code_line(const std::string& traceback,
+                                             const std::string& program) {
+  const std::string frame = "File \"" + std::string(kProgramName) + "\", line ";
+  const std::size_t at = traceback.rfind(frame);
+  if (at == std::string::npos)
+    return std::nullopt;
+  const int line = std::atoi(traceback.c_str() + at + frame.size());
+  std::istringstream lines(program);
+  std::string text;
+  for (int number = 1; std::getline(lines, text); ++number) {
+    if (number == line)
+      return text;
+  }
+  return std::nullopt;
+}
+
+// The model's statement with this label, searched through foralls.
+const Value* statement_labelled(const Value& node, const std::string& label) {
+  if (node.is_dict()) {
+    const Value* template_ = node.find(Value("label_template"));
+    if (node.get("label") == Value(label) ||
+        (template_ != nullptr && template_->get("name") == Value(label)))
+      return &node;
+    for (const auto& [key, child] : node.as_dict()) {
+      if (const Value* found = statement_labelled(child, label))
+        return found;
+    }
+  } else if (node.is_sequence()) {
+    for (const Value& child : node.items()) {
+      if (const Value* found = statement_labelled(child, label))
+        return found;
+    }
+  }
+  return nullptr;
+}
+
+// The names read inside the divisors of the divisions under `node`.
+void divisor_names(const Value& node, bool in_divisor, std::vector<std::string>& names) {
+  if (node.is_sequence()) {
+    for (const Value& child : node.items())
+      divisor_names(child, in_divisor, names);
+    return;
+  }
+  if (!node.is_dict())
+    return;
+  const std::string type = node.get("type").is_str() ? node["type"].as_str() : "";
+  if (in_divisor && (type == "indexed_name" || type == "name")) {
+    const Value name = type == "name" ? node.get("value") : node.get("name");
+    if (name.is_str())
+      names.push_back(name.as_str());
+  }
+  const bool division = type == "binop" && node.get("op") == Value("/");
+  for (const auto& [key, child] : node.as_dict())
+    divisor_names(child, in_divisor || (division && key == Value("right")), names);
+}
+
+// "d['b']", "an entry of d" or "d": where a parameter's data holds a zero, if it does.
+std::optional<std::string> first_zero(const Value& value, const std::string& access) {
+  if (value.is_number())
+    return value.as_double() == 0.0 ? std::optional<std::string>(access) : std::nullopt;
+  if (value.is_dict()) {
+    for (const auto& [key, item] : value.as_dict()) {
+      if (auto found = first_zero(item, access + "[" + key.repr() + "]"))
+        return found;
+    }
+  } else if (value.is_sequence()) {
+    for (const Value& item : value.items()) {
+      if (first_zero(item, access))
+        return "an entry of " + access;
+    }
+  }
+  return std::nullopt;
+}
+
+// One input file's whereabouts, and the model and data the program was generated from: what
+// a run-time failure's message can point at.
+struct FailureContext {
+  const InputFile& model_file;
+  const CompiledModel& compiled;
+  const DataLines& data_lines;
+};
+
+// "; the data file gives d['b'] the value 0 (.dat line 2)" for a divisor of `statement`.
+std::string zero_divisor_in(const FailureContext& context, const Value& statement) {
+  std::vector<std::string> names;
+  divisor_names(statement, false, names);
+  for (const std::string& name : names) {
+    const Value* data = context.compiled.data.find(Value(name));
+    if (data == nullptr)
+      continue;
+    if (auto zero = first_zero(*data, name)) {
+      auto line = context.data_lines.find(name);
+      return "; the data file gives " + *zero + " the value 0" +
+             (line == context.data_lines.end()
+                  ? ""
+                  : " (.dat line " + std::to_string(line->second) + ")");
+    }
+  }
+  return "";
+}
+
+// The message for a failure of the generated program: what failed, in which statement and on
+// which model line where the program's line shows it, and no Python traceback.
+std::string run_time_message(const FailureContext& context, const PythonError& error) {
+  const std::optional<std::string> code =
+      failing_code_line(error.traceback(), context.compiled.program);
+  const std::optional<std::string> label = code ? label_on(*code) : std::nullopt;
+  const Value* statement =
+      label ? statement_labelled(context.compiled.model.get("constraints"), *label) : nullptr;
+  std::optional<int> line;
+  if (statement != nullptr && statement->get("lineno").is_int())
+    line = static_cast<int>((*statement)["lineno"].as_int());
+  std::string in_statement;
+  if (statement != nullptr)
+    in_statement = " in constraint '" + *label + "'";
+  else if (code && code->find("setObjective(") != std::string::npos)
+    in_statement = " in the objective";
+  const std::string where = "Run-time Error" + context.model_file.where(line) + ": ";
+  if (error.type_name() == "ZeroDivisionError") {
+    const Value& searched = statement != nullptr ? *statement : context.compiled.model;
+    return where + "division by zero" + in_statement + zero_divisor_in(context, searched) + ".";
+  }
+  return where + error.type_name() + ": " + error.what() +
+         (in_statement.empty() ? "" : " (" + in_statement.substr(1) + ")");
+}
+
 template <typename Parse> Value parse_file(const InputFile& file, Parse parse) {
   const std::string text = read_text(file);
   try {
@@ -69,9 +217,10 @@ template <typename Parse> Value parse_file(const InputFile& file, Parse parse) {
   }
 }
 
-CompiledModel generate(const InputFile& model_file, Value model, Value data) {
+CompiledModel generate(const InputFile& model_file, Value model, Value data,
+                       const DataLines& data_lines) {
   try {
-    return generate_gurobi_program(std::move(model), std::move(data));
+    return generate_gurobi_program(std::move(model), std::move(data), data_lines);
   } catch (const SemanticError& error) {
     throw SolveError("Semantic Error" + model_file.where(error.lineno()) + ": " + error.what());
   } catch (const PyError& error) {
@@ -96,20 +245,34 @@ std::string layer_notes(const std::string& solver_output) {
 
 // The record the program left under results_container['gurobi_output'], and what it wrote
 // to standard error.
-std::pair<Value, std::string> run(const std::string& program, const std::string& solver,
+std::pair<Value, std::string> run(const FailureContext& context, const std::string& solver,
                                   const SolveOptions& options) {
   RunResult result;
   try {
-    result = run_python_program(program, RunOptions{solver, options.time_limit_seconds});
+    result =
+        run_python_program(context.compiled.program, RunOptions{solver, options.time_limit_seconds,
+                                                                std::string(kProgramName)});
   } catch (const PythonError& error) {
-    throw SolveError("The generated program failed: " + error.type_name() + ": " + error.what() +
-                     "\n\n" + error.traceback());
+    throw SolveError(run_time_message(context, error));
   } catch (const std::exception& error) {
     throw SolveError(error.what());
   }
   if (const Value* record = result.results_container.find(Value("gurobi_output")))
     return {*record, std::move(result.errors)};
   throw SolveError("The generated program ended without a results record.");
+}
+
+CompiledModel compile_inputs(const InputFile& model_file,
+                             const std::optional<std::string>& data_path, DataLines& data_lines) {
+  Value model = parse_file(model_file, [](const std::string& text) { return parse_model(text); });
+  Value data{Dict{}};
+  if (data_path) {
+    const InputFile data_file{"data file", *data_path};
+    data = parse_file(data_file, [&data_lines](const std::string& text) {
+      return parse_data_with_lines(text, data_lines);
+    });
+  }
+  return generate(model_file, std::move(model), std::move(data), data_lines);
 }
 
 } // namespace
@@ -141,14 +304,8 @@ Value finish_record(const Value& program_record, const std::string& solver_outpu
 
 CompiledModel compile_files(const std::string& model_path,
                             const std::optional<std::string>& data_path) {
-  const InputFile model_file{"model file", model_path};
-  Value model = parse_file(model_file, [](const std::string& text) { return parse_model(text); });
-  Value data{Dict{}};
-  if (data_path) {
-    const InputFile data_file{"data file", *data_path};
-    data = parse_file(data_file, [](const std::string& text) { return parse_data(text); });
-  }
-  return generate(model_file, std::move(model), std::move(data));
+  DataLines data_lines;
+  return compile_inputs(InputFile{"model file", model_path}, data_path, data_lines);
 }
 
 Value solve(const std::string& model_path, const std::string& data_path, const std::string& solver,
@@ -158,8 +315,10 @@ Value solve(const std::string& model_path, const std::string& data_path, const s
   } catch (const ValueError& error) {
     throw SolveError(error.what());
   }
-  const CompiledModel compiled = compile_files(model_path, data_path);
-  const auto [record, solver_output] = run(compiled.program, solver, options);
+  const InputFile model_file{"model file", model_path};
+  DataLines data_lines;
+  const CompiledModel compiled = compile_inputs(model_file, data_path, data_lines);
+  const auto [record, solver_output] = run({model_file, compiled, data_lines}, solver, options);
   return finish_record(record, solver_output);
 }
 

@@ -86,28 +86,28 @@ INSTANTIATE_TEST_SUITE_P(
                      2},
         RejectedData{"int_scalar_float", "int n = ...;\ndvar float+ x;\nminimize x;", "n = 2.5;",
                      "Parameter 'n' is declared int but the .dat file gives it the value 2.5, "
-                     "which is not an integer.",
+                     "which is not an integer. (.dat line 1)",
                      1},
         RejectedData{"int_scalar_integral_float", "int n = ...;\ndvar float+ x;\nminimize x;",
                      "n = 3.0;",
                      "Parameter 'n' is declared int but the .dat file gives it the value 3.0, "
-                     "which is not an integer.",
+                     "which is not an integer. (.dat line 1)",
                      1},
         RejectedData{"int_scalar_text", "int n = ...;\ndvar float+ x;\nminimize x;",
                      "n = \"three\";",
                      "Parameter 'n' is declared int but the .dat file gives it the value "
-                     "'three', which is not an integer.",
+                     "'three', which is not an integer. (.dat line 1)",
                      1},
         RejectedData{"int_nested_list", "dvar float+ x;\nint c[1..2][1..2] = ...;\nminimize x;",
                      "c = [[1, 2], [3, 4.5]];",
                      "Parameter 'c' is declared int but the .dat file gives it the value 4.5, "
-                     "which is not an integer.",
+                     "which is not an integer. (.dat line 1)",
                      2},
         RejectedData{"int_dict_value",
                      "{string} K = ...;\nint c[K] = ...;\ndvar float+ x;\nminimize x;",
                      "K = {\"a\", \"b\"};\nc = #[\"a\": 1, \"b\": 0.5]#;",
                      "Parameter 'c' is declared int but the .dat file gives it the value 0.5, "
-                     "which is not an integer.",
+                     "which is not an integer. (.dat line 2)",
                      2},
         // Data as strict as the same values written in the model.
         RejectedData{"names_only_in_data", kObjective, "unused = 4.5;",

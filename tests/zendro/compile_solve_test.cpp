@@ -116,7 +116,8 @@ TEST(SolveFailures, NameTheFileTheLineAndTheStage) {
   const std::string broken_model = files.write("broken.mod", "dvar float+ x;\nminimize x\n;;");
   const std::string broken_data = files.write("broken.dat", "n = 2;\nn = 3;\n");
   const std::string bad_char = files.write("char.dat", "\nn = 2 $;\n");
-  const std::string wrong_type = files.write("wrong.dat", "n = 2.5;\n");
+  const std::string wrong_type = files.write("wrong.dat", "\nn = 2.5;\n");
+  const std::string wrong_value = files.write("value.dat", "n = 2;\n\nextra = 1;\n");
   const std::string missing = files.path("absent.mod");
 
   EXPECT_EQ(solve_error(missing, data),
@@ -132,7 +133,11 @@ TEST(SolveFailures, NameTheFileTheLineAndTheStage) {
   EXPECT_EQ(solve_error(model, wrong_type),
             "Semantic Error on line 1 of model file '" + model +
                 "': Parameter 'n' is declared int but the .dat file gives it the value 2.5, "
-                "which is not an integer.");
+                "which is not an integer. (.dat line 2)");
+  EXPECT_EQ(solve_error(model, wrong_value),
+            "Semantic Error in model file '" + model +
+                "': 'extra' is given in the .dat file (.dat line 3) but the model declares no "
+                "parameter or set of that name.");
   EXPECT_EQ(solve_error(model, data, "cplex"),
             "Unknown solver 'cplex': choose \"gurobi\" or \"scipy\".");
 }
@@ -187,10 +192,13 @@ TEST(CliText, RecordAsReadableLines) {
 }
 
 TEST(CliText, ControlCharactersFromTheModelAreEscaped) {
-  const Value record = Value::dict(
-      {{"status", "OPTIMAL"},
-       {"solution", Value::dict({{"x[\x1b]0;title\x07,\x1b[31mred]", 1}, {"y[\xc2\x9b" "2J\n]", 2}})},
-       {"message", "done\r"}});
+  const Value record =
+      Value::dict({{"status", "OPTIMAL"},
+                   {"solution", Value::dict({{"x[\x1b]0;title\x07,\x1b[31mred]", 1},
+                                             {"y[\xc2\x9b"
+                                              "2J\n]",
+                                              2}})},
+                   {"message", "done\r"}});
   EXPECT_EQ(cli::format_record(record, "scipy"), "Solver: scipy\n"
                                                  "Status: OPTIMAL\n"
                                                  "Solution:\n"
