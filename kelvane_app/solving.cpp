@@ -93,9 +93,12 @@ double wall_clock_seconds() {
 
 // Without gurobipy the "gurobi" choice fails with one line that names the choice that works.
 zendro::Value toolkit_solve(const std::string& model_file, const std::string& data_file,
-                            const std::string& solver_choice) {
+                            const std::string& solver_choice,
+                            zendro::PreparedPython* prepared_python) {
   try {
-    return zendro::solve(model_file, data_file, solver_choice);
+    zendro::SolveOptions options;
+    options.prepared_python = prepared_python;
+    return zendro::solve(model_file, data_file, solver_choice, options);
   } catch (const zendro::SolveError& error) {
     bool gurobipy_missing = std::string(error.what())
                                 .find("with the module gurobipy, and none "
@@ -192,8 +195,7 @@ void ZEZOZO::run_model(bool explain_after_solve,
     }
     _current_solver_choice = solver_choice;
     try {
-      _solver_process =
-          SolverWorker::start(solver_worker_program_, model_path, data_path, solver_choice);
+      _solver_process = _worker_for(model_path, data_path, solver_choice);
     } catch (const std::exception& error) {
       _solver_process.reset();
       return fail(std::string("Error starting solve: ") + error.what());
@@ -259,10 +261,36 @@ void ZEZOZO::_poll_solver(const std::shared_ptr<ForegroundOperation>& operation,
   _take_worker_answer(operation);
 }
 
+// The standby worker when it was prepared for this solver and takes the files, else a new one.
+std::unique_ptr<SolverWorker> ZEZOZO::_worker_for(const std::string& model_path,
+                                                  const std::string& data_path,
+                                                  const std::string& solver_choice) {
+  std::unique_ptr<SolverWorker> standby = std::move(_standby_worker);
+  if (standby && standby->solver_choice() == solver_choice &&
+      standby->hand_over(model_path, data_path)) {
+    return standby;
+  }
+  return SolverWorker::start(solver_worker_program_, model_path, data_path, solver_choice);
+}
+
+// Starts the worker for the next solve now, so that it finds Python ready. A failure here
+// only costs the next solve its head start: that solve starts its own worker and reports
+// what fails.
+void ZEZOZO::_prepare_standby_worker(const std::string& solver_choice) {
+  try {
+    _standby_worker = SolverWorker::start_standby(solver_worker_program_, solver_choice);
+  } catch (const std::system_error&) {
+    _standby_worker.reset();
+  }
+}
+
 void ZEZOZO::_take_worker_answer(const std::shared_ptr<ForegroundOperation>& operation) {
   SolverMessage message = *_solver_process->message();
   _solver_process->wait_for(std::chrono::milliseconds(100));
   _cleanup_solver_ipc();
+  if (operation && operation->solver_choice) {
+    _prepare_standby_worker(*operation->solver_choice);
+  }
   _set_run_menu_running(false);
   _stop_run_timer();
   std::optional<std::string> session =

@@ -81,7 +81,8 @@ struct ForegroundOperationRequest {
 
 // The solve job of the kelvane program's worker role: the toolkit's solve.
 zendro::Value toolkit_solve(const std::string& model_file, const std::string& data_file,
-                            const std::string& solver_choice);
+                            const std::string& solver_choice,
+                            zendro::PreparedPython* prepared_python);
 
 // What the assistant's submit button says and does while an operation of the given kind runs.
 struct SubmitButtonState {
@@ -438,6 +439,12 @@ public:
 
   // ---- Solving (solving.cpp)
   std::unique_ptr<SolverWorker> _solver_process;
+  // A worker started ahead for the next solve once one has finished (Python already up).
+  std::unique_ptr<SolverWorker> _standby_worker;
+  std::unique_ptr<SolverWorker> _worker_for(const std::string& model_path,
+                                            const std::string& data_path,
+                                            const std::string& solver_choice);
+  void _prepare_standby_worker(const std::string& solver_choice);
   std::optional<double> _run_started_at;
   std::optional<std::string> _run_timer_after_id;
   tk::Menu run_menu;

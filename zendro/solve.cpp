@@ -249,9 +249,10 @@ std::pair<Value, std::string> run(const FailureContext& context, const std::stri
                                   const SolveOptions& options) {
   RunResult result;
   try {
-    result =
-        run_python_program(context.compiled.program, RunOptions{solver, options.time_limit_seconds,
-                                                                std::string(kProgramName)});
+    result = run_python_program(
+        context.compiled.program,
+        RunOptions{solver, options.time_limit_seconds, std::string(kProgramName)},
+        options.prepared_python);
   } catch (const PythonError& error) {
     throw SolveError(run_time_message(context, error));
   } catch (const std::exception& error) {

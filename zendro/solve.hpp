@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zendro/opl_compiler.hpp"
+#include "zendro/python/python_runner.hpp"
 #include "zendro/values/value.hpp"
 
 namespace zendro {
@@ -20,6 +21,9 @@ public:
 struct SolveOptions {
   // Handed to the solver as its own time limit; the status then tells that it was reached.
   std::optional<double> time_limit_seconds;
+  // A Python started ahead for this solve (not owned); it runs the program when its solver is
+  // the solve's.
+  PreparedPython* prepared_python = nullptr;
 };
 
 // Compiles the model and data files (UTF-8 OPL text) and runs the program with `solver`

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <optional>
 #include <string_view>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <typeinfo>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "zendro/posix/child_process.hpp"
@@ -23,6 +25,9 @@ namespace kelvane {
 namespace {
 
 constexpr const char* WORKER_ROLE_MARKER = "--kelvane-internal-solver-worker";
+constexpr const char* STANDBY_ROLE_MARKER = "--kelvane-internal-solver-standby";
+// The tag of the frame that hands a standby worker its files.
+constexpr const char* FILES_TAG = "files";
 constexpr int WORKER_ANSWER_FD = 3;
 // The worker's end of its lifeline: SIGTERM reaches it the moment the window has gone.
 constexpr int WORKER_LIFELINE_FD = 4;
@@ -65,11 +70,16 @@ std::string error_text(const std::string& message, const std::string& type_name,
          ")\n" + type_name;
 }
 
-// Standard input and output from /dev/null, the answer pipe and the lifeline at their fixed
-// numbers, and no other inherited descriptor.
+// Standard input from /dev/null (a standby worker: from its job pipe), standard output from
+// /dev/null, the answer pipe and the lifeline at their fixed numbers, and no other inherited
+// descriptor.
 void route_worker_descriptors(zendro::SpawnFileActions& actions, int answer_write_fd,
-                              int lifeline_read_fd) {
-  actions.open_null_as(STDIN_FILENO, O_RDONLY);
+                              int lifeline_read_fd, int job_read_fd) {
+  if (job_read_fd >= 0) {
+    actions.dup_as(job_read_fd, STDIN_FILENO);
+  } else {
+    actions.open_null_as(STDIN_FILENO, O_RDONLY);
+  }
   actions.open_null_as(STDOUT_FILENO, O_WRONLY);
   actions.dup_as(answer_write_fd, WORKER_ANSWER_FD);
   actions.dup_as(lifeline_read_fd, WORKER_LIFELINE_FD);
@@ -88,10 +98,10 @@ void start_worker_attributes(zendro::SpawnAttributes& attributes) {
   attributes.default_signals(defaults);
 }
 
-pid_t spawn_worker(const std::vector<std::string>& argv, int answer_write_fd,
-                   int lifeline_read_fd) {
+pid_t spawn_worker(const std::vector<std::string>& argv, int answer_write_fd, int lifeline_read_fd,
+                   int job_read_fd) {
   zendro::SpawnFileActions actions;
-  route_worker_descriptors(actions, answer_write_fd, lifeline_read_fd);
+  route_worker_descriptors(actions, answer_write_fd, lifeline_read_fd, job_read_fd);
   zendro::SpawnAttributes attributes;
   start_worker_attributes(attributes);
   try {
@@ -159,14 +169,15 @@ std::optional<SolverMessage> FrameBuffer::take_message() const {
 }
 
 void _solve_wrapper(const std::string& model_file, const std::string& data_file,
-                    const std::string& solver_choice, const SolveJob& job, int answer_fd) {
+                    const std::string& solver_choice, const SolveJob& job, int answer_fd,
+                    zendro::PreparedPython* prepared_python) {
   auto failure = [&](const std::string& message, const std::string& type_name) {
     return SolverMessage{"error",
                          error_text(message, type_name, model_file, data_file, solver_choice)};
   };
   SolverMessage answer;
   try {
-    answer = {"success", job(model_file, data_file, solver_choice)};
+    answer = {"success", job(model_file, data_file, solver_choice, prepared_python)};
   } catch (const zendro::StopRequested&) {
     throw; // stopped: no answer
   } catch (const std::exception& error) {
@@ -187,19 +198,60 @@ void _solve_wrapper(const std::string& model_file, const std::string& data_file,
   zendro::write_all(answer_fd, frame);
 }
 
+namespace {
+
+// The model and data files a standby worker is handed; none when its input closed without
+// them (the window dropped it).
+std::optional<std::pair<std::string, std::string>> read_handed_files() {
+  zendro::wait_readable(STDIN_FILENO);
+  FrameBuffer frames;
+  const std::string bytes = zendro::read_all(STDIN_FILENO);
+  frames.append(bytes.data(), bytes.size());
+  const std::optional<SolverMessage> message = frames.take_message();
+  if (!message || message->tag != FILES_TAG || !message->payload.is_tuple() ||
+      message->payload.size() != 2 || !message->payload.at(0).is_str() ||
+      !message->payload.at(1).is_str()) {
+    return std::nullopt;
+  }
+  return std::pair{message->payload.at(0).as_str(), message->payload.at(1).as_str()};
+}
+
+// Prepares Python, waits for the files and solves them. A Python that cannot be prepared is
+// left to the solve, which reports why.
+void serve_as_standby(const std::string& solver_choice, const SolveJob& job) {
+  std::optional<zendro::PreparedPython> prepared;
+  try {
+    prepared.emplace(solver_choice);
+  } catch (const std::exception&) {
+  }
+  if (auto files = read_handed_files()) {
+    _solve_wrapper(files->first, files->second, solver_choice, job, WORKER_ANSWER_FD,
+                   prepared ? &*prepared : nullptr);
+  }
+}
+
+} // namespace
+
 void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job) {
-  if (argc != 5 || std::string_view(argv[1]) != WORKER_ROLE_MARKER) {
+  const bool worker = argc == 5 && std::string_view(argv[1]) == WORKER_ROLE_MARKER;
+  const bool standby = argc == 3 && std::string_view(argv[1]) == STANDBY_ROLE_MARKER;
+  if (!worker && !standby) {
     return;
   }
   // Processes the solve starts must not hold the pipes open after the worker has gone.
   ::fcntl(WORKER_ANSWER_FD, F_SETFD, FD_CLOEXEC);
   ::fcntl(WORKER_LIFELINE_FD, F_SETFD, FD_CLOEXEC);
   // Stop (SIGTERM to the group) and the window's end both come as signals; during the solve's
-  // Python run they end that run and unwind, so its folder goes too.
+  // Python run, and while a standby worker waits, they end that run and unwind, so its folder
+  // goes too.
   zendro::defer_stop_signals_to_children();
   try {
     zendro::end_with_parent(WORKER_LIFELINE_FD, SIGTERM);
-    _solve_wrapper(argv[2], argv[3], argv[4], job, WORKER_ANSWER_FD);
+    if (standby) {
+      serve_as_standby(argv[2], job);
+    } else {
+      _solve_wrapper(argv[2], argv[3], argv[4], job, WORKER_ANSWER_FD);
+    }
   } catch (const zendro::StopRequested& stop) {
     stop.end_process();
   } catch (const std::exception&) {
@@ -212,18 +264,45 @@ std::unique_ptr<SolverWorker> SolverWorker::start(const std::string& program,
                                                   const std::string& model_file,
                                                   const std::string& data_file,
                                                   const std::string& solver_choice) {
+  return spawn({program, WORKER_ROLE_MARKER, model_file, data_file, solver_choice}, false,
+               solver_choice);
+}
+
+std::unique_ptr<SolverWorker> SolverWorker::start_standby(const std::string& program,
+                                                          const std::string& solver_choice) {
+  return spawn({program, STANDBY_ROLE_MARKER, solver_choice}, true, solver_choice);
+}
+
+std::unique_ptr<SolverWorker> SolverWorker::spawn(const std::vector<std::string>& argv,
+                                                  bool standby, const std::string& solver_choice) {
   zendro::Pipe pipe = zendro::make_pipe();
   // Off the worker's fixed numbers, so the dup2 in the child always clears close-on-exec.
   pipe.write = zendro::moved_to_at_least(std::move(pipe.write), WORKER_LIFELINE_FD + 1);
+  std::optional<zendro::Pipe> job;
+  if (standby) {
+    job = zendro::make_pipe();
+    job->read = zendro::moved_to_at_least(std::move(job->read), WORKER_LIFELINE_FD + 1);
+  }
   auto lifeline = std::make_unique<zendro::Lifeline>();
-  pid_t pid = spawn_worker({program, WORKER_ROLE_MARKER, model_file, data_file, solver_choice},
-                           pipe.write.get(), lifeline->read_end());
+  pid_t pid =
+      spawn_worker(argv, pipe.write.get(), lifeline->read_end(), job ? job->read.get() : -1);
   pipe.write.reset();
   lifeline->close_read_end();
   const int read_end = pipe.read.get();
   ::fcntl(read_end, F_SETFL, ::fcntl(read_end, F_GETFL) | O_NONBLOCK);
   return std::unique_ptr<SolverWorker>(
-      new SolverWorker(pid, std::move(pipe.read), std::move(lifeline)));
+      new SolverWorker(pid, std::move(pipe.read), std::move(lifeline),
+                       job ? std::move(job->write) : zendro::UniqueFd(), solver_choice));
+}
+
+bool SolverWorker::hand_over(const std::string& model_file, const std::string& data_file) {
+  if (!job_fd_.open()) {
+    return false;
+  }
+  const zendro::UniqueFd job = std::move(job_fd_);
+  const std::string frame =
+      encode_solver_frame({FILES_TAG, zendro::Value::tuple({model_file, data_file})});
+  return zendro::write_to_pipe(job.get(), frame) && is_alive();
 }
 
 SolverWorker::~SolverWorker() {
@@ -231,7 +310,9 @@ SolverWorker::~SolverWorker() {
   if (reaped_) {
     return;
   }
-  if (!reading_done()) {
+  if (job_fd_.open()) {
+    job_fd_.reset(); // an unused standby worker ends by itself once its input closes
+  } else if (!reading_done()) {
     signal_group(SIGKILL); // dropped before it answered: nobody waits for it any more
   }
   reap_in_background(pid_);

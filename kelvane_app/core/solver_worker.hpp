@@ -9,16 +9,20 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/descriptor.hpp"
+#include "zendro/python/python_runner.hpp"
 #include "zendro/values/value.hpp"
 
 namespace kelvane {
 
-// What a worker runs: the toolkit's solve, returning the results record.
+// What a worker runs: the toolkit's solve, returning the results record. A standby worker
+// hands it the Python it started ahead (else none).
 using SolveJob = std::function<zendro::Value(
-    const std::string& model_file, const std::string& data_file, const std::string& solver)>;
+    const std::string& model_file, const std::string& data_file, const std::string& solver,
+    zendro::PreparedPython* prepared_python)>;
 
 // The worker's one answer: ("success", results record) or ("error", message + "\n\n" + trace).
 struct SolverMessage {
@@ -54,11 +58,14 @@ private:
 // zendro::StopRequested (the solve was stopped by a signal: there is no answer) and
 // std::system_error when the answer cannot be written.
 void _solve_wrapper(const std::string& model_file, const std::string& data_file,
-                    const std::string& solver_choice, const SolveJob& job, int answer_fd);
+                    const std::string& solver_choice, const SolveJob& job, int answer_fd,
+                    zendro::PreparedPython* prepared_python = nullptr);
 
 // Called first in main: when argv asks for the worker role, runs the job and ends the
 // process; otherwise returns at once. The worker ends with the window (a lifeline), and a
-// stop signal during the solve's Python run ends that run and removes its folder first.
+// stop signal during the solve's Python run ends that run and removes its folder first. In
+// the standby role the worker first starts a Python for its solver (PreparedPython), then
+// waits for its files on standard input; it ends quietly when the input closes without them.
 void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job);
 
 // The window's handle on one worker process.
@@ -72,6 +79,17 @@ public:
                                              const std::string& model_file,
                                              const std::string& data_file,
                                              const std::string& solver_choice);
+
+  // A worker started ahead of the next solve, in the standby role: it prepares Python for
+  // the solver and waits for hand_over(). Dropped unused, it ends by itself (its input
+  // closes), so its run folder goes too. Throws std::system_error.
+  static std::unique_ptr<SolverWorker> start_standby(const std::string& program,
+                                                     const std::string& solver_choice);
+  // The solver a standby worker prepared for.
+  const std::string& solver_choice() const noexcept { return solver_choice_; }
+  // Gives a standby worker its files, once; from then on it is an ordinary running worker.
+  // False when it cannot take them (it has ended, or was handed files before).
+  bool hand_over(const std::string& model_file, const std::string& data_file);
 
   // A handle dropped while its process runs: the process is still reaped, in the
   // background, and its group swept; a worker that had not answered yet is killed first.
@@ -101,15 +119,20 @@ public:
   void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
 
 private:
-  SolverWorker(pid_t pid, zendro::UniqueFd answer_fd,
-               std::unique_ptr<zendro::Lifeline> lifeline) noexcept
-      : pid_(pid), answer_fd_(std::move(answer_fd)), lifeline_(std::move(lifeline)) {}
+  SolverWorker(pid_t pid, zendro::UniqueFd answer_fd, std::unique_ptr<zendro::Lifeline> lifeline,
+               zendro::UniqueFd job_fd, std::string solver_choice) noexcept
+      : pid_(pid), answer_fd_(std::move(answer_fd)), lifeline_(std::move(lifeline)),
+        job_fd_(std::move(job_fd)), solver_choice_(std::move(solver_choice)) {}
+  static std::unique_ptr<SolverWorker> spawn(const std::vector<std::string>& argv, bool standby,
+                                             const std::string& solver_choice);
   void signal_group(int signal) const noexcept;
   void sweep_and_reap();
 
   pid_t pid_;
   zendro::UniqueFd answer_fd_;
   std::unique_ptr<zendro::Lifeline> lifeline_; // the worker ends once this goes
+  zendro::UniqueFd job_fd_;                    // a standby worker's input, until handed over
+  std::string solver_choice_;
   bool reaped_ = false;
   bool pipe_closed_ = false;
   FrameBuffer frames_;

@@ -304,11 +304,43 @@ std::pair<pid_t, pid_t> start_window(const std::string& job) {
   return {window, text.empty() ? -1 : std::stoi(text)};
 }
 
+TEST(SolverWorker, AStandbyWorkerStartsPythonAheadAndSolvesTheFilesItIsHanded) {
+  PrivateTemporaryFolder tmp;
+  auto worker = SolverWorker::start_standby(KELVANE_TEST_WORKER, "scipy");
+  EXPECT_EQ(worker->solver_choice(), "scipy");
+  const std::optional<pid_t> python = python_of(worker->pid(), tmp);
+  ASSERT_TRUE(python.has_value()) << "no Python was started ahead";
+  EXPECT_EQ(worker->poll(), State::Running);
+  ASSERT_TRUE(worker->hand_over("the model.mod", "d.dat"));
+  EXPECT_FALSE(worker->hand_over("again.mod", "again.dat"));
+  ASSERT_EQ(poll_until_done(*worker), State::Answered);
+  EXPECT_EQ(worker->message()->tag, "success");
+  EXPECT_EQ(worker->message()->payload, zendro::Value::tuple({"the model.mod", "d.dat", true}));
+  EXPECT_TRUE(worker->wait_for(10s));
+  EXPECT_TRUE(has_ended(*python));
+  EXPECT_TRUE(tmp.empty());
+}
+
+TEST(SolverWorker, ADroppedStandbyWorkerEndsWithItsPythonAndLeavesNothing) {
+  PrivateTemporaryFolder tmp;
+  auto worker = SolverWorker::start_standby(KELVANE_TEST_WORKER, "scipy");
+  const pid_t pid = worker->pid();
+  const std::optional<pid_t> python = python_of(pid, tmp);
+  ASSERT_TRUE(python.has_value());
+  worker.reset();
+  EXPECT_TRUE(eventually([&] { return !process_entry_exists(pid); }, 10s));
+  EXPECT_TRUE(eventually([&] { return has_ended(*python); }, 10s));
+  EXPECT_TRUE(eventually([&] { return tmp.empty(); }, 10s)) << "its run folder was left";
+}
+
 TEST(SolverWorker, TheWorkerAndItsPythonEndWithTheWindow) {
-  for (int signal : {SIGTERM, SIGKILL}) {
-    SCOPED_TRACE(::strsignal(signal));
+  for (const auto& [job, signal] : {std::pair{"python", SIGTERM},
+                                    {"python", SIGKILL},
+                                    {"standby", SIGTERM},
+                                    {"standby", SIGKILL}}) {
+    SCOPED_TRACE(std::string(job) + ", " + ::strsignal(signal));
     PrivateTemporaryFolder tmp;
-    auto [window, worker] = start_window("python");
+    auto [window, worker] = start_window(job);
     ASSERT_GT(worker, 0);
     const std::optional<pid_t> python = python_of(worker, tmp);
     ASSERT_TRUE(python.has_value());

@@ -81,7 +81,13 @@ void write_raw(const std::string& bytes) {
   ::_exit(0);
 }
 
-Value test_job(const std::string& model, const std::string& data, const std::string& solver) {
+Value test_job(const std::string& model, const std::string& data, const std::string& solver,
+               zendro::PreparedPython* prepared_python) {
+  if (solver == "scipy") {
+    // What a standby worker hands on: the files, and whether a Python for scipy was ready.
+    const bool prepared = prepared_python != nullptr && prepared_python->solver() == "scipy";
+    return Value::tuple({model, data, prepared});
+  }
   if (solver == "answer") {
     return results_record();
   }
@@ -131,10 +137,12 @@ Value test_job(const std::string& model, const std::string& data, const std::str
   throw std::logic_error("unknown test job " + solver);
 }
 
-// A stand-in for the window: starts a worker on the given job, prints its process id and
-// waits to be killed.
+// A stand-in for the window: starts a worker on the given job ("standby": a standby worker
+// for scipy), prints its process id and waits to be killed.
 [[noreturn]] void act_as_window(const std::string& job) {
-  auto worker = kelvane::SolverWorker::start("/proc/self/exe", "m.mod", "d.dat", job);
+  auto worker = job == "standby"
+                    ? kelvane::SolverWorker::start_standby("/proc/self/exe", "scipy")
+                    : kelvane::SolverWorker::start("/proc/self/exe", "m.mod", "d.dat", job);
   std::printf("%d\n", static_cast<int>(worker->pid()));
   std::fflush(stdout);
   for (;;) {

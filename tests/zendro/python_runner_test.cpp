@@ -414,6 +414,54 @@ TEST(PythonRunner, LeavesNoTemporaryFolderBehind) {
   EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
+// The pids of this process's children, from /proc.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> children;
+  std::ifstream list("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+  for (pid_t pid = 0; list >> pid;) {
+    children.push_back(pid);
+  }
+  return children;
+}
+
+TEST(PythonPreparedRun, TheProgramRunsInThePythonStartedAheadOnce) {
+  TempFolder temp("zendro-test-");
+  ScopedEnvironment tmpdir("TMPDIR", temp.path().string());
+  const std::string report_pid =
+      snippet("import os\nresults_container['pid'] = os.getpid()\n"
+              "results_container['limit'] = gp.Model()._params['TimeLimit']\n");
+  std::vector<pid_t> started;
+  {
+    PreparedPython prepared("scipy");
+    EXPECT_EQ(prepared.solver(), "scipy");
+    started = own_children();
+    ASSERT_EQ(started.size(), 1U);
+    const RunResult first =
+        run_python_program(report_pid, options_for("scipy", "first", 2.5), &prepared);
+    EXPECT_EQ(first.results_container["pid"], Value(static_cast<std::int64_t>(started[0])));
+    EXPECT_EQ(first.results_container["limit"], Value(2.5));
+    // Used once: the next run starts a Python of its own.
+    const RunResult second =
+        run_python_program(report_pid, options_for("scipy", "second"), &prepared);
+    EXPECT_NE(second.results_container["pid"], first.results_container["pid"]);
+    EXPECT_TRUE(own_children().empty());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+TEST(PythonPreparedRun, ADroppedPreparedPythonEndsAndLeavesNoFolder) {
+  TempFolder temp("zendro-test-");
+  ScopedEnvironment tmpdir("TMPDIR", temp.path().string());
+  {
+    PreparedPython prepared("scipy");
+    EXPECT_EQ(own_children().size(), 1U);
+    EXPECT_FALSE(std::filesystem::is_empty(temp.path()));
+  }
+  EXPECT_TRUE(own_children().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+  EXPECT_THROW(PreparedPython("cplex"), std::invalid_argument);
+}
+
 TEST(PythonExport, InlinedLayerRunsWithNamesThatWouldClobberIt) {
   // The export drops the hand-over line; the model then binds names the layer uses inside.
   std::string text = program("lp_optimal");

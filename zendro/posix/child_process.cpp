@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,9 +127,14 @@ void check_lifeline_number(const ProcessSpec& spec) {
   }
 }
 
-pid_t spawn(const ProcessSpec& spec, const Pipe& out, const Pipe& err, const Lifeline* lifeline) {
+pid_t spawn(const ProcessSpec& spec, const Pipe* in, const Pipe& out, const Pipe& err,
+            const Lifeline* lifeline) {
   SpawnFileActions actions;
-  actions.open_null_as(STDIN_FILENO, O_RDONLY);
+  if (in != nullptr) {
+    actions.dup_as(in->read.get(), STDIN_FILENO);
+  } else {
+    actions.open_null_as(STDIN_FILENO, O_RDONLY);
+  }
   actions.dup_as(out.write.get(), STDOUT_FILENO);
   actions.dup_as(err.write.get(), STDERR_FILENO);
   int last_kept = STDERR_FILENO;
@@ -146,6 +152,32 @@ pid_t spawn(const ProcessSpec& spec, const Pipe& out, const Pipe& err, const Lif
   attributes.default_signals(all);
   return spawn_process(spec.argv, spec.env, actions, attributes);
 }
+
+} // namespace
+
+bool write_to_pipe(int fd, std::string_view bytes) {
+  sigset_t pipe_signal;
+  sigset_t old_mask;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+  bool written = true;
+  try {
+    write_all(fd, bytes);
+  } catch (const std::system_error&) {
+    written = false;
+  }
+  sigset_t pending;
+  if (!written && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) != 0 &&
+      sigismember(&old_mask, SIGPIPE) == 0) {
+    const timespec now{};
+    ::sigtimedwait(&pipe_signal, nullptr, &now);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return written;
+}
+
+namespace {
 
 enum class Drained { Closed, TimedOut, Stopped };
 
@@ -270,44 +302,100 @@ void defer_stop_signals_to_children() {
   (void)installed;
 }
 
-ProcessResult run_process(const ProcessSpec& spec) {
+struct StartedProcess::Running {
+  explicit Running(const ProcessSpec& spec)
+      : in(spec.input_pipe ? std::optional<Pipe>(make_pipe()) : std::nullopt), out(make_pipe()),
+        err(make_pipe()),
+        lifeline(spec.lifeline_fd ? std::optional<Lifeline>(std::in_place) : std::nullopt),
+        timeout(spec.timeout),
+        child(spawn(spec, in ? &*in : nullptr, out, err, lifeline ? &*lifeline : nullptr)) {
+    if (in) {
+      in->read.reset();
+    }
+    out.write.reset();
+    err.write.reset();
+    if (lifeline) {
+      lifeline->close_read_end();
+    }
+  }
+
+  std::optional<Pipe> in;
+  Pipe out;
+  Pipe err;
+  std::optional<Lifeline> lifeline;
+  std::optional<std::chrono::milliseconds> timeout;
+  Child child;
+};
+
+StartedProcess::StartedProcess(const ProcessSpec& spec) {
   check_lifeline_number(spec);
+  running_ = std::make_unique<Running>(spec);
+}
+
+StartedProcess::~StartedProcess() = default;
+
+ProcessResult StartedProcess::finish(std::string_view input,
+                                     std::optional<std::chrono::milliseconds> timeout) {
+  if (!running_) {
+    throw std::logic_error("the process was already finished");
+  }
+  const std::unique_ptr<Running> running = std::move(running_);
   WaitingForChild waiting;
   if (auto signal = take_stop_signal()) {
     throw StopRequested{*signal};
   }
-  Pipe out = make_pipe();
-  Pipe err = make_pipe();
-  std::optional<Lifeline> lifeline;
-  if (spec.lifeline_fd) {
-    lifeline.emplace();
+  if (running->in) {
+    const UniqueFd input_end = std::move(running->in->write);
+    write_to_pipe(input_end.get(), input); // a child that ended early shows in its result
   }
   std::optional<Clock::time_point> deadline;
-  if (spec.timeout) {
-    deadline = Clock::now() + *spec.timeout;
-  }
-  Child child(spawn(spec, out, err, lifeline ? &*lifeline : nullptr));
-  out.write.reset();
-  err.write.reset();
-  if (lifeline) {
-    lifeline->close_read_end();
+  if (const auto limit = timeout ? timeout : running->timeout) {
+    deadline = Clock::now() + *limit;
   }
   ProcessResult result;
   std::optional<int> status;
-  const Drained drained = drain(out.read, err.read, result, deadline);
+  const Drained drained = drain(running->out.read, running->err.read, result, deadline);
   if (drained == Drained::Closed) {
-    status = wait_until(child, deadline);
+    status = wait_until(running->child, deadline);
   }
   if (status) {
     result.wait_status = *status;
   } else {
     result.timed_out = drained != Drained::Stopped;
-    result.wait_status = child.kill_and_reap();
+    result.wait_status = running->child.kill_and_reap();
   }
   if (auto signal = take_stop_signal()) {
     throw StopRequested{*signal};
   }
   return result;
+}
+
+ProcessResult run_process(const ProcessSpec& spec) {
+  WaitingForChild waiting;
+  if (auto signal = take_stop_signal()) {
+    throw StopRequested{*signal};
+  }
+  return StartedProcess(spec).finish({});
+}
+
+void wait_readable(int fd) {
+  WaitingForChild waiting;
+  for (;;) {
+    if (auto signal = take_stop_signal()) {
+      throw StopRequested{*signal};
+    }
+    std::array<pollfd, 2> fds{pollfd{fd, POLLIN, 0}, pollfd{stop_pipe_read.load(), POLLIN, 0}};
+    const int ready = ::poll(fds.data(), fds.size(), -1);
+    if (ready < 0 && errno != EINTR) {
+      throw_system_error(errno, "poll");
+    }
+    if (ready > 0 && fds[1].revents != 0) {
+      continue; // the signal is taken at the top
+    }
+    if (ready > 0 && fds[0].revents != 0) {
+      return;
+    }
+  }
 }
 
 std::vector<std::string> environment_with(const std::string& name, const std::string& value) {

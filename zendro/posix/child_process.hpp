@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zendro/posix/descriptor.hpp"
@@ -28,6 +30,8 @@ struct ProcessSpec {
   std::vector<std::string> env;  // NAME=value entries: the whole environment
   std::filesystem::path cwd;     // empty: the caller's
   std::optional<std::chrono::milliseconds> timeout;
+  // Standard input from a pipe that StartedProcess::finish writes to (else /dev/null).
+  bool input_pipe = false;
   // The descriptor number at which the child receives the read end of a lifeline: a pipe
   // whose write end only this process holds. The child hands it to end_with_parent (or does
   // the same in its own language) so that it ends when this process does, however it ends.
@@ -77,6 +81,35 @@ void defer_stop_signals_to_children();
 // Past the timeout it is killed and reaped. Throws std::system_error when it cannot start,
 // and StopRequested as described at defer_stop_signals_to_children.
 ProcessResult run_process(const ProcessSpec& spec);
+
+// A child started ahead of the moment it is needed (run_process in two steps): it runs from
+// construction on, and finish() gives it its input and collects it as run_process does, the
+// timeout counting from then. Dropped unfinished, the child is killed and reaped.
+class StartedProcess {
+public:
+  explicit StartedProcess(const ProcessSpec& spec);
+  ~StartedProcess();
+  StartedProcess(const StartedProcess&) = delete;
+  StartedProcess& operator=(const StartedProcess&) = delete;
+
+  // Writes `input` to the child's standard input (with spec.input_pipe) and closes it, then
+  // reads and waits as run_process does, the timeout (else the spec's) counted from now. Once
+  // only.
+  ProcessResult finish(std::string_view input,
+                       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+private:
+  struct Running;
+  std::unique_ptr<Running> running_;
+};
+
+// Writes every byte to a pipe whose reader may have gone: that is a failed write (false), not
+// SIGPIPE.
+bool write_to_pipe(int fd, std::string_view bytes);
+
+// Waits until `fd` has something to read (or is closed). A stop signal deferred by
+// defer_stop_signals_to_children ends the wait with StopRequested.
+void wait_readable(int fd);
 
 // This process's environment with `name` set to `value`.
 std::vector<std::string> environment_with(const std::string& name, const std::string& value);

@@ -172,7 +172,8 @@ std::chrono::milliseconds backstop_for(double time_limit) {
   return std::chrono::milliseconds(std::llround(seconds * 1000.0));
 }
 
-ProcessSpec python_spec(const std::string& python, const RunOptions& options,
+// run_program.py in the run folder, for one solver; the program's own arguments follow.
+ProcessSpec runner_spec(const std::string& python, const std::string& solver,
                         const std::filesystem::path& folder) {
   ProcessSpec spec;
   spec.argv = {python,
@@ -180,23 +181,50 @@ ProcessSpec python_spec(const std::string& python, const RunOptions& options,
                "-B",
                (python_dir() / "run_program.py").string(),
                "--solver",
-               options.solver,
-               "--program",
-               options.program_name,
+               solver,
                "--result",
                std::string(kResultFile),
                "--error",
                std::string(kErrorFile),
                "--lifeline-fd",
                std::to_string(kLifelineFd)};
-  if (options.time_limit) {
-    spec.argv.insert(spec.argv.end(), {"--time-limit", float_repr(*options.time_limit)});
-    spec.timeout = backstop_for(*options.time_limit);
-  }
   spec.env = environment_with("PYTHONUTF8", "1");
   spec.cwd = folder;
   spec.lifeline_fd = kLifelineFd;
   return spec;
+}
+
+std::vector<std::string> program_arguments(const RunOptions& options) {
+  std::vector<std::string> words{"--program", options.program_name};
+  if (options.time_limit) {
+    words.insert(words.end(), {"--time-limit", float_repr(*options.time_limit)});
+  }
+  return words;
+}
+
+std::optional<std::chrono::milliseconds> backstop_of(const RunOptions& options) {
+  if (options.time_limit) {
+    return backstop_for(*options.time_limit);
+  }
+  return std::nullopt;
+}
+
+ProcessSpec python_spec(const std::string& python, const RunOptions& options,
+                        const std::filesystem::path& folder) {
+  ProcessSpec spec = runner_spec(python, options.solver, folder);
+  const std::vector<std::string> words = program_arguments(options);
+  spec.argv.insert(spec.argv.end(), words.begin(), words.end());
+  spec.timeout = backstop_of(options);
+  return spec;
+}
+
+// The line a prepared Python waits for: its program's arguments as a JSON list.
+std::string program_line(const RunOptions& options) {
+  List words;
+  for (const std::string& word : program_arguments(options)) {
+    words.emplace_back(word);
+  }
+  return encode(Value::list(std::move(words))) + "\n";
 }
 
 Value decode_answer(const std::string& text) {
@@ -294,10 +322,28 @@ bool python_module_importable(const std::string& module_name) {
   return python_running(interpreters_on_path(), "import " + module_name).has_value();
 }
 
-RunResult run_python_program(std::string_view program_text, const RunOptions& options) {
+PreparedPython::PreparedPython(const std::string& solver)
+    : solver_(solver), python_(python_for(needs_of(solver))), folder_(kRunFolderPrefix) {
+  ProcessSpec spec = runner_spec(python_, solver_, folder_.path());
+  spec.argv.emplace_back("--wait-for-program");
+  spec.input_pipe = true;
+  process_ = std::make_unique<StartedProcess>(spec);
+}
+
+RunResult run_python_program(std::string_view program_text, const RunOptions& options,
+                             PreparedPython* prepared) {
   const SolverNeeds& needs = needs_of(options.solver);
   check_program_name(options.program_name);
   check_time_limit(options.time_limit);
+  if (prepared != nullptr && prepared->process_ && prepared->solver_ == options.solver) {
+    const std::unique_ptr<StartedProcess> process = std::move(prepared->process_);
+    write_file(prepared->folder_.path() / options.program_name, program_text);
+    ProcessResult result = process->finish(program_line(options), backstop_of(options));
+    if (!result.exited_with(kSolverModuleMissingExit)) {
+      return answer_of(result, prepared->folder_.path(), options);
+    }
+    ProbeCache().forget(prepared->python_, needs.import_statement);
+  }
   std::string python = python_for(needs);
   TempFolder folder(kRunFolderPrefix);
   write_file(folder.path() / options.program_name, program_text);

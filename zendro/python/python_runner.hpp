@@ -2,12 +2,15 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "zendro/posix/child_process.hpp"
+#include "zendro/posix/temp_folder.hpp"
 #include "zendro/values/value.hpp"
 
 namespace zendro {
@@ -57,6 +60,24 @@ struct RunResult {
   std::string errors;      // what it wrote to standard error (warnings)
 };
 
+// A Python started ahead of its program for one solver: the solver's module is imported while
+// it waits in a run folder of its own, so a run handed to it pays for neither. It serves one
+// run_python_program call; it ends with this process (a lifeline), and when dropped unused it
+// is killed and its folder removed. Throws as run_python_program does for an unknown solver or
+// a missing module, and std::system_error when Python cannot start.
+class PreparedPython {
+public:
+  explicit PreparedPython(const std::string& solver);
+  const std::string& solver() const noexcept { return solver_; }
+
+private:
+  friend RunResult run_python_program(std::string_view, const struct RunOptions&, PreparedPython*);
+  std::string solver_;
+  std::string python_;
+  TempFolder folder_;
+  std::unique_ptr<StartedProcess> process_; // none once used
+};
+
 // Runs a program text in Python 3 and returns what it left in `results_container` (the
 // generated program stores its results record under 'gurobi_output').
 //
@@ -71,8 +92,10 @@ struct RunResult {
 // PythonError, PythonTimeoutError and PythonRunError as described above. The Python process
 // ends with this process however it ends (a lifeline), and a stop signal deferred to the
 // child (defer_stop_signals_to_children) ends it, removes the folder and throws
-// StopRequested.
-RunResult run_python_program(std::string_view program_text, const RunOptions& options);
+// StopRequested. A prepared Python of the same solver, not used before, runs the program
+// instead of a new one (its folder holds the program).
+RunResult run_python_program(std::string_view program_text, const RunOptions& options,
+                             PreparedPython* prepared = nullptr);
 
 // The interpreter for a solver: `python3` on the PATH, else /usr/bin/python3, whichever
 // first imports the solver's module. Positive answers are kept in the user's cache folder

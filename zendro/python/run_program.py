@@ -197,15 +197,19 @@ class UsageError(Exception):
 
 _VALUED = {"--solver", "--program", "--result", "--error", "--time-limit", "--lifeline-fd"}
 _FLAGS = {"--wait-for-program"}
+# What the line a prepared run waits for may carry.
+_PROGRAM_OPTIONS = {"--program", "--time-limit"}
 _REQUIRED = ("--solver", "--program", "--result", "--error")
 
 
-def parse_arguments(words, into=None):
+def parse_arguments(words, into=None, allowed=_VALUED | _FLAGS):
     """The options as a dict from their names ("--solver") to their texts (True for flags)."""
     options = dict(into or {})
     words = list(words)
     while words:
         name = words.pop(0)
+        if name not in allowed:
+            raise UsageError(f"unexpected argument {name!r}")
         if name in _FLAGS:
             options[name] = True
         elif name in _VALUED and words:
@@ -227,7 +231,7 @@ def program_arguments(options):
     words = json.loads(line)
     if not isinstance(words, list) or not all(isinstance(word, str) for word in words):
         raise UsageError("the program line is not a list of texts")
-    return parse_arguments(words, into=options)
+    return parse_arguments(words, into=options, allowed=_PROGRAM_OPTIONS)
 
 
 def checked(options):

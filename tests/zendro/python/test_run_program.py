@@ -121,6 +121,30 @@ class RunTest(unittest.TestCase):
                 if status == 0:
                     self.assertEqual(files["result.txt"], '{"blocks": true}')
 
+    def test_a_prepared_run_waits_for_its_program_line(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        path = pathlib.Path(folder.name)
+        (path / "prog.py").write_text(
+            "import gurobipy\nresults_container['limit'] = gurobipy.Model()._params["
+            "'TimeLimit']\n", encoding="utf-8")
+        command = [sys.executable, "-P", "-B", str(LAYER_DIR / "run_program.py"), "--solver",
+                   "scipy", "--result", "result.txt", "--error", "error.txt",
+                   "--wait-for-program"]
+        cases = [('["--program", "prog.py", "--time-limit", "2.5"]\n', 0, ""),
+                 ("", 2, "no program was sent"),
+                 ('{"--program": "prog.py"}\n', 2, "not a list of texts"),
+                 ('["--program"]\n', 2, "unexpected argument '--program'"),
+                 ('["--solver", "gurobi", "--program", "prog.py"]\n', 2,
+                  "unexpected argument '--solver'")]
+        for line, status, error in cases:
+            with self.subTest(line=line):
+                done = subprocess.run(command, cwd=path, input=line, capture_output=True,
+                                      text=True, timeout=120)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(error, done.stderr)
+        self.assertEqual((path / "result.txt").read_text(), '{"limit": 2.5}')
+
     def test_exit_zero_counts_as_finished(self):
         done, files = self.run_program("import sys\nresults_container['a'] = 1\nsys.exit(0)\n")
         self.assertEqual((done.returncode, files), (0, {"result.txt": '{"a": 1}'}))
