@@ -1,3 +1,4 @@
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,15 +201,45 @@ TEST(ModuleImportable, RefusesWhatIsNotAModuleName) {
 
 // ---- with Python and SciPy ----
 
-TEST(PythonProbeCache, KeepsPositiveAnswersOnly) {
+TEST(PythonProbeCache, KeepsPositiveAnswersAndNegativeOnesWithTheFoldersSearched) {
   ProbeCacheFixture cache;
+  // First on the PATH: a script standing in for a version manager's shim.
+  TempFolder bin("zendro-path-test-");
+  std::ofstream(bin.path() / "python3") << "#!/bin/sh\nexec /usr/bin/python3 \"$@\"\n";
+  std::filesystem::permissions(bin.path() / "python3", std::filesystem::perms::owner_all);
+  ScopedEnvironment path("PATH", bin.path().string() + ":/usr/bin");
   EXPECT_TRUE(python_module_importable("json"));
   EXPECT_TRUE(python_module_importable("xml.dom"));
   EXPECT_FALSE(python_module_importable("kelvane_no_such_module"));
   const std::string text = cache.text();
   EXPECT_NE(text.find("\timport json\t"), std::string::npos) << text;
   EXPECT_NE(text.find("\timport xml.dom\t"), std::string::npos) << text;
-  EXPECT_EQ(text.find("kelvane_no_such_module"), std::string::npos) << text;
+  EXPECT_NE(text.find("missing\timport kelvane_no_such_module\t/usr/bin/python3\t"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("kelvane_no_such_module\t" + (bin.path() / "python3").string()),
+            std::string::npos)
+      << "a script's negative answer was kept: " << text;
+}
+
+TEST(PythonProbeCache, AModuleInstalledAfterANegativeAnswerIsFound) {
+  ProbeCacheFixture cache;
+  ScopedEnvironment path("PATH", "/nonexistent"); // only /usr/bin/python3
+  TempFolder site("zendro-site-test-");
+  ScopedEnvironment python_path("PYTHONPATH", site.path().string());
+  EXPECT_FALSE(python_module_importable("kelvane_later_module"));
+  struct stat before {};
+  ASSERT_EQ(::stat(site.path().c_str(), &before), 0);
+  std::ofstream(site.path() / "kelvane_later_module.py") << "\n";
+  // With the folder's time put back the answer stands: it came from the cache, not a probe.
+  const std::array<timespec, 2> times{before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, site.path().c_str(), times.data(), 0), 0);
+  EXPECT_FALSE(python_module_importable("kelvane_later_module"));
+  // As the install left it, the folder's time voids the answer.
+  ASSERT_EQ(::utimensat(AT_FDCWD, site.path().c_str(), nullptr, 0), 0);
+  EXPECT_TRUE(python_module_importable("kelvane_later_module"));
+  EXPECT_EQ(cache.text().find("missing\timport kelvane_later_module"), std::string::npos)
+      << cache.text();
 }
 
 TEST(PythonProbeCache, AnAnswerHoldsWhileTheInterpreterKeepsItsModificationTime) {
@@ -232,7 +264,8 @@ TEST(PythonProbeCache, ARunThatFindsTheModuleGoneProbesAgain) {
   ASSERT_EQ(python_for_solver("gurobi"), python); // the stale answer
   EXPECT_THROW(run_python_program(program("lp_optimal"), options_for("gurobi", "lp_optimal")),
                PythonUnavailableError);
-  EXPECT_EQ(cache.text().find("import gurobipy"), std::string::npos) << cache.text();
+  EXPECT_EQ(cache.text().find(cache_line(python, "import gurobipy") + "\n"), std::string::npos)
+      << cache.text();
   EXPECT_THROW(python_for_solver("gurobi"), PythonUnavailableError);
 }
 

@@ -1,5 +1,6 @@
 #include "zendro/python/probe_cache.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -16,6 +17,10 @@ namespace zendro {
 namespace {
 
 constexpr std::string_view kFileName = "python-probes";
+constexpr std::string_view kMissingMark = "missing\t";
+// The environment that moves an interpreter's search path.
+constexpr std::array<const char*, 4> kSearchPathVariables{"PYTHONPATH", "PYTHONHOME",
+                                                          "PYTHONUSERBASE", "PYTHONNOUSERSITE"};
 
 std::optional<std::filesystem::path> absolute_from(const char* variable, const char* below) {
   const std::optional<std::string> value = environment_value(variable);
@@ -32,6 +37,69 @@ std::optional<std::string> modification_time(const std::string& python) {
     return std::nullopt;
   }
   return std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+bool one_field(std::string_view text) {
+  return text.find_first_of("\t\n") == std::string_view::npos;
+}
+
+// True when the file starts with "#!": a script run by another interpreter.
+bool is_script(const std::string& python) {
+  std::ifstream file(python, std::ios::binary);
+  char start[2] = {};
+  return !file.read(start, 2) || (start[0] == '#' && start[1] == '!');
+}
+
+// "path=<modification time>" or "path=absent".
+std::string folder_state(const std::string& folder) {
+  return folder + "=" + modification_time(folder).value_or("absent");
+}
+
+std::string missing_prefix(const std::string& python, std::string_view statement) {
+  return std::string(kMissingMark) + std::string(statement) + "\t" + python + "\t";
+}
+
+// The line of a negative answer as things stand now; none when it cannot be keyed.
+std::optional<std::string> missing_line(const std::string& python, std::string_view statement,
+                                        const std::vector<std::string>& search_path) {
+  auto mtime = modification_time(python);
+  if (!mtime || !one_field(python) || !one_field(statement) || is_script(python)) {
+    return std::nullopt;
+  }
+  std::string line = missing_prefix(python, statement) + *mtime;
+  for (const char* variable : kSearchPathVariables) {
+    const char* value = std::getenv(variable);
+    std::string field = std::string(variable) + (value != nullptr ? "=" + std::string(value) : "");
+    if (!one_field(field)) {
+      return std::nullopt;
+    }
+    line += "\t" + field;
+  }
+  for (const std::string& folder : search_path) {
+    if (folder.empty() || folder.front() != '/' || !one_field(folder)) {
+      return std::nullopt;
+    }
+    line += "\t" + folder_state(folder);
+  }
+  return line;
+}
+
+// The folders a stored negative answer names (its fields after the environment).
+std::vector<std::string> folders_of(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t tab = line.find('\t'); tab != std::string::npos;
+       start = tab + 1, tab = line.find('\t', start)) {
+    fields.push_back(line.substr(start, tab - start));
+  }
+  fields.push_back(line.substr(start));
+  // missing, statement, python, mtime, the variables, then the folders
+  const std::size_t first_folder = 4 + kSearchPathVariables.size();
+  std::vector<std::string> folders;
+  for (std::size_t i = first_folder; i < fields.size(); ++i) {
+    folders.push_back(fields[i].substr(0, fields[i].rfind('=')));
+  }
+  return folders;
 }
 
 // The cache line of an answer; none for an interpreter that cannot be keyed.
@@ -105,8 +173,37 @@ void ProbeCache::remember(const std::string& python, std::string_view statement)
   }
   std::vector<std::string> lines = read_lines(*cache / kFileName);
   std::erase_if(lines, [&](const std::string& known) {
-    return known.ends_with("\t" + std::string(statement) + "\t" + python);
+    return known.ends_with("\t" + std::string(statement) + "\t" + python) ||
+           known.starts_with(missing_prefix(python, statement));
   });
+  lines.push_back(*line);
+  write_lines(*cache, lines);
+}
+
+bool ProbeCache::knows_missing(const std::string& python, std::string_view statement) const {
+  auto cache = folder();
+  if (!cache) {
+    return false;
+  }
+  const std::string prefix = missing_prefix(python, statement);
+  for (const std::string& known : read_lines(*cache / kFileName)) {
+    if (known.starts_with(prefix) && missing_line(python, statement, folders_of(known)) == known) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void ProbeCache::remember_missing(const std::string& python, std::string_view statement,
+                                  const std::vector<std::string>& search_path) const {
+  auto cache = folder();
+  auto line = missing_line(python, statement, search_path);
+  if (!cache || !line) {
+    return;
+  }
+  std::vector<std::string> lines = read_lines(*cache / kFileName);
+  const std::string prefix = missing_prefix(python, statement);
+  std::erase_if(lines, [&](const std::string& known) { return known.starts_with(prefix); });
   lines.push_back(*line);
   write_lines(*cache, lines);
 }

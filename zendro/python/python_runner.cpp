@@ -116,6 +116,52 @@ bool is_module_name(std::string_view name) {
   return !name.empty() && !start_of_part;
 }
 
+// The top-level module a probe statement imports: "scipy" of "from scipy.optimize import milp".
+std::string top_level_module(std::string_view statement) {
+  std::string_view rest = statement.substr(statement.find(' ') + 1);
+  return std::string(rest.substr(0, rest.find_first_of(". ")));
+}
+
+// Python code that runs the statement; when the top-level module is absent altogether it
+// prints the folders searched, one a line, and exits with 1.
+std::string probe_code(std::string_view statement) {
+  return "import sys\ntry:\n    " + std::string(statement) +
+         "\nexcept ModuleNotFoundError as missing:\n    if missing.name != '" +
+         top_level_module(statement) +
+         "':\n        raise\n    import site\n"
+         "    print('\\n'.join([*sys.path, site.getusersitepackages()]))\n    sys.exit(1)\n";
+}
+
+struct ProbeAnswer {
+  bool importable = false;
+  // When the module is absent: the folders the interpreter searched for it.
+  std::optional<std::vector<std::string>> searched;
+};
+
+ProbeAnswer probe(const std::string& candidate, std::string_view statement) {
+  ProcessSpec spec;
+  spec.argv = {candidate, "-P", "-c", probe_code(statement)};
+  spec.env = environment_with("PYTHONUTF8", "1");
+  spec.timeout = kProbeTimeout;
+  try {
+    const ProcessResult result = run_process(spec);
+    if (result.exited_with(0)) {
+      return {true, std::nullopt};
+    }
+    if (result.exited_with(1) && result.err.empty()) {
+      std::vector<std::string> folders;
+      std::istringstream lines(result.out);
+      for (std::string line; std::getline(lines, line);) {
+        folders.push_back(line);
+      }
+      return {false, folders};
+    }
+  } catch (const std::system_error&) {
+    // Not startable (a broken link or interpreter line): no answer to keep.
+  }
+  return {};
+}
+
 std::vector<std::string> interpreters_on_path() {
   const char* path = std::getenv("PATH");
   return python_candidates(path != nullptr ? path : "");
@@ -132,9 +178,18 @@ std::optional<std::string> python_running(const std::vector<std::string>& candid
       return candidate;
     }
   }
-  if (auto found = first_python_with(candidates, statement)) {
-    cache.remember(*found, statement);
-    return found;
+  for (const std::string& candidate : candidates) {
+    if (cache.knows_missing(candidate, statement)) {
+      continue;
+    }
+    const ProbeAnswer answer = probe(candidate, statement);
+    if (answer.importable) {
+      cache.remember(candidate, statement);
+      return candidate;
+    }
+    if (answer.searched) {
+      cache.remember_missing(candidate, statement, *answer.searched);
+    }
   }
   return std::nullopt;
 }
@@ -296,16 +351,8 @@ std::vector<std::string> python_candidates(std::string_view path_variable) {
 std::optional<std::string> first_python_with(const std::vector<std::string>& candidates,
                                              std::string_view import_statement) {
   for (const std::string& candidate : candidates) {
-    ProcessSpec probe;
-    probe.argv = {candidate, "-P", "-c", std::string(import_statement)};
-    probe.env = environment_with("PYTHONUTF8", "1");
-    probe.timeout = kProbeTimeout;
-    try {
-      if (run_process(probe).exited_with(0)) {
-        return candidate;
-      }
-    } catch (const std::system_error&) {
-      // Not startable (a broken link or interpreter line): try the next one.
+    if (probe(candidate, import_statement).importable) {
+      return candidate;
     }
   }
   return std::nullopt;
