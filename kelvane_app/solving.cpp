@@ -1,8 +1,10 @@
 // Solving: the Solve command, the worker's answer, stopping, the report and the elapsed time.
 #include "kelvane_app/core/explanation.hpp"
+#include "kelvane_app/core/failure_log.hpp"
 #include "kelvane_app/core/solve_support.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/zezozo.hpp"
+
 #include "zendro/python/python_runner.hpp"
 #include "zendro/solve.hpp"
 
@@ -281,6 +283,7 @@ void ZEZOZO::_prepare_standby_worker(const std::string& solver_choice) {
     _standby_worker = SolverWorker::start_standby(solver_worker_program_, solver_choice);
   } catch (const std::system_error&) {
     _standby_worker.reset();
+    log_failure("Starting a solver worker ahead");
   }
 }
 
