@@ -13,7 +13,8 @@ per route, over `runs` solves: median and fastest wall time, in seconds.
                       left to prepare its Python, then handed the files: hand-over to answer
   python + layer      Python starting and importing the HiGHS layer alone, for comparison
 
-The worker is driven the way the window drives it: its answer pipe at descriptor 3, its
+A route the build does not offer (an older build without standby workers) is reported as
+not available. The worker is driven the way the window drives it: its answer pipe at descriptor 3, its
 lifeline at 4, for a standby worker its files as one frame on standard input.
 """
 
@@ -135,7 +136,10 @@ def main():
     print(f"{side * side} variables, {args.runs} runs each, load average "
           f"{os.getloadavg()[0]:.1f}")
     for name, run in routes:
-        report(name, [run() for _ in range(args.runs)])
+        try:
+            report(name, [run() for _ in range(args.runs)])
+        except (RuntimeError, subprocess.CalledProcessError) as error:
+            print(f"{name:<18} not available: {str(error)[:200]}")
 
 
 if __name__ == "__main__":

@@ -120,6 +120,32 @@ TEST_F(Solving, StopWhileTheWorkerStartsLeavesNoProcessAndASecondSolveCompletes)
             "Solve: Solving model...\n\nExecution stopped by user.\n");
 }
 
+TEST_F(Solving, AfterASolveAWorkerWaitsForTheNextSolveOfTheSameSolver) {
+  auto& window = open_window();
+  EXPECT_FALSE(window._standby_worker);
+  solve_with("answer");
+  ASSERT_TRUE(wait_until_idle());
+  ASSERT_TRUE(window._standby_worker);
+  EXPECT_EQ(window._standby_worker->solver_choice(), "answer");
+  const pid_t standby = window._standby_worker->pid();
+
+  auto second = solve_with("answer");
+  ASSERT_TRUE(window._solver_process);
+  EXPECT_EQ(window._solver_process->pid(), standby);
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_NE(session_text(second->session_id).find("Status: OPTIMAL"), std::string::npos);
+
+  // Another solver: the waiting worker goes, unused, and a new one solves.
+  ASSERT_TRUE(window._standby_worker);
+  const pid_t unused = window._standby_worker->pid();
+  auto third = solve_with("throw");
+  ASSERT_TRUE(window._solver_process);
+  EXPECT_NE(window._solver_process->pid(), unused);
+  EXPECT_TRUE(pump_until([&] { return live_group_members(unused).empty(); }));
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_TRUE(session_text(third->session_id).find("bad model") != std::string::npos);
+}
+
 TEST_F(Solving, TheEventLoopRunsWhileTheWorkerComputes) {
   auto& window = open_window();
   solve_with("slow-start");
