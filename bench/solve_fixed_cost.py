@@ -138,7 +138,7 @@ def main():
     for name, run in routes:
         try:
             report(name, [run() for _ in range(args.runs)])
-        except (RuntimeError, subprocess.CalledProcessError) as error:
+        except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
             print(f"{name:<18} not available: {str(error)[:200]}")
 
 

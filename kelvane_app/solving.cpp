@@ -46,14 +46,6 @@ std::string solve_error_text(const std::string& text) {
                        run_file_path("temp_data.dat"), "data");
 }
 
-void on_worker_readable(ClientData data, int) {
-  auto* worker = static_cast<SolverWorker*>(data);
-  worker->read_available();
-  if (worker->reading_done()) {
-    Tcl_DeleteFileHandler(worker->answer_fd());
-  }
-}
-
 // The data parser's complaint about the data text, or nothing when it parses.
 std::optional<std::string> data_parse_failure(const SyntaxToolkit* syntax,
                                               const std::string& data) {
@@ -203,6 +195,7 @@ void ZEZOZO::run_model(bool explain_after_solve,
       return fail(std::string("Error starting solve: ") + error.what());
     }
     std::uint64_t generation = ++worker_generation_;
+    _poll_current_solver = [this, operation, generation] { _poll_solver(operation, generation); };
     _watch_worker_pipe(true);
     _set_run_menu_running(true);
     _start_run_timer();
@@ -355,10 +348,24 @@ void ZEZOZO::_watch_worker_pipe(bool watch) {
     return;
   }
   if (watch) {
-    Tcl_CreateFileHandler(_solver_process->answer_fd(), TCL_READABLE, on_worker_readable,
-                          _solver_process.get());
+    Tcl_CreateFileHandler(_solver_process->answer_fd(), TCL_READABLE, _on_worker_readable, this);
   } else {
     Tcl_DeleteFileHandler(_solver_process->answer_fd());
+  }
+}
+
+// Reads what the worker sent; once its answer is whole (or its pipe closed) the poll runs
+// without waiting for its next turn. A poll left over finds no worker, or another one.
+void ZEZOZO::_on_worker_readable(void* ide, int /*mask*/) {
+  auto& window = *static_cast<ZEZOZO*>(ide);
+  SolverWorker* worker = window._solver_process.get();
+  if (worker == nullptr) {
+    return;
+  }
+  worker->read_available();
+  if (worker->reading_done()) {
+    Tcl_DeleteFileHandler(worker->answer_fd());
+    window.interp_.after_idle(window._poll_current_solver);
   }
 }
 

@@ -601,7 +601,11 @@ private:
   void _start_initial_solver_probe(std::function<bool()> gurobipy_importable);
   void _poll_initial_solver_probe();
   std::uint64_t worker_generation_ = 0; // of the worker in _solver_process
+  // The poll of the current solve, run at once when its worker's pipe holds the whole answer.
+  std::function<void()> _poll_current_solver;
   void _watch_worker_pipe(bool watch);
+  // Tcl's file handler for the worker's pipe; `ide` is the window.
+  static void _on_worker_readable(void* ide, int mask);
   void _take_worker_answer(const std::shared_ptr<ForegroundOperation>& operation);
   std::string run_model_command_;
   std::string stop_model_command_;
