@@ -111,9 +111,10 @@ pid_t spawn_worker(const std::vector<std::string>& argv, int answer_write_fd, in
   }
 }
 
-// Reaps a dropped worker once it ends, sweeping its group first.
-void reap_in_background(pid_t pid) {
-  std::thread([pid] {
+// Reaps a dropped worker once it ends, sweeping its group first. A lifeline handed over is
+// held until then, so the worker ends in its own time rather than by its lifeline's signal.
+void reap_in_background(pid_t pid, std::unique_ptr<zendro::Lifeline> lifeline = nullptr) {
+  std::thread([pid, held = std::move(lifeline)] {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
            errno == EINTR) {
@@ -311,8 +312,13 @@ SolverWorker::~SolverWorker() {
     return;
   }
   if (job_fd_.open()) {
-    job_fd_.reset(); // an unused standby worker ends by itself once its input closes
-  } else if (!reading_done()) {
+    // An unused standby worker ends by itself once its input closes, tidying up first; a stop
+    // signal from its lifeline meanwhile could cut that short.
+    job_fd_.reset();
+    reap_in_background(pid_, std::move(lifeline_));
+    return;
+  }
+  if (!reading_done()) {
     signal_group(SIGKILL); // dropped before it answered: nobody waits for it any more
   }
   reap_in_background(pid_);
