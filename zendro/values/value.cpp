@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace zendro {
 
@@ -336,30 +337,80 @@ Dict::Dict(std::initializer_list<Item> items) {
     set(key, value);
 }
 
-Dict::Dict(std::vector<Item> items) : items_(std::move(items)) {
-  index_.reserve(items_.size());
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    const auto [entry, inserted] = index_.try_emplace(items_[i].first, kept);
-    if (!inserted) {
-      items_[entry->second].second = std::move(items_[i].second);
-      continue;
-    }
-    if (kept != i)
-      items_[kept] = std::move(items_[i]);
-    ++kept;
+namespace {
+
+constexpr std::size_t kEmptySlot = 0;
+constexpr std::size_t kFewestSlots = 8;
+
+// Spreads the bits of a hash (integers hash to themselves) over the slot range.
+std::size_t spread(std::size_t hash) {
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdULL;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+std::size_t slots_for(std::size_t items) {
+  return std::bit_ceil(std::max(kFewestSlots, 2 * items));
+}
+
+} // namespace
+
+Dict::Dict(std::vector<Item> items) {
+  items_.reserve(items.size());
+  hashes_.reserve(items.size());
+  rebuild_slots(slots_for(items.size()));
+  for (auto& [key, value] : items) {
+    const std::size_t hash = key.hash();
+    const std::size_t entry = slots_[slot_of(key, hash)];
+    if (entry != kEmptySlot)
+      items_[entry - 1].second = std::move(value);
+    else
+      append(std::move(key), std::move(value), hash);
   }
-  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
+}
+
+std::size_t Dict::slot_of(const Value& key, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = spread(hash) & mask;; slot = (slot + 1) & mask) {
+    const std::size_t entry = slots_[slot];
+    if (entry == kEmptySlot)
+      return slot;
+    if (hashes_[entry - 1] == hash && items_[entry - 1].first == key)
+      return slot;
+  }
+}
+
+void Dict::append(Value key, Value value, std::size_t hash) {
+  if (2 * (items_.size() + 1) > slots_.size())
+    rebuild_slots(slots_for(items_.size() + 1));
+  const std::size_t slot = slot_of(key, hash);
+  items_.emplace_back(std::move(key), std::move(value));
+  hashes_.push_back(hash);
+  slots_[slot] = items_.size();
+}
+
+void Dict::rebuild_slots(std::size_t capacity) {
+  slots_.assign(capacity, kEmptySlot);
+  const std::size_t mask = capacity - 1;
+  for (std::size_t position = 0; position < items_.size(); ++position) {
+    std::size_t slot = spread(hashes_[position]) & mask;
+    while (slots_[slot] != kEmptySlot)
+      slot = (slot + 1) & mask;
+    slots_[slot] = position + 1;
+  }
 }
 
 const Value* Dict::find(const Value& key) const {
-  auto it = index_.find(key);
-  return it == index_.end() ? nullptr : &items_[it->second].second;
+  const std::size_t hash = key.hash(); // an unhashable key raises TypeError, as Python does
+  if (slots_.empty())
+    return nullptr;
+  const std::size_t entry = slots_[slot_of(key, hash)];
+  return entry == kEmptySlot ? nullptr : &items_[entry - 1].second;
 }
 
 Value* Dict::find(const Value& key) {
-  auto it = index_.find(key);
-  return it == index_.end() ? nullptr : &items_[it->second].second;
+  return const_cast<Value*>(std::as_const(*this).find(key));
 }
 
 const Value& Dict::at(const Value& key) const {
@@ -372,8 +423,7 @@ const Value& Dict::at(const Value& key) const {
 Value& Dict::operator[](const Value& key) {
   if (Value* found = find(key))
     return *found;
-  index_.emplace(key, items_.size());
-  items_.emplace_back(key, Value());
+  append(key, Value(), key.hash());
   return items_.back().second;
 }
 
@@ -382,18 +432,17 @@ void Dict::set(const Value& key, Value value) {
 }
 
 bool Dict::erase(const Value& key) {
-  auto it = index_.find(key);
-  if (it == index_.end())
+  const std::size_t hash = key.hash();
+  if (slots_.empty())
     return false;
-  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(it->second));
-  reindex();
+  const std::size_t entry = slots_[slot_of(key, hash)];
+  if (entry == kEmptySlot)
+    return false;
+  const auto position = static_cast<std::ptrdiff_t>(entry - 1);
+  items_.erase(items_.begin() + position);
+  hashes_.erase(hashes_.begin() + position);
+  rebuild_slots(slots_.size());
   return true;
-}
-
-void Dict::reindex() {
-  index_.clear();
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    index_.emplace(items_[i].first, i);
 }
 
 std::vector<Value> Dict::keys() const {

@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -135,10 +134,6 @@ private:
   Data data_;
 };
 
-struct ValueHash {
-  std::size_t operator()(const Value& v) const { return v.hash(); }
-};
-
 // Insertion-ordered mapping with Python's key semantics: 1, 1.0 and True are one key;
 // the first key's form stays, the last value wins.
 class Dict {
@@ -169,9 +164,16 @@ public:
   friend bool operator==(const Dict& a, const Dict& b);
 
 private:
-  void reindex();
+  // The slot that holds `key`, or the empty slot where it would go; slots_ must not be empty.
+  std::size_t slot_of(const Value& key, std::size_t hash) const;
+  void append(Value key, Value value, std::size_t hash);
+  void rebuild_slots(std::size_t capacity);
+
   std::vector<Item> items_;
-  std::unordered_map<Value, std::size_t, ValueHash> index_;
+  std::vector<std::size_t> hashes_; // the hash of each item's key
+  // Open addressing over the items: an item's position + 1, or 0 for an empty slot. The size is
+  // a power of two, at least twice the number of items.
+  std::vector<std::size_t> slots_;
 };
 
 // ---- Python operations over values ----

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zendro/values/value.hpp"
+
+namespace {
+
+using zendro::Dict;
+using zendro::List;
+using zendro::Value;
+
+// Keys that crowd a hash table: integers one table size apart, strings, tuples and floats.
+std::vector<Value> crowded_keys() {
+  std::vector<Value> keys;
+  for (long long i = 0; i < 1000; ++i) {
+    keys.emplace_back(i * 1024);
+    keys.emplace_back("k" + std::to_string(i));
+    keys.push_back(Value::tuple({Value(i), Value("t")}));
+    keys.emplace_back(static_cast<double>(i) + 0.5);
+  }
+  return keys;
+}
+
+TEST(Dict, EveryKeyStaysFindableInInsertionOrderAsItGrows) {
+  const std::vector<Value> keys = crowded_keys();
+  Dict dict;
+  std::vector<Dict::Item> items;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    dict.set(keys[i], Value(static_cast<long long>(i)));
+    items.emplace_back(keys[i], Value(static_cast<long long>(i)));
+  }
+  const Dict bulk(items);
+  for (const Dict* built : {&std::as_const(dict), &bulk}) {
+    ASSERT_EQ(built->size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      ASSERT_EQ(built->items()[i].first, keys[i]);
+      const Value* found = built->find(keys[i]);
+      ASSERT_NE(found, nullptr) << keys[i].repr();
+      EXPECT_EQ(*found, Value(static_cast<long long>(i)));
+    }
+    EXPECT_EQ(built->find(Value(1025)), nullptr);
+    EXPECT_EQ(built->find(Value("k1000")), nullptr);
+  }
+}
+
+TEST(Dict, EqualKeysOfOtherTypesAreOneKey) {
+  // 1, 1.0 and True are one key: the first form stays, the last value wins.
+  const std::vector<Dict::Item> items = {{Value(1), Value("a")},
+                                         {Value("x"), Value(0)},
+                                         {Value(1.0), Value("b")},
+                                         {Value(true), Value("c")},
+                                         {Value::tuple({Value(2), Value(0)}), Value(1)},
+                                         {Value::tuple({Value(2.0), Value(false)}), Value(2)}};
+  Dict by_set;
+  for (const auto& [key, value] : items)
+    by_set.set(key, value);
+  for (const Dict& dict : {by_set, Dict(items)}) {
+    EXPECT_EQ(Value::dict(dict).repr(), "{1: 'c', 'x': 0, (2, 0): 2}");
+    EXPECT_TRUE(dict.items()[0].first.is_int());
+  }
+}
+
+TEST(Dict, EraseKeepsTheOrderOfTheRest) {
+  const std::vector<Value> keys = crowded_keys();
+  Dict dict;
+  for (const Value& key : keys)
+    dict.set(key, key);
+  std::vector<Value> kept;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i % 3 == 0)
+      EXPECT_TRUE(dict.erase(keys[i]));
+    else
+      kept.push_back(keys[i]);
+  }
+  EXPECT_FALSE(dict.erase(keys[0]));
+  ASSERT_EQ(dict.size(), kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(dict.items()[i].first, kept[i]);
+    EXPECT_EQ(dict.at(kept[i]), kept[i]);
+  }
+  EXPECT_FALSE(dict.contains(keys[0]));
+  dict.set(keys[0], Value("back"));
+  EXPECT_EQ(dict.items().back().first, keys[0]);
+  EXPECT_EQ(dict.at(keys[0]), Value("back"));
+}
+
+TEST(Dict, UnhashableKeysRaiseEvenInAnEmptyDict) {
+  const Value unhashable = Value::list({Value(1)});
+  const Dict empty;
+  EXPECT_THROW(empty.find(unhashable), zendro::TypeError);
+  Dict dict;
+  dict.set(Value(1), Value(2));
+  EXPECT_THROW(dict.contains(unhashable), zendro::TypeError);
+  EXPECT_THROW(dict.set(unhashable, Value(3)), zendro::TypeError);
+  EXPECT_THROW(dict.erase(unhashable), zendro::TypeError);
+  EXPECT_THROW(dict.at(unhashable), zendro::TypeError);
+  EXPECT_EQ(dict.size(), 1u);
+}
+
+} // namespace
