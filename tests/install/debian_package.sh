@@ -29,6 +29,7 @@ done
 for layer in "$source"/zendro/python/*.py; do
   expected+=("./usr/share/kelvane/python/$(basename "$layer")")
 done
+expected+=("./usr/share/kelvane/python/__pycache__/$(basename "$build"/share/kelvane/python/__pycache__/gurobipy_highs.*.pyc)")
 files=$(dpkg-deb -c "$package" | awk '$1 ~ /^-/ { print $6 }' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
 [ "$files" = "$wanted" ] || fail "package files differ:
