@@ -137,7 +137,7 @@ void ZEZOZO::_setup_menu() {
   auto solver_menu = submenu(run_menu, "solver");
   for (const auto& choice : kSolverChoices) {
     solver_menu.add_radiobutton(choice.label, solver.name(), choice.solver,
-                                _command([this] { _refresh_status_context(); }));
+                                _command([this] { _on_solver_choice_changed(); }));
   }
   run_menu.add_cascade("Solver", solver_menu);
   menubar.add_cascade("Solve", run_menu);

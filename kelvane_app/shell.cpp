@@ -189,6 +189,7 @@ void ZEZOZO::_on_close() {
   } catch (const std::exception&) {
     log_failure("Stopping the solve before closing");
   }
+  _standby_worker.reset(); // it ends by itself once its input closes
   _save_settings();
   _save_session();
   struct QuitAfter {

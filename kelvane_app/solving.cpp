@@ -136,6 +136,7 @@ void ZEZOZO::_poll_initial_solver_probe() {
     return;
   }
   _settle_initial_solver();
+  interp_.after_idle([this] { _prepare_standby_worker_when_free(); });
 }
 
 void ZEZOZO::_settle_initial_solver() {
@@ -268,10 +269,15 @@ std::unique_ptr<SolverWorker> ZEZOZO::_worker_for(const std::string& model_path,
   return SolverWorker::start(solver_worker_program_, model_path, data_path, solver_choice);
 }
 
-// Starts the worker for the next solve now, so that it finds Python ready. A failure here
-// only costs the next solve its head start: that solve starts its own worker and reports
-// what fails.
+// Starts the worker for the next solve now, so that it finds Python ready; one already
+// waiting for this solver is kept. A failure here only costs the next solve its head start:
+// that solve starts its own worker and reports what fails.
 void ZEZOZO::_prepare_standby_worker(const std::string& solver_choice) {
+  if (_standby_worker && _standby_worker->solver_choice() == solver_choice &&
+      _standby_worker->is_alive()) {
+    return;
+  }
+  _standby_worker.reset();
   try {
     _standby_worker = SolverWorker::start_standby(solver_worker_program_, solver_choice);
   } catch (const std::system_error&) {
@@ -280,13 +286,23 @@ void ZEZOZO::_prepare_standby_worker(const std::string& solver_choice) {
   }
 }
 
+// While a solve runs its answer starts the next standby worker, for the choice made by then.
+void ZEZOZO::_prepare_standby_worker_when_free() {
+  if (!_shutting_down && !(_solver_process && _solver_process->is_alive())) {
+    _prepare_standby_worker(solver.get());
+  }
+}
+
+void ZEZOZO::_on_solver_choice_changed() {
+  _refresh_status_context();
+  _prepare_standby_worker_when_free();
+}
+
 void ZEZOZO::_take_worker_answer(const std::shared_ptr<ForegroundOperation>& operation) {
   SolverMessage message = *_solver_process->message();
   _solver_process->wait_for(std::chrono::milliseconds(100));
   _cleanup_solver_ipc();
-  if (operation && operation->solver_choice) {
-    _prepare_standby_worker(*operation->solver_choice);
-  }
+  _prepare_standby_worker_when_free();
   _set_run_menu_running(false);
   _stop_run_timer();
   std::optional<std::string> session =

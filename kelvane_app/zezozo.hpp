@@ -439,12 +439,16 @@ public:
 
   // ---- Solving (solving.cpp)
   std::unique_ptr<SolverWorker> _solver_process;
-  // A worker started ahead for the next solve once one has finished (Python already up).
+  // A worker started ahead for the next solve (Python already up): once the first solver
+  // choice is known, after each solve and when the choice changes.
   std::unique_ptr<SolverWorker> _standby_worker;
   std::unique_ptr<SolverWorker> _worker_for(const std::string& model_path,
                                             const std::string& data_path,
                                             const std::string& solver_choice);
   void _prepare_standby_worker(const std::string& solver_choice);
+  // For the current choice, unless a solve runs or the window is closing.
+  void _prepare_standby_worker_when_free();
+  void _on_solver_choice_changed();
   std::optional<double> _run_started_at;
   std::optional<std::string> _run_timer_after_id;
   tk::Menu run_menu;

@@ -1,4 +1,5 @@
 #include "kelvane_app/core/solver_worker.hpp"
+#include "kelvane_app/core/failure_log.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -218,12 +219,13 @@ std::optional<std::pair<std::string, std::string>> read_handed_files() {
 }
 
 // Prepares Python, waits for the files and solves them. A Python that cannot be prepared is
-// left to the solve, which reports why.
+// logged and left to the solve, which reports why.
 void serve_as_standby(const std::string& solver_choice, const SolveJob& job) {
   std::optional<zendro::PreparedPython> prepared;
   try {
     prepared.emplace(solver_choice);
   } catch (const std::exception&) {
+    log_failure("Preparing Python for the solver \"" + solver_choice + "\"");
   }
   if (auto files = read_handed_files()) {
     _solve_wrapper(files->first, files->second, solver_choice, job, WORKER_ANSWER_FD,

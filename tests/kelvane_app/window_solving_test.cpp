@@ -122,7 +122,6 @@ TEST_F(Solving, StopWhileTheWorkerStartsLeavesNoProcessAndASecondSolveCompletes)
 
 TEST_F(Solving, AfterASolveAWorkerWaitsForTheNextSolveOfTheSameSolver) {
   auto& window = open_window();
-  EXPECT_FALSE(window._standby_worker);
   solve_with("answer");
   ASSERT_TRUE(wait_until_idle());
   ASSERT_TRUE(window._standby_worker);
@@ -144,6 +143,44 @@ TEST_F(Solving, AfterASolveAWorkerWaitsForTheNextSolveOfTheSameSolver) {
   EXPECT_TRUE(pump_until([&] { return live_group_members(unused).empty(); }));
   ASSERT_TRUE(wait_until_idle());
   EXPECT_TRUE(session_text(third->session_id).find("bad model") != std::string::npos);
+}
+
+// The first choice here is "scipy": the test worker's standby starts a real Python for it.
+TEST_F(Solving, AWorkerStartedWithTheWindowServesTheFirstSolveAndFollowsTheSolverChoice) {
+  options.gurobipy_importable = [] { return false; };
+  auto& window = open_window();
+  ASSERT_TRUE(pump_until([&] { return window._standby_worker != nullptr; }));
+  EXPECT_EQ(window._standby_worker->solver_choice(), "scipy");
+  const pid_t first = window._standby_worker->pid();
+
+  // Choosing another solver in the menu replaces it; choosing the same one again keeps it.
+  const std::string solver_menu = window.run_menu.path() + ".solver";
+  window.interp().call(solver_menu, "invoke", "Gurobi");
+  ASSERT_TRUE(window._standby_worker);
+  EXPECT_EQ(window._standby_worker->solver_choice(), "gurobi");
+  EXPECT_TRUE(pump_until([&] { return live_group_members(first).empty(); }));
+  window.interp().call(solver_menu, "invoke", "Scipy (HiGHS)");
+  ASSERT_TRUE(window._standby_worker);
+  const pid_t prepared = window._standby_worker->pid();
+  window.interp().call(solver_menu, "invoke", "Scipy (HiGHS)");
+  EXPECT_EQ(window._standby_worker->pid(), prepared);
+
+  // Its Python runs in its group, started before any solve.
+  EXPECT_TRUE(pump_until([&] { return live_group_members(prepared).size() == 2; }));
+  window.run_model();
+  ASSERT_TRUE(window._solver_process);
+  EXPECT_EQ(window._solver_process->pid(), prepared);
+  EXPECT_TRUE(wait_until_idle());
+}
+
+TEST_F(Solving, ClosingTheWindowEndsTheWaitingWorker) {
+  options.gurobipy_importable = [] { return false; };
+  auto& window = open_window();
+  ASSERT_TRUE(pump_until([&] { return window._standby_worker != nullptr; }));
+  const pid_t standby = window._standby_worker->pid();
+  window._on_close();
+  EXPECT_FALSE(window._standby_worker);
+  EXPECT_TRUE(pump_until([&] { return live_group_members(standby).empty(); }));
 }
 
 TEST_F(Solving, TheEventLoopRunsWhileTheWorkerComputes) {

@@ -333,6 +333,50 @@ TEST(SolverWorker, ADroppedStandbyWorkerEndsWithItsPythonAndLeavesNothing) {
   EXPECT_TRUE(eventually([&] { return tmp.empty(); }, 10s)) << "its run folder was left";
 }
 
+// Standard error of this process, and of the processes it starts meanwhile, goes to a file.
+class StandardErrorToFile {
+public:
+  explicit StandardErrorToFile(const std::filesystem::path& file)
+      : saved_(::dup(STDERR_FILENO)), file_(file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StandardErrorToFile() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    std::filesystem::remove(file_);
+  }
+  StandardErrorToFile(const StandardErrorToFile&) = delete;
+  StandardErrorToFile& operator=(const StandardErrorToFile&) = delete;
+  std::string text() const {
+    std::ifstream in(file_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+private:
+  int saved_;
+  std::filesystem::path file_;
+};
+
+// No Python can be prepared for a solver the runner does not know: the worker logs that,
+// and the solve still runs and answers.
+TEST(SolverWorker, AStandbyWorkerWhosePythonCannotBePreparedLogsItAndStillSolves) {
+  PrivateTemporaryFolder tmp;
+  StandardErrorToFile log(std::filesystem::temp_directory_path() /
+                          ("kelvane-standby-log-" + std::to_string(::getpid())));
+  auto worker = SolverWorker::start_standby(KELVANE_TEST_WORKER, "answer");
+  ASSERT_TRUE(eventually([&] { return log.text().find("failed") != std::string::npos; }, 20s));
+  EXPECT_NE(log.text().find("zendro.kelvane_app:Preparing Python for the solver \"answer\" "
+                            "failed"),
+            std::string::npos)
+      << log.text();
+  ASSERT_TRUE(worker->hand_over("m.mod", "d.dat"));
+  ASSERT_EQ(poll_until_done(*worker), State::Answered);
+  EXPECT_EQ(worker->message()->tag, "success");
+  EXPECT_TRUE(worker->wait_for(10s));
+}
+
 TEST(SolverWorker, TheWorkerAndItsPythonEndWithTheWindow) {
   for (const auto& [job, signal] : {std::pair{"python", SIGTERM},
                                     {"python", SIGKILL},
