@@ -13,6 +13,80 @@
 
 namespace zendro {
 
+DimensionMembers::DimensionMembers(const Value& model, const Value& data) : data_(data) {
+  for (const Value& declaration : model["declarations"].items()) {
+    const Value& name = declaration.get("name");
+    if (name.is_str() && !declarations_.contains(name.as_str()))
+      declarations_.emplace(name.as_str(), &declaration);
+  }
+}
+
+const Value* DimensionMembers::declaration(const std::string& name) const {
+  auto found = declarations_.find(name);
+  return found == declarations_.end() ? nullptr : found->second;
+}
+
+std::optional<List> DimensionMembers::of(const Value& dimension) const {
+  const Value kind = dimension.get("type");
+  if (kind == Value("named_set_dimension"))
+    return set_members(dimension.get("name").str());
+  if (kind == Value("named_range_dimension") || kind == Value("range_index")) {
+    std::optional<std::int64_t> start = bound(dimension.get("start"));
+    std::optional<std::int64_t> end = bound(dimension.get("end"));
+    if (!start || !end || *end - *start > 10'000'000)
+      return std::nullopt;
+    List numbers(static_cast<std::size_t>(std::max<std::int64_t>(*end - *start + 1, 0)));
+    for (std::size_t k = 0; k < numbers.size(); ++k)
+      numbers[k] = Value(static_cast<long long>(*start + static_cast<std::int64_t>(k)));
+    return numbers;
+  }
+  return std::nullopt;
+}
+
+std::optional<List> DimensionMembers::set_members(const std::string& name) const {
+  const Value* found = declaration(name);
+  if (found == nullptr)
+    return std::nullopt;
+  const Value& inline_value = found->get("value");
+  if (inline_value.is_sequence())
+    return inline_value.items();
+  const Value* data = data_.find(Value(name));
+  if (data != nullptr && data->is_sequence())
+    return data->items();
+  return std::nullopt;
+}
+
+// A range bound: a number, an int parameter, or + - * of those.
+std::optional<std::int64_t> DimensionMembers::bound(const Value& expr) const {
+  const std::string kind = expr.get("type").str();
+  if (kind == "number" && expr.get("value").is_int())
+    return expr["value"].as_int();
+  if (kind == "name") {
+    const Value* data = data_.find(expr.get("value"));
+    const Value* found = declaration(expr.get("value").str());
+    const Value* value = data != nullptr    ? data
+                         : found != nullptr ? found->find(Value("value"))
+                                            : nullptr;
+    if (value != nullptr && value->is_int())
+      return value->as_int();
+    return std::nullopt;
+  }
+  if (kind == "binop") {
+    std::optional<std::int64_t> left = bound(expr.get("left"));
+    std::optional<std::int64_t> right = bound(expr.get("right"));
+    const std::string op = expr.get("op").str();
+    if (!left || !right)
+      return std::nullopt;
+    if (op == "+")
+      return *left + *right;
+    if (op == "-")
+      return *left - *right;
+    if (op == "*")
+      return *left * *right;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // Numbers from this magnitude on are infinity to the solvers.
@@ -38,23 +112,17 @@ bool is_data_kind(const Value& kind) {
 class DataChecker {
 public:
   DataChecker(const Value& model, const Value& data, const DataLines& lines)
-      : model_(model), data_(data), lines_(lines) {
-    for (const Value& declaration : model_["declarations"].items()) {
-      const Value& name = declaration.get("name");
-      if (name.is_str() && !declarations_.contains(name.as_str()))
-        declarations_.emplace(name.as_str(), &declaration);
-    }
-  }
+      : data_(data), lines_(lines), members_(model, data) {}
 
   void check() {
     for (const auto& [key, value] : data_.as_dict()) {
       const std::string name = key.str();
-      auto found = declarations_.find(name);
-      if (found == declarations_.end() || !is_data_kind(found->second->get("type"))) {
+      const Value* found = members_.declaration(name);
+      if (found == nullptr || !is_data_kind(found->get("type"))) {
         throw SemanticError(quoted(name) + " is given in the .dat file" + where(name) +
                             " but the model declares no parameter or set of that name.");
       }
-      current_ = found->second;
+      current_ = found;
       current_name_ = name;
       check_entry(value);
     }
@@ -130,10 +198,10 @@ private:
   }
 
   const Value* find_tuple_type(const std::string& name) const {
-    auto found = declarations_.find(name);
-    if (found == declarations_.end() || found->second->get("type") != Value("tuple_type"))
+    const Value* found = members_.declaration(name);
+    if (found == nullptr || found->get("type") != Value("tuple_type"))
       return nullptr;
-    return found->second;
+    return found;
   }
 
   void check_tuple_array(const Value& value) const {
@@ -173,69 +241,7 @@ private:
       }
       entries.set(key, stride == 1 ? items[k].items()[1] : items[k + 1]);
     }
-    check_map(entries, members(dims[0]), dims, 0);
-  }
-
-  // The members of a dimension, when the model and the data settle them.
-  std::optional<List> members(const Value& dimension) const {
-    const Value kind = dimension.get("type");
-    if (kind == Value("named_set_dimension"))
-      return set_members(dimension.get("name").str());
-    if (kind == Value("named_range_dimension") || kind == Value("range_index")) {
-      std::optional<std::int64_t> start = bound(dimension.get("start"));
-      std::optional<std::int64_t> end = bound(dimension.get("end"));
-      if (!start || !end || *end - *start > 10'000'000)
-        return std::nullopt;
-      List numbers(static_cast<std::size_t>(std::max<std::int64_t>(*end - *start + 1, 0)));
-      for (std::size_t k = 0; k < numbers.size(); ++k)
-        numbers[k] = Value(static_cast<long long>(*start + static_cast<std::int64_t>(k)));
-      return numbers;
-    }
-    return std::nullopt;
-  }
-
-  std::optional<List> set_members(const std::string& name) const {
-    auto found = declarations_.find(name);
-    if (found == declarations_.end())
-      return std::nullopt;
-    const Value& inline_value = found->second->get("value");
-    if (inline_value.is_sequence())
-      return inline_value.items();
-    const Value* data = data_.find(Value(name));
-    if (data != nullptr && data->is_sequence())
-      return data->items();
-    return std::nullopt;
-  }
-
-  // A range bound: a number, an int parameter, or + - * of those.
-  std::optional<std::int64_t> bound(const Value& expr) const {
-    const std::string kind = expr.get("type").str();
-    if (kind == "number" && expr.get("value").is_int())
-      return expr["value"].as_int();
-    if (kind == "name") {
-      const Value* data = data_.find(expr.get("value"));
-      auto found = declarations_.find(expr.get("value").str());
-      const Value* value = data != nullptr                ? data
-                           : found != declarations_.end() ? found->second->find(Value("value"))
-                                                          : nullptr;
-      if (value != nullptr && value->is_int())
-        return value->as_int();
-      return std::nullopt;
-    }
-    if (kind == "binop") {
-      std::optional<std::int64_t> left = bound(expr.get("left"));
-      std::optional<std::int64_t> right = bound(expr.get("right"));
-      const std::string op = expr.get("op").str();
-      if (!left || !right)
-        return std::nullopt;
-      if (op == "+")
-        return *left + *right;
-      if (op == "-")
-        return *left - *right;
-      if (op == "*")
-        return *left * *right;
-    }
-    return std::nullopt;
+    check_map(entries, members_.of(dims[0]), dims, 0);
   }
 
   void check_array(const Value& value, const List& dimensions, std::size_t depth) const {
@@ -244,7 +250,7 @@ private:
       check_leaf(value, type);
       return;
     }
-    std::optional<List> expected = members(dimensions[depth]);
+    std::optional<List> expected = members_.of(dimensions[depth]);
     if (value.is_list()) {
       if (expected && value.size() != expected->size()) {
         fail("Parameter " + quoted(current_name_) + " has a list of length " +
@@ -284,7 +290,7 @@ private:
   void check_full_keys(const Dict& map, const List& dimensions, std::size_t depth) const {
     std::size_t combinations = 1;
     for (std::size_t k = depth; k < dimensions.size(); ++k) {
-      const std::optional<List> expected = members(dimensions[k]);
+      const std::optional<List> expected = members_.of(dimensions[k]);
       if (!expected)
         return;
       Dict keys;
@@ -307,9 +313,8 @@ private:
   bool is_tuple_set_dimension(const Value& dimension) const {
     if (dimension.get("type") != Value("named_set_dimension"))
       return false;
-    auto found = declarations_.find(dimension.get("name").str());
-    return found != declarations_.end() &&
-           found->second->get("type").str().starts_with("set_of_tuples");
+    const Value* found = members_.declaration(dimension.get("name").str());
+    return found != nullptr && found->get("type").str().starts_with("set_of_tuples");
   }
 
   void check_map(const Dict& map, const std::optional<List>& expected, const List& dimensions,
@@ -341,10 +346,9 @@ private:
       check_array(item, dimensions, depth + 1);
   }
 
-  const Value& model_;
   const Value& data_;
   const DataLines& lines_;
-  std::map<std::string, const Value*> declarations_;
+  DimensionMembers members_;
   const Value* current_ = nullptr;
   std::string current_name_;
 };

@@ -3,10 +3,34 @@
 // arrays and maps, names the model does not declare, and magnitudes no solver can take.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/values/value.hpp"
 
 namespace zendro {
+
+// The members of an array's dimensions, as far as the model and the data settle them: the
+// elements of a set, the integers of a range whose bounds are known.
+class DimensionMembers {
+public:
+  // Both are kept by reference.
+  DimensionMembers(const Value& model, const Value& data);
+
+  std::optional<List> of(const Value& dimension) const;
+  // The model's first declaration of `name`, if any.
+  const Value* declaration(const std::string& name) const;
+
+private:
+  std::optional<List> set_members(const std::string& name) const;
+  std::optional<std::int64_t> bound(const Value& expr) const;
+
+  const Value& data_;
+  std::map<std::string, const Value*> declarations_;
+};
 
 // Raises SemanticError naming the parameter or set, with the declaration's line, and the data
 // line where `lines` knows it.

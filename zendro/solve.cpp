@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "zendro/data_checks.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
@@ -116,6 +118,47 @@ const Value* statement_labelled(const Value& node, const std::string& label) {
   return nullptr;
 }
 
+// Each statement that becomes rows, with the name its unlabelled rows get: "c<k>" after the
+// statement's place in the model, "_<loop variables>" for each forall around it and "_<k>"
+// for its place in a forall's body of several statements.
+void unlabelled_row_names(const Value& statement, const std::string& name,
+                          std::vector<std::pair<std::string, const Value*>>& rows) {
+  if (statement.get("type") != Value("forall_constraint")) {
+    rows.emplace_back(name, &statement);
+    return;
+  }
+  std::string inner = name;
+  for (const Value& entry : statement.get("iterators").items())
+    inner += "_" + entry.get("iterator").str();
+  if (const Value* body = statement.find(Value("constraint"))) {
+    unlabelled_row_names(*body, inner, rows);
+    return;
+  }
+  const List& body = statement.get("constraints").items();
+  for (std::size_t k = 0; k < body.size(); ++k)
+    unlabelled_row_names(body[k], inner + "_" + std::to_string(k), rows);
+}
+
+// The statement an unlabelled row named `row_name` comes from: the one with the longest name
+// that is the row's name or the start of it before a "_" (rows of one statement may carry
+// suffixes of their own).
+const Value* unlabelled_statement(const Value& constraints, const std::string& row_name) {
+  std::vector<std::pair<std::string, const Value*>> rows;
+  const List& statements = constraints.items();
+  for (std::size_t k = 0; k < statements.size(); ++k)
+    unlabelled_row_names(statements[k], "c" + std::to_string(k), rows);
+  const Value* found = nullptr;
+  std::size_t found_length = 0;
+  for (const auto& [name, statement] : rows) {
+    const bool matches = row_name == name || row_name.starts_with(name + "_");
+    if (matches && name.size() >= found_length) {
+      found = statement;
+      found_length = name.size();
+    }
+  }
+  return found;
+}
+
 // The names read inside the divisors of the divisions under `node`.
 void divisor_names(const Value& node, bool in_divisor, std::vector<std::string>& names) {
   if (node.is_sequence()) {
@@ -136,22 +179,46 @@ void divisor_names(const Value& node, bool in_divisor, std::vector<std::string>&
     divisor_names(child, in_divisor || (division && key == Value("right")), names);
 }
 
-// "d['b']", "an entry of d" or "d": where a parameter's data holds a zero, if it does.
-std::optional<std::string> first_zero(const Value& value, const std::string& access) {
+// Where a parameter's data holds a zero, named as the model indexes it ("d", "d['b']",
+// "d[2]"), or "an entry of d" where the members of a list's dimension are not known.
+std::optional<std::string> first_zero(const Value& value, const std::string& access,
+                                      const DimensionMembers& members,
+                                      std::span<const Value> dimensions) {
   if (value.is_number())
     return value.as_double() == 0.0 ? std::optional<std::string>(access) : std::nullopt;
+  const std::span<const Value> inner = dimensions.empty() ? dimensions : dimensions.subspan(1);
   if (value.is_dict()) {
     for (const auto& [key, item] : value.as_dict()) {
-      if (auto found = first_zero(item, access + "[" + key.repr() + "]"))
+      if (auto found = first_zero(item, access + "[" + key.repr() + "]", members, inner))
         return found;
     }
   } else if (value.is_sequence()) {
-    for (const Value& item : value.items()) {
-      if (first_zero(item, access))
-        return "an entry of " + access;
+    const std::optional<List> keys =
+        dimensions.empty() ? std::nullopt : members.of(dimensions.front());
+    const bool keyed = keys && keys->size() == value.size();
+    for (std::size_t k = 0; k < value.size(); ++k) {
+      const Value& item = value.items()[k];
+      if (!keyed) {
+        if (first_zero(item, access, members, {}))
+          return "an entry of " + access;
+        continue;
+      }
+      if (auto found = first_zero(item, access + "[" + (*keys)[k].repr() + "]", members, inner))
+        return found;
     }
   }
   return std::nullopt;
+}
+
+// The dimensions the model declares for the parameter `name` (none for a scalar).
+std::span<const Value> declared_dimensions(const DimensionMembers& members,
+                                           const std::string& name) {
+  const Value* declaration = members.declaration(name);
+  const Value* dimensions =
+      declaration != nullptr ? declaration->find(Value("dimensions")) : nullptr;
+  if (dimensions == nullptr || !dimensions->is_sequence())
+    return {};
+  return dimensions->items();
 }
 
 // One input file's whereabouts, and the model and data the program was generated from: what
@@ -166,11 +233,12 @@ struct FailureContext {
 std::string zero_divisor_in(const FailureContext& context, const Value& statement) {
   std::vector<std::string> names;
   divisor_names(statement, false, names);
+  const DimensionMembers members(context.compiled.model, context.compiled.data);
   for (const std::string& name : names) {
     const Value* data = context.compiled.data.find(Value(name));
     if (data == nullptr)
       continue;
-    if (auto zero = first_zero(*data, name)) {
+    if (auto zero = first_zero(*data, name, members, declared_dimensions(members, name))) {
       auto line = context.data_lines.find(name);
       return "; the data file gives " + *zero + " the value 0" +
              (line == context.data_lines.end()
@@ -181,29 +249,44 @@ std::string zero_divisor_in(const FailureContext& context, const Value& statemen
   return "";
 }
 
+// The statement a failing line of the program adds, and how the message names it.
+struct FailingStatement {
+  const Value* node = nullptr; // the constraint or the objective
+  std::string description;     // " in constraint 'share'", " in a constraint", ...
+};
+
+FailingStatement failing_statement(const Value& model, const std::optional<std::string>& code) {
+  if (!code)
+    return {};
+  if (code->find("setObjective(") != std::string::npos)
+    return {model.find(Value("objective")), " in the objective"};
+  const std::optional<std::string> label = label_on(*code);
+  if (!label)
+    return {};
+  const Value& constraints = model.get("constraints");
+  if (const Value* labelled = statement_labelled(constraints, *label))
+    return {labelled, " in constraint '" + *label + "'"};
+  if (const Value* unlabelled = unlabelled_statement(constraints, *label))
+    return {unlabelled, " in a constraint"};
+  return {};
+}
+
 // The message for a failure of the generated program: what failed, in which statement and on
 // which model line where the program's line shows it, and no Python traceback.
 std::string run_time_message(const FailureContext& context, const PythonError& error) {
-  const std::optional<std::string> code =
-      failing_code_line(error.traceback(), context.compiled.program);
-  const std::optional<std::string> label = code ? label_on(*code) : std::nullopt;
-  const Value* statement =
-      label ? statement_labelled(context.compiled.model.get("constraints"), *label) : nullptr;
+  const FailingStatement statement = failing_statement(
+      context.compiled.model, failing_code_line(error.traceback(), context.compiled.program));
   std::optional<int> line;
-  if (statement != nullptr && statement->get("lineno").is_int())
-    line = static_cast<int>((*statement)["lineno"].as_int());
-  std::string in_statement;
-  if (statement != nullptr)
-    in_statement = " in constraint '" + *label + "'";
-  else if (code && code->find("setObjective(") != std::string::npos)
-    in_statement = " in the objective";
+  if (statement.node != nullptr && statement.node->get("lineno").is_int())
+    line = static_cast<int>((*statement.node)["lineno"].as_int());
   const std::string where = "Run-time Error" + context.model_file.where(line) + ": ";
   if (error.type_name() == "ZeroDivisionError") {
-    const Value& searched = statement != nullptr ? *statement : context.compiled.model;
-    return where + "division by zero" + in_statement + zero_divisor_in(context, searched) + ".";
+    const Value& searched = statement.node != nullptr ? *statement.node : context.compiled.model;
+    return where + "division by zero" + statement.description + zero_divisor_in(context, searched) +
+           ".";
   }
   return where + error.type_name() + ": " + error.what() +
-         (in_statement.empty() ? "" : " (" + in_statement.substr(1) + ")");
+         (statement.description.empty() ? "" : " (" + statement.description.substr(1) + ")");
 }
 
 template <typename Parse> Value parse_file(const InputFile& file, Parse parse) {

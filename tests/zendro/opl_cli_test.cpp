@@ -56,7 +56,8 @@ TEST_F(ZendroParseCommand, PrintsTheModelAndTheDataAsPythonLiterals) {
             "{'type': 'model', 'declarations': [{'type': 'parameter_external_explicit', 'name': "
             "'n', 'param_type': 'int', 'inline': False, 'external': True, 'lineno': 1}, {'type': "
             "'dvar', 'name': 'b', 'var_type': 'boolean', 'lineno': 2}], 'objective': {'type': "
-            "'maximize', 'expression': {'type': 'name', 'value': 'b'}}, 'constraints': []}\n"
+            "'maximize', 'expression': {'type': 'name', 'value': 'b'}, 'lineno': 3}, "
+            "'constraints': []}\n"
             "{'n': 3, 'S': [(1, 'a')]}\n");
 }
 

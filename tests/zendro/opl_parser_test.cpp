@@ -39,7 +39,8 @@ TEST(OPLParser, ParsesTheLexerTokensIncludingComments) {
       zendro::OPLLexer().tokenize("/* model */ dvar float w; // the variable\nminimize w;");
   const Value model = zendro::OPLParser().parse(tokens);
   EXPECT_TRUE(same_tree(model["objective"], zendro::decode(R"({"type": "minimize",
-                                           "expression": {"type": "name", "value": "w"}})")));
+                                           "expression": {"type": "name", "value": "w"},
+                                           "lineno": 2})")));
 }
 
 TEST(OPLParser, BothIndexingFormsDeclareTheSameDimensions) {

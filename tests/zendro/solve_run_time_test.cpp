@@ -38,17 +38,35 @@ TEST(PythonSolveFailures, RunTimeErrorsNameTheStatementTheLineAndTheData) {
        "I = {\"a\", \"b\"};\nd = #[\"a\": 2, \"b\": 0]#;\n", 7,
        "division by zero in constraint 'share'; the data file gives d['b'] the value 0 "
        "(.dat line 2)."},
-      {"zero_in_a_list",
+      {"zero_in_a_list_over_a_set",
        "{string} I = ...;\nfloat d[I] = ...;\ndvar float+ x[I];\nminimize sum(i in I) x[i];\n"
        "subject to {\n  forall(i in I)\n    share: x[i] / d[i] >= 1;\n}\n",
        "I = {\"a\", \"b\"};\n\nd = [2, 0];\n", 7,
-       "division by zero in constraint 'share'; the data file gives an entry of d the value 0 "
+       "division by zero in constraint 'share'; the data file gives d['b'] the value 0 "
        "(.dat line 3)."},
+      {"zero_in_a_list_over_a_range_in_an_unlabelled_row",
+       "int n = ...;\nrange R = 0..n;\nfloat d[R] = ...;\ndvar float+ x[R];\n"
+       "minimize sum(i in R) x[i];\nsubject to {\n  forall(i in R)\n    x[i] / d[i] >= 1;\n}\n",
+       "n = 2;\nd = [1, 0, 3];\n", 8,
+       "division by zero in a constraint; the data file gives d[1] the value 0 (.dat line 2)."},
+      {"zero_in_nested_lists_in_a_block_of_unlabelled_rows",
+       "{string} I = ...;\nfloat d[I][1..2] = ...;\ndvar float+ x;\nminimize x;\n"
+       "subject to {\n  x >= 1;\n  forall(i in I, j in 1..2) {\n    x >= 0;\n"
+       "    x / d[i][j] >= 1;\n  }\n}\n",
+       "I = {\"a\", \"b\"};\nd = [[1, 2],\n     [3, 0]];\n", 9,
+       "division by zero in a constraint; the data file gives d['b'][2] the value 0 "
+       "(.dat line 2)."},
+      {"zero_in_an_unlabelled_top_level_row",
+       "dvar float+ x;\nfloat d = ...;\nminimize x;\nsubject to {\n  x >= 1;\n  x >= 2;\n"
+       "  x / d >= 1;\n}\n",
+       "d = 0;\n", 7,
+       "division by zero in a constraint; the data file gives d the value 0 (.dat line 1)."},
       {"zero_scalar_in_a_labelled_row",
        "dvar float+ x;\nfloat d = ...;\nminimize x;\nsubject to {\n  lim: x / d >= 1;\n}\n",
        "d = 0;\n", 5,
        "division by zero in constraint 'lim'; the data file gives d the value 0 (.dat line 1)."},
-      {"zero_in_the_objective", "dvar float+ x;\nfloat d = ...;\nminimize x / d;\n", "d = 0;\n", 0,
+      {"zero_in_the_objective", "dvar float+ x;\nfloat d = ...;\n\nminimize\n  x / d;\n",
+       "d = 0;\n", 4,
        "division by zero in the objective; the data file gives d the value 0 (.dat line 1)."},
       {"other_errors_keep_their_type_and_text",
        "dvar float+ x;\nfloat d = ...;\nminimize x;\nsubject to {\n  root: x * sqrt(d) >= 1;\n}\n",

@@ -50,7 +50,7 @@ void ModelParser::parse_objective() {
                       line);
   }
   cursor_.expect("SEMI", "';' after the objective");
-  objective_ = make_node(sense, {{"expression", expression.node}});
+  objective_ = make_node(sense, {{"expression", expression.node}, {"lineno", line}});
 }
 
 void ModelParser::parse_constraint_block() {
