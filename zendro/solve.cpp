@@ -128,15 +128,16 @@ void unlabelled_row_names(const Value& statement, const std::string& name,
     return;
   }
   std::string inner = name;
-  for (const Value& entry : statement.get("iterators").items())
+  const Value iterators = statement.get("iterators");
+  for (const Value& entry : iterators.items())
     inner += "_" + entry.get("iterator").str();
   if (const Value* body = statement.find(Value("constraint"))) {
     unlabelled_row_names(*body, inner, rows);
     return;
   }
-  const List& body = statement.get("constraints").items();
+  const Value body = statement.get("constraints");
   for (std::size_t k = 0; k < body.size(); ++k)
-    unlabelled_row_names(body[k], inner + "_" + std::to_string(k), rows);
+    unlabelled_row_names(body.items()[k], inner + "_" + std::to_string(k), rows);
 }
 
 // The statement an unlabelled row named `row_name` comes from: the one with the longest name
@@ -263,7 +264,7 @@ FailingStatement failing_statement(const Value& model, const std::optional<std::
   const std::optional<std::string> label = label_on(*code);
   if (!label)
     return {};
-  const Value& constraints = model.get("constraints");
+  const Value constraints = model.get("constraints");
   if (const Value* labelled = statement_labelled(constraints, *label))
     return {labelled, " in constraint '" + *label + "'"};
   if (const Value* unlabelled = unlabelled_statement(constraints, *label))
