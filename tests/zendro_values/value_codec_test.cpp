@@ -88,6 +88,9 @@ TEST(CodecRecordForm, RoundTripsWhatJsonLoses) {
       {Value(std::string("a\x80z\xff", 4)), "\"a\\udc80z\\udcff\""},
       {Value("\xed\xa0\x80"), "\"\\ud800\""},
       {Value(std::string("nul\0end", 7)), "\"nul\\u0000end\""},
+      {Value("q\"b\\s\t \x7f~\xc3\xa9\xf0\x9f\x98\x80"
+             "end"),
+       R"("q\"b\\s\t \u007f~\u00e9\ud83d\ude00end")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(encode(c.value), c.text);

@@ -149,6 +149,25 @@ bool is_continuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
+// Bytes that can sit inside one name, number or string token.
+bool is_word_byte(char c) {
+  return is_name_char(c) || c == '.' || c == '"' || c == '\'' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Roughly how many tokens the text holds: one per run of word bytes and one per other
+// non-blank byte. Sized to spare the token list its regrowth on large data files.
+std::size_t estimated_token_count(std::string_view text) {
+  std::size_t count = 0;
+  bool in_word = false;
+  for (const char c : text) {
+    const bool word = is_word_byte(c);
+    count += !is_blank(c) && !(word && in_word);
+    in_word = word;
+  }
+  return count;
+}
+
 // Length of the UTF-8 sequence that starts at `pos`, or 0 when it is not well formed.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
@@ -203,7 +222,7 @@ public:
 
   std::vector<Token> run() {
     check_utf8(text_);
-    tokens_.reserve(text_.size() / 4);
+    tokens_.reserve(estimated_token_count(text_));
     if (text_.starts_with("\xEF\xBB\xBF"))
       advance(3); // a byte-order mark counts as one character and is skipped
     while (true) {

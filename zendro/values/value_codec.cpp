@@ -61,11 +61,24 @@ void append_ascii_escaped(std::string& out, char32_t cp) {
   }
 }
 
+// End of the run from `pos` of printable ASCII that a JSON string holds as it is.
+std::size_t end_of_plain_ascii(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && text[pos] >= 0x20 && text[pos] < 0x7F && text[pos] != '"' &&
+         text[pos] != '\\')
+    ++pos;
+  return pos;
+}
+
 // A JSON string with every character outside printable ASCII escaped (ensure_ascii).
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  for (std::size_t pos = 0; pos < text.size();)
-    append_ascii_escaped(out, next_code_point(text, pos));
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t plain_end = end_of_plain_ascii(text, pos);
+    out.append(text, pos, plain_end - pos);
+    pos = plain_end;
+    if (pos < text.size())
+      append_ascii_escaped(out, next_code_point(text, pos));
+  }
   out += '"';
 }
 
