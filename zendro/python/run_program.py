@@ -19,6 +19,7 @@ answer is written.
 """
 
 import fcntl
+import gc
 import importlib.util
 import json
 import math
@@ -52,6 +53,19 @@ def write_output_in_blocks():
 
 
 def load_solver_module(solver):
+    """The solver's module, loaded with the cyclic garbage collector held off: NumPy and SciPy
+    make many objects while they load and none of them is garbage, so the collector's passes
+    over them would only add to the start-up time."""
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        return import_solver_module(solver)
+    finally:
+        if enabled:
+            gc.enable()
+
+
+def import_solver_module(solver):
     if solver == "gurobi":
         import gurobipy
         return gurobipy

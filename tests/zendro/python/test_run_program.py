@@ -109,6 +109,11 @@ class RunTest(unittest.TestCase):
             "'TimeLimit']\n", "--time-limit", "2.5")
         self.assertEqual(files, {"result.txt": '{"layer": true, "limit": 2.5}'}, done.stderr)
 
+    def test_the_program_runs_with_the_garbage_collector_on(self):
+        done, files = self.run_program(
+            "import gc\nresults_container['collecting'] = gc.isenabled()\n")
+        self.assertEqual(files, {"result.txt": '{"collecting": true}'}, done.stderr)
+
     def test_output_is_written_in_blocks_and_whole_however_the_program_ends(self):
         unbuffered = dict(os.environ, PYTHONUNBUFFERED="1")
         start = ("import sys\nfor i in range(3):\n    print(i)\nresults_container['blocks'] = "
