@@ -92,9 +92,9 @@ public:
   StartedProcess(const StartedProcess&) = delete;
   StartedProcess& operator=(const StartedProcess&) = delete;
 
-  // Writes `input` to the child's standard input (with spec.input_pipe) and closes it, then
-  // reads and waits as run_process does, the timeout (else the spec's) counted from now. Once
-  // only.
+  // Writes `input` to the child's standard input (with ProcessSpec::input_pipe) and closes it,
+  // then reads and waits as run_process does, `timeout` (else ProcessSpec::timeout) counted from
+  // now. Once only.
   ProcessResult finish(std::string_view input,
                        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
