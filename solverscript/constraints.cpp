@@ -152,19 +152,24 @@ void GurobiCodeGenerator::_emit_forall_inner_constraints(const Value& constraint
   for (const std::string& var : loop_vars)
     written_names.push_back(program_names.opl_name(var));
   std::string child_prefix = constr_name_prefix + "_" + join(written_names, "_");
-  auto with_label_context = [&](const Value& child, const std::string& prefix) {
+  auto with_label_context = [&](const Value& child, const std::string& prefix,
+                                std::initializer_list<Value> place_steps) {
     Restorer<std::optional<std::string>> restore(_active_label_name_expr);
+    Restorer<List> restore_place(statement_place_);
+    statement_place_.insert(statement_place_.end(), place_steps);
     if (child.is_dict() && child.contains("label_template")) {
       _active_label_name_expr = _compute_label_expr(child["label_template"]);
     }
     _generate_single_constraint(child, prefix, new_iterators);
   };
   if (constraint_node.contains("constraint")) {
-    with_label_context(constraint_node["constraint"], child_prefix);
+    with_label_context(constraint_node["constraint"], child_prefix, {Value("constraint")});
   } else if (constraint_node.contains("constraints")) {
     std::size_t position = 0;
     for (const Value& child : constraint_node["constraints"].items()) {
-      with_label_context(child, child_prefix + "_" + std::to_string(position++));
+      with_label_context(child, child_prefix + "_" + std::to_string(position),
+                         {Value("constraints"), Value(static_cast<long long>(position))});
+      ++position;
     }
   } else {
     throw zendro::ValueError("Forall constraint node missing 'constraint' or 'constraints' key.");

@@ -96,6 +96,9 @@ void GurobiCodeGenerator::_add_code_line_impl(const std::string& line) {
 // ---- objective and constraint dispatch ----
 
 void GurobiCodeGenerator::_generate_objective(const Value& objective) {
+  Restorer<List> restore_place(statement_place_);
+  statement_place_ = {Value("objective")};
+  const std::size_t first_code_line = gurobi_code_lines.size();
   std::string sense = objective["type"] == Value("maximize") ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
   Value bare = unwrap_parentheses(objective["expression"]);
   if ((is_type(bare, "binop") || is_type(bare, "constraint")) &&
@@ -104,13 +107,16 @@ void GurobiCodeGenerator::_generate_objective(const Value& objective) {
   }
   std::string expression = _traverse_expression(objective["expression"], {}, false);
   _add_code_line("model.setObjective(" + expression + ", " + sense + ")");
+  note_statement_lines(first_code_line);
   _add_code_line("");
 }
 
 void GurobiCodeGenerator::_generate_constraints(const Value& constraints) {
   _add_code_line("# Constraints");
+  Restorer<List> restore_place(statement_place_);
   std::size_t position = 0;
   for (const Value& constraint : constraints.items()) {
+    statement_place_ = {Value("constraints"), Value(static_cast<long long>(position))};
     _generate_single_constraint(constraint, "c" + std::to_string(position++), {});
   }
   _add_code_line("");
@@ -150,7 +156,35 @@ void GurobiCodeGenerator::_generate_single_constraint(const Value& constraint_no
     throw zendro::NotImplementedError("Constraint type '" + kind +
                                       "' is not supported by the Gurobi code generator.");
   }
+  const std::size_t first_code_line = gurobi_code_lines.size();
   (this->*(handler->second))(constraint_node, constr_name_prefix, current_iterators);
+  note_statement_lines(first_code_line);
+}
+
+// ---- the lines each statement wrote ----
+
+void GurobiCodeGenerator::note_statement_lines(std::size_t first_code_line) {
+  if (gurobi_code_lines.size() > first_code_line)
+    written_statements_.push_back({statement_place_, first_code_line, gurobi_code_lines.size()});
+}
+
+std::vector<StatementLines> GurobiCodeGenerator::statement_lines() const {
+  // A code line may hold several lines of text.
+  std::vector<std::size_t> first_text_line(gurobi_code_lines.size() + 1);
+  std::size_t next = 1;
+  for (std::size_t k = 0; k < gurobi_code_lines.size(); ++k) {
+    first_text_line[k] = next;
+    next += 1 + static_cast<std::size_t>(
+                    std::count(gurobi_code_lines[k].begin(), gurobi_code_lines[k].end(), '\n'));
+  }
+  first_text_line.back() = next;
+  std::vector<StatementLines> lines;
+  lines.reserve(written_statements_.size());
+  for (const WrittenStatement& statement : written_statements_) {
+    lines.push_back({statement.place, first_text_line[statement.first_code_line],
+                     first_text_line[statement.end_code_line] - 1});
+  }
+  return lines;
 }
 
 // ---- names, labels and comparison text ----

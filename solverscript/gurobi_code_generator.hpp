@@ -79,11 +79,25 @@ struct ComparisonSumMeta {
   bool in_written_loop = false; // built inside a forall loop: valid only where it was built
 };
 
+// The lines of the program one model statement wrote (a constraint statement, a forall
+// included, or the objective), and where the statement sits in the parsed model: the keys and
+// list positions that lead to it from the root, e.g. {"constraints", 2, "constraints", 0} or
+// {"objective"}.
+struct StatementLines {
+  List place;
+  std::size_t first_line = 0; // 1-based lines of the program text
+  std::size_t last_line = 0;
+};
+
 class GurobiCodeGenerator {
 public:
   explicit GurobiCodeGenerator(Value ast, const Value& data_dict = Value());
 
   std::string generate_code();
+
+  // The lines each statement generated so far wrote, statements inside a forall before the
+  // forall; a statement that wrote nothing is left out.
+  std::vector<StatementLines> statement_lines() const;
 
   // ---- core: program skeleton and output (generator.cpp) ----
   void _add_code_line(const std::string& line);
@@ -278,6 +292,18 @@ public:
   std::optional<Dict> tuple_types; // tuple type name -> fields; absent until the data section
 
 private:
+  // One statement's place and the span of gurobi_code_lines it added: [first, end).
+  struct WrittenStatement {
+    List place;
+    std::size_t first_code_line;
+    std::size_t end_code_line;
+  };
+  // Notes the code lines added since `first_code_line` as the current statement's.
+  void note_statement_lines(std::size_t first_code_line);
+  // Where the statement being generated sits in the parsed model (see StatementLines).
+  List statement_place_;
+  std::vector<WrittenStatement> written_statements_;
+
   // Text of the collection a loop variable runs over; `context` names the loop in messages.
   std::string iterator_range_text(const Value& rng, const IteratorMap& current_iterators,
                                   const std::string& context);

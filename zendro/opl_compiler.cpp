@@ -1,6 +1,8 @@
 #include "zendro/opl_compiler.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -162,6 +164,37 @@ void check_functions(const Value& model) {
   }
 }
 
+// The node `place` leads to from `root`, if it is there.
+const Value* node_at(const Value& root, const List& place) {
+  const Value* node = &root;
+  for (const Value& step : place) {
+    if (step.is_int()) {
+      const std::int64_t position = step.as_int();
+      if (!node->is_sequence() || position < 0 ||
+          static_cast<std::size_t>(position) >= node->size())
+        return nullptr;
+      node = &node->items()[static_cast<std::size_t>(position)];
+    } else {
+      node = node->is_dict() ? node->find(step) : nullptr;
+      if (node == nullptr)
+        return nullptr;
+    }
+  }
+  return node;
+}
+
+// Moves the statements' lines down past what the solver's program put ahead of the generated
+// text, which ends it unchanged and `generated_size` bytes long.
+void shift_statement_lines(CompiledModel& compiled, std::size_t generated_size) {
+  const std::string_view ahead =
+      std::string_view(compiled.program).substr(0, compiled.program.size() - generated_size);
+  const auto lines_ahead = static_cast<std::size_t>(std::count(ahead.begin(), ahead.end(), '\n'));
+  for (StatementLines& statement : compiled.statement_lines) {
+    statement.first_line += lines_ahead;
+    statement.last_line += lines_ahead;
+  }
+}
+
 } // namespace
 
 std::string program_for_solver(std::string gurobi_program, std::string_view solver) {
@@ -195,8 +228,23 @@ void check_data_against_model(const Value& model, const Value& data, const DataL
 CompiledModel generate_gurobi_program(Value model, Value data, const DataLines& lines) {
   check_functions(model);
   check_data_against_model(model, data, lines);
-  std::string program = solverscript::GurobiCodeGenerator(model, data).generate_code();
-  return {std::move(model), std::move(program), std::move(data)};
+  solverscript::GurobiCodeGenerator generator(model, data);
+  std::string program = generator.generate_code();
+  std::vector<StatementLines> statement_lines;
+  for (solverscript::StatementLines& written : generator.statement_lines())
+    statement_lines.push_back({std::move(written.place), written.first_line, written.last_line});
+  return {std::move(model), std::move(program), std::move(data), std::move(statement_lines)};
+}
+
+const Value* CompiledModel::statement_on_line(std::size_t line) const {
+  const StatementLines* innermost = nullptr;
+  for (const StatementLines& statement : statement_lines) {
+    const bool holds = statement.first_line <= line && line <= statement.last_line;
+    if (holds && (innermost == nullptr || statement.last_line - statement.first_line <
+                                              innermost->last_line - innermost->first_line))
+      innermost = &statement;
+  }
+  return innermost != nullptr ? node_at(model, innermost->place) : nullptr;
 }
 
 CompiledModel OPLCompiler::compile_model(std::string_view model_text,
@@ -207,7 +255,9 @@ CompiledModel OPLCompiler::compile_model(std::string_view model_text,
   DataLines lines;
   Value data = data_text ? parse_data_with_lines(*data_text, lines) : Value(Dict{});
   CompiledModel compiled = generate_gurobi_program(std::move(model), std::move(data), lines);
+  const std::size_t generated_size = compiled.program.size();
   compiled.program = program_for_solver(std::move(compiled.program), solver);
+  shift_statement_lines(compiled, generated_size);
   return compiled;
 }
 

@@ -1,20 +1,35 @@
 // The toolkit's compiler: OPL model and data text in, a runnable solver program out.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/values/value.hpp"
 
 namespace zendro {
 
-// The three items of one compilation, in the order callers take them apart.
+// The lines of a program one model statement wrote (a constraint statement, a forall
+// included, or the objective), and where the statement sits in the parsed model: the keys and
+// list positions that lead to it from the root, e.g. {"constraints", 2, "constraint"}.
+struct StatementLines {
+  List place;
+  std::size_t first_line = 0; // 1-based
+  std::size_t last_line = 0;
+};
+
+// What one compilation gives.
 struct CompiledModel {
   Value model;         // the parsed model
   std::string program; // the program text; its last line hands the results to the caller
   Value data;          // the data dictionary ({} without data text)
+  std::vector<StatementLines> statement_lines; // the lines of `program` each statement wrote
+
+  // The innermost statement of `model` that wrote line `line` (1-based) of `program`, if any.
+  const Value* statement_on_line(std::size_t line) const;
 };
 
 class OPLCompiler {

@@ -9,13 +9,13 @@
 #include <utility>
 
 #include "zendro/data_checks.hpp"
+#include "zendro/model_errors.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
 #include "zendro/opl_compiler.hpp"
 #include "zendro/posix/text_file.hpp"
 #include "zendro/python/python_runner.hpp"
-#include "zendro/values/semantic_error.hpp"
 
 namespace zendro {
 
@@ -41,123 +41,41 @@ constexpr std::string_view kProgramName = "model.py";
 constexpr std::array<std::string_view, 4> kRecordOrder{"status", "objective_value", "solution",
                                                        "stats"};
 
-// One input file: what the messages call it, and where it is.
+// One input file: where it is, and what the messages call it.
 struct InputFile {
-  std::string_view role; // "model file" or "data file"
   const std::string& path;
+  InputName name; // "model file 'z.mod'"
 
-  std::string where(std::optional<int> line) const {
-    std::string text = line ? " on line " + std::to_string(*line) + " of " : " in ";
-    return text + std::string(role) + " " + str_repr(path);
-  }
+  InputFile(std::string_view role, const std::string& file_path)
+      : path(file_path), name{std::string(role) + " " + str_repr(file_path)} {}
 };
 
 std::string read_text(const InputFile& file) {
   try {
     return read_text_file(file.path);
   } catch (const std::system_error& error) {
-    throw SolveError("Cannot read " + std::string(file.role) + " " + str_repr(file.path) + ": " +
-                     error.code().message());
+    throw SolveError("Cannot read " + file.name.text + ": " + error.code().message());
   }
 }
 
-// The label of the statement a line of the generated program adds (its name= text).
-std::optional<std::string> label_on(std::string_view code) {
-  std::size_t at = code.find("name=");
-  if (at == std::string_view::npos)
-    return std::nullopt;
-  at += 5;
-  if (at < code.size() && code[at] == '(')
-    ++at;
-  if (at >= code.size() || (code[at] != '\'' && code[at] != '"'))
-    return std::nullopt;
-  const char quote = code[at];
-  std::string label;
-  for (++at; at < code.size() && code[at] != quote; ++at) {
-    if (code[at] == '\\')
-      return std::nullopt; // an escaped name is no OPL identifier
-    label += code[at];
-  }
-  return label;
-}
-
-// The line the program was running when it failed: the last frame in its own file.
-std::optional<std::string> failing_code_line(const std::string& traceback,
-                                             const std::string& program) {
+// The line of the program that was running when it failed: the last frame in its own file.
+std::optional<std::size_t> failing_program_line(const std::string& traceback) {
   const std::string frame = "File \"" + std::string(kProgramName) + "\", line ";
   const std::size_t at = traceback.rfind(frame);
   if (at == std::string::npos)
     return std::nullopt;
   const int line = std::atoi(traceback.c_str() + at + frame.size());
-  std::istringstream lines(program);
-  std::string text;
-  for (int number = 1; std::getline(lines, text); ++number) {
-    if (number == line)
-      return text;
-  }
+  return line > 0 ? std::optional<std::size_t>(line) : std::nullopt;
+}
+
+// The user's label of a statement: its own, or the name of its label template in a forall.
+std::optional<std::string> label_of(const Value& statement) {
+  if (const Value label = statement.get("label"); label.is_str())
+    return label.as_str();
+  const Value* template_ = statement.find(Value("label_template"));
+  if (template_ != nullptr && template_->get("name").is_str())
+    return (*template_)["name"].as_str();
   return std::nullopt;
-}
-
-// The model's statement with this label, searched through foralls.
-const Value* statement_labelled(const Value& node, const std::string& label) {
-  if (node.is_dict()) {
-    const Value* template_ = node.find(Value("label_template"));
-    if (node.get("label") == Value(label) ||
-        (template_ != nullptr && template_->get("name") == Value(label)))
-      return &node;
-    for (const auto& [key, child] : node.as_dict()) {
-      if (const Value* found = statement_labelled(child, label))
-        return found;
-    }
-  } else if (node.is_sequence()) {
-    for (const Value& child : node.items()) {
-      if (const Value* found = statement_labelled(child, label))
-        return found;
-    }
-  }
-  return nullptr;
-}
-
-// Each statement that becomes rows, with the name its unlabelled rows get: "c<k>" after the
-// statement's place in the model, "_<loop variables>" for each forall around it and "_<k>"
-// for its place in a forall's body of several statements.
-void unlabelled_row_names(const Value& statement, const std::string& name,
-                          std::vector<std::pair<std::string, const Value*>>& rows) {
-  if (statement.get("type") != Value("forall_constraint")) {
-    rows.emplace_back(name, &statement);
-    return;
-  }
-  std::string inner = name;
-  const Value iterators = statement.get("iterators");
-  for (const Value& entry : iterators.items())
-    inner += "_" + entry.get("iterator").str();
-  if (const Value* body = statement.find(Value("constraint"))) {
-    unlabelled_row_names(*body, inner, rows);
-    return;
-  }
-  const Value body = statement.get("constraints");
-  for (std::size_t k = 0; k < body.size(); ++k)
-    unlabelled_row_names(body.items()[k], inner + "_" + std::to_string(k), rows);
-}
-
-// The statement an unlabelled row named `row_name` comes from: the one with the longest name
-// that is the row's name or the start of it before a "_" (rows of one statement may carry
-// suffixes of their own).
-const Value* unlabelled_statement(const Value& constraints, const std::string& row_name) {
-  std::vector<std::pair<std::string, const Value*>> rows;
-  const List& statements = constraints.items();
-  for (std::size_t k = 0; k < statements.size(); ++k)
-    unlabelled_row_names(statements[k], "c" + std::to_string(k), rows);
-  const Value* found = nullptr;
-  std::size_t found_length = 0;
-  for (const auto& [name, statement] : rows) {
-    const bool matches = row_name == name || row_name.starts_with(name + "_");
-    if (matches && name.size() >= found_length) {
-      found = statement;
-      found_length = name.size();
-    }
-  }
-  return found;
 }
 
 // The names read inside the divisors of the divisions under `node`.
@@ -256,31 +174,27 @@ struct FailingStatement {
   std::string description;     // " in constraint 'share'", " in a constraint", ...
 };
 
-FailingStatement failing_statement(const Value& model, const std::optional<std::string>& code) {
-  if (!code)
+FailingStatement failing_statement(const CompiledModel& compiled,
+                                   std::optional<std::size_t> program_line) {
+  const Value* statement = program_line ? compiled.statement_on_line(*program_line) : nullptr;
+  if (statement == nullptr)
     return {};
-  if (code->find("setObjective(") != std::string::npos)
-    return {model.find(Value("objective")), " in the objective"};
-  const std::optional<std::string> label = label_on(*code);
-  if (!label)
-    return {};
-  const Value constraints = model.get("constraints");
-  if (const Value* labelled = statement_labelled(constraints, *label))
-    return {labelled, " in constraint '" + *label + "'"};
-  if (const Value* unlabelled = unlabelled_statement(constraints, *label))
-    return {unlabelled, " in a constraint"};
-  return {};
+  if (statement == compiled.model.find(Value("objective")))
+    return {statement, " in the objective"};
+  if (const std::optional<std::string> label = label_of(*statement))
+    return {statement, " in constraint '" + *label + "'"};
+  return {statement, " in a constraint"};
 }
 
 // The message for a failure of the generated program: what failed, in which statement and on
 // which model line where the program's line shows it, and no Python traceback.
 std::string run_time_message(const FailureContext& context, const PythonError& error) {
-  const FailingStatement statement = failing_statement(
-      context.compiled.model, failing_code_line(error.traceback(), context.compiled.program));
+  const FailingStatement statement =
+      failing_statement(context.compiled, failing_program_line(error.traceback()));
   std::optional<int> line;
   if (statement.node != nullptr && statement.node->get("lineno").is_int())
     line = static_cast<int>((*statement.node)["lineno"].as_int());
-  const std::string where = "Run-time Error" + context.model_file.where(line) + ": ";
+  const std::string where = "Run-time Error" + context.model_file.name.where(line) + ": ";
   if (error.type_name() == "ZeroDivisionError") {
     const Value& searched = statement.node != nullptr ? *statement.node : context.compiled.model;
     return where + "division by zero" + statement.description + zero_divisor_in(context, searched) +
@@ -294,10 +208,8 @@ template <typename Parse> Value parse_file(const InputFile& file, Parse parse) {
   const std::string text = read_text(file);
   try {
     return parse(text);
-  } catch (const LexerError& error) {
-    throw SolveError("Lexer Error" + file.where(error.lineno()) + ": " + error.what());
-  } catch (const ParserError& error) {
-    throw SolveError("Parser Error" + file.where(error.lineno()) + ": " + error.what());
+  } catch (const SyntaxError& error) {
+    throw SolveError(model_error_message(error, file.name));
   }
 }
 
@@ -305,14 +217,8 @@ CompiledModel generate(const InputFile& model_file, Value model, Value data,
                        const DataLines& data_lines) {
   try {
     return generate_gurobi_program(std::move(model), std::move(data), data_lines);
-  } catch (const SemanticError& error) {
-    throw SolveError("Semantic Error" + model_file.where(error.lineno()) + ": " + error.what());
-  } catch (const PyError& error) {
-    throw SolveError("Code generation failed" + model_file.where(std::nullopt) + ": " +
-                     error.type_name() + ": " + error.what());
   } catch (const std::exception& error) {
-    throw SolveError("Code generation failed" + model_file.where(std::nullopt) + ": " +
-                     error.what());
+    throw SolveError(model_error_message(error, model_file.name));
   }
 }
 

@@ -1,8 +1,10 @@
-// The compiler: data checked against the declarations, and the three items it returns.
+// The compiler: data checked against the declarations, and what it returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
@@ -322,6 +324,54 @@ TEST(CompileModel, ScipyProgramIsTheGurobiProgramAfterTheInlinedLayer) {
   EXPECT_TRUE(scipy.ends_with("\n" + gurobi));
   EXPECT_EQ(last_line(scipy), kResultsLine);
   EXPECT_EQ(program_for_solver(gurobi, "gurobi"), gurobi);
+}
+
+// The number of the program's first line that reads `code` after its indent; 0 for none.
+std::size_t line_reading(const std::string& program, const std::string& code) {
+  std::size_t number = 1;
+  for (std::size_t start = 0; start <= program.size(); ++number) {
+    std::size_t end = program.find('\n', start);
+    if (end == std::string::npos)
+      end = program.size();
+    const std::string_view line = std::string_view(program).substr(start, end - start);
+    if (line.substr(std::min(line.find_first_not_of(' '), line.size())) == code)
+      return number;
+    start = end + 1;
+  }
+  return 0;
+}
+
+TEST(CompileModel, StatementsAreFoundByTheProgramLinesTheyWrote) {
+  const std::string model = "{int} S = {1, 2};\ndvar float+ x[S];\nminimize sum(s in S) x[s];\n"
+                            "subject to {\n  lim: x[1] >= 1;\n  forall(i in S) {\n"
+                            "    x[i] <= 5;\n    row: x[i] >= 0;\n  }\n}\n";
+  struct Found {
+    const char* code;
+    int model_line; // 0: no statement wrote the line
+  };
+  const Found table[] = {
+      {"model.setObjective(gp.quicksum(x[s] for s in S), GRB.MINIMIZE)", 3},
+      {"model.addConstr(x[1] >= 1, name='lim')", 5},
+      {"for i in S:", 6},
+      {"model.addConstr(x[i] <= 5, name='c1_i_0')", 7},
+      {"model.addConstr(x[i] >= 0, name=('row' + '[' + ','.join(str(v) for v in [i]) + ']'))", 8},
+      {"model = gp.Model('OPLModel')", 0},
+      {"model.optimize()", 0},
+  };
+  for (const char* solver : {"gurobi", "scipy"}) {
+    const CompiledModel compiled = OPLCompiler().compile_model(model, std::nullopt, solver);
+    for (const Found& c : table) {
+      const std::size_t line = line_reading(compiled.program, c.code);
+      ASSERT_NE(line, 0u) << solver << ": " << c.code;
+      const Value* statement = compiled.statement_on_line(line);
+      if (c.model_line == 0) {
+        EXPECT_EQ(statement, nullptr) << solver << ": " << c.code;
+        continue;
+      }
+      ASSERT_NE(statement, nullptr) << solver << ": " << c.code;
+      EXPECT_EQ(statement->get("lineno"), Value(c.model_line)) << solver << ": " << c.code;
+    }
+  }
 }
 
 TEST(CompileModel, UnknownSolverIsRefusedBeforeParsing) {

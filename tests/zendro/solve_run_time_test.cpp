@@ -68,6 +68,16 @@ TEST(PythonSolveFailures, RunTimeErrorsNameTheStatementTheLineAndTheData) {
       {"zero_in_the_objective", "dvar float+ x;\nfloat d = ...;\n\nminimize\n  x / d;\n",
        "d = 0;\n", 4,
        "division by zero in the objective; the data file gives d the value 0 (.dat line 1)."},
+      {"zero_in_a_forall_filter",
+       "{string} I = ...;\nfloat d[I] = ...;\ndvar float+ x[I];\nminimize sum(i in I) x[i];\n"
+       "subject to {\n  forall(i in I: 1 / d[i] >= 1)\n    x[i] >= 1;\n}\n",
+       "I = {\"a\", \"b\"};\nd = #[\"a\": 1, \"b\": 0]#;\n", 6,
+       "division by zero in a constraint; the data file gives d['b'] the value 0 (.dat line 2)."},
+      {"zero_in_the_rows_behind_a_reified_comparison",
+       "dvar float+ x;\ndvar boolean b;\nfloat d = ...;\nminimize x;\nsubject to {\n  x >= 1;\n"
+       "  b == (x / d >= 3);\n}\n",
+       "d = 0;\n", 7,
+       "division by zero in a constraint; the data file gives d the value 0 (.dat line 1)."},
       {"other_errors_keep_their_type_and_text",
        "dvar float+ x;\nfloat d = ...;\nminimize x;\nsubject to {\n  root: x * sqrt(d) >= 1;\n}\n",
        "d = -1;\n", 5, "ValueError: math domain error (in constraint 'root')"},

@@ -1,12 +1,12 @@
 #include "zendro/genai/model_check.hpp"
 
+#include "zendro/model_errors.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
 #include "zendro/opl_compiler.hpp"
 #include "zendro/python/python_runner.hpp"
 #include "zendro/solve.hpp"
-#include "zendro/values/semantic_error.hpp"
 
 namespace zendro::genai {
 
@@ -18,21 +18,17 @@ bool has_solution(const std::string& status, bool has_objective) {
                                                    status == "OPTIMIZATION_STATUS_13"));
 }
 
-std::string where(std::optional<int> line, std::string_view part) {
-  return line ? " on line " + std::to_string(*line) + " of the " + std::string(part)
-              : " in the " + std::string(part);
-}
+const InputName kModel{"the model"};
+const InputName kData{"the data"};
 
 // Parses one text; a syntax error becomes the report's error.
 template <typename Parse>
-std::optional<Value> parse_part(std::string_view text, std::string_view part, Parse parse,
+std::optional<Value> parse_part(std::string_view text, const InputName& part, Parse parse,
                                 CheckReport& report) {
   try {
     return parse(text);
-  } catch (const LexerError& error) {
-    report.error = "Lexer Error" + where(error.lineno(), part) + ": " + error.what();
-  } catch (const ParserError& error) {
-    report.error = "Parser Error" + where(error.lineno(), part) + ": " + error.what();
+  } catch (const SyntaxError& error) {
+    report.error = model_error_message(error, part);
   }
   return std::nullopt;
 }
@@ -41,10 +37,8 @@ std::optional<std::string> generate_program(Value model, Value data, CheckReport
   try {
     return program_for_solver(generate_gurobi_program(std::move(model), std::move(data)).program,
                               "scipy");
-  } catch (const SemanticError& error) {
-    report.error = "Semantic Error" + where(error.lineno(), "model") + ": " + error.what();
   } catch (const std::exception& error) {
-    report.error = std::string("Code generation failed: ") + error.what();
+    report.error = model_error_message(error, kModel);
   }
   return std::nullopt;
 }
@@ -80,10 +74,10 @@ void run_program(const std::string& program, const CheckOptions& options, CheckR
 CheckReport check_model(std::string_view model_text, std::string_view data_text,
                         const CheckOptions& options) {
   CheckReport report;
-  std::optional<Value> model = parse_part(model_text, "model", parse_model, report);
+  std::optional<Value> model = parse_part(model_text, kModel, parse_model, report);
   if (!model)
     return report;
-  std::optional<Value> data = parse_part(data_text, "data", parse_data, report);
+  std::optional<Value> data = parse_part(data_text, kData, parse_data, report);
   if (!data)
     return report;
   report.parsed = true;
