@@ -30,6 +30,9 @@ for layer in "$source"/zendro/python/*.py; do
   expected+=("./usr/share/kelvane/python/$(basename "$layer")")
 done
 expected+=("./usr/share/kelvane/python/__pycache__/$(basename "$build"/share/kelvane/python/__pycache__/gurobipy_highs.*.pyc)")
+for native in "$build"/share/kelvane/python/gurobipy_highs_native.*.so; do
+  [ ! -e "$native" ] || expected+=("./usr/share/kelvane/python/$(basename "$native")")
+done
 files=$(dpkg-deb -c "$package" | awk '$1 ~ /^-/ { print $6 }' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
 [ "$files" = "$wanted" ] || fail "package files differ:

@@ -37,6 +37,15 @@ done
 
 [ "$("$prefix/bin/zendro" --version)" = "zendro $version" ] || fail "zendro --version"
 
+if compgen -G "$build/share/kelvane/python/gurobipy_highs_native.*.so" >/dev/null; then
+  /usr/bin/python3 -c "import importlib.util, sys
+spec = importlib.util.spec_from_file_location('gurobipy', sys.argv[1])
+layer = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(layer)
+sys.exit(0 if layer._NATIVE else 1)" "$prefix/share/kelvane/python/gurobipy_highs.py" ||
+    fail "the moved layer does not load its native parts"
+fi
+
 solved=$("$prefix/bin/zendro" solve "$model" "$data" --solver scipy) ||
   fail "zendro solve: $solved"
 grep -qx "Objective: $objective" <<<"$solved" || fail "zendro solve printed: $solved"

@@ -8,13 +8,16 @@ integer variables are fixed at their rounded values and the LP is solved again, 
 reported point satisfies every row exactly as stated.
 
 This file is also inlined into exported programs as a module object of its own, so it keeps
-its names to itself and imports nothing outside the standard library, NumPy and SciPy.
+its names to itself and imports nothing outside the standard library, NumPy and SciPy. Where
+its native parts (gurobipy_highs_native) are built beside it for the running Python, quicksum,
+Var * number and addVars use them; everything else, and every run without them, is Python.
 """
 
 import array
 import contextlib
 import gc
 import importlib
+import importlib.machinery
 import importlib.util
 import itertools
 import math
@@ -422,6 +425,55 @@ def quicksum(terms):
     return total
 
 
+def _make_vars(model, start, names):
+    """Var._make for each name, with indices from start on."""
+    return list(map(Var._make, itertools.repeat(model), range(start, start + len(names)), names))
+
+
+# --- native parts -----------------------------------------------------------------------
+
+_NATIVE_MODULE = "gurobipy_highs_native"
+
+
+def _native_module():
+    """The native parts built beside this file for the running Python, or None: where there
+    are none (an exported program, another Python version, a build without them) and where
+    sys.modules holds None for them."""
+    if _NATIVE_MODULE in sys.modules:
+        return sys.modules[_NATIVE_MODULE]
+    folder = os.path.dirname(globals().get("__file__") or "")
+    if not folder:
+        return None
+    path = os.path.join(folder, _NATIVE_MODULE + importlib.machinery.EXTENSION_SUFFIXES[0])
+    if not os.path.isfile(path):
+        return None
+    spec = importlib.util.spec_from_file_location(_NATIVE_MODULE, path)
+    try:
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+    except ImportError:
+        return None
+    sys.modules[_NATIVE_MODULE] = module
+    return module
+
+
+def _use_native_parts():
+    """Puts the native quicksum, Var * number and variable making in place of the Python
+    ones, which they match term for term; returns whether there were any."""
+    global quicksum, _make_vars
+    module = _native_module()
+    if module is None:
+        return False
+    native = module.bind(Var, LinExpr)
+    quicksum = native.quicksum
+    _make_vars = native.make_vars
+    Var.__mul__ = Var.__rmul__ = native.multiply
+    return True
+
+
+_NATIVE = _use_native_parts()
+
+
 class TempConstr:
     """A constraint built by <=, >= or ==, waiting to be added to a model.
 
@@ -601,8 +653,7 @@ class Model:
             keys = _keys_of(indices)
             names = _names_for(_checked_name(name), keys)
             self._new_vars(len(keys), lb, ub, _checked_vtype(vtype))
-            created = list(map(Var._make, itertools.repeat(self),
-                               range(start, start + len(keys)), names))
+            created = _make_vars(self, start, names)
             self._vars.extend(created)
             variables = tupledict(zip(keys, created))
         if len(variables) != len(keys):

@@ -20,10 +20,30 @@ LAYER_DIR = pathlib.Path(os.environ.get("ZENDRO_PYTHON_DIR",
 PROGRAMS = HERE / "programs"
 
 
-def load_layer():
-    spec = importlib.util.spec_from_file_location("gurobipy", LAYER_DIR / "gurobipy_highs.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+# "native": the layer's native parts must load; "python": they are blocked, so the layer runs
+# on its Python code alone, as exported programs do.
+LAYER_PARTS = os.environ.get("ZENDRO_LAYER_PARTS", "python")
+NATIVE_MODULE = "gurobipy_highs_native"
+
+
+def load_layer(name="gurobipy", parts=LAYER_PARTS):
+    """The layer as a module of its own, with or without its native parts."""
+    loaded = sys.modules.pop(NATIVE_MODULE, None)
+    if parts == "python":
+        sys.modules[NATIVE_MODULE] = None
+    elif loaded is not None:
+        sys.modules[NATIVE_MODULE] = loaded
+    try:
+        spec = importlib.util.spec_from_file_location(name, LAYER_DIR / "gurobipy_highs.py")
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+    finally:
+        if parts == "python":
+            del sys.modules[NATIVE_MODULE]
+            if loaded is not None:
+                sys.modules[NATIVE_MODULE] = loaded
+    if module._NATIVE != (parts == "native"):
+        raise ImportError(f"the layer in {LAYER_DIR} was to run with parts {parts!r}")
     return module
 
 
@@ -42,16 +62,22 @@ def program_frame():
 def run_program(name):
     """Runs a hand-written model in the generator's frame, with the layer as its gurobipy;
     returns its record."""
+    return run_program_with_output(name, gp)[0]
+
+
+def run_program_with_output(name, layer):
+    """The record and the printed output of a hand-written model run with the layer."""
     frame = program_frame()
     text = frame["header"] + (PROGRAMS / (name + ".py")).read_text() + frame["tail"]
     saved = sys.modules.get("gurobipy")
-    sys.modules["gurobipy"] = gp
+    sys.modules["gurobipy"] = layer
     try:
         container = {}
-        with contextlib.redirect_stdout(io.StringIO()):
+        output = io.StringIO()
+        with contextlib.redirect_stdout(output):
             exec(compile(text, name + ".py", "exec"), {"results_container": container,
                                                        "__name__": "__main__"})
-        return container["gurobi_output"]
+        return container["gurobi_output"], output.getvalue()
     finally:
         if saved is None:
             del sys.modules["gurobipy"]
