@@ -113,64 +113,68 @@ bool toolkit_gurobipy_importable() {
   }
 }
 
+// The probe runs on its own thread; its answer comes back to the window as an event, so
+// nothing on the window's thread ever waits for it.
 void ZEZOZO::_start_initial_solver_probe(std::function<bool()> gurobipy_importable) {
   if (!gurobipy_importable) {
     gurobipy_importable = toolkit_gurobipy_importable;
   }
-  initial_solver_probe_ = std::async(std::launch::async, [probe = std::move(gurobipy_importable)] {
-    try {
-      return probe();
-    } catch (...) {
-      return false;
-    }
+  initial_solver_probe_ = std::async(std::launch::async, [this, poster = interp_.poster(),
+                                                          probe = std::move(gurobipy_importable)] {
+    const bool importable = [&probe] {
+      try {
+        return probe();
+      } catch (...) {
+        return false; // a check that cannot answer counts as gurobipy missing
+      }
+    }();
+    poster.post([this, importable] { _settle_initial_solver(importable); });
   });
-  _poll_initial_solver_probe();
 }
 
-void ZEZOZO::_poll_initial_solver_probe() {
-  if (!initial_solver_probe_.valid()) {
+void ZEZOZO::_settle_initial_solver(bool gurobipy_importable) {
+  if (_shutting_down) {
     return;
   }
-  if (initial_solver_probe_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    interp_.after(POLL_MS, [this] { _poll_initial_solver_probe(); });
-    return;
-  }
-  _settle_initial_solver();
-  interp_.after_idle([this] { _prepare_standby_worker_when_free(); });
-}
-
-void ZEZOZO::_settle_initial_solver() {
-  if (!initial_solver_probe_.valid()) {
-    return;
-  }
-  if (!initial_solver_probe_.get() && solver.get() == "gurobi") {
+  _solver_check_pending = false;
+  _gurobipy_missing = !gurobipy_importable;
+  if (_gurobipy_missing && solver.get() == "gurobi") {
     solver.set("scipy");
     _refresh_status_context();
   }
+  if (_solve_after_solver_check) {
+    std::function<void()> launch = std::move(_solve_after_solver_check);
+    _solve_after_solver_check = nullptr;
+    launch();
+    return;
+  }
+  interp_.after_idle([this] { _prepare_standby_worker_when_free(); });
+}
+
+bool ZEZOZO::_solve_in_progress() {
+  return _solve_after_solver_check || (_solver_process && _solver_process->is_alive());
 }
 
 void ZEZOZO::run_model(bool explain_after_solve,
                        const std::optional<std::string>& model_file_override,
                        const std::optional<std::string>& data_file_override) {
-  if (_solver_process && _solver_process->is_alive()) {
+  if (_solve_in_progress()) {
     dialogs_->info(SOLVE_LABEL, "Model is already running.");
     return;
   }
-  _settle_initial_solver();
   std::string model = _editor_run_text(model_text);
   std::string data = _editor_run_text(data_text);
-  std::string solver_choice = solver.get();
+  // Until the solver check answers, the choice may still change: the report names the solver
+  // the solve was started with.
+  std::optional<std::string> solver_choice =
+      _solver_check_pending ? std::nullopt : std::optional(solver.get());
   auto operation = _start_foreground_operation(
       {"solve", SOLVE_LABEL, "Solve: Solving model...", "Solving model...", solver_choice,
        model_file_override, data_file_override, explain_after_solve});
   if (!operation) {
     return;
   }
-  auto fail = [&](const std::string& message) {
-    status_var->set(message);
-    _append_output("\n" + message + "\n", operation->session_id);
-    _finish_foreground_operation(operation);
-  };
+  auto fail = [&](const std::string& message) { _fail_solve_start(operation, message); };
   try {
     if (data_file && !data_file->empty() && std::filesystem::exists(*data_file)) {
       if (auto failure = data_parse_failure(syntax_.get(), data)) {
@@ -188,13 +192,36 @@ void ZEZOZO::run_model(bool explain_after_solve,
     if (auto failure = _write_run_files(model_path, data_path)) {
       return fail("Error saving temp files: " + *failure);
     }
-    _current_solver_choice = solver_choice;
-    try {
-      _solver_process = _worker_for(model_path, data_path, solver_choice);
-    } catch (const std::exception& error) {
-      _solver_process.reset();
-      return fail(std::string("Error starting solve: ") + error.what());
+    if (_solver_check_pending) {
+      _set_run_menu_running(true); // Stop works while the solve waits for the check
+      _solve_after_solver_check = [this, operation, model_path, data_path] {
+        _launch_solve(operation, model_path, data_path);
+      };
+      return;
     }
+    _launch_solve(operation, model_path, data_path);
+  } catch (const std::exception& error) {
+    fail(std::string("Error starting solve: ") + error.what());
+  }
+}
+
+void ZEZOZO::_fail_solve_start(const std::shared_ptr<ForegroundOperation>& operation,
+                               const std::string& message) {
+  status_var->set(message);
+  _append_output("\n" + message + "\n", operation->session_id);
+  _finish_foreground_operation(operation);
+}
+
+// Starts the worker for the files of a solve whose operation still runs.
+void ZEZOZO::_launch_solve(const std::shared_ptr<ForegroundOperation>& operation,
+                           const std::string& model_path, const std::string& data_path) {
+  if (_active_operation != operation) {
+    return; // stopped while it waited
+  }
+  std::string solver_choice = solver.get();
+  _current_solver_choice = solver_choice;
+  try {
+    _solver_process = _worker_for(model_path, data_path, solver_choice);
     std::uint64_t generation = ++worker_generation_;
     _poll_current_solver = [this, operation, generation] { _poll_solver(operation, generation); };
     _watch_worker_pipe(true);
@@ -205,7 +232,7 @@ void ZEZOZO::run_model(bool explain_after_solve,
     _cleanup_solver_ipc();
     _set_run_menu_running(false);
     _stop_run_timer();
-    fail(std::string("Error starting solve: ") + error.what());
+    _fail_solve_start(operation, std::string("Error starting solve: ") + error.what());
   }
 }
 
@@ -273,6 +300,10 @@ std::unique_ptr<SolverWorker> ZEZOZO::_worker_for(const std::string& model_path,
 // waiting for this solver is kept. A failure here only costs the next solve its head start:
 // that solve starts its own worker and reports what fails.
 void ZEZOZO::_prepare_standby_worker(const std::string& solver_choice) {
+  if (solver_choice == "gurobi" && _gurobipy_missing) {
+    _standby_worker.reset(); // it could not prepare: the solve finds out again and says why
+    return;
+  }
   if (_standby_worker && _standby_worker->solver_choice() == solver_choice &&
       _standby_worker->is_alive()) {
     return;
@@ -288,7 +319,7 @@ void ZEZOZO::_prepare_standby_worker(const std::string& solver_choice) {
 
 // While a solve runs its answer starts the next standby worker, for the choice made by then.
 void ZEZOZO::_prepare_standby_worker_when_free() {
-  if (!_shutting_down && !(_solver_process && _solver_process->is_alive())) {
+  if (!_shutting_down && !_solve_in_progress()) {
     _prepare_standby_worker(solver.get());
   }
 }
@@ -302,6 +333,9 @@ void ZEZOZO::_take_worker_answer(const std::shared_ptr<ForegroundOperation>& ope
   SolverMessage message = *_solver_process->message();
   _solver_process->wait_for(std::chrono::milliseconds(100));
   _cleanup_solver_ipc();
+  if (message.tag == "success" && _current_solver_choice == "gurobi") {
+    _gurobipy_missing = false; // installed since the window's check
+  }
   _prepare_standby_worker_when_free();
   _set_run_menu_running(false);
   _stop_run_timer();
@@ -341,6 +375,7 @@ void ZEZOZO::stop_model() {
     }
     stopped_solve = true;
   }
+  _solve_after_solver_check = nullptr;
   _cleanup_solver_ipc();
   _stop_run_timer();
   std::shared_ptr<ForegroundOperation> operation = _active_operation;
@@ -466,7 +501,7 @@ void ZEZOZO::_set_run_menu_running(bool running) {
 }
 
 tk::Flow ZEZOZO::_run_model_shortcut() {
-  if (!(_solver_process && _solver_process->is_alive())) {
+  if (!_solve_in_progress()) {
     run_model();
   }
   return tk::Flow::stop;

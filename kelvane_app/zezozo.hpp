@@ -442,6 +442,13 @@ public:
   // A worker started ahead for the next solve (Python already up): once the first solver
   // choice is known, after each solve and when the choice changes.
   std::unique_ptr<SolverWorker> _standby_worker;
+  // Until the first solver check has answered.
+  bool _solver_check_pending = true;
+  // The window's check found gurobipy missing, and no Gurobi solve has succeeded since: no
+  // standby worker is started for "gurobi" meanwhile.
+  bool _gurobipy_missing = false;
+  // A Solve pressed before the check answered, started by the answer.
+  std::function<void()> _solve_after_solver_check;
   std::unique_ptr<SolverWorker> _worker_for(const std::string& model_path,
                                             const std::string& data_path,
                                             const std::string& solver_choice);
@@ -471,8 +478,14 @@ public:
   void _set_run_menu_running(bool running);
   tk::Flow _run_model_shortcut();
   // The first solver choice: "scipy" where gurobipy cannot be imported. The answer comes from
-  // a probe started with the window, and is waited for before the first Solve.
-  void _settle_initial_solver();
+  // a probe started with the window; a Solve pressed before it starts its worker once it comes.
+  void _settle_initial_solver(bool gurobipy_importable);
+  // A solve waits for the solver check or its worker runs.
+  bool _solve_in_progress();
+  void _launch_solve(const std::shared_ptr<ForegroundOperation>& operation,
+                     const std::string& model_path, const std::string& data_path);
+  void _fail_solve_start(const std::shared_ptr<ForegroundOperation>& operation,
+                         const std::string& message);
 
   // ---- Model files, font size and New Model (files.cpp)
   void open_model();
@@ -601,9 +614,9 @@ private:
 
   // Solving
   std::string solver_worker_program_;
-  std::future<bool> initial_solver_probe_;
+  // The probe's thread, joined when the window goes (the probe may use what its caller owns).
+  std::future<void> initial_solver_probe_;
   void _start_initial_solver_probe(std::function<bool()> gurobipy_importable);
-  void _poll_initial_solver_probe();
   std::uint64_t worker_generation_ = 0; // of the worker in _solver_process
   // The poll of the current solve, run at once when its worker's pipe holds the whole answer.
   std::function<void()> _poll_current_solver;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace kelvane::testing {
@@ -14,10 +15,53 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The window's solver check, answering only when the test says so. A window that waited for
+// it on its own thread would wait 10 s, and the check then says it timed out.
+class HeldSolverCheck {
+public:
+  HeldSolverCheck() = default;
+  HeldSolverCheck(const HeldSolverCheck&) = delete;
+  HeldSolverCheck& operator=(const HeldSolverCheck&) = delete;
+  ~HeldSolverCheck() { answer(false); }
+
+  std::function<bool()> probe() const {
+    return [given = given_, timed_out = timed_out_] {
+      if (given.wait_for(10s) == std::future_status::ready) {
+        return given.get();
+      }
+      *timed_out = true;
+      return false;
+    };
+  }
+  void answer(bool gurobipy_importable) {
+    if (!answered_) {
+      answered_ = true;
+      promise_.set_value(gurobipy_importable);
+    }
+  }
+  bool timed_out() const { return *timed_out_; }
+
+private:
+  std::promise<bool> promise_;
+  std::shared_future<bool> given_ = promise_.get_future().share();
+  std::shared_ptr<std::atomic<bool>> timed_out_ = std::make_shared<std::atomic<bool>>(false);
+  bool answered_ = false;
+};
+
 class Solving : public GuiTest {
 protected:
+  // The window once its solver check has answered.
   ZEZOZO& open_window() {
     options.solver_worker_program = KELVANE_TEST_WORKER;
+    ZEZOZO& window = start();
+    EXPECT_TRUE(pump_until([&] { return !window._solver_check_pending; }));
+    return window;
+  }
+
+  // The window while its solver check waits for the test.
+  ZEZOZO& open_window_before(const HeldSolverCheck& check) {
+    options.solver_worker_program = KELVANE_TEST_WORKER;
+    options.gurobipy_importable = check.probe();
     return start();
   }
 
@@ -145,22 +189,20 @@ TEST_F(Solving, AfterASolveAWorkerWaitsForTheNextSolveOfTheSameSolver) {
   EXPECT_TRUE(session_text(third->session_id).find("bad model") != std::string::npos);
 }
 
-// The first choice here is "scipy": the test worker's standby starts a real Python for it.
+// The check says gurobipy works, so the first choice is "gurobi"; the test worker's standby for
+// "scipy" starts a real Python.
 TEST_F(Solving, AWorkerStartedWithTheWindowServesTheFirstSolveAndFollowsTheSolverChoice) {
-  options.gurobipy_importable = [] { return false; };
   auto& window = open_window();
   ASSERT_TRUE(pump_until([&] { return window._standby_worker != nullptr; }));
-  EXPECT_EQ(window._standby_worker->solver_choice(), "scipy");
+  EXPECT_EQ(window._standby_worker->solver_choice(), "gurobi");
   const pid_t first = window._standby_worker->pid();
 
   // Choosing another solver in the menu replaces it; choosing the same one again keeps it.
   const std::string solver_menu = window.run_menu.path() + ".solver";
-  window.interp().call(solver_menu, "invoke", "Gurobi");
-  ASSERT_TRUE(window._standby_worker);
-  EXPECT_EQ(window._standby_worker->solver_choice(), "gurobi");
-  EXPECT_TRUE(pump_until([&] { return live_group_members(first).empty(); }));
   window.interp().call(solver_menu, "invoke", "Scipy (HiGHS)");
   ASSERT_TRUE(window._standby_worker);
+  EXPECT_EQ(window._standby_worker->solver_choice(), "scipy");
+  EXPECT_TRUE(pump_until([&] { return live_group_members(first).empty(); }));
   const pid_t prepared = window._standby_worker->pid();
   window.interp().call(solver_menu, "invoke", "Scipy (HiGHS)");
   EXPECT_EQ(window._standby_worker->pid(), prepared);
@@ -327,19 +369,74 @@ TEST_F(Solving, WithoutGurobipyTheFirstChoiceIsScipyAndTheStatusBarSaysSo) {
   EXPECT_EQ(window.status_solver_var->get(), "Solver: SciPy");
 }
 
-TEST_F(Solving, WithGurobipyTheFirstChoiceStaysGurobiAndASolveWaitsForTheAnswer) {
-  std::atomic<bool> asked = false;
-  options.gurobipy_importable = [&asked] {
-    std::this_thread::sleep_for(200ms);
-    asked = true;
-    return true;
-  };
-  auto& window = open_window();
-  EXPECT_EQ(window.solver.get(), "gurobi");
-  window._settle_initial_solver();
-  EXPECT_TRUE(asked);
+// Solve pressed before the solver check answers: the window goes on at once, shows the solve
+// as running, and starts its worker when the answer comes.
+TEST_F(Solving, ASolvePressedBeforeTheSolverCheckStartsOnItsAnswerWithoutBlockingTheWindow) {
+  HeldSolverCheck check;
+  auto& window = open_window_before(check);
+  pump_for(50ms);
+  window.run_model();
+  EXPECT_FALSE(check.timed_out());
+  auto operation = window._active_operation;
+  ASSERT_TRUE(operation);
+  EXPECT_EQ(run_menu_label(), "Stop Model");
+  EXPECT_FALSE(window._solver_process);
+  EXPECT_FALSE(window._standby_worker);
+  window.run_model(); // a second press starts nothing
+  EXPECT_EQ(dialogs->calls.back().message, "Model is already running.");
+  EXPECT_EQ(window._active_operation, operation);
+
+  check.answer(true);
+  ASSERT_TRUE(wait_until_idle());
   EXPECT_EQ(window.solver.get(), "gurobi");
   EXPECT_EQ(window.status_solver_var->get(), "Solver: Gurobi");
+  std::string text = session_text(operation->session_id);
+  EXPECT_TRUE(text.starts_with("Solve: Solving model...\n\nSolver: gurobi\n\nStatus: OPTIMAL\n"))
+      << text;
+  EXPECT_EQ(window.output_sessions._output_session_ids.size(), 1u);
+  // The next solve finds a worker waiting for it.
+  EXPECT_TRUE(pump_until([&] { return window._standby_worker != nullptr; }));
+}
+
+TEST_F(Solving, StoppingASolveThatWaitsForTheSolverCheckStartsNoWorkerOnItsAnswer) {
+  HeldSolverCheck check;
+  auto& window = open_window_before(check);
+  auto operation = solve_with("answer");
+  ASSERT_TRUE(operation);
+  window.stop_model();
+  EXPECT_EQ(session_text(operation->session_id),
+            "Solve: Solving model...\n\nExecution stopped by user.\n");
+  EXPECT_EQ(run_menu_label(), "Solve Model");
+  EXPECT_FALSE(window._active_operation);
+
+  check.answer(true);
+  ASSERT_TRUE(pump_until([&] { return window._standby_worker != nullptr; }));
+  EXPECT_FALSE(window._solver_process);
+  pump_for(200ms);
+  EXPECT_EQ(session_text(operation->session_id),
+            "Solve: Solving model...\n\nExecution stopped by user.\n");
+  // The files were written but no solve ran: a new press solves.
+  auto second = solve_with("answer");
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_NE(session_text(second->session_id).find("Status: OPTIMAL"), std::string::npos);
+}
+
+// Where the check found gurobipy missing, a chosen Gurobi gets no worker ahead (it could not
+// prepare); its solve says what is wrong, and one that succeeds shows gurobipy has come.
+TEST_F(Solving, NoWorkerIsStartedAheadForGurobiWhileGurobipyIsKnownMissing) {
+  options.gurobipy_importable = [] { return false; };
+  auto& window = open_window();
+  ASSERT_TRUE(pump_until([&] { return window._standby_worker != nullptr; }));
+  const pid_t scipy_standby = window._standby_worker->pid();
+  window.interp().call(window.run_menu.path() + ".solver", "invoke", "Gurobi");
+  EXPECT_FALSE(window._standby_worker);
+  EXPECT_TRUE(pump_until([&] { return live_group_members(scipy_standby).empty(); }));
+
+  auto operation = solve_with("gurobi"); // the test worker answers as if gurobipy works
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_NE(session_text(operation->session_id).find("Status: OPTIMAL"), std::string::npos);
+  ASSERT_TRUE(window._standby_worker);
+  EXPECT_EQ(window._standby_worker->solver_choice(), "gurobi");
 }
 
 TEST_F(Solving, AFailureCreatingTheRunFilesFinishesTheOperation) {
@@ -392,7 +489,9 @@ TEST_F(Solving, ClosingDuringASolveStopsItAndRecordsTheStop) {
 // The real road: the kelvane program as worker, the toolkit's solve, Python and HiGHS.
 class ToolkitSolving : public Solving {
 protected:
-  void SetUp() override {
+  void SetUp() override { open_knapsack(); }
+
+  void open_knapsack() {
     auto& window = start();
     set_text(window.model_text, "range Items = 1..4;\n"
                                 "int value[Items] = ...;\n"
@@ -463,16 +562,84 @@ TEST_F(ToolkitSolving, AnErrorStartsWithTheLineInTheUsersFileOrEditorSaidOnce) {
   }
 }
 
+// Handed to a new worker, or to the standby that could not prepare Python for it.
 TEST_F(ToolkitSolving, GurobiWithoutGurobipyReportsTheErrorInTheSessionAndStatusBar) {
-  auto operation = solve_with("gurobi");
+  for (bool standby_ready : {false, true}) {
+    SCOPED_TRACE(standby_ready ? "standby" : "new worker");
+    std::optional<pid_t> standby;
+    if (standby_ready) {
+      ASSERT_TRUE(pump_until([&] { return ide->_standby_worker != nullptr; }));
+      EXPECT_EQ(ide->_standby_worker->solver_choice(), "gurobi");
+      standby = ide->_standby_worker->pid();
+    }
+    auto operation = solve_with("gurobi");
+    if (standby) {
+      ASSERT_TRUE(ide->_solver_process);
+      EXPECT_EQ(ide->_solver_process->pid(), *standby);
+    }
+    ASSERT_TRUE(wait_until_idle(60s));
+    std::string text = session_text(operation->session_id);
+    EXPECT_TRUE(text.starts_with("Solve: Solving model...\n\nError:\ngurobipy cannot be imported "
+                                 "by Python here: choose Solve > Solver > \"Scipy (HiGHS)\" to "
+                                 "solve without it.\n"))
+        << text;
+    EXPECT_EQ(ide->status_message_var->get(), "Error running model");
+    EXPECT_EQ(ide->model_text.cget("-state"), "normal");
+  }
+}
+
+// A standby worker handed the files right after a change of solver started it, or while its
+// Python still imports, gives the one right answer; the worker it replaced is gone.
+TEST_F(ToolkitSolving, AStandbyHandedTheFilesBeforeItIsReadyGivesTheAnswer) {
+  const std::string solver_menu = ide->run_menu.path() + ".solver";
+  ASSERT_TRUE(pump_until([&] { return ide->_standby_worker != nullptr; }));
+  for (bool python_started : {false, true}) {
+    SCOPED_TRACE(python_started ? "while Python imports" : "right after the change");
+    ide->interp().call(solver_menu, "invoke", "Gurobi");
+    ASSERT_TRUE(ide->_standby_worker);
+    const pid_t replaced = ide->_standby_worker->pid();
+    ide->interp().call(solver_menu, "invoke", "Scipy (HiGHS)");
+    ASSERT_TRUE(ide->_standby_worker);
+    const pid_t standby = ide->_standby_worker->pid();
+    if (python_started) {
+      ASSERT_TRUE(pump_until([&] { return live_group_members(standby).size() == 2; }));
+    }
+    ide->run_model();
+    ASSERT_TRUE(ide->_solver_process);
+    EXPECT_EQ(ide->_solver_process->pid(), standby);
+    ASSERT_TRUE(wait_until_idle(60s));
+    std::string text = session_text(ide->output_sessions._output_session_ids.back());
+    EXPECT_NE(text.find("\nSolver: scipy\n\nStatus: OPTIMAL\nObjective: 23.0\n"), std::string::npos)
+        << text;
+    EXPECT_TRUE(pump_until([&] { return live_group_members(replaced).empty(); }));
+    EXPECT_TRUE(pump_until([&] { return live_group_members(standby).empty(); }));
+  }
+}
+
+class ToolkitSolvingBeforeTheCheck : public ToolkitSolving {
+protected:
+  void SetUp() override {
+    options.gurobipy_importable = check.probe();
+    open_knapsack();
+  }
+  HeldSolverCheck check;
+};
+
+// Pressed before the check found gurobipy missing: the solve runs with the choice the answer
+// makes.
+TEST_F(ToolkitSolvingBeforeTheCheck, ASolvePressedBeforeTheCheckRunsWithTheSolverItSettles) {
+  ide->run_model();
+  EXPECT_FALSE(check.timed_out());
+  auto operation = ide->_active_operation;
+  ASSERT_TRUE(operation);
+  EXPECT_FALSE(ide->_solver_process);
+  check.answer(false);
   ASSERT_TRUE(wait_until_idle(60s));
   std::string text = session_text(operation->session_id);
-  EXPECT_TRUE(text.starts_with("Solve: Solving model...\n\nError:\ngurobipy cannot be imported by "
-                               "Python here: choose Solve > Solver > \"Scipy (HiGHS)\" to solve "
-                               "without it.\n"))
+  EXPECT_TRUE(text.starts_with("Solve: Solving model...\n\nSolver: scipy\n\nStatus: OPTIMAL\n"
+                               "Objective: 23.0\n"))
       << text;
-  EXPECT_EQ(ide->status_message_var->get(), "Error running model");
-  EXPECT_EQ(ide->model_text.cget("-state"), "normal");
+  EXPECT_EQ(ide->status_solver_var->get(), "Solver: SciPy");
 }
 
 } // namespace

@@ -88,8 +88,8 @@ Value test_job(const std::string& model, const std::string& data, const std::str
     const bool prepared = prepared_python != nullptr && prepared_python->solver() == "scipy";
     return Value::tuple({model, data, prepared});
   }
-  if (solver == "answer") {
-    return results_record();
+  if (solver == "answer" || solver == "gurobi") {
+    return results_record(); // "gurobi": a solve where gurobipy works
   }
   if (solver == "not-a-record") {
     return Value::list({1, 2});
