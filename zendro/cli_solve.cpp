@@ -4,14 +4,18 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "zendro/opl_compiler.hpp"
 #include "zendro/posix/child_process.hpp"
+#include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/temp_folder.hpp"
+#include "zendro/python/python_runner.hpp"
 #include "zendro/solve.hpp"
 #include "zendro/values/value_codec.hpp"
 
@@ -167,6 +171,38 @@ int report_usage(const std::string& usage, const UsageError& error) {
   return 1;
 }
 
+// A Python for the solver, started now so that it imports the solver's module while the files
+// compile; none when it cannot be started (the run then finds out why and says so).
+std::optional<PreparedPython> python_started_ahead(const std::string& solver) {
+  try {
+    return std::optional<PreparedPython>(std::in_place, solver);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Compiles the files on a thread of its own while this one waits, so that a stop signal is
+// answered at once (StopRequested) rather than once the compiler is done; a compile left behind
+// that way ends with the process.
+CompiledSolve compile_answering_stops(const std::string& model_path, const std::string& data_path) {
+  std::packaged_task<CompiledSolve()> compile(
+      [model_path, data_path] { return compile_for_solve(model_path, data_path); });
+  std::future<CompiledSolve> compiled = compile.get_future();
+  Pipe done = make_pipe();
+  std::thread compiler([compile = std::move(compile), done_end = std::move(done.write)]() mutable {
+    compile();
+    done_end.reset();
+  });
+  try {
+    wait_readable(done.read.get());
+  } catch (const StopRequested&) {
+    compiler.detach();
+    throw;
+  }
+  compiler.join();
+  return compiled.get();
+}
+
 constexpr const char* kSolveUsage =
     "zendro solve MODEL DATA [--solver gurobi|scipy] [--json] [--time-limit S]";
 constexpr const char* kExportUsage = "zendro export MODEL [DATA] [--solver gurobi|scipy] [-o FILE]";
@@ -206,8 +242,12 @@ int solve_command(const std::vector<std::string>& args) {
     if (parsed.positional.size() != 2)
       throw UsageError("solve needs a model file and a data file");
     const std::string solver = solver_of(parsed);
-    const SolveOptions options{time_limit_of(parsed)};
-    const Value record = solve(parsed.positional[0], parsed.positional[1], solver, options);
+    SolveOptions options{time_limit_of(parsed)};
+    std::optional<PreparedPython> python = python_started_ahead(solver);
+    const CompiledSolve inputs =
+        compile_answering_stops(parsed.positional[0], parsed.positional[1]);
+    options.prepared_python = python ? &*python : nullptr;
+    const Value record = run_compiled(inputs, solver, options);
     std::cout << (parsed.has("--json") ? encode(record) + "\n" : format_record(record, solver));
     return 0;
   } catch (const UsageError& error) {

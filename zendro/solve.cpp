@@ -299,6 +299,21 @@ CompiledModel compile_files(const std::string& model_path,
   return compile_inputs(InputFile{"model file", model_path}, data_path, data_lines);
 }
 
+CompiledSolve compile_for_solve(const std::string& model_path, const std::string& data_path) {
+  CompiledSolve inputs{model_path, {}, {}};
+  inputs.compiled =
+      compile_inputs(InputFile{"model file", inputs.model_path}, data_path, inputs.data_lines);
+  return inputs;
+}
+
+Value run_compiled(const CompiledSolve& inputs, const std::string& solver,
+                   const SolveOptions& options) {
+  const InputFile model_file{"model file", inputs.model_path};
+  const auto [record, solver_output] =
+      run({model_file, inputs.compiled, inputs.data_lines}, solver, options);
+  return finish_record(record, solver_output);
+}
+
 Value solve(const std::string& model_path, const std::string& data_path, const std::string& solver,
             const SolveOptions& options) {
   try {
@@ -306,11 +321,7 @@ Value solve(const std::string& model_path, const std::string& data_path, const s
   } catch (const ValueError& error) {
     throw SolveError(error.what());
   }
-  const InputFile model_file{"model file", model_path};
-  DataLines data_lines;
-  const CompiledModel compiled = compile_inputs(model_file, data_path, data_lines);
-  const auto [record, solver_output] = run({model_file, compiled, data_lines}, solver, options);
-  return finish_record(record, solver_output);
+  return run_compiled(compile_for_solve(model_path, data_path), solver, options);
 }
 
 } // namespace zendro

@@ -33,6 +33,21 @@ struct SolveOptions {
 Value solve(const std::string& model_path, const std::string& data_path,
             const std::string& solver = "gurobi", const SolveOptions& options = {});
 
+// A model and data file compiled for run_compiled, with what a run-time failure's message
+// points at: the model file's path and the data entries' lines.
+struct CompiledSolve {
+  std::string model_path;
+  CompiledModel compiled;
+  DataLines data_lines;
+};
+
+// solve() in its two steps, for a caller with work of its own between them (starting Python):
+// compile_for_solve raises SolveError as solve() does for the files, run_compiled runs the
+// program with `solver` and returns the results record or raises SolveError.
+CompiledSolve compile_for_solve(const std::string& model_path, const std::string& data_path);
+Value run_compiled(const CompiledSolve& inputs, const std::string& solver,
+                   const SolveOptions& options = {});
+
 // Reads and parses the model file and the data file (none: no data), checks the data against
 // the model and generates the gurobipy program. Raises SolveError naming the file, the line
 // and the stage that failed.

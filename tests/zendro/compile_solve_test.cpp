@@ -1,17 +1,25 @@
 // solve() up to the point where Python would start, the results record it returns, and the
-// `solve` and `export` commands. Nothing here runs Python.
+// `solve` and `export` commands. Nothing here hands Python a program (`zendro solve` starts one
+// ahead, which its failures must end).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <unistd.h>
+
+#include "tests/process_table.hpp"
+#include "tests/zendro/scoped_environment.hpp"
 #include "zendro/cli_solve.hpp"
 #include "zendro/opl_compiler.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/posix/text_file.hpp"
+#include "zendro/python/python_runner.hpp"
 #include "zendro/solve.hpp"
 
 namespace zendro {
@@ -232,16 +240,48 @@ TEST(CliUsage, BadCommandLinesExitOneWithTheUsage) {
   }
 }
 
-TEST(CliSolve, FailureExitsOneWithTheMessage) {
+// The message solve() gives when no Python has the module the "gurobi" solver needs; none where
+// one has it.
+std::optional<std::string> gurobi_missing_message(const std::string& model,
+                                                  const std::string& data) {
+  try {
+    python_for_solver("gurobi");
+    return std::nullopt;
+  } catch (const PythonUnavailableError&) {
+    return solve_error(model, data, "gurobi");
+  }
+}
+
+TEST(CliSolve, FailuresExitOneWithTheMessageAndLeaveNoPythonOrFolder) {
   const Files files;
   const std::string model = files.write("m.mod", kModel);
-  const std::string data = files.write("d.dat", "m = 2;\n");
-  const Captured run = capture(cli::solve_command, {model, data, "--solver", "scipy"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "zendro solve: Semantic Error on line 1 of model file '" + model +
-                         "': Parameter 'n' declared with '= ...' in .mod but not found in .dat "
-                         "file.\n");
+  const std::string data = files.write("d.dat", "n = 2;\n");
+  const std::string missing_n = files.write("missing_n.dat", "m = 2;\n");
+  const std::string broken = files.write("broken.mod", "dvar float+ x\nminimize x;\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {{model, missing_n, "--solver", "scipy"},
+       "Semantic Error on line 1 of model file '" + model +
+           "': Parameter 'n' declared with '= ...' in .mod but not found in .dat file."},
+      {{broken, data, "--solver", "scipy"}, solve_error(broken, data)},
+      {{files.path("absent.mod"), data, "--solver", "scipy"},
+       solve_error(files.path("absent.mod"), data)},
+  };
+  if (auto message = gurobi_missing_message(model, data))
+    cases.push_back({{model, data, "--solver", "gurobi"}, *message});
+  const TempFolder tmp("zendro-cli-tmpdir-");
+  const test_support::ScopedEnvironment tmpdir("TMPDIR", tmp.path().string());
+  for (const Case& failure : cases) {
+    const Captured run = capture(cli::solve_command, failure.args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zendro solve: " + failure.message + "\n");
+    EXPECT_TRUE(test_support::children_of(::getpid()).empty()) << failure.message;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << failure.message;
+  }
 }
 
 TEST(CliExport, WritesTheStandAloneProgram) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "tests/zendro/program_frame.hpp"
+#include "tests/zendro/scoped_environment.hpp"
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/python/probe_cache.hpp"
@@ -57,30 +58,7 @@ RunOptions options_for(const std::string& solver, const std::string& name,
   return options;
 }
 
-// Sets an environment variable (or removes it, for nullopt) until the end of the scope.
-class ScopedEnvironment {
-public:
-  ScopedEnvironment(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) {
-      old_ = old;
-    }
-    set(value);
-  }
-  ~ScopedEnvironment() { set(old_); }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnvironment;
 
 // A cache folder of the test's own, holding the given lines.
 class ProbeCacheFixture {

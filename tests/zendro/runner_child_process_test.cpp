@@ -378,13 +378,21 @@ pid_t start_cli_solve(const std::filesystem::path& model, const std::filesystem:
   return error == 0 ? pid : -1;
 }
 
-// The Python process of a solve, once it has started and holds its run folder.
-std::optional<pid_t> python_of(pid_t solve, const PrivateTemporaryFolder& tmp) {
+// True when the solve's run folder holds the program, handed to Python.
+bool holds_program(const PrivateTemporaryFolder& tmp) {
+  const std::vector<std::string> runs = tmp.entries();
+  return runs.size() == 1 && std::filesystem::exists(tmp.path() / runs.front() / "model.py");
+}
+
+// The Python process of a solve, once it has started and holds its run folder (and, with
+// `handed_program`, once it has its program).
+std::optional<pid_t> python_of(pid_t solve, const PrivateTemporaryFolder& tmp,
+                               bool handed_program) {
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < deadline) {
     const std::vector<pid_t> children = test_support::children_of(solve);
-    if (!children.empty() && !tmp.entries().empty()) {
-      std::this_thread::sleep_for(milliseconds(500)); // into the solve
+    if (!children.empty() && !tmp.entries().empty() && (!handed_program || holds_program(tmp))) {
+      std::this_thread::sleep_for(milliseconds(300)); // into the import or the solve
       return children.front();
     }
     std::this_thread::sleep_for(milliseconds(20));
@@ -392,28 +400,46 @@ std::optional<pid_t> python_of(pid_t solve, const PrivateTemporaryFolder& tmp) {
   return std::nullopt;
 }
 
+// A solve stopped while its files compile (its Python started ahead, importing or waiting) and
+// one stopped while HiGHS runs.
+struct SolvePhase {
+  const char* name;
+  std::filesystem::path model;
+  std::filesystem::path data;
+  bool handed_program;
+};
+
 TEST(PythonStopSignals, EachSignalEndsPythonAndTheRunFolderGoes) {
   TempFolder inputs("zendro-signal-test-");
   std::ofstream(inputs.path() / "hard.mod") << kHardModel;
   std::ofstream(inputs.path() / "hard.dat") << hard_data();
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-    SCOPED_TRACE(::strsignal(signal));
-    PrivateTemporaryFolder tmp;
-    const pid_t solve = start_cli_solve(inputs.path() / "hard.mod", inputs.path() / "hard.dat");
-    ASSERT_GT(solve, 0);
-    const std::optional<pid_t> python = python_of(solve, tmp);
-    ASSERT_TRUE(python.has_value()) << "Python never started";
-    ::kill(solve, signal);
-    const std::optional<int> status = wait_for_end(solve);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
-    EXPECT_TRUE(ends_soon(*python)) << "Python outlived zendro solve";
-    if (signal == SIGKILL) {
-      // Nothing could tidy up: the next start removes the abandoned folder.
-      EXPECT_EQ(tmp.entries().size(), 1u);
-      EXPECT_EQ(remove_abandoned_run_folders(), 1u);
+  // Nobody writes to this pipe: reading the model never ends, so the compile is still going.
+  ASSERT_EQ(::mkfifo((inputs.path() / "endless.mod").c_str(), 0600), 0);
+  const SolvePhase phases[] = {
+      {"compiling", inputs.path() / "endless.mod", inputs.path() / "hard.dat", false},
+      {"solving", inputs.path() / "hard.mod", inputs.path() / "hard.dat", true},
+  };
+  for (const SolvePhase& phase : phases) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+      SCOPED_TRACE(std::string(phase.name) + ", " + ::strsignal(signal));
+      PrivateTemporaryFolder tmp;
+      const pid_t solve = start_cli_solve(phase.model, phase.data);
+      ASSERT_GT(solve, 0);
+      const std::optional<pid_t> python = python_of(solve, tmp, phase.handed_program);
+      ASSERT_TRUE(python.has_value()) << "Python never started";
+      ASSERT_EQ(holds_program(tmp), phase.handed_program);
+      ::kill(solve, signal);
+      const std::optional<int> status = wait_for_end(solve);
+      ASSERT_TRUE(status.has_value());
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+      EXPECT_TRUE(ends_soon(*python)) << "Python outlived zendro solve";
+      if (signal == SIGKILL) {
+        // Nothing could tidy up: the next start removes the abandoned folder.
+        EXPECT_EQ(tmp.entries().size(), 1u);
+        EXPECT_EQ(remove_abandoned_run_folders(), 1u);
+      }
+      EXPECT_TRUE(tmp.entries().empty());
     }
-    EXPECT_TRUE(tmp.entries().empty());
   }
 }
 
