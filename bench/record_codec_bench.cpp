@@ -1,9 +1,11 @@
 // The results record of a solve with N variables, as the runner reads it back: decoding the
-// text the program wrote, putting the record in order, and writing it as JSON for --json.
+// text the program wrote, putting the record in order, and writing it as JSON for --json or as
+// the readable lines `zendro solve` prints without it.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "zendro/cli_solve.hpp"
 #include "zendro/solve.hpp"
 #include "zendro/values/value_codec.hpp"
 
@@ -44,9 +46,17 @@ void BM_EncodeRecord(benchmark::State& state) {
     benchmark::DoNotOptimize(zendro::encode(record));
 }
 
+void BM_FormatRecord(benchmark::State& state) {
+  const Value record = zendro::finish_record(
+      zendro::decode(program_record_text(static_cast<int>(state.range(0))))["gurobi_output"]);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(zendro::cli::format_record(record, "scipy"));
+}
+
 BENCHMARK(BM_DecodeRecord)->Arg(250000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishRecord)->Arg(250000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeRecord)->Arg(250000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatRecord)->Arg(250000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

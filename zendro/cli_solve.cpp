@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "zendro/opl_compiler.hpp"
@@ -95,36 +96,58 @@ std::string hex_escape(unsigned code, int digits, char letter) {
   return text;
 }
 
-// The text with its control characters (C0, DEL and C1) written as \xNN or \u00NN, so that
-// text from a model or data file cannot steer the terminal. Line breaks and tabs stay when
+bool is_c1_control(std::string_view text, std::size_t at) {
+  if (static_cast<unsigned char>(text[at]) != 0xC2 || at + 1 == text.size())
+    return false;
+  const auto next = static_cast<unsigned char>(text[at + 1]);
+  return next >= 0x80 && next <= 0x9F;
+}
+
+// Appends the text with its control characters (C0, DEL and C1) written as \xNN or \u00NN, so
+// that text from a model or data file cannot steer the terminal. Line breaks and tabs stay when
 // `keep_layout`.
-std::string escape_controls(const std::string& text, bool keep_layout) {
-  std::string shown;
-  shown.reserve(text.size());
+void append_escaped(std::string& shown, std::string_view text, bool keep_layout) {
+  auto is_control = [keep_layout](unsigned char byte) {
+    return (byte < 0x20 && !(keep_layout && (byte == '\n' || byte == '\t'))) || byte == 0x7F;
+  };
+  std::size_t run = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    const bool layout = byte == '\n' || byte == '\t';
-    if ((byte < 0x20 && !(keep_layout && layout)) || byte == 0x7F) {
-      shown += hex_escape(byte, 2, 'x');
-    } else if (byte == 0xC2 && at + 1 < text.size() &&
-               static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+    const bool c1 = is_c1_control(text, at);
+    if (!c1 && !is_control(byte))
+      continue;
+    shown.append(text, run, at - run);
+    if (c1)
       shown += hex_escape(static_cast<unsigned char>(text[++at]), 4, 'u');
-    } else {
-      shown += text[at];
-    }
+    else
+      shown += hex_escape(byte, 2, 'x');
+    run = at + 1;
   }
+  shown.append(text, run, text.size() - run);
+}
+
+std::string escape_controls(std::string_view text, bool keep_layout) {
+  std::string shown;
+  shown.reserve(text.size());
+  append_escaped(shown, text, keep_layout);
   return shown;
 }
 
-void append_line(std::string& text, const std::string& line) {
-  text += escape_controls(line, false);
+void append_line(std::string& text, std::string_view line) {
+  append_escaped(text, line, false);
   text += '\n';
 }
 
+// "  key: value" lines; each piece is escaped on its own (the text between them is plain ASCII,
+// so no escape could span two pieces).
 void append_mapping(std::string& text, const Value& mapping) {
-  for (const auto& [key, value] : mapping.as_dict())
-    append_line(text, "  " + key.str() + ": " + value.str());
+  for (const auto& [key, value] : mapping.as_dict()) {
+    text += "  ";
+    append_escaped(text, key.str(), false);
+    text += ": ";
+    append_escaped(text, value.str(), false);
+    text += '\n';
+  }
 }
 
 void append_stats(std::string& text, const Value& stats) {
@@ -248,7 +271,10 @@ int solve_command(const std::vector<std::string>& args) {
         compile_answering_stops(parsed.positional[0], parsed.positional[1]);
     options.prepared_python = python ? &*python : nullptr;
     const Value record = run_compiled(inputs, solver, options);
-    std::cout << (parsed.has("--json") ? encode(record) + "\n" : format_record(record, solver));
+    if (parsed.has("--json"))
+      std::cout << encode(record) << '\n';
+    else
+      std::cout << format_record(record, solver);
     return 0;
   } catch (const UsageError& error) {
     return report_usage(kSolveUsage, error);

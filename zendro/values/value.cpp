@@ -356,18 +356,34 @@ std::size_t slots_for(std::size_t items) {
 
 } // namespace
 
-Dict::Dict(std::vector<Item> items) {
-  items_.reserve(items.size());
-  hashes_.reserve(items.size());
-  rebuild_slots(slots_for(items.size()));
-  for (auto& [key, value] : items) {
-    const std::size_t hash = key.hash();
-    const std::size_t entry = slots_[slot_of(key, hash)];
-    if (entry != kEmptySlot)
-      items_[entry - 1].second = std::move(value);
-    else
-      append(std::move(key), std::move(value), hash);
+// The items are indexed where they lie: a repeated key's value goes to the first item with
+// that key and the items after it close up. The slot of an item a few places ahead is fetched
+// early, as slots are visited in no order at all.
+Dict::Dict(std::vector<Item> items) : items_(std::move(items)) {
+  constexpr std::size_t kSlotsFetchedAhead = 8;
+  hashes_.reserve(items_.size());
+  for (const Item& item : items_)
+    hashes_.push_back(item.first.hash());
+  slots_.assign(slots_for(items_.size()), kEmptySlot);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t kept = 0;
+  for (std::size_t position = 0; position < items_.size(); ++position) {
+    if (position + kSlotsFetchedAhead < items_.size())
+      __builtin_prefetch(&slots_[spread(hashes_[position + kSlotsFetchedAhead]) & mask]);
+    const std::size_t hash = hashes_[position];
+    const std::size_t slot = slot_of(items_[position].first, hash);
+    if (slots_[slot] != kEmptySlot) {
+      items_[slots_[slot] - 1].second = std::move(items_[position].second);
+      continue;
+    }
+    if (kept != position) {
+      items_[kept] = std::move(items_[position]);
+      hashes_[kept] = hash;
+    }
+    slots_[slot] = ++kept;
   }
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
+  hashes_.resize(kept);
 }
 
 std::size_t Dict::slot_of(const Value& key, std::size_t hash) const {

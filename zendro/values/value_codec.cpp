@@ -387,7 +387,17 @@ private:
         is_float = true;
     }
     const std::string_view literal = text_.substr(start, pos_ - start);
-    return is_float ? to_float(Value(literal)) : read_int(literal, start);
+    return is_float ? read_float(literal) : read_int(literal, start);
+  }
+
+  // The nearest double, as Python's float() gives it; beyond the double range (an overflow to
+  // infinity, an underflow to zero) float() itself decides.
+  static Value read_float(std::string_view literal) {
+    double x = 0;
+    const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), x);
+    if (ec != std::errc() || end != literal.data() + literal.size())
+      return to_float(Value(literal));
+    return Value(x);
   }
 
   Value read_int(std::string_view literal, std::size_t start) const {
@@ -467,22 +477,27 @@ private:
     }
   }
 
+  static bool is_plain(char c) {
+    return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+  }
+
   std::string read_string() {
     const std::size_t start = pos_++;
     std::string out;
     while (true) {
+      const std::size_t run = pos_;
+      while (!at_end() && is_plain(text_[pos_]))
+        ++pos_;
+      out.append(text_, run, pos_ - run);
       if (at_end())
         fail("Unterminated string starting at", start);
       const char c = text_[pos_];
       if (c == '"')
         break;
-      if (static_cast<unsigned char>(c) < 0x20)
+      if (c != '\\')
         fail("Invalid control character at", pos_);
       ++pos_;
-      if (c == '\\')
-        read_escape(out);
-      else
-        out += c;
+      read_escape(out);
     }
     ++pos_;
     return out;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <string_view>
 
 #include "zendro/values/value.hpp"
 #include "zendro/values/value_utf8.hpp"
@@ -76,33 +77,48 @@ std::string float_repr(double d) {
   if (std::isinf(d))
     return d > 0 ? "inf" : "-inf";
   // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]x
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string sci(buf, end);
-  const bool negative = sci[0] == '-';
-  if (negative)
-    sci.erase(0, 1);
-  const auto e_pos = sci.find('e');
-  std::string digits = sci.substr(0, e_pos);
-  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-  const int exponent = std::stoi(sci.substr(e_pos + 1));
+  char buffer[32];
+  const char* end =
+      std::to_chars(std::begin(buffer), std::end(buffer), d, std::chars_format::scientific).ptr;
+  const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
+  const bool negative = scientific.front() == '-';
+  const std::size_t e_pos = scientific.find('e');
+  char digit_buffer[24];
+  std::size_t digit_count = 0;
+  for (char c : scientific.substr(negative ? 1 : 0, e_pos - (negative ? 1 : 0))) {
+    if (c != '.')
+      digit_buffer[digit_count++] = c;
+  }
+  const std::string_view digits(digit_buffer, digit_count);
+  const std::size_t exponent_start = e_pos + (scientific[e_pos + 1] == '+' ? 2 : 1);
+  int exponent = 0;
+  std::from_chars(scientific.data() + exponent_start, scientific.data() + scientific.size(),
+                  exponent);
   std::string out = negative ? "-" : "";
   if (exponent >= -5 + 1 && exponent < 16) {
     if (exponent < 0) {
-      out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += digits;
     } else {
       const auto int_len = static_cast<std::size_t>(exponent) + 1;
       if (digits.size() <= int_len) {
-        out += digits + std::string(int_len - digits.size(), '0') + ".0";
+        out += digits;
+        out.append(int_len - digits.size(), '0');
+        out += ".0";
       } else {
-        out += digits.substr(0, int_len) + "." + digits.substr(int_len);
+        out += digits.substr(0, int_len);
+        out += '.';
+        out += digits.substr(int_len);
       }
     }
     return out;
   }
-  out += digits.substr(0, 1);
-  if (digits.size() > 1)
-    out += "." + digits.substr(1);
+  out += digits.front();
+  if (digits.size() > 1) {
+    out += '.';
+    out += digits.substr(1);
+  }
   char exp_buf[16];
   std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
   return out + exp_buf;
