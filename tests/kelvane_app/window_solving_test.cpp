@@ -616,6 +616,26 @@ TEST_F(ToolkitSolving, AStandbyHandedTheFilesBeforeItIsReadyGivesTheAnswer) {
   }
 }
 
+TEST_F(ToolkitSolving, StoppingASolveHandedToAStandbyStillPreparingLeavesNoProcess) {
+  ASSERT_TRUE(pump_until([&] { return !ide->_solver_check_pending; }));
+  ide->interp().call(ide->run_menu.path() + ".solver", "invoke", "Scipy (HiGHS)");
+  ASSERT_TRUE(ide->_standby_worker);
+  const pid_t standby = ide->_standby_worker->pid();
+  ASSERT_TRUE(pump_until([&] { return live_group_members(standby).size() == 2; }));
+  ide->run_model();
+  ASSERT_TRUE(ide->_solver_process);
+  EXPECT_EQ(ide->_solver_process->pid(), standby);
+  auto operation = ide->_active_operation;
+  ide->stop_model();
+  EXPECT_TRUE(pump_until([&] { return live_group_members(standby).empty(); }));
+  EXPECT_EQ(session_text(operation->session_id),
+            "Solve: Solving model...\n\nExecution stopped by user.\n");
+
+  auto second = solve_with("scipy");
+  ASSERT_TRUE(wait_until_idle(60s));
+  EXPECT_NE(session_text(second->session_id).find("Objective: 23.0\n"), std::string::npos);
+}
+
 class ToolkitSolvingBeforeTheCheck : public ToolkitSolving {
 protected:
   void SetUp() override {
