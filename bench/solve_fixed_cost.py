@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Times the fixed cost of one solve of a tiny model, from the command line and from the window.
 
-    bench/solve_fixed_cost.py [--build build] [--runs 15] [--size 100]
+    bench/solve_fixed_cost.py [--build build] [--runs 15] [--size 100] [--baseline BUILD]
 
 The model is the transportation model of solve_vs_glpk.py with `size` variables. Reported
-per route, over `runs` solves: median and fastest wall time, in seconds.
+per route, over `runs` solves: median and fastest wall time, in seconds. The routes take turns
+run by run, so that a change in the machine's load reaches them all alike.
 
   zendro solve        the whole `zendro solve MODEL DATA --solver scipy`
   worker, cold        the window's solver worker started for the solve (the kelvane program
@@ -12,6 +13,7 @@ per route, over `runs` solves: median and fastest wall time, in seconds.
   worker, standby     a standby worker started ahead (as the window keeps one after a solve),
                       left to prepare its Python, then handed the files: hand-over to answer
   python + layer      Python starting and importing the HiGHS layer alone, for comparison
+  baseline solve      with --baseline: `zendro solve` of another build (say, before a change)
 
 A route the build does not offer (an older build without standby workers) is reported as
 not available. The worker is driven the way the window drives it: its answer pipe at descriptor 3, its
@@ -114,6 +116,8 @@ def main():
     parser.add_argument("--build", default="build", type=pathlib.Path)
     parser.add_argument("--runs", default=15, type=int)
     parser.add_argument("--size", default=100, type=int)
+    parser.add_argument("--baseline", type=pathlib.Path,
+                        help="another build whose `zendro solve` takes turns with this one's")
     args = parser.parse_args()
     zendro = str((args.build / "bin" / "zendro").resolve())
     kelvane = str((args.build / "bin" / "kelvane").resolve())
@@ -133,14 +137,27 @@ def main():
               ("worker, cold", lambda: time_cold_worker(kelvane, model, data)),
               ("worker, standby", lambda: time_standby_worker(kelvane, model, data)),
               ("python + layer", lambda: time_command(layer_import))]
+    if args.baseline:
+        baseline_cli = [str((args.baseline / "bin" / "zendro").resolve()), *cli[1:]]
+        routes.append(("baseline solve", lambda: time_command(baseline_cli)))
     print(f"{side * side} variables, {args.runs} runs each, load average "
           f"{os.getloadavg()[0]:.1f}")
-    for name, run in routes:
-        try:
-            report(name, [run() for _ in range(args.runs)])
-        except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
-            print(f"{name:<18} not available: {str(error)[:200]}")
-
+    seconds = {name: [] for name, _run in routes}
+    failures = {}
+    for _turn in range(args.runs):
+        for name, run in routes:
+            if name in failures:
+                continue
+            try:
+                seconds[name].append(run())
+            except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
+                failures[name] = error
+    for name, _run in routes:
+        if name in failures:
+            print(f"{name:<18} not available: {str(failures[name])[:200]}")
+        else:
+            report(name, seconds[name])
+    print(f"load average at the end {os.getloadavg()[0]:.1f}")
 
 if __name__ == "__main__":
     main()

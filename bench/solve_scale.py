@@ -2,7 +2,7 @@
 """Times `zendro solve --solver scipy` on large transportation models against HiGHS alone.
 
     bench/solve_scale.py [--zendro build/bin/zendro] [--sizes 250000,1000000] [--glpk]
-                         [--repeat N]
+                         [--repeat N] [--baseline OTHER/bin/zendro]
 
 For each size (variables: sources x destinations, a square number) the same random data
 (fixed seed) is solved three ways, in one run so that the ratios share the machine's load:
@@ -15,7 +15,8 @@ For each size (variables: sources x destinations, a square number) the same rand
 
 and the objectives are checked to agree. With --repeat N the zendro and HiGHS runs take turns
 N times; the median times and the largest peak memory are shown, which steadies the ratio on a
-loaded machine. Prints one line per size.
+loaded machine. With --baseline another zendro (say, the build before a change) takes its turn
+in the same loop and gets a line of its own. Prints one line per size.
 """
 
 import argparse
@@ -67,7 +68,7 @@ def summary(runs):
             max(mb for _seconds, mb, _out in runs))
 
 
-def measure(size, zendro, folder, with_glpk, repeat):
+def measure(size, zendro, folder, with_glpk, repeat, baseline=None):
     side = math.isqrt(size)
     cost, supply, demand = base.transportation_data(side)
     model, data = folder / "transport.mod", folder / "transport.dat"
@@ -77,18 +78,27 @@ def measure(size, zendro, folder, with_glpk, repeat):
     raw.write_text(json.dumps({"cost": cost, "supply": supply, "demand": demand}))
     driver.write_text(HIGHS_ALONE)
 
-    zendro_runs, highs_runs = [], []
+    zendros = {"zendro": zendro, **({"baseline": baseline} if baseline else {})}
+    zendro_runs = {name: [] for name in zendros}
+    highs_runs = []
     for _turn in range(repeat):
-        zendro_runs.append(timed_with_memory([zendro, "solve", model, data, "--solver", "scipy",
-                                              "--json"]))
+        for name, program in zendros.items():
+            zendro_runs[name].append(timed_with_memory([program, "solve", model, data, "--solver",
+                                                        "scipy", "--json"]))
         highs_runs.append(timed_with_memory([base.PYTHON, driver, raw]))
-    for (_s, _mb, z_out), (_hs, _hmb, h_out) in zip(zendro_runs, highs_runs):
-        z_objective = json.loads(z_out)["objective_value"]
-        h_objective = json.loads(h_out)["objective"]
-        if not math.isclose(z_objective, h_objective, rel_tol=1e-6):
-            sys.exit(f"objectives differ at {size}: zendro {z_objective}, HiGHS {h_objective}")
-    z_seconds, z_mb = summary(zendro_runs)
+    for name, runs in zendro_runs.items():
+        for (_s, _mb, z_out), (_hs, _hmb, h_out) in zip(runs, highs_runs):
+            z_objective = json.loads(z_out)["objective_value"]
+            h_objective = json.loads(h_out)["objective"]
+            if not math.isclose(z_objective, h_objective, rel_tol=1e-6):
+                sys.exit(f"objectives differ at {size}: {name} {z_objective}, HiGHS {h_objective}")
     h_seconds, h_mb = summary(highs_runs)
+    for name in zendros:
+        if name != "zendro":
+            b_seconds, b_mb = summary(zendro_runs[name])
+            print(f"{side * side:>9} variables: {name} {b_seconds:6.2f} s {b_mb:7.0f} MB | "
+                  f"ratio {b_seconds / h_seconds:5.2f}", flush=True)
+    z_seconds, z_mb = summary(zendro_runs["zendro"])
     line = (f"{side * side:>9} variables: zendro {z_seconds:6.2f} s {z_mb:7.0f} MB | "
             f"HiGHS alone {h_seconds:6.2f} s {h_mb:7.0f} MB | ratio {z_seconds / h_seconds:5.2f}")
     if with_glpk:
@@ -107,10 +117,12 @@ def main():
     parser.add_argument("--sizes", default="250000,1000000")
     parser.add_argument("--glpk", action="store_true")
     parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--baseline", help="another zendro that takes turns with --zendro")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="zendro-scale-") as folder:
         for size in map(int, args.sizes.split(",")):
-            measure(size, args.zendro, pathlib.Path(folder), args.glpk, args.repeat)
+            measure(size, args.zendro, pathlib.Path(folder), args.glpk, args.repeat,
+                    args.baseline)
 
 
 if __name__ == "__main__":
