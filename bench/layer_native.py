@@ -30,21 +30,21 @@ import ast, hashlib, importlib.util, json, os, resource, sys, time
 layer, program, output, blocked = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "1"
 if blocked:
     sys.modules["gurobipy_highs_native"] = None
-started = time.perf_counter()
+started, cpu_started = time.perf_counter(), time.process_time()
 spec = importlib.util.spec_from_file_location("gurobipy", layer)
 gp = importlib.util.module_from_spec(spec)
 sys.modules["gurobipy"] = gp
 spec.loader.exec_module(gp)
 assert gp._NATIVE is not blocked, "the native parts did not load"
-timings = [("layer import", time.perf_counter() - started)]
+timings = [("layer import", time.process_time() - cpu_started)]
 tree = ast.parse(open(program).read())
 namespace = {"__name__": "__main__", "results_container": {}}
 sys.stdout = open(output, "w")
 for statement in tree.body:
     code = compile(ast.Module(body=[statement], type_ignores=[]), program, "exec")
-    began = time.perf_counter()
+    began = time.process_time()
     exec(code, namespace)
-    timings.append((f"line {statement.lineno}", time.perf_counter() - began))
+    timings.append((f"line {statement.lineno}", time.process_time() - began))
 sys.stdout.close()
 usage = resource.getrusage(resource.RUSAGE_SELF)
 print(json.dumps({"timings": timings, "cpu": usage.ru_utime + usage.ru_stime,
@@ -103,7 +103,8 @@ def main():
     def median(blocked, pick):
         return statistics.median(pick(run) for run in runs[blocked])
 
-    print(f"{args.size} variables, median of {args.repeat} runs: pure Python | native | saved")
+    print(f"{args.size} variables, median CPU seconds of {args.repeat} runs: "
+          "pure Python | native | saved")
     for position, (label, _seconds) in enumerate(runs[True][0]["timings"]):
         pure = median(True, lambda run: run["timings"][position][1])
         native = median(False, lambda run: run["timings"][position][1])
