@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -195,14 +196,31 @@ int report_usage(const std::string& usage, const UsageError& error) {
 }
 
 // A Python for the solver, started now so that it imports the solver's module while the files
-// compile; none when it cannot be started (the run then finds out why and says so).
-std::optional<PreparedPython> python_started_ahead(const std::string& solver) {
-  try {
-    return std::optional<PreparedPython>(std::in_place, solver);
-  } catch (const std::exception&) {
-    return std::nullopt;
+// compile.
+class PythonAhead {
+public:
+  explicit PythonAhead(const std::string& solver) {
+    try {
+      python_.emplace(solver);
+    } catch (const PythonUnavailableError&) {
+      unavailable_ = std::current_exception();
+    } catch (const std::exception&) {
+      // The run starts a Python of its own and says what fails.
+    }
   }
-}
+
+  // The Python for the run (none: the run starts its own). Raises the error of a solver module
+  // that no Python has, as the run would, without probing for it again.
+  PreparedPython* for_run() {
+    if (unavailable_)
+      std::rethrow_exception(unavailable_);
+    return python_ ? &*python_ : nullptr;
+  }
+
+private:
+  std::optional<PreparedPython> python_;
+  std::exception_ptr unavailable_;
+};
 
 // Compiles the files on a thread of its own while this one waits, so that a stop signal is
 // answered at once (StopRequested) rather than once the compiler is done; a compile left behind
@@ -219,7 +237,10 @@ CompiledSolve compile_answering_stops(const std::string& model_path, const std::
   try {
     wait_readable(done.read.get());
   } catch (const StopRequested&) {
-    compiler.detach();
+    compiler.detach(); // the process ends by the signal, and the compile with it
+    throw;
+  } catch (...) {
+    compiler.join();
     throw;
   }
   compiler.join();
@@ -266,10 +287,10 @@ int solve_command(const std::vector<std::string>& args) {
       throw UsageError("solve needs a model file and a data file");
     const std::string solver = solver_of(parsed);
     SolveOptions options{time_limit_of(parsed)};
-    std::optional<PreparedPython> python = python_started_ahead(solver);
+    PythonAhead python(solver);
     const CompiledSolve inputs =
         compile_answering_stops(parsed.positional[0], parsed.positional[1]);
-    options.prepared_python = python ? &*python : nullptr;
+    options.prepared_python = python.for_run();
     const Value record = run_compiled(inputs, solver, options);
     if (parsed.has("--json"))
       std::cout << encode(record) << '\n';

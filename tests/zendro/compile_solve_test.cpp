@@ -267,6 +267,7 @@ TEST(CliSolve, FailuresExitOneWithTheMessageAndLeaveNoPythonOrFolder) {
        "Semantic Error on line 1 of model file '" + model +
            "': Parameter 'n' declared with '= ...' in .mod but not found in .dat file."},
       {{broken, data, "--solver", "scipy"}, solve_error(broken, data)},
+      {{broken, data, "--solver", "gurobi"}, solve_error(broken, data, "gurobi")},
       {{files.path("absent.mod"), data, "--solver", "scipy"},
        solve_error(files.path("absent.mod"), data)},
   };
