@@ -16,9 +16,12 @@ transportation model of solve_vs_glpk.py with `size` variables, typed into the e
 
 Reported per moment, over the windows: median and slowest time from pressing Solve to the
 answer in the console, and the longest the window took to handle one `send` (the Solve call
-itself, or a ping every 10 ms while the solve runs) — a blocked window shows there. Every
-answer is checked (OPTIMAL, the known objective), and every worker process the window started
-must be gone once the window is.
+itself, or the look at the Solve entry every 10 ms while the solve runs) — a blocked window
+shows there. Every answer is checked (OPTIMAL, the known objective), and every worker process
+the window started must be gone once the window is.
+
+The windows find Python on this process's PATH. Started through a pyenv shim, Python puts its
+own folder first there, so run the bench with the interpreter itself to time what users get.
 """
 
 import argparse
