@@ -421,6 +421,21 @@ TEST_F(Solving, StoppingASolveThatWaitsForTheSolverCheckStartsNoWorkerOnItsAnswe
   EXPECT_NE(session_text(second->session_id).find("Status: OPTIMAL"), std::string::npos);
 }
 
+TEST_F(Solving, ClosingTheWindowWhileASolveWaitsForTheSolverCheckStartsNothingOnItsAnswer) {
+  HeldSolverCheck check;
+  auto& window = open_window_before(check);
+  solve_with("answer");
+  window._on_close();
+  EXPECT_NE(read_file(work_dir / ".zendro_session").find("Execution stopped by user."),
+            std::string::npos);
+  // The event loop has ended with the window: its answer is handed over here.
+  const std::string timers = call({"after", "info"});
+  window._settle_initial_solver(true);
+  EXPECT_FALSE(window._solver_process);
+  EXPECT_FALSE(window._standby_worker);
+  EXPECT_EQ(call({"after", "info"}), timers);
+}
+
 // Where the check found gurobipy missing, a chosen Gurobi gets no worker ahead (it could not
 // prepare); its solve says what is wrong, and one that succeeds shows gurobipy has come.
 TEST_F(Solving, NoWorkerIsStartedAheadForGurobiWhileGurobipyIsKnownMissing) {
