@@ -18,6 +18,7 @@ one line on standard input: a JSON list of the arguments still to come (--progra
 answer is written.
 """
 
+import contextlib
 import fcntl
 import gc
 import importlib.util
@@ -52,17 +53,25 @@ def write_output_in_blocks():
     sys.stdout.reconfigure(line_buffering=False, write_through=False)
 
 
-def load_solver_module(solver):
-    """The solver's module, loaded with the cyclic garbage collector held off: NumPy and SciPy
-    make many objects while they load and none of them is garbage, so the collector's passes
-    over them would only add to the start-up time."""
+@contextlib.contextmanager
+def collector_held_off():
+    """Holds off the cyclic garbage collector for work that makes many objects and no cyclic
+    garbage; the collector is as it was afterwards."""
     enabled = gc.isenabled()
     gc.disable()
     try:
-        return import_solver_module(solver)
+        yield
     finally:
         if enabled:
             gc.enable()
+
+
+def load_solver_module(solver):
+    """The solver's module, loaded with the collector held off: NumPy and SciPy make many
+    objects while they load and none of them is garbage, so the collector's passes over them
+    would only add to the start-up time."""
+    with collector_held_off():
+        return import_solver_module(solver)
 
 
 def import_solver_module(solver):
@@ -271,14 +280,25 @@ def solve(options, module):
         if "--time-limit" in options:
             module.setParam("TimeLimit", float(options["--time-limit"]))
         run(program, container)
-        record = encode(container)
     except (Exception, SystemExit) as error:
-        failure = {"type": type(error).__name__, "message": str(error),
-                   "traceback": program_traceback(error, program)}
-        write_text(options["--error"], encode(failure))
-        return 1
-    write_text(options["--result"], record)
+        return write_failure(options, error, program)
+    # Encoding a large record makes an object per entry (json's item pairs); with the program's
+    # objects still alive, the collector's full passes that these would set off cost more than
+    # the encoding itself and find no garbage.
+    with collector_held_off():
+        try:
+            record = encode(container)
+        except Exception as error:
+            return write_failure(options, error, program)
+        write_text(options["--result"], record)
     return 0
+
+
+def write_failure(options, error, program):
+    failure = {"type": type(error).__name__, "message": str(error),
+               "traceback": program_traceback(error, program)}
+    write_text(options["--error"], encode(failure))
+    return 1
 
 
 def main(argv):

@@ -1,5 +1,6 @@
 """Tests of the runner's Python side (zendro/python/run_program.py)."""
 
+import gc
 import importlib.util
 import json
 import math
@@ -69,6 +70,23 @@ class EncodeTest(unittest.TestCase):
             value = [value]
         with self.assertRaisesRegex(ValueError, "nested more than"):
             runner.encode(value)
+
+
+class CollectorHeldOffTest(unittest.TestCase):
+    def test_the_collector_is_off_inside_and_as_it_was_afterwards(self):
+        self.addCleanup(gc.enable)
+        for enabled in (True, False):
+            for failing in (False, True):
+                with self.subTest(enabled=enabled, failing=failing):
+                    (gc.enable if enabled else gc.disable)()
+                    try:
+                        with runner.collector_held_off():
+                            self.assertFalse(gc.isenabled())
+                            if failing:
+                                raise KeyError("inside")
+                    except KeyError:
+                        pass
+                    self.assertEqual(gc.isenabled(), enabled)
 
 
 class RunTest(unittest.TestCase):
@@ -149,6 +167,14 @@ class RunTest(unittest.TestCase):
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertIn(error, done.stderr)
         self.assertEqual((path / "result.txt").read_text(), '{"limit": 2.5}')
+
+    def test_a_record_that_cannot_be_sent_is_the_programs_failure(self):
+        done, files = self.run_program("results_container['s'] = {1, 2}\n")
+        self.assertEqual((done.returncode, list(files)), (1, ["error.txt"]))
+        failure = json.loads(files["error.txt"])
+        self.assertEqual(failure["type"], "TypeError")
+        self.assertIn("results_container['s'] holds a value of type builtins.set",
+                      failure["message"])
 
     def test_exit_zero_counts_as_finished(self):
         done, files = self.run_program("import sys\nresults_container['a'] = 1\nsys.exit(0)\n")
