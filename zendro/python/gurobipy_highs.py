@@ -430,50 +430,6 @@ def _make_vars(model, start, names):
     return list(map(Var._make, itertools.repeat(model), range(start, start + len(names)), names))
 
 
-# --- native parts -----------------------------------------------------------------------
-
-_NATIVE_MODULE = "gurobipy_highs_native"
-
-
-def _native_module():
-    """The native parts built beside this file for the running Python, or None: where there
-    are none (an exported program, another Python version, a build without them) and where
-    sys.modules holds None for them."""
-    if _NATIVE_MODULE in sys.modules:
-        return sys.modules[_NATIVE_MODULE]
-    folder = os.path.dirname(globals().get("__file__") or "")
-    if not folder:
-        return None
-    path = os.path.join(folder, _NATIVE_MODULE + importlib.machinery.EXTENSION_SUFFIXES[0])
-    if not os.path.isfile(path):
-        return None
-    spec = importlib.util.spec_from_file_location(_NATIVE_MODULE, path)
-    try:
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
-    except ImportError:
-        return None
-    sys.modules[_NATIVE_MODULE] = module
-    return module
-
-
-def _use_native_parts():
-    """Puts the native quicksum, Var * number and variable making in place of the Python
-    ones, which they match term for term; returns whether there were any."""
-    global quicksum, _make_vars
-    module = _native_module()
-    if module is None:
-        return False
-    native = module.bind(Var, LinExpr)
-    quicksum = native.quicksum
-    _make_vars = native.make_vars
-    Var.__mul__ = Var.__rmul__ = native.multiply
-    return True
-
-
-_NATIVE = _use_native_parts()
-
-
 class TempConstr:
     """A constraint built by <=, >= or ==, waiting to be added to a model.
 
@@ -557,6 +513,14 @@ def _names_for(base, keys):
     """gurobipy's names for addVars: base[1], base[1,a]; no base gives unnamed variables."""
     if not base:
         return [""] * len(keys)
+    names = _bracket_names(base, keys)
+    if names and max(map(len, names)) > _MAX_NAME_LENGTH:
+        _checked_name(max(names, key=len))
+    return names
+
+
+def _bracket_names(base, keys):
+    """base[part,part] for each key, each part as str() writes it."""
     arities = set(map(len, keys)) if set(map(type, keys)) == {tuple} else ()
     if len(arities) == 1:
         # One %-pattern for keys that are all tuples of one length: str() of each part.
@@ -565,8 +529,6 @@ def _names_for(base, keys):
     else:
         names = [f"{base}[{','.join(map(str, key)) if type(key) is tuple else key}]"
                  for key in keys]
-    if names and max(map(len, names)) > _MAX_NAME_LENGTH:
-        _checked_name(max(names, key=len))
     return names
 
 
@@ -597,6 +559,59 @@ def _gc_paused():
     finally:
         if enabled:
             gc.enable()
+
+
+# --- native parts -----------------------------------------------------------------------
+
+_NATIVE_MODULE = "gurobipy_highs_native"
+
+
+def _native_module():
+    """The native parts built beside this file for the running Python, or None: where there
+    are none (an exported program, another Python version, a build without them) and where
+    sys.modules holds None for them."""
+    if _NATIVE_MODULE in sys.modules:
+        return sys.modules[_NATIVE_MODULE]
+    folder = os.path.dirname(globals().get("__file__") or "")
+    if not folder:
+        return None
+    path = os.path.join(folder, _NATIVE_MODULE + importlib.machinery.EXTENSION_SUFFIXES[0])
+    if not os.path.isfile(path):
+        return None
+    spec = importlib.util.spec_from_file_location(_NATIVE_MODULE, path)
+    try:
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+    except ImportError:
+        return None
+    sys.modules[_NATIVE_MODULE] = module
+    return module
+
+
+def _use_native_parts():
+    """Puts the native quicksum, Var * number, variable making and naming in place of the
+    Python ones, which they match term for term; returns whether there were any."""
+    global quicksum, _make_vars, _bracket_names
+    module = _native_module()
+    if module is None:
+        return False
+    native = module.bind(Var, LinExpr)
+    quicksum = native.quicksum
+    _make_vars = native.make_vars
+    _bracket_names = _plain_names_natively(module.bracket_names, _bracket_names)
+    Var.__mul__ = Var.__rmul__ = native.multiply
+    return True
+
+
+def _plain_names_natively(native_names, python_names):
+    """Names keys of ints and ASCII texts natively and any others with the Python code."""
+    def bracket_names(base, keys):
+        names = native_names(base, keys)
+        return python_names(base, keys) if names is None else names
+    return bracket_names
+
+
+_NATIVE = _use_native_parts()
 
 
 # --- the model --------------------------------------------------------------------------

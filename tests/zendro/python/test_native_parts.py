@@ -100,6 +100,26 @@ ADD_VARS_CASES = [
 ]
 
 
+NAMED_KEYS = [
+    ("ints and texts", [(1, "a"), (-20, "b"), (0, "")]),
+    ("ints beyond 64 bits", [(2**63, 1), (-2**63 - 1, 2), (2**63 - 1, -2**63)]),
+    ("bools", [(True, 1), (False, 2)]),
+    ("floats", [(1.5, 1), (2.0, 2)]),
+    ("texts beyond ASCII", [("é", 1), ("😀", 2)]),
+    ("subclasses of int and str", [(type("I", (int,), {})(3), type("S", (str,), {})("s"))]),
+    ("lengths that differ", [(1,), (1, 2), (), "a", 7]),
+    ("single parts", ["a", 7, "b,c"]),
+    ("nested tuples", [((1, 2), 3)]),
+    ("None", [None, (None, 1)]),
+]
+
+NAME_CASES = [
+    (f"{label} under {base!r}",
+     lambda L, m, x, y, z, keys=keys, base=base: list(m.addVars(keys, name=base).values()))
+    for label, keys in NAMED_KEYS for base in ("v", "%s[%d]", "é")
+]
+
+
 def variables_after_failure(layer, model):
     with contextlib.suppress(layer.GurobiError):
         model.addVars([1, 2, 1], name="d")
@@ -131,6 +151,11 @@ class NativePartsTest(unittest.TestCase):
     def test_add_vars(self):
         self.assert_same_outcomes(ADD_VARS_CASES)
 
+    def test_add_vars_names(self):
+        self.assert_same_outcomes(NAME_CASES)
+        module = self.native._native_module()
+        self.assertEqual(module.bracket_names("x", [(1, "a"), 2]), ["x[1,a]", "x[2]"])
+
     def test_programs_solve_alike(self):
         for name in ("lp_optimal", "mip_optimal", "indicators", "infeasible", "unbounded"):
             with self.subTest(program=name):
@@ -154,6 +179,7 @@ class NativePartsTest(unittest.TestCase):
                 with self.assertRaises(Exception):
                     build()
             layer.Model("n").addVars(20, name="v")
+            layer.Model("n").addVars([(1, "a"), (2, 1.5)], name="w")
 
         for _warm_up in range(50):
             round_of_work()

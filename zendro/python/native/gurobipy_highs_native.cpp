@@ -1,13 +1,16 @@
-// Native parts of the HiGHS layer (gurobipy_highs.py): quicksum, Var * number and the making of
-// many variables, for the layer's own classes. bind(Var, LinExpr) returns them bound to one
-// copy of the layer; each does exactly what the layer's Python code does, and hands anything
+// Native parts of the HiGHS layer (gurobipy_highs.py): quicksum, Var * number and the making and
+// naming of many variables, for the layer's own classes. bind(Var, LinExpr) returns them bound to
+// one copy of the layer; each does exactly what the layer's Python code does, and hands anything
 // but the plain cases to that code.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <structmember.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -406,6 +409,93 @@ PyObject* make_vars(PyObject* object, PyObject* const* args, Py_ssize_t nargs) {
   return vars.release();
 }
 
+// --- names of many variables ----------------------------------------------------------------
+
+// Appends str(part) to text where that is plain to write: an exact int within 64 bits or an
+// exact ASCII str; false otherwise.
+bool append_name_part(std::string& text, PyObject* part) {
+  if (PyLong_CheckExact(part)) {
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(part, &overflow);
+    if (overflow != 0 || (number == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return false;
+    }
+    std::array<char, 24> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    text.append(digits.data(), written.ptr);
+    return true;
+  }
+  if (PyUnicode_CheckExact(part) && PyUnicode_IS_ASCII(part)) {
+    text.append(static_cast<const char*>(PyUnicode_DATA(part)),
+                static_cast<std::size_t>(PyUnicode_GET_LENGTH(part)));
+    return true;
+  }
+  return false;
+}
+
+// base[part,part] for one key (a tuple's items, or the key itself); false where a part is not
+// plain to write.
+bool append_bracket_name(std::string& text, PyObject* key) {
+  text.push_back('[');
+  if (PyTuple_CheckExact(key)) {
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(key); ++i) {
+      if (i != 0) {
+        text.push_back(',');
+      }
+      if (!append_name_part(text, PyTuple_GET_ITEM(key, i))) {
+        return false;
+      }
+    }
+  } else if (!append_name_part(text, key)) {
+    return false;
+  }
+  text.push_back(']');
+  return true;
+}
+
+PyObject* ascii_text(const std::string& text) {
+  PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
+  if (result != nullptr) {
+    std::copy(text.begin(), text.end(), static_cast<char*>(PyUnicode_DATA(result)));
+  }
+  return result;
+}
+
+// bracket_names(base, keys): [f"{base}[{','.join(map(str, key))}]" for key in keys] (a key
+// that is not a tuple stands alone), or None where the base or a part of a key is other than an
+// ASCII str or a 64-bit int: the layer's own code then names them.
+PyObject* bracket_names(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 2 || !PyUnicode_CheckExact(args[0]) || !PyList_CheckExact(args[1])) {
+    PyErr_SetString(PyExc_TypeError, "bracket_names(base, keys) takes a str and a list");
+    return nullptr;
+  }
+  PyObject* base = args[0];
+  PyObject* keys = args[1];
+  if (!PyUnicode_IS_ASCII(base)) {
+    return new_ref(Py_None);
+  }
+  const std::string_view base_text(static_cast<const char*>(PyUnicode_DATA(base)),
+                                   static_cast<std::size_t>(PyUnicode_GET_LENGTH(base)));
+  Ref names(PyList_New(PyList_GET_SIZE(keys)));
+  if (!names) {
+    return nullptr;
+  }
+  std::string text;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys); ++i) {
+    text.assign(base_text);
+    if (!append_bracket_name(text, PyList_GET_ITEM(keys, i))) {
+      return new_ref(Py_None);
+    }
+    PyObject* name = ascii_text(text);
+    if (name == nullptr) {
+      return nullptr;
+    }
+    PyList_SET_ITEM(names.get(), i, name);
+  }
+  return names.release();
+}
+
 PyObject* layer_multiply(PyObject* object, void*) {
   return new_ref(reinterpret_cast<Layer*>(object)->multiply);
 }
@@ -513,9 +603,11 @@ PyObject* bind(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   return reinterpret_cast<PyObject*>(layer);
 }
 
-std::array<PyMethodDef, 2> module_methods{{
+std::array<PyMethodDef, 3> module_methods{{
     {"bind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind)), METH_FASTCALL,
      "bind(Var, LinExpr): the native parts for these classes of the layer."},
+    {"bracket_names", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bracket_names)),
+     METH_FASTCALL, "bracket_names(base, keys): addVars' names for plain keys, or None."},
     {nullptr, nullptr, 0, nullptr},
 }};
 
