@@ -430,6 +430,12 @@ def _make_vars(model, start, names):
     return list(map(Var._make, itertools.repeat(model), range(start, start + len(names)), names))
 
 
+def _set_values(variables, values):
+    """X of each variable from a NumPy array of values (-0.0 as 0.0)."""
+    for var, value in zip(variables, values.tolist()):
+        var.X = value + 0.0
+
+
 class TempConstr:
     """A constraint built by <=, >= or ==, waiting to be added to a model.
 
@@ -589,26 +595,28 @@ def _native_module():
 
 
 def _use_native_parts():
-    """Puts the native quicksum, Var * number, variable making and naming in place of the
-    Python ones, which they match term for term; returns whether there were any."""
-    global quicksum, _make_vars, _bracket_names
+    """Puts the native quicksum, Var * number, variable making and naming and the setting of
+    solution values in place of the Python ones, which they match term for term; returns whether there were any."""
+    global quicksum, _make_vars, _bracket_names, _set_values
     module = _native_module()
     if module is None:
         return False
     native = module.bind(Var, LinExpr)
     quicksum = native.quicksum
     _make_vars = native.make_vars
-    _bracket_names = _plain_names_natively(module.bracket_names, _bracket_names)
+    _bracket_names = _native_or_python(module.bracket_names, _bracket_names)
+    _set_values = _native_or_python(native.set_values, _set_values)
     Var.__mul__ = Var.__rmul__ = native.multiply
     return True
 
 
-def _plain_names_natively(native_names, python_names):
-    """Names keys of ints and ASCII texts natively and any others with the Python code."""
-    def bracket_names(base, keys):
-        names = native_names(base, keys)
-        return python_names(base, keys) if names is None else names
-    return bracket_names
+def _native_or_python(native, python):
+    """A function that calls the native one and, where that answers None (arguments other
+    than the plain ones it takes), the Python one."""
+    def either(*args):
+        answer = native(*args)
+        return python(*args) if answer is None else answer
+    return either
 
 
 _NATIVE = _use_native_parts()
@@ -818,8 +826,7 @@ class Model:
         if answer.note:
             sys.stderr.write(f"{_NOTE_PREFIX}{answer.note}\n")
         if answer.x is not None:
-            for var, value in zip(self._vars, answer.x.tolist()):
-                var.X = value + 0.0
+            _set_values(self._vars, answer.x)
             self._vars_with_x = len(answer.x)
             self._objval = float(answer.objective)
         self._mip_gap = float(answer.mip_gap) if answer.is_mip else None

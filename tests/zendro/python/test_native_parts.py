@@ -120,6 +120,31 @@ NAME_CASES = [
 ]
 
 
+SOLUTION_VALUES = [
+    ("float64 with signed zeros and specials",
+     lambda: np.array([-0.0, 1.5, float("nan"), float("-inf")])),
+    ("fewer values than variables", lambda: np.array([2.0])),
+    ("more values than variables", lambda: np.arange(6, dtype=float)),
+    ("float32", lambda: np.array([0.1, -0.0, 3.0, 4.0], dtype=np.float32)),
+    ("big-endian", lambda: np.array([0.1, -0.0, 3.0, 4.0], dtype=">f8")),
+    ("ints", lambda: np.array([1, 2, 3, 4])),
+    ("a strided view", lambda: np.arange(8, dtype=float)[::2]),
+    ("two dimensions", lambda: np.zeros((2, 2))),
+    ("a list", lambda: [1.0, 2.0, 3.0, 4.0]),
+]
+
+
+def values_taken(layer, values):
+    """Each variable's X (as exact bits, or absent) after _set_values, or the error raised."""
+    model = layer.Model("m")
+    variables = list(model.addVars(4, name="v").values())
+    try:
+        layer._set_values(variables, values)
+    except Exception as error:  # noqa: BLE001 (the error itself is what is compared)
+        return ("raises", type(error).__name__, str(error))
+    return [float.hex(v.X) if hasattr(v, "X") else None for v in variables]
+
+
 def variables_after_failure(layer, model):
     with contextlib.suppress(layer.GurobiError):
         model.addVars([1, 2, 1], name="d")
@@ -156,6 +181,12 @@ class NativePartsTest(unittest.TestCase):
         module = self.native._native_module()
         self.assertEqual(module.bracket_names("x", [(1, "a"), 2]), ["x[1,a]", "x[2]"])
 
+    def test_solution_values(self):
+        for label, values in SOLUTION_VALUES:
+            with self.subTest(values=label):
+                self.assertEqual(values_taken(self.native, values()),
+                                 values_taken(self.python, values()))
+
     def test_programs_solve_alike(self):
         for name in ("lp_optimal", "mip_optimal", "indicators", "infeasible", "unbounded"):
             with self.subTest(program=name):
@@ -180,6 +211,7 @@ class NativePartsTest(unittest.TestCase):
                     build()
             layer.Model("n").addVars(20, name="v")
             layer.Model("n").addVars([(1, "a"), (2, 1.5)], name="w")
+            layer._set_values(list(x.values()), np.arange(50, dtype=float))
 
         for _warm_up in range(50):
             round_of_work()

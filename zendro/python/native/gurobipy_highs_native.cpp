@@ -1,7 +1,7 @@
-// Native parts of the HiGHS layer (gurobipy_highs.py): quicksum, Var * number and the making and
-// naming of many variables, for the layer's own classes. bind(Var, LinExpr) returns them bound to
-// one copy of the layer; each does exactly what the layer's Python code does, and hands anything
-// but the plain cases to that code.
+// Native parts of the HiGHS layer (gurobipy_highs.py): quicksum, Var * number, and the making,
+// naming and solution values of many variables, for the layer's own classes. bind(Var, LinExpr)
+// returns them bound to one copy of the layer; each does exactly what the layer's Python code does,
+// and hands anything but the plain cases to that code.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <structmember.h>
@@ -80,14 +80,14 @@ bool find_slot(PyTypeObject* type, const char* name, Slot& slot) {
 struct Classes {
   PyTypeObject* var = nullptr;
   PyTypeObject* expr = nullptr;
-  Slot var_model, var_index, var_name;
+  Slot var_model, var_index, var_name, var_x;
   Slot expr_idx, expr_coef, expr_const, expr_model;
 
   bool find_slots() {
     return find_slot(var, "_model", var_model) && find_slot(var, "_index", var_index) &&
-           find_slot(var, "VarName", var_name) && find_slot(expr, "_idx", expr_idx) &&
-           find_slot(expr, "_coef", expr_coef) && find_slot(expr, "_const", expr_const) &&
-           find_slot(expr, "_model", expr_model);
+           find_slot(var, "VarName", var_name) && find_slot(var, "X", var_x) &&
+           find_slot(expr, "_idx", expr_idx) && find_slot(expr, "_coef", expr_coef) &&
+           find_slot(expr, "_const", expr_const) && find_slot(expr, "_model", expr_model);
   }
   void hold() const {
     Py_INCREF(var);
@@ -496,6 +496,67 @@ PyObject* bracket_names(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   return names.release();
 }
 
+// A one-dimensional contiguous buffer of doubles, released when it goes out of scope.
+class Doubles {
+public:
+  Doubles() = default;
+  Doubles(const Doubles&) = delete;
+  Doubles& operator=(const Doubles&) = delete;
+  ~Doubles() {
+    if (opened_) {
+      PyBuffer_Release(&view_);
+    }
+  }
+
+  // False (no error set) where the object offers no such buffer.
+  bool open(PyObject* object) {
+    if (PyObject_GetBuffer(object, &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+      PyErr_Clear();
+      return false;
+    }
+    opened_ = true;
+    return view_.ndim == 1 && view_.itemsize == sizeof(double) &&
+           std::string_view(view_.format) == "d";
+  }
+
+  Py_ssize_t size() const { return view_.shape[0]; }
+  double operator[](Py_ssize_t i) const { return static_cast<const double*>(view_.buf)[i]; }
+
+private:
+  Py_buffer view_{};
+  bool opened_ = false;
+};
+
+// set_values(vars, values): var.X = value + 0.0 for each pair, as zip pairs them, where vars is
+// a list of the layer's variables and values a one-dimensional array of float64; returns None
+// without setting anything otherwise.
+PyObject* set_values(PyObject* object, PyObject* const* args, Py_ssize_t nargs) {
+  const auto& layer = *reinterpret_cast<Layer*>(object);
+  if (nargs != 2) {
+    PyErr_SetString(PyExc_TypeError, "set_values(vars, values) takes two arguments");
+    return nullptr;
+  }
+  PyObject* vars = args[0];
+  Doubles values;
+  if (!PyList_CheckExact(vars) || !values.open(args[1])) {
+    return new_ref(Py_None);
+  }
+  const Py_ssize_t count = std::min(PyList_GET_SIZE(vars), values.size());
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    if (!Py_IS_TYPE(PyList_GET_ITEM(vars, i), layer.classes.var)) {
+      return new_ref(Py_None);
+    }
+  }
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* value = PyFloat_FromDouble(values[i] + 0.0);
+    if (value == nullptr) {
+      return nullptr;
+    }
+    layer.classes.var_x.put(PyList_GET_ITEM(vars, i), value);
+  }
+  return new_ref(Py_True);
+}
+
 PyObject* layer_multiply(PyObject* object, void*) {
   return new_ref(reinterpret_cast<Layer*>(object)->multiply);
 }
@@ -521,10 +582,12 @@ void layer_dealloc(PyObject* object) {
   Py_TYPE(object)->tp_free(object);
 }
 
-std::array<PyMethodDef, 3> layer_methods{{
+std::array<PyMethodDef, 4> layer_methods{{
     {"quicksum", quicksum, METH_O, "quicksum(terms): the layer's quicksum."},
     {"make_vars", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(make_vars)),
      METH_FASTCALL, "make_vars(model, start, names): Var._make for each name, in order."},
+    {"set_values", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(set_values)),
+     METH_FASTCALL, "set_values(vars, values): X of each variable from a float64 array."},
     {nullptr, nullptr, 0, nullptr},
 }};
 
