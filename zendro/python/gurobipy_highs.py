@@ -719,8 +719,9 @@ class Model:
         name = _checked_name(name)
         expr = constr._expr
         self._check_own(expr)
-        self._cols.extend(expr._idx)
-        self._vals.extend(expr._coef)
+        # fromlist converts a list's items in one pass, faster than extend's iteration
+        self._cols.fromlist(expr._idx)
+        self._vals.fromlist(expr._coef)
         self._row_starts.append(len(self._cols))
         self._senses.append(constr._sense)
         self._rhs.append(-expr._const)
