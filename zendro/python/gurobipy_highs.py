@@ -430,6 +430,11 @@ def _make_vars(model, start, names):
     return list(map(Var._make, itertools.repeat(model), range(start, start + len(names)), names))
 
 
+def _untrack_plain_tuples(keys):
+    """The collector stops tracking a tuple that holds nothing it follows on its first pass
+    over it; the native parts do that for addVars' keys at once, sparing that pass the visit."""
+
+
 def _set_values(variables, values):
     """X of each variable from a NumPy array of values (-0.0 as 0.0)."""
     for var, value in zip(variables, values.tolist()):
@@ -595,9 +600,9 @@ def _native_module():
 
 
 def _use_native_parts():
-    """Puts the native quicksum, Var * number, variable making and naming and the setting of
-    solution values in place of the Python ones, which they match term for term; returns whether there were any."""
-    global quicksum, _make_vars, _bracket_names, _set_values
+    """Puts the native quicksum, Var * number and what addVars and optimize do per variable in
+    place of the Python code, which they match term for term; returns whether there were any."""
+    global quicksum, _make_vars, _bracket_names, _set_values, _untrack_plain_tuples
     module = _native_module()
     if module is None:
         return False
@@ -606,6 +611,7 @@ def _use_native_parts():
     _make_vars = native.make_vars
     _bracket_names = _native_or_python(module.bracket_names, _bracket_names)
     _set_values = _native_or_python(native.set_values, _set_values)
+    _untrack_plain_tuples = module.untrack_plain_tuples
     Var.__mul__ = Var.__rmul__ = native.multiply
     return True
 
@@ -674,6 +680,7 @@ class Model:
         start = len(self._vars)
         with _gc_paused():
             keys = _keys_of(indices)
+            _untrack_plain_tuples(keys)
             names = _names_for(_checked_name(name), keys)
             self._new_vars(len(keys), lb, ub, _checked_vtype(vtype))
             created = _make_vars(self, start, names)

@@ -181,6 +181,16 @@ class NativePartsTest(unittest.TestCase):
         module = self.native._native_module()
         self.assertEqual(module.bracket_names("x", [(1, "a"), 2]), ["x[1,a]", "x[2]"])
 
+    def test_add_vars_untracks_only_keys_in_no_cycle(self):
+        thing = type("Thing", (), {})()
+        keys = [tuple([1, "a"]), tuple([2, 2.5, None]), tuple([3, thing]),
+                tuple([tuple([4, 5]), 6])]
+        self.assertTrue(all(map(gc.is_tracked, keys)))
+        variables = self.native.Model("m").addVars(keys, name="k")
+        self.assertEqual([gc.is_tracked(key) for key in keys], [False, False, True, True])
+        self.assertEqual([variables[key].VarName for key in keys],
+                         ["k[1,a]", "k[2,2.5,None]", f"k[3,{thing}]", "k[(4, 5),6]"])
+
     def test_solution_values(self):
         for label, values in SOLUTION_VALUES:
             with self.subTest(values=label):

@@ -1,7 +1,7 @@
 // Native parts of the HiGHS layer (gurobipy_highs.py): quicksum, Var * number, and the making,
-// naming and solution values of many variables, for the layer's own classes. bind(Var, LinExpr)
-// returns them bound to one copy of the layer; each does exactly what the layer's Python code does,
-// and hands anything but the plain cases to that code.
+// naming, keys and solution values of many variables, for the layer's own classes.
+// bind(Var, LinExpr) returns them bound to one copy of the layer; each does exactly what the
+// layer's Python code does, and hands anything but the plain cases to that code.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <structmember.h>
@@ -611,6 +611,37 @@ PyTypeObject layer_type = [] {
   return type;
 }();
 
+// --- keys the collector need not follow ------------------------------------------------------
+
+// Whether the collector follows the object, by its own rule for tuples' items.
+bool may_be_tracked(PyObject* object) {
+  return PyObject_IS_GC(object) && (!PyTuple_CheckExact(object) || PyObject_GC_IsTracked(object));
+}
+
+// untrack_plain_tuples(keys): stops the cyclic collector tracking each exact tuple of the list
+// whose items it does not follow, which the collector itself does on its next pass over them
+// (such a tuple can be in no cycle).
+PyObject* untrack_plain_tuples(PyObject*, PyObject* keys) {
+  if (!PyList_CheckExact(keys)) {
+    PyErr_SetString(PyExc_TypeError, "untrack_plain_tuples(keys) takes a list");
+    return nullptr;
+  }
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys); ++i) {
+    PyObject* key = PyList_GET_ITEM(keys, i);
+    if (!PyTuple_CheckExact(key) || !PyObject_GC_IsTracked(key)) {
+      continue;
+    }
+    bool plain = true;
+    for (Py_ssize_t j = 0; plain && j < PyTuple_GET_SIZE(key); ++j) {
+      plain = !may_be_tracked(PyTuple_GET_ITEM(key, j));
+    }
+    if (plain) {
+      PyObject_GC_UnTrack(key);
+    }
+  }
+  return new_ref(Py_None);
+}
+
 // --- bind ----------------------------------------------------------------------------------
 
 bool read_classes(PyObject* const* args, Py_ssize_t nargs, Classes& classes) {
@@ -666,11 +697,13 @@ PyObject* bind(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   return reinterpret_cast<PyObject*>(layer);
 }
 
-std::array<PyMethodDef, 3> module_methods{{
+std::array<PyMethodDef, 4> module_methods{{
     {"bind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bind)), METH_FASTCALL,
      "bind(Var, LinExpr): the native parts for these classes of the layer."},
     {"bracket_names", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bracket_names)),
      METH_FASTCALL, "bracket_names(base, keys): addVars' names for plain keys, or None."},
+    {"untrack_plain_tuples", untrack_plain_tuples, METH_O,
+     "untrack_plain_tuples(keys): the collector stops tracking tuples it need not follow."},
     {nullptr, nullptr, 0, nullptr},
 }};
 
