@@ -15,7 +15,6 @@ be equal.
 
 import argparse
 import json
-import math
 import pathlib
 import statistics
 import subprocess
@@ -54,17 +53,6 @@ print(json.dumps({"timings": timings, "cpu": usage.ru_utime + usage.ru_stime,
 """
 
 
-def export_program(zendro, folder, size):
-    side = math.isqrt(size)
-    cost, supply, demand = base.transportation_data(side)
-    model, data, program = folder / "t.mod", folder / "t.dat", folder / "program.py"
-    model.write_text(base.OPL_MODEL)
-    data.write_text(base.opl_data(cost, supply, demand))
-    subprocess.run([zendro, "export", model, data, "--solver", "gurobi", "-o", program],
-                   check=True)
-    return program
-
-
 def run_once(layer, program, folder, blocked):
     driver = folder / "driver.py"
     driver.write_text(DRIVER)
@@ -89,7 +77,7 @@ def main():
     layer = build / "share" / "kelvane" / "python" / "gurobipy_highs.py"
     with tempfile.TemporaryDirectory(prefix="zendro-native-") as name:
         folder = pathlib.Path(name)
-        program = export_program(build / "bin" / "zendro", folder, args.size)
+        program = base.export_transport_program(build / "bin" / "zendro", folder, args.size)
         runs = {False: [], True: []}
         for _turn in range(args.repeat):
             for blocked in (True, False):

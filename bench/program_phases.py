@@ -17,7 +17,6 @@ phase that takes more than a millisecond, and the collector's seconds and passes
 import argparse
 import ast
 import json
-import math
 import os
 import pathlib
 import statistics
@@ -66,13 +65,7 @@ def marked_program(text):
 
 
 def export_program(zendro, folder, size):
-    side = math.isqrt(size)
-    cost, supply, demand = base.transportation_data(side)
-    model, data, program = folder / "t.mod", folder / "t.dat", folder / "program.py"
-    model.write_text(base.OPL_MODEL)
-    data.write_text(base.opl_data(cost, supply, demand))
-    subprocess.run([zendro, "export", model, data, "--solver", "gurobi", "-o", program],
-                   check=True)
+    program = base.export_transport_program(zendro, folder, size)
     # The exported program leaves out the line that hands the results to the runner.
     return program.read_text() + "results_container['gurobi_output'] = results\n"
 

@@ -123,6 +123,19 @@ def opl_data(cost, supply, demand):
             + opl_arrays(cost, supply, demand))
 
 
+def export_transport_program(zendro, folder, size):
+    """The gurobipy program `zendro export` writes for a transport model of `size` variables
+    (a square number) with the fixed-seed data; its path."""
+    side = math.isqrt(size)
+    cost, supply, demand = transportation_data(side)
+    model, data, program = folder / "t.mod", folder / "t.dat", folder / "program.py"
+    model.write_text(OPL_MODEL)
+    data.write_text(opl_data(cost, supply, demand))
+    subprocess.run([zendro, "export", model, data, "--solver", "gurobi", "-o", program],
+                   check=True)
+    return program
+
+
 def mathprog_data(cost, supply, demand):
     lines = [f"param sources := {len(supply)};", f"param destinations := {len(demand)};",
              "param supply := " + " ".join(f"{i + 1} {v}" for i, v in enumerate(supply)) + ";",

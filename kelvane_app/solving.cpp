@@ -312,7 +312,6 @@ void ZEZOZO::_prepare_standby_worker(const std::string& solver_choice) {
   try {
     _standby_worker = SolverWorker::start_standby(solver_worker_program_, solver_choice);
   } catch (const std::system_error&) {
-    _standby_worker.reset();
     log_failure("Starting a solver worker ahead");
   }
 }

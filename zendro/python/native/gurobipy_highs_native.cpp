@@ -104,6 +104,13 @@ struct Classes {
   }
 };
 
+// tp_dealloc of a collector-tracked type whose tp_clear is Clear.
+template <inquiry Clear> void untrack_clear_free(PyObject* object) {
+  PyObject_GC_UnTrack(object);
+  Clear(object);
+  Py_TYPE(object)->tp_free(object);
+}
+
 PyObject* new_instance(PyTypeObject* type) {
   return type->tp_alloc(type, 0);
 }
@@ -205,12 +212,6 @@ int multiply_clear(PyObject* object) {
   return 0;
 }
 
-void multiply_dealloc(PyObject* object) {
-  PyObject_GC_UnTrack(object);
-  multiply_clear(object);
-  Py_TYPE(object)->tp_free(object);
-}
-
 PyTypeObject multiply_type = [] {
   PyTypeObject type{};
   Py_SET_REFCNT(&type, 1);
@@ -224,7 +225,7 @@ PyTypeObject multiply_type = [] {
   type.tp_descr_get = multiply_get;
   type.tp_traverse = multiply_traverse;
   type.tp_clear = multiply_clear;
-  type.tp_dealloc = multiply_dealloc;
+  type.tp_dealloc = untrack_clear_free<multiply_clear>;
   return type;
 }();
 
@@ -576,12 +577,6 @@ int layer_clear(PyObject* object) {
   return 0;
 }
 
-void layer_dealloc(PyObject* object) {
-  PyObject_GC_UnTrack(object);
-  layer_clear(object);
-  Py_TYPE(object)->tp_free(object);
-}
-
 std::array<PyMethodDef, 4> layer_methods{{
     {"quicksum", quicksum, METH_O, "quicksum(terms): the layer's quicksum."},
     {"make_vars", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(make_vars)),
@@ -607,7 +602,7 @@ PyTypeObject layer_type = [] {
   type.tp_getset = layer_attributes.data();
   type.tp_traverse = layer_traverse;
   type.tp_clear = layer_clear;
-  type.tp_dealloc = layer_dealloc;
+  type.tp_dealloc = untrack_clear_free<layer_clear>;
   return type;
 }();
 
