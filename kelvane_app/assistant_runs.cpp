@@ -5,11 +5,14 @@
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/zezozo.hpp"
 
+#include "zendro/genai/model_check.hpp"
 #include "zendro/genai/secret_redaction.hpp"
+#include "zendro/posix/temp_folder.hpp"
 
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <typeinfo>
 
@@ -53,6 +56,37 @@ std::string read_generated_file(const std::string& path) {
   return text;
 }
 
+// Why the texts fail the toolkit's check: the first line of the check's error; empty when
+// they pass.
+std::string check_failure_of(const std::string& model, const std::string& data) {
+  genai::CheckReport report = genai::check_model(model, data);
+  if (report.passed) {
+    return "";
+  }
+  std::string reason = report.error.empty() ? report.summary() : report.error;
+  return reason.substr(0, reason.find('\n'));
+}
+
+// The toolkit's methods log every progress line they report. While their log is forwarded,
+// the report that comes right after its own log record is that line again, and is dropped.
+class LoggedLineEcho {
+public:
+  void logged(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    last_logged_ = text;
+  }
+  bool is_echo(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    bool echo = last_logged_ == line;
+    last_logged_.reset();
+    return echo;
+  }
+
+private:
+  std::mutex mutex_;
+  std::optional<std::string> last_logged_;
+};
+
 } // namespace
 
 // What one run shares between the Tk thread and its worker. The Tk thread fixes the inputs
@@ -76,9 +110,75 @@ struct AssistantRun {
   std::string model_code;
   std::string data_code;
   genai::Feedback feedback;
+  std::string check_failure; // first line of why the result fails the check; empty: it passes
   std::string error_type;
   std::string error_text;
 };
+
+namespace {
+
+// The module's call, with its log forwarded as progress while verbose logging is on.
+template <typename Call>
+auto call_module(const AssistantRun& run, const std::shared_ptr<LoggedLineEcho>& echo,
+                 const genai::Progress& deliver, Call call) {
+  std::optional<VerboseLogCapture> capture;
+  if (run.verbose) {
+    capture.emplace(run.module->name(), std::make_shared<zendro::CallbackHandler>(
+                                            [echo, deliver](const zendro::LogRecord& record) {
+                                              std::string text = record.message;
+                                              if (!record.exception_text.empty()) {
+                                                text += "\n" + record.exception_text;
+                                              }
+                                              echo->logged(text);
+                                              deliver(text);
+                                            }));
+  }
+  return call();
+}
+
+// The module writes into a private folder, so an interrupted run leaves nothing in tmp; the
+// run that goes on claims the first free pair of names there.
+void generate_files(AssistantRun& run, const genai::CallOptions& options,
+                    const std::shared_ptr<LoggedLineEcho>& echo, const genai::Progress& deliver) {
+  zendro::TempFolder staging("kelvane-generate-");
+  std::string name = "gen_zendro_" + run.safe_ts;
+  std::string model_path = (staging.path() / (name + ".mod")).string();
+  std::string data_path = (staging.path() / (name + ".dat")).string();
+  run.assessment = call_module(run, echo, deliver, [&] {
+    return run.module->generative_solve(run.prompt, model_path, data_path, options);
+  });
+  run.model_code = read_generated_file(model_path);
+  run.data_code = read_generated_file(data_path);
+  if (run.model_code.find_first_not_of(" \t\r\n") == std::string::npos) {
+    throw FileError("The generated model is empty");
+  }
+  if (run.operation->cancel_requested) {
+    return;
+  }
+  run.check_failure = check_failure_of(run.model_code, run.data_code);
+  GeneratedPair pair = create_generated_pair(working_tmp_folder(std::filesystem::current_path()),
+                                             run.safe_ts, run.model_code, run.data_code);
+  run.model_path = pair.model_path;
+  run.data_path = pair.data_path;
+}
+
+// The revision an Ask proposes, checked as applying it would leave the model and data.
+void ask_feedback(AssistantRun& run, const genai::CallOptions& options,
+                  const std::shared_ptr<LoggedLineEcho>& echo, const genai::Progress& deliver) {
+  run.feedback = call_module(run, echo, deliver, [&] {
+    return run.module->generative_feedback(run.prompt, run.model_path, run.data_path, options);
+  });
+  const genai::Feedback& answer = run.feedback;
+  if (run.operation->cancel_requested ||
+      (!is_present(answer.revised_model) && !is_present(answer.revised_data))) {
+    return;
+  }
+  run.check_failure = check_failure_of(
+      is_present(answer.revised_model) ? *answer.revised_model : read_text_file(run.model_path),
+      is_present(answer.revised_data) ? *answer.revised_data : read_text_file(run.data_path));
+}
+
+} // namespace
 
 void ZEZOZO::_submit_genai_request() {
   if (!is_set(genai_provider) || !is_set(genai_model)) {
@@ -179,7 +279,7 @@ void ZEZOZO::_start_genai_run(const std::shared_ptr<AssistantRun>& run) {
   run->verbose = verbose_llm_var && verbose_llm_var->get();
 
   tk::MainThreadPoster poster = interp_.poster();
-  genai::Progress progress = [this, run, poster](const std::string& message) {
+  genai::Progress deliver = [this, run, poster](const std::string& message) {
     if (run->operation->cancel_requested) {
       return;
     }
@@ -189,38 +289,20 @@ void ZEZOZO::_start_genai_run(const std::shared_ptr<AssistantRun>& run) {
       });
     }
   };
-  std::thread([this, run, poster, progress] {
+  auto echo = std::make_shared<LoggedLineEcho>();
+  genai::Progress progress = [echo, deliver](const std::string& message) {
+    if (!echo->is_echo(message)) {
+      deliver(message);
+    }
+  };
+  std::thread([this, run, poster, progress, echo, deliver] {
     try {
-      std::optional<VerboseLogCapture> capture;
-      if (run->verbose) {
-        capture.emplace(run->module->name(), std::make_shared<zendro::CallbackHandler>(
-                                                 [progress](const zendro::LogRecord& record) {
-                                                   std::string text = record.message;
-                                                   if (!record.exception_text.empty()) {
-                                                     text += "\n" + record.exception_text;
-                                                   }
-                                                   progress(text);
-                                                 }));
-      }
       genai::CallOptions options{run->model_name, run->provider, progress};
       if (run->generate) {
-        std::filesystem::path tmp = working_tmp_folder(std::filesystem::current_path());
-        GeneratedPair pair = free_generated_pair(tmp, run->safe_ts);
-        run->model_path = pair.model_path;
-        run->data_path = pair.data_path;
-        run->assessment =
-            run->module->generative_solve(run->prompt, pair.model_path, pair.data_path, options);
-        capture.reset();
-        run->model_code = read_generated_file(pair.model_path);
-        run->data_code = read_generated_file(pair.data_path);
-        if (run->model_code.find_first_not_of(" \t\r\n") == std::string::npos) {
-          throw FileError("The generated model is empty: '" + pair.model_path + "'");
-        }
+        generate_files(*run, options, echo, deliver);
       } else {
-        run->feedback =
-            run->module->generative_feedback(run->prompt, run->model_path, run->data_path, options);
+        ask_feedback(*run, options, echo, deliver);
       }
-      capture.reset();
       if (run->operation->cancel_requested) {
         return;
       }
@@ -280,7 +362,13 @@ void ZEZOZO::_finish_genai_generate(const std::shared_ptr<AssistantRun>& run) {
   if (!run->assessment.empty()) {
     _append_output("\nAssessment:\n" + run->assessment + "\n", session);
   }
-  status_var->set("GenAI: generation complete");
+  if (run->check_failure.empty()) {
+    status_var->set("GenAI: generation complete");
+  } else {
+    std::string failed = "generated model did not pass its check: " + run->check_failure;
+    _append_output("\nGenAI: The " + failed + "\n", session);
+    status_var->set("GenAI: the " + failed);
+  }
   _clear_genai_composer(run->submitted);
   _save_session();
 }
@@ -297,10 +385,12 @@ void ZEZOZO::_finish_genai_feedback(const std::shared_ptr<AssistantRun>& run) {
     _set_pending_genai_revisions({run->feedback.revised_model, run->feedback.revised_data,
                                   model_text.get("1.0", "end"), data_text.get("1.0", "end"),
                                   run->model_path, run->data_path, run->safe_ts, run->had_data_file,
-                                  session});
+                                  session, run->check_failure});
   }
   _clear_genai_composer(run->submitted);
-  status_var->set("GenAI: feedback complete");
+  status_var->set(run->check_failure.empty()
+                      ? "GenAI: feedback complete"
+                      : "GenAI: the revision did not pass its check: " + run->check_failure);
   _save_session();
 }
 

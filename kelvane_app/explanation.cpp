@@ -18,11 +18,9 @@ std::optional<std::string> non_empty(const std::optional<std::string>& value) {
 
 } // namespace
 
+// Without a chosen model the solve still runs; its explanation request then goes without a
+// provider and model, and the session says the request failed.
 void ZEZOZO::_genai_solve_and_explain() {
-  if (!non_empty(genai_provider) || !non_empty(genai_model)) {
-    dialogs_->warning("GenAI", "No GenAI model selected.");
-    return;
-  }
   // Refused before anything is written: a running worker may be reading those files.
   if (_solver_process && _solver_process->is_alive()) {
     dialogs_->info("Solve Model", "Model is already running.");

@@ -12,13 +12,8 @@ namespace {
 
 constexpr int kDialogOffset = 40;
 
-std::vector<std::string> confirm_sequences() {
-  std::vector<std::string> sequences{"<Control-Return>"};
-  if (kMacOS) {
-    sequences.emplace_back("<Command-Return>");
-  }
-  return sequences;
-}
+// Both keys on every platform; on X11 Tk reads Command as Mod1.
+constexpr const char* kConfirmSequences[] = {"<Control-Return>", "<Command-Return>"};
 
 } // namespace
 
@@ -105,7 +100,7 @@ void PromptDialogBase::bind_keys() {
   std::string cancel = command([this] { on_cancel(); });
   std::string ok = command([this] { on_ok(); });
   interp_.call("bind", dlg_.path(), "<Escape>", cancel);
-  for (const std::string& sequence : confirm_sequences()) {
+  for (const char* sequence : kConfirmSequences) {
     interp_.call("bind", dlg_.path(), sequence, ok);
     interp_.call("bind", txt_.path(), sequence, ok + "; break");
   }

@@ -13,6 +13,15 @@ std::string first_set(const std::string& preferred, const std::optional<std::str
   return fallback.value_or("");
 }
 
+// The bar's text: what is pending and, for a revision that fails the check, why.
+std::string pending_bar_text(const PendingRevisions& pending) {
+  std::string text = pending_revisions_text(pending);
+  if (!pending.check_failure.empty()) {
+    text += "\nIt did not pass its check: " + pending.check_failure;
+  }
+  return text;
+}
+
 bool edited_since(const std::optional<std::string>& revised, const tk::Text& editor,
                   const std::string& captured) {
   return is_present(revised) && editor.get("1.0", "end") != captured;
@@ -63,13 +72,9 @@ void ZEZOZO::_build_genai_submit_row(const tk::Widget& body) {
       tk::create<tk::Widget>(interp_, "ttk::button", row.child("submit"), "-textvariable",
                              genai_submit_label_var.name(), "-command", _genai_submit_command);
   interp_.call("grid", genai_submit_button.path(), "-row", 0, "-column", 0, "-sticky", "e");
-  genai_prompt_text.bind("<Control-Return>", [this](const std::vector<std::string>&) {
-    return _submit_genai_from_event();
-  });
-  if (kMacOS) {
-    genai_prompt_text.bind("<Command-Return>", [this](const std::vector<std::string>&) {
-      return _submit_genai_from_event();
-    });
+  for (const char* sequence : {"<Control-Return>", "<Command-Return>"}) {
+    genai_prompt_text.bind(
+        sequence, [this](const std::vector<std::string>&) { return _submit_genai_from_event(); });
   }
 }
 
@@ -84,7 +89,7 @@ void ZEZOZO::_replace_editor_text(const tk::Text& editor, const std::string& tex
 }
 
 void ZEZOZO::_set_pending_genai_revisions(PendingRevisions pending) {
-  genai_pending_var.set(pending_revisions_text(pending));
+  genai_pending_var.set(pending_bar_text(pending));
   _genai_pending_revisions = std::move(pending);
   if (genai_pending_frame.built()) {
     interp_.call("grid", genai_pending_frame.path());
@@ -118,10 +123,13 @@ void ZEZOZO::_apply_pending_genai_revisions() {
   }
   try {
     std::filesystem::path tmp = working_tmp_folder(std::filesystem::current_path());
-    RevisionFilesRequest request{
-        pending.revised_model.value_or(""),        pending.revised_data.value_or(""),
-        first_set(pending.model_path, model_file), first_set(pending.data_path, data_file),
-        first_set(pending.safe_ts, std::nullopt),  pending.had_data_file};
+    RevisionFilesRequest request{is_present(pending.revised_model) ? *pending.revised_model
+                                                                   : model_text.get("1.0", "end"),
+                                 pending.revised_data.value_or(""),
+                                 first_set(pending.model_path, model_file),
+                                 first_set(pending.data_path, data_file),
+                                 first_set(pending.safe_ts, std::nullopt),
+                                 pending.had_data_file};
     if (request.safe_ts.empty()) {
       request.safe_ts = safe_timestamp(local_session_timestamp());
     }
@@ -138,12 +146,12 @@ void ZEZOZO::_apply_pending_genai_revisions() {
   _save_session();
 }
 
-// Only a revised editor gets the new text and is tied to its new file; the other keeps its
-// text and its file.
+// The model editor is tied to its new file whether revised or not, the data editor only when
+// the data was revised; only a revised editor gets the new text.
 void ZEZOZO::_load_revisions_into_editors(const PendingRevisions& pending,
                                           const RevisionFiles& files) {
   struct Part {
-    const std::optional<std::string>& path;
+    std::optional<std::string> path;
     const std::optional<std::string>& text;
     tk::Text& editor;
     std::optional<std::string>& tied_file;
@@ -157,7 +165,9 @@ void ZEZOZO::_load_revisions_into_editors(const PendingRevisions& pending,
     if (!part.path) {
       continue;
     }
-    _replace_editor_text(part.editor, *part.text);
+    if (is_present(part.text)) {
+      _replace_editor_text(part.editor, *part.text);
+    }
     part.tied_file = *part.path;
     _mark_editor_saved(part.editor);
     editor_notebook.set_tab_text(

@@ -26,11 +26,6 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
   return mismatch.first == outer.end();
 }
 
-bool name_taken(const fs::path& path) {
-  std::error_code error;
-  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
-}
-
 std::string local_time(const char* format) {
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm local{};
@@ -158,14 +153,27 @@ std::pair<std::string, std::string> split_extension(const std::string& file_name
   return {file_name.substr(0, dot), file_name.substr(dot)};
 }
 
-GeneratedPair free_generated_pair(const fs::path& folder, const std::string& safe_ts) {
+GeneratedPair create_generated_pair(const fs::path& folder, const std::string& safe_ts,
+                                    std::string_view model_text, std::string_view data_text) {
   std::string base = (folder / ("gen_zendro_" + safe_ts)).string();
-  GeneratedPair pair{base + ".mod", base + ".dat"};
-  for (int suffix = 1; name_taken(pair.model_path) || name_taken(pair.data_path); ++suffix) {
-    std::string numbered = base + "_" + std::to_string(suffix);
-    pair = {numbered + ".mod", numbered + ".dat"};
+  for (int suffix = 0;; ++suffix) {
+    std::string stem = suffix == 0 ? base : base + "_" + std::to_string(suffix);
+    GeneratedPair pair{stem + ".mod", stem + ".dat"};
+    if (!create_new_file(pair.model_path, model_text)) {
+      continue;
+    }
+    bool created = false;
+    try {
+      created = create_new_file(pair.data_path, data_text);
+    } catch (const FileError&) {
+      ::unlink(pair.model_path.c_str());
+      throw;
+    }
+    if (created) {
+      return pair;
+    }
+    ::unlink(pair.model_path.c_str()); // the pair's data name is taken: try the next pair
   }
-  return pair;
 }
 
 std::string create_stamped_file(const fs::path& folder, const std::string& stem,
@@ -187,10 +195,8 @@ RevisionFiles write_revision_files(const fs::path& folder, const RevisionFilesRe
     model_extension = ".mod";
   }
   RevisionFiles files;
-  if (!request.revised_model.empty()) {
-    files.model_path = create_stamped_file(folder, model_stem, request.safe_ts, model_extension,
-                                           request.revised_model);
-  }
+  files.model_path =
+      create_stamped_file(folder, model_stem, request.safe_ts, model_extension, request.model_text);
   if (!request.revised_data.empty()) {
     std::string data_stem = model_stem;
     std::string data_extension = ".dat";

@@ -34,9 +34,11 @@ struct GeneratedPair {
   std::string data_path;
 };
 
-// "gen_zendro_<ts>.mod" and ".dat" in the folder, or the first "_<n>" pair of which neither
-// name is taken (a dangling link counts as taken).
-GeneratedPair free_generated_pair(const std::filesystem::path& folder, const std::string& safe_ts);
+// Creates "gen_zendro_<ts>.mod" and ".dat" in the folder holding the two texts, or the first
+// "_<n>" pair of which both names are free; both names are claimed by creating the files
+// exclusively and never through a link. Returns the paths. Throws FileError.
+GeneratedPair create_generated_pair(const std::filesystem::path& folder, const std::string& safe_ts,
+                                    std::string_view model_text, std::string_view data_text);
 
 // Creates "<stem>_<ts><ext>" in the folder holding the text, or "<stem>_<ts>_<n><ext>" with the
 // first free n; the name is claimed by creating the file exclusively and never through a
@@ -47,17 +49,17 @@ std::string create_stamped_file(const std::filesystem::path& folder, const std::
 
 // What applying revisions writes and where the names come from.
 struct RevisionFilesRequest {
-  std::string revised_model; // empty: the model is not revised
-  std::string revised_data;  // empty: the data is not revised
-  std::string model_path;    // the file the Ask saved the model editor to ("" when unknown)
+  std::string model_text;   // the revised model, else the model editor's text: always written
+  std::string revised_data; // empty: the data is not revised
+  std::string model_path;   // the file the Ask saved the model editor to ("" when unknown)
   std::string data_path;
   std::string safe_ts;
   bool had_data_file = false;
 };
 
 struct RevisionFiles {
-  std::optional<std::string> model_path; // written only for a revised model
-  std::optional<std::string> data_path;  // written only for revised data
+  std::string model_path;
+  std::optional<std::string> data_path; // written only for revised data
 };
 
 RevisionFiles write_revision_files(const std::filesystem::path& folder,

@@ -18,6 +18,7 @@ struct PendingRevisions {
   std::string safe_ts;
   bool had_data_file = false;
   std::optional<std::string> session_id;
+  std::string check_failure; // first line of why the revision fails the check; empty: it passes
 };
 
 // True for a revised text that is there and not empty.

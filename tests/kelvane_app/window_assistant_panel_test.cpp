@@ -508,5 +508,40 @@ TEST_F(PromptDialogs, ImageDialogGathersItsOwnListAndReturnsARecord) {
   EXPECT_EQ(dialog.result()->images, (std::vector<std::string>{"/p/a.png", "/p/b.png"}));
 }
 
+// Both keys act on every platform (on X11 Tk reads Command as Mod1), and neither puts a line
+// break into the text.
+TEST_F(PromptDialogs, ControlAndCommandReturnSubmitThePromptAndConfirmTheDialogs) {
+  auto& window = start();
+  show_window();
+  for (const std::string key : {"<Control-Return>", "<Command-Return>"}) {
+    SCOPED_TRACE(key);
+    dialogs->calls.clear();
+    window.genai_prompt_text.erase("1.0", "end");
+    window.genai_prompt_text.insert("1.0", "Plan a diet");
+    call({"focus", "-force", window.genai_prompt_text.path()});
+    window.interp().call("update");
+    call({"event", "generate", window.genai_prompt_text.path(), key});
+    ASSERT_EQ(dialogs->calls.size(), 1u); // submitted: no model is chosen yet
+    EXPECT_EQ(dialogs->calls[0].message, "No GenAI model selected.");
+    EXPECT_EQ(window.genai_prompt_text.get("1.0", "end-1c"), "Plan a diet");
+    {
+      MultilinePromptDialog dialog(window.interp(), setup("typed"));
+      show(dialog);
+      call({"event", "generate", dialog.text().path(), key});
+      EXPECT_FALSE(dialog.is_open());
+      EXPECT_EQ(dialog.result(), std::optional<std::string>("typed"));
+    }
+    {
+      ImagePromptDialog dialog(window.interp(), setup("typed"),
+                               [] { return std::vector<std::string>(); });
+      show(dialog);
+      call({"event", "generate", dialog.text().path(), key});
+      EXPECT_FALSE(dialog.is_open());
+      ASSERT_TRUE(dialog.result());
+      EXPECT_EQ(dialog.result()->text, "typed");
+    }
+  }
+}
+
 } // namespace
 } // namespace kelvane::testing

@@ -13,6 +13,8 @@ using zendro::genai::testing::chat_reply;
 using zendro::genai::testing::FakeProviderServer;
 using zendro::genai::testing::ProviderEnvironment;
 
+using zendro::genai::testing::kBrokenModel;
+using zendro::genai::testing::kGoodData;
 using zendro::genai::testing::kGoodModel;
 using zendro::genai::testing::kRevisedModel;
 
@@ -36,6 +38,24 @@ protected:
   }
   bool wait_for_status(const std::string& status) {
     return pump_until([&] { return ide->status_var->get() == status; }, std::chrono::seconds(60));
+  }
+
+  void start_with_model() {
+    start();
+    ide->_on_select_genai_model("openai", "test-model");
+    ide->genai_method_var->set("zendro_standard");
+  }
+  void ask(const std::string& question) {
+    ide->_set_genai_panel_mode("ask");
+    ide->genai_prompt_text.insert("1.0", question);
+    ide->_submit_genai_request();
+  }
+  std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++found;
+    }
+    return found;
   }
 
   FakeProviderServer server;
@@ -76,6 +96,85 @@ TEST_F(AssistantWithProvider, GenerateFromADescriptionWithAnImageThenAskApplyAnd
   EXPECT_EQ(read_file(*ide->model_file), kRevisedModel);
   ide->_undo();
   EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), kGoodModel); // one step back to the earlier text
+}
+
+// What came back is loaded so the user can mend it, but the window says it failed its check.
+TEST_F(AssistantWithProvider, AFailingModelOrRevisionLoadsAndSaysItDidNotPassItsCheck) {
+  start_with_model();
+  ide->genai_prompt_text.insert("1.0", "Maximise x under caps.");
+  reply("```model\n" + kBrokenModel + "```\n```data\n" + kGoodData + "```\n");
+  ide->_submit_genai_request();
+  const std::string generated = "GenAI: the generated model did not pass its check: ";
+  ASSERT_TRUE(pump_until([&] { return ide->status_var->get().starts_with(generated); },
+                         std::chrono::seconds(60)))
+      << ide->status_var->get() << session_text();
+  std::string status = ide->status_var->get();
+  EXPECT_TRUE(status.substr(generated.size()).starts_with("Parser Error on line 4")) << status;
+  EXPECT_EQ(status.find('\n'), std::string::npos) << status;
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), kBrokenModel);
+  EXPECT_NE(session_text().find("\nGenAI: The generated model did not pass its check: Parser"),
+            std::string::npos)
+      << session_text();
+
+  // A revision that still fails after its repair round.
+  reply("Try this:\n```model\n" + kBrokenModel + "```");
+  reply("Again:\n```model\n" + kBrokenModel + "```");
+  ask("Fix it?");
+  const std::string revision = "GenAI: the revision did not pass its check: ";
+  ASSERT_TRUE(pump_until([&] { return ide->status_var->get().starts_with(revision); },
+                         std::chrono::seconds(60)))
+      << ide->status_var->get() << session_text();
+  std::string failure = ide->status_var->get().substr(revision.size());
+  EXPECT_TRUE(failure.starts_with("Parser Error on line 4")) << failure;
+  ASSERT_TRUE(ide->_genai_pending_revisions);
+  EXPECT_EQ(ide->genai_pending_var.get(),
+            "Pending revised model from Ask\nIt did not pass its check: " + failure);
+  EXPECT_EQ(server.requests().size(), 3u);
+
+  // A revision that passes says nothing more than the Part's texts.
+  reply("Better:\n```model\n" + kGoodModel + "```");
+  ask("And now?");
+  ASSERT_TRUE(wait_for_status("GenAI: feedback complete")) << ide->status_var->get();
+  EXPECT_EQ(ide->genai_pending_var.get(), "Pending revised model from Ask");
+}
+
+TEST_F(AssistantWithProvider, AnAskAnsweredWithDataAloneStillWritesAndTiesTheModelFile) {
+  start_with_model();
+  ide->model_text.insert("1.0", kGoodModel);
+  ide->data_text.insert("1.0", kGoodData);
+  reply("Use four:\n```data\nn = 4;\n```");
+  ask("Four items?");
+  ASSERT_TRUE(wait_for_status("GenAI: feedback complete")) << session_text();
+  ASSERT_TRUE(ide->_genai_pending_revisions);
+  EXPECT_EQ(ide->genai_pending_var.get(), "Pending revised data from Ask");
+
+  ide->_apply_pending_genai_revisions();
+  ASSERT_TRUE(ide->model_file && ide->data_file);
+  std::filesystem::path model = *ide->model_file;
+  std::filesystem::path data = *ide->data_file;
+  EXPECT_EQ(model.parent_path(), work_dir / "tmp");
+  EXPECT_TRUE(model.filename().string().starts_with("temp_model_")) << model;
+  EXPECT_EQ(model.extension(), ".mod");
+  EXPECT_EQ(read_file(model), kGoodModel + "\n"); // with the widget's final newline
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), kGoodModel);
+  EXPECT_EQ(ide->editor_notebook.tab_text(ide->model_frame), "Model: " + model.filename().string());
+  EXPECT_EQ(data.stem(), model.stem()); // no data file was open: named after the model
+  EXPECT_EQ(read_file(data), "n = 4;\n");
+  EXPECT_EQ(ide->editor_notebook.tab_text(ide->data_frame), "Data: " + data.filename().string());
+}
+
+TEST_F(AssistantWithProvider, VerboseLogsShowEachProgressLineOnce) {
+  start_with_model();
+  ide->verbose_llm_var->set(true);
+  ide->genai_prompt_text.insert("1.0", "Maximise x under caps.");
+  reply("```model\n" + kGoodModel + "```\n```data\n" + kGoodData + "```\n");
+  ide->_submit_genai_request();
+  ASSERT_TRUE(wait_for_status("GenAI: generation complete")) << session_text();
+  std::string text = session_text();
+  EXPECT_EQ(count(text, "Requesting a model from openai test-model...\n"), 1u) << text;
+  EXPECT_EQ(count(text, "Checking the model and data with zendro...\n"), 1u) << text;
+  EXPECT_EQ(count(text, "Wrote the model and data.\n"), 1u) << text;
+  EXPECT_EQ(count(text, "Reply ("), 1u) << text; // the debug record comes through the log
 }
 
 } // namespace

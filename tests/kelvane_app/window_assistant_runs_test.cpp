@@ -1,6 +1,7 @@
 #include "gui_fixture.hpp"
 
 #include "zendro/genai/generated_files.hpp"
+#include "zendro/genai/method_registry.hpp"
 
 #include <atomic>
 #include <fstream>
@@ -65,7 +66,7 @@ TEST_F(AssistantRuns, GenerateLoadsTheGeneratedFilesAndReportsProgressWithoutKey
     EXPECT_EQ(options.llm_provider, "openai");
     options.progress("Asking with key sk-abcdefghijklmnopqrstuvwxyz0123456789");
     options.progress("Checked\n");
-    genai::write_new_file(model_path, "dvar float x;\nminimize x;\n");
+    genai::write_new_file(model_path, "dvar float+ x;\nminimize x;\n");
     genai::write_new_file(data_path, "");
     return std::string("Parsed and solved: optimal");
   };
@@ -74,7 +75,7 @@ TEST_F(AssistantRuns, GenerateLoadsTheGeneratedFilesAndReportsProgressWithoutKey
   ide->_submit_genai_request();
   ASSERT_TRUE(pump_until([&] { return status_is("GenAI: generation complete"); }));
 
-  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "dvar float x;\nminimize x;\n");
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "dvar float+ x;\nminimize x;\n");
   ASSERT_TRUE(ide->model_file);
   std::string name = std::filesystem::path(*ide->model_file).filename().string();
   EXPECT_TRUE(name.starts_with("gen_zendro_") && name.ends_with(".mod")) << name;
@@ -211,29 +212,32 @@ TEST_F(AssistantRuns, AskHoldsRevisionsThatApplyWritesAsNewFiles) {
   EXPECT_EQ(read_file(work_dir / "plan.mod"), "dvar int x;"); // the user's file is untouched
 }
 
-TEST_F(AssistantRuns, DataOnlyRevisionKeepsTheModelTiedToTheUsersFile) {
+TEST_F(AssistantRuns, DataOnlyRevisionStillWritesTheModelFileAndTiesTheModelEditorToIt) {
   start_with_model();
   write(work_dir / "plan.mod", "m");
   ide->model_file = (work_dir / "plan.mod").string();
   ide->model_text.insert("1.0", "m");
   ide->_set_pending_genai_revisions({std::nullopt, "n = 2;", "m\n", "\n", *ide->model_file,
                                      (work_dir / "tmp/temp_data.dat").string(),
-                                     "2024-05-01_14-03-22", false, std::nullopt});
+                                     "2024-05-01_14-03-22", false, std::nullopt, ""});
   EXPECT_EQ(ide->genai_pending_var.get(), "Pending revised data from Ask");
   ide->_apply_pending_genai_revisions();
-  EXPECT_EQ(ide->model_file, (work_dir / "plan.mod").string());
+  const std::filesystem::path model = work_dir / "tmp/plan_2024-05-01_14-03-22.mod";
+  EXPECT_EQ(ide->model_file, model.string());
+  EXPECT_EQ(read_file(model), "m\n"); // the editor's text and the widget's final newline
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "m");
+  EXPECT_EQ(ide->editor_notebook.tab_text(ide->model_frame), "Model: plan_2024-05-01_14-03-22.mod");
   EXPECT_EQ(ide->data_file, (work_dir / "tmp/plan_2024-05-01_14-03-22.dat").string());
+  EXPECT_EQ(ide->editor_notebook.tab_text(ide->data_frame), "Data: plan_2024-05-01_14-03-22.dat");
   EXPECT_EQ(ide->data_text.get("1.0", "end-1c"), "n = 2;");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work_dir / "tmp"),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(read_file(work_dir / "plan.mod"), "m"); // the user's file is untouched
 }
 
 TEST_F(AssistantRuns, ApplyIsRefusedDuringAnOperationAndAsksBeforeDroppingNewEdits) {
   start_with_model();
   ide->model_text.insert("1.0", "m");
   ide->_set_pending_genai_revisions(
-      {"revised", std::nullopt, "m\n", "\n", "", "", "ts", false, std::nullopt});
+      {"revised", std::nullopt, "m\n", "\n", "", "", "ts", false, std::nullopt, ""});
   auto operation = ide->_start_foreground_operation(
       {"solve", "Solve Model", "h", "s", std::nullopt, std::nullopt, std::nullopt, false});
   ide->_apply_pending_genai_revisions();
@@ -297,14 +301,88 @@ TEST_F(AssistantRuns, VerboseRunsForwardTheModulesLogAndRestoreItsLevel) {
   EXPECT_EQ(logger.level(), zendro::LogLevel::Warning);
 }
 
-TEST_F(AssistantRuns, SolveAndExplainWithoutAModelRefusesBeforeWriting) {
+TEST_F(AssistantRuns, SolveAndExplainWithoutAModelSolvesThenTheRequestFails) {
+  module->feedback = [](const genai::PromptInput& prompt, const std::string& model_path,
+                        const std::string& data_path, const genai::CallOptions& options) {
+    EXPECT_FALSE(options.llm_provider);
+    EXPECT_FALSE(options.model_name);
+    return genai::default_method_module().generative_feedback(prompt, model_path, data_path,
+                                                              options);
+  };
+  options.solver_worker_program = KELVANE_TEST_WORKER;
   start();
+  ide->model_text.insert("1.0", "dvar int x;");
+  ide->solver.set("answer");
   ide->_genai_solve_and_explain();
-  ASSERT_EQ(dialogs->calls.size(), 1u);
-  EXPECT_EQ(dialogs->calls[0].title, "GenAI");
-  EXPECT_EQ(dialogs->calls[0].message, "No GenAI model selected.");
-  EXPECT_FALSE(std::filesystem::exists(work_dir / "tmp"));
-  EXPECT_FALSE(ide->model_file);
+  EXPECT_EQ(ide->model_file, (work_dir / "tmp" / "temp_model.mod").string());
+  ASSERT_TRUE(pump_until([&] { return !ide->_active_operation; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(dialogs->calls.empty());
+  std::string text = session_text();
+  std::size_t solved = text.find("OPTIMAL");
+  EXPECT_NE(solved, std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\n[GenAI] Requesting explanation...\n"
+                             "\n[GenAI] Error requesting explanation:\n"))
+      << text;
+}
+
+// The first run, interrupted, finishes while the second waits; the second finds its first
+// choice of names taken, as by another run of the same second.
+TEST_F(AssistantRuns, AnInterruptedGenerateWritesNothingAndTheNextTakesAFreeName) {
+  std::atomic<int> started{0};
+  std::atomic<bool> release_first{false};
+  std::atomic<bool> release_second{false};
+  std::string first_folder;
+  module->solve = [&](const genai::PromptInput&, const std::string& model_path,
+                      const std::string& data_path, const genai::CallOptions&) {
+    bool first = started == 0;
+    if (first) {
+      first_folder = std::filesystem::path(model_path).parent_path().string();
+    }
+    ++started;
+    std::atomic<bool>& release = first ? release_first : release_second;
+    while (!release) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!first) {
+      std::filesystem::create_directories(work_dir / "tmp");
+      write(work_dir / "tmp" / std::filesystem::path(model_path).filename(), "taken");
+    }
+    genai::write_new_file(model_path, first ? "dvar float+ a;\nminimize a;\n"
+                                            : "dvar float+ b;\nminimize b;\n");
+    genai::write_new_file(data_path, "");
+    return std::string();
+  };
+  start_with_model();
+  type_prompt("Plan");
+  ide->_submit_genai_request();
+  ASSERT_TRUE(pump_until([&] { return started == 1; }));
+  ide->interrupt_active_operation();
+  type_prompt("Plan again");
+  ide->_submit_genai_request();
+  ASSERT_TRUE(pump_until([&] { return started == 2; }));
+
+  release_first = true;
+  ASSERT_TRUE(pump_until([&] { return !std::filesystem::exists(first_folder); }));
+  auto generated_files = [&] {
+    std::vector<std::string> names;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(work_dir / "tmp", missing)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+  EXPECT_TRUE(generated_files().empty());
+
+  release_second = true;
+  ASSERT_TRUE(pump_until([&] { return status_is("GenAI: generation complete"); }))
+      << ide->status_var->get();
+  ASSERT_TRUE(ide->model_file);
+  std::string name = std::filesystem::path(*ide->model_file).filename().string();
+  EXPECT_TRUE(name.starts_with("gen_zendro_") && name.ends_with("_1.mod")) << name;
+  EXPECT_EQ(read_file(*ide->model_file), "dvar float+ b;\nminimize b;\n");
+  EXPECT_EQ(generated_files().size(), 3u);
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "dvar float+ b;\nminimize b;\n");
+  EXPECT_TRUE(dialogs->calls.empty());
 }
 
 TEST_F(AssistantRuns, ReviewWindowShowsOneDiffTabPerRevisionAndCloseOnlyHidesIt) {
@@ -312,7 +390,7 @@ TEST_F(AssistantRuns, ReviewWindowShowsOneDiffTabPerRevisionAndCloseOnlyHidesIt)
   ide->model_text.insert("1.0", "a\nb");
   ide->data_text.insert("1.0", "n = 1;");
   ide->_set_pending_genai_revisions({"a\nB\n", "n = 2;", "a\nb\n", "n = 1;\n", "", "",
-                                     "2024-05-01_14-03-22", false, std::nullopt});
+                                     "2024-05-01_14-03-22", false, std::nullopt, ""});
   tk::Widget window = ide->_genai_diff_preview_window;
   ASSERT_TRUE(window.built() && window.exists());
   EXPECT_EQ(call({"wm", "title", window.path()}), "Review Ask Changes");
@@ -347,7 +425,7 @@ TEST_F(AssistantRuns, AReviewWindowThatFailsPartWayLeavesNoWindow) {
   for (const std::string command : {"ttk::notebook", "text"}) {
     call({"rename", command, "kept_" + command});
     ide->_set_pending_genai_revisions(
-        {"b\n", std::nullopt, "a\n", "", "", "", "2024-05-01_14-03-22", false, std::nullopt});
+        {"b\n", std::nullopt, "a\n", "", "", "", "2024-05-01_14-03-22", false, std::nullopt, ""});
     call({"rename", "kept_" + command, command});
     EXPECT_EQ(call({"winfo", "children", "."}).find(".genai_review"), std::string::npos) << command;
     EXPECT_FALSE(ide->_genai_diff_preview_window.built()) << command;

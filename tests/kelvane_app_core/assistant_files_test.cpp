@@ -58,18 +58,25 @@ TEST(SafeTimestamp, ReplacesColonsAndBlanks) {
   EXPECT_EQ(local_session_timestamp().size(), std::string("2024-05-01 14:03:22").size());
 }
 
-TEST(GeneratedPair, TakesTheFirstPairOfWhichNeitherNameIsTaken) {
+TEST(GeneratedPair, ClaimsTheFirstPairOfWhichBothNamesAreFree) {
   TempFolder folder;
   const std::string ts = "2024-05-01_14-03-22";
-  EXPECT_EQ(free_generated_pair(folder.path(), ts).model_path,
-            folder.file("gen_zendro_" + ts + ".mod"));
-  touch(folder.path() / ("gen_zendro_" + ts + ".dat"));
-  GeneratedPair first = free_generated_pair(folder.path(), ts);
-  EXPECT_EQ(first.model_path, folder.file("gen_zendro_" + ts + "_1.mod"));
-  EXPECT_EQ(first.data_path, folder.file("gen_zendro_" + ts + "_1.dat"));
-  fs::create_symlink(folder.file("nowhere"), folder.path() / ("gen_zendro_" + ts + "_1.mod"));
-  EXPECT_EQ(free_generated_pair(folder.path(), ts).data_path,
-            folder.file("gen_zendro_" + ts + "_2.dat"));
+  GeneratedPair first = create_generated_pair(folder.path(), ts, "m0", "d0");
+  EXPECT_EQ(first.model_path, folder.file("gen_zendro_" + ts + ".mod"));
+  EXPECT_EQ(first.data_path, folder.file("gen_zendro_" + ts + ".dat"));
+  EXPECT_EQ(read_bytes(first.model_path), "m0");
+  EXPECT_EQ(read_bytes(first.data_path), "d0");
+
+  // A taken data name moves the whole pair on, and the model file made for it goes again.
+  touch(folder.path() / ("gen_zendro_" + ts + "_1.dat"));
+  fs::create_symlink(folder.file("nowhere"), folder.path() / ("gen_zendro_" + ts + "_2.mod"));
+  GeneratedPair next = create_generated_pair(folder.path(), ts, "m3", "d3");
+  EXPECT_EQ(next.model_path, folder.file("gen_zendro_" + ts + "_3.mod"));
+  EXPECT_EQ(next.data_path, folder.file("gen_zendro_" + ts + "_3.dat"));
+  EXPECT_EQ(read_bytes(next.data_path), "d3");
+  EXPECT_FALSE(fs::exists(folder.path() / ("gen_zendro_" + ts + "_1.mod")));
+  EXPECT_FALSE(fs::exists(folder.file("nowhere"))); // the planted link was not followed
+  EXPECT_EQ(read_bytes(first.model_path), "m0");
 }
 
 TEST(StampedFile, CountsPastTakenNamesAndNeverFollowsALink) {
@@ -84,7 +91,7 @@ TEST(StampedFile, CountsPastTakenNamesAndNeverFollowsALink) {
   EXPECT_FALSE(fs::exists(folder.file("target"))); // the planted link was not followed
 }
 
-TEST(RevisionFiles, NamesFollowTheSavedFilesAndOnlyRevisedTextsAreWritten) {
+TEST(RevisionFiles, NamesFollowTheSavedFilesAndTheModelFileIsAlwaysWritten) {
   TempFolder folder;
   const std::string ts = "2024-05-01_14-03-22";
   RevisionFilesRequest both{"model text",  "data text", "/u/plan_2023-01-01_01-01-01_4.opl",
@@ -92,17 +99,20 @@ TEST(RevisionFiles, NamesFollowTheSavedFilesAndOnlyRevisedTextsAreWritten) {
   RevisionFiles files = write_revision_files(folder.path(), both);
   EXPECT_EQ(files.model_path, folder.file("plan_" + ts + ".opl"));
   EXPECT_EQ(files.data_path, folder.file("plan_" + ts + ".txt"));
-  EXPECT_EQ(read_bytes(*files.model_path), "model text");
+  EXPECT_EQ(read_bytes(files.model_path), "model text");
 
-  RevisionFilesRequest data_only{"", "d", "/u/noext", "/w/tmp/temp_data.dat", ts, false};
+  RevisionFilesRequest data_only{"editor text\n",        "d", "/u/noext",
+                                 "/w/tmp/temp_data.dat", ts,  false};
   files = write_revision_files(folder.path(), data_only);
-  EXPECT_FALSE(files.model_path);
+  EXPECT_EQ(files.model_path, folder.file("noext_" + ts + ".mod"));
+  EXPECT_EQ(read_bytes(files.model_path), "editor text\n");
   EXPECT_EQ(files.data_path, folder.file("noext_" + ts + ".dat")); // no data file: model stem
 
   RevisionFilesRequest again{"m", "", "", "", ts, false};
   EXPECT_EQ(write_revision_files(folder.path(), again).model_path, folder.file("_" + ts + ".mod"));
   EXPECT_EQ(write_revision_files(folder.path(), again).model_path,
             folder.file("_" + ts + "_1.mod"));
+  EXPECT_FALSE(write_revision_files(folder.path(), again).data_path);
 }
 
 TEST(WorkingTmpFolder, IsCreatedAndRefusedWhenItLeadsElsewhere) {
