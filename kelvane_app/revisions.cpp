@@ -13,13 +13,10 @@ std::string first_set(const std::string& preferred, const std::optional<std::str
   return fallback.value_or("");
 }
 
-// The bar's text: what is pending and, for a revision that fails the check, why.
-std::string pending_bar_text(const PendingRevisions& pending) {
-  std::string text = pending_revisions_text(pending);
-  if (!pending.check_failure.empty()) {
-    text += "\nIt did not pass its check: " + pending.check_failure;
-  }
-  return text;
+// The bar's second line, for a revision that fails the check. It does not wrap, so the
+// prompt box above keeps its height; the status bar and the session hold the whole line.
+std::string check_failure_text(const PendingRevisions& pending) {
+  return "It did not pass its check: " + pending.check_failure;
 }
 
 bool edited_since(const std::optional<std::string>& revised, const tk::Text& editor,
@@ -40,9 +37,13 @@ void ZEZOZO::_build_genai_pending_bar(const tk::Widget& body) {
                                       "SidebarSection.TLabel");
   interp_.call("grid", label.path(), "-row", 0, "-column", 0, "-sticky", "w");
   _wrap_to_width_of(genai_pending_frame, label);
+  auto check = tk::create<tk::Widget>(interp_, "ttk::label", genai_pending_frame.child("check"),
+                                      "-style", "SidebarSubtle.TLabel");
+  interp_.call("grid", check.path(), "-row", 1, "-column", 0, "-sticky", "w");
+  interp_.call("grid", "remove", check.path());
   auto actions = tk::create<tk::Widget>(interp_, "ttk::frame", genai_pending_frame.child("actions"),
                                         "-style", "Sidebar.TFrame");
-  interp_.call("grid", actions.path(), "-row", 1, "-column", 0, "-sticky", "e", "-pady",
+  interp_.call("grid", actions.path(), "-row", 2, "-column", 0, "-sticky", "e", "-pady",
                tk::Obj::list({6, 0}));
   genai_preview_button =
       tk::create<tk::Widget>(interp_, "ttk::button", actions.child("review"), "-text", "Review",
@@ -89,9 +90,13 @@ void ZEZOZO::_replace_editor_text(const tk::Text& editor, const std::string& tex
 }
 
 void ZEZOZO::_set_pending_genai_revisions(PendingRevisions pending) {
-  genai_pending_var.set(pending_bar_text(pending));
+  genai_pending_var.set(pending_revisions_text(pending));
   _genai_pending_revisions = std::move(pending);
   if (genai_pending_frame.built()) {
+    const PendingRevisions& held = *_genai_pending_revisions;
+    std::string check = genai_pending_frame.child("check");
+    interp_.call(check, "configure", "-text", check_failure_text(held));
+    interp_.call("grid", held.check_failure.empty() ? "remove" : "configure", check);
     interp_.call("grid", genai_pending_frame.path());
   }
   _show_pending_genai_diff_preview();

@@ -127,8 +127,10 @@ TEST_F(AssistantWithProvider, AFailingModelOrRevisionLoadsAndSaysItDidNotPassIts
   std::string failure = ide->status_var->get().substr(revision.size());
   EXPECT_TRUE(failure.starts_with("Parser Error on line 4")) << failure;
   ASSERT_TRUE(ide->_genai_pending_revisions);
-  EXPECT_EQ(ide->genai_pending_var.get(),
-            "Pending revised model from Ask\nIt did not pass its check: " + failure);
+  EXPECT_EQ(ide->genai_pending_var.get(), "Pending revised model from Ask");
+  const std::string check_label = ide->genai_pending_frame.child("check");
+  EXPECT_EQ(call({"winfo", "manager", check_label}), "grid");
+  EXPECT_EQ(call({check_label, "cget", "-text"}), "It did not pass its check: " + failure);
   EXPECT_EQ(server.requests().size(), 3u);
 
   // A revision that passes says nothing more than the Part's texts.
@@ -136,6 +138,7 @@ TEST_F(AssistantWithProvider, AFailingModelOrRevisionLoadsAndSaysItDidNotPassIts
   ask("And now?");
   ASSERT_TRUE(wait_for_status("GenAI: feedback complete")) << ide->status_var->get();
   EXPECT_EQ(ide->genai_pending_var.get(), "Pending revised model from Ask");
+  EXPECT_EQ(call({"winfo", "manager", check_label}), "");
 }
 
 TEST_F(AssistantWithProvider, AnAskAnsweredWithDataAloneStillWritesAndTiesTheModelFile) {
