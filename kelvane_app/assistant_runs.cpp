@@ -56,15 +56,23 @@ std::string read_generated_file(const std::string& path) {
   return text;
 }
 
-// Why the texts fail the toolkit's check: the first line of the check's error; empty when
-// they pass.
-std::string check_failure_of(const std::string& model, const std::string& data) {
-  genai::CheckReport report = genai::check_model(model, data);
-  if (report.passed) {
-    return "";
+std::string first_line(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+// Why the model and data that `texts` gives fail the toolkit's check, or why the check could
+// not run, in one line; empty when they pass. The run's own outcome stands either way.
+template <typename Texts> std::string check_failure_of(Texts texts) {
+  try {
+    auto [model, data] = texts();
+    genai::CheckReport report = genai::check_model(model, data);
+    if (report.passed) {
+      return "";
+    }
+    return first_line(report.error.empty() ? report.summary() : report.error);
+  } catch (const std::exception& error) {
+    return first_line(std::string("The check could not run: ") + error.what());
   }
-  std::string reason = report.error.empty() ? report.summary() : report.error;
-  return reason.substr(0, reason.find('\n'));
 }
 
 // The toolkit's methods log every progress line they report. While their log is forwarded,
@@ -155,7 +163,7 @@ void generate_files(AssistantRun& run, const genai::CallOptions& options,
   if (run.operation->cancel_requested) {
     return;
   }
-  run.check_failure = check_failure_of(run.model_code, run.data_code);
+  run.check_failure = check_failure_of([&] { return std::pair(run.model_code, run.data_code); });
   GeneratedPair pair = create_generated_pair(working_tmp_folder(std::filesystem::current_path()),
                                              run.safe_ts, run.model_code, run.data_code);
   run.model_path = pair.model_path;
@@ -173,9 +181,11 @@ void ask_feedback(AssistantRun& run, const genai::CallOptions& options,
       (!is_present(answer.revised_model) && !is_present(answer.revised_data))) {
     return;
   }
-  run.check_failure = check_failure_of(
-      is_present(answer.revised_model) ? *answer.revised_model : read_text_file(run.model_path),
-      is_present(answer.revised_data) ? *answer.revised_data : read_text_file(run.data_path));
+  run.check_failure = check_failure_of([&] {
+    return std::pair(
+        is_present(answer.revised_model) ? *answer.revised_model : read_text_file(run.model_path),
+        is_present(answer.revised_data) ? *answer.revised_data : read_text_file(run.data_path));
+  });
 }
 
 } // namespace
