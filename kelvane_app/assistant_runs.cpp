@@ -208,8 +208,9 @@ void ZEZOZO::_start_genai_run(const std::shared_ptr<AssistantRun>& run) {
         GeneratedPair pair = free_generated_pair(tmp, run->safe_ts);
         run->model_path = pair.model_path;
         run->data_path = pair.data_path;
-        run->assessment =
-            run->module->generative_solve(run->prompt, pair.model_path, pair.data_path, options);
+        run->assessment = console_form_of_answer(
+            std::filesystem::current_path(), "assessment", run->safe_ts,
+            run->module->generative_solve(run->prompt, pair.model_path, pair.data_path, options));
         capture.reset();
         run->model_code = read_generated_file(pair.model_path);
         run->data_code = read_generated_file(pair.data_path);
@@ -219,6 +220,8 @@ void ZEZOZO::_start_genai_run(const std::shared_ptr<AssistantRun>& run) {
       } else {
         run->feedback =
             run->module->generative_feedback(run->prompt, run->model_path, run->data_path, options);
+        run->feedback.feedback = console_form_of_answer(std::filesystem::current_path(), "feedback",
+                                                        run->safe_ts, run->feedback.feedback);
       }
       capture.reset();
       if (run->operation->cancel_requested) {
