@@ -127,5 +127,32 @@ TEST_F(AssistantSafety, AnAnswerNearTheSizeCapIsShownCutAndKeptWholeInAFile) {
   EXPECT_NE(text.find(answer.substr(0, 4096)), std::string::npos);
 }
 
+// A long revision is reviewed cut as well: the review shows the difference's first lines and
+// says how many there are; applying still takes the whole text.
+TEST_F(AssistantSafety, ALongRevisionIsReviewedCutAndAppliedWhole) {
+  start();
+  std::string model = "dvar float+ x;\nminimize x;\n";
+  std::string comments = prose(3u << 20);
+  for (std::size_t at = 0; at < comments.size(); at += 80) {
+    comments[at] = '/';
+    comments[at + 1] = '/';
+  }
+  server.queue({200, chat_reply("openai", "Here:\n```model\n" + model + comments + "```\n"), {}});
+  ask("Shorter?");
+  ASSERT_TRUE(pump_until([&] { return ide->status_var->get() == "GenAI: feedback complete"; },
+                         std::chrono::seconds(120)))
+      << ide->status_var->get();
+  ASSERT_EQ(ide->_genai_diff_preview_texts.count("model"), 1u);
+  std::string review = ide->_genai_diff_preview_texts.at("model").get("1.0", "end-1c");
+  EXPECT_LT(review.size(), CONSOLE_TEXT_LIMIT + 4096);
+  // The empty editor's one line removed; the model's two lines and the comments added.
+  std::size_t lines = 1 + 2 + comments.size() / 80;
+  EXPECT_TRUE(review.ends_with(" of the " + std::to_string(lines) +
+                               " lines of this difference are shown here.]\n"))
+      << review.substr(review.size() - 200);
+  ide->_apply_pending_genai_revisions();
+  EXPECT_EQ(read_file(*ide->model_file).size(), (model + comments).size());
+}
+
 } // namespace
 } // namespace kelvane::testing
