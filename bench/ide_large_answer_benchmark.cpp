@@ -41,7 +41,8 @@ std::string lines_of(std::size_t bytes, bool comments) {
   return text;
 }
 
-// A window in a fresh working folder with the openai model chosen.
+// A window in a fresh working folder with the openai model chosen. A process holds one Tk
+// main window in its life, so the benchmarks share one.
 class Window {
 public:
   Window() {
@@ -50,6 +51,7 @@ public:
     folder_ = ::mkdtemp(pattern.data());
     std::filesystem::current_path(folder_);
     options_.model_listers = {{"openai", [] { return std::vector<std::string>{"m"}; }}};
+    options_.solver_worker_program = KELVANE_PROGRAM;
     ide_ = std::make_unique<kelvane::ZEZOZO>(options_);
     ide_->_on_select_genai_model("openai", "m");
     ide_->genai_method_var->set("zendro_standard");
@@ -85,14 +87,20 @@ private:
   std::unique_ptr<kelvane::ZEZOZO> ide_;
 };
 
+Window& shared_window() {
+  static Window window;
+  return window;
+}
+
 void run_until(benchmark::State& state, const std::string& reply, const std::string& mode,
                const std::string& done_status) {
   FakeProviderServer server;
   ProviderEnvironment environment(server);
+  Window& window = shared_window();
   for (auto _ : state) {
-    Window window;
     server.queue({200, chat_reply("openai", reply), {}});
     window.ide()._set_genai_panel_mode(mode);
+    window.ide().genai_prompt_text.erase("1.0", "end");
     window.ide().genai_prompt_text.insert("1.0", "Go");
     auto start = Clock::now();
     window.ide()._submit_genai_request();
@@ -126,8 +134,8 @@ BENCHMARK(GenerateAnsweredWithA30MBModel)->UseManualTime()->Iterations(2)->Unit(
 // What the console once took for a 30 MB answer: the whole text appended and shown.
 void ConsoleAppendOfAWhole30MBText(benchmark::State& state) {
   std::string text = lines_of(kAnswerBytes, false);
+  Window& window = shared_window();
   for (auto _ : state) {
-    Window window;
     auto start = Clock::now();
     window.ide()._append_output(text);
     double longest = 0;
