@@ -41,8 +41,7 @@ std::string lines_of(std::size_t bytes, bool comments) {
   return text;
 }
 
-// A window in a fresh working folder with the openai model chosen. A process holds one Tk
-// main window in its life, so the benchmarks share one.
+// A window in a fresh working folder with the openai model chosen; the benchmarks share one.
 class Window {
 public:
   Window() {
