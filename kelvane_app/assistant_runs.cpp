@@ -152,7 +152,7 @@ void generate_files(AssistantRun& run, const genai::CallOptions& options,
   std::string name = "gen_zendro_" + run.safe_ts;
   std::string model_path = (staging.path() / (name + ".mod")).string();
   std::string data_path = (staging.path() / (name + ".dat")).string();
-  run.assessment = call_module(run, echo, deliver, [&] {
+  std::string assessment = call_module(run, echo, deliver, [&] {
     return run.module->generative_solve(run.prompt, model_path, data_path, options);
   });
   run.model_code = read_generated_file(model_path);
@@ -163,6 +163,8 @@ void generate_files(AssistantRun& run, const genai::CallOptions& options,
   if (run.operation->cancel_requested) {
     return;
   }
+  run.assessment = console_form_of_answer(std::filesystem::current_path(), "assessment",
+                                          run.safe_ts, assessment);
   run.check_failure = check_failure_of([&] { return std::pair(run.model_code, run.data_code); });
   GeneratedPair pair = create_generated_pair(working_tmp_folder(std::filesystem::current_path()),
                                              run.safe_ts, run.model_code, run.data_code);
@@ -176,9 +178,13 @@ void ask_feedback(AssistantRun& run, const genai::CallOptions& options,
   run.feedback = call_module(run, echo, deliver, [&] {
     return run.module->generative_feedback(run.prompt, run.model_path, run.data_path, options);
   });
+  if (run.operation->cancel_requested) {
+    return;
+  }
+  run.feedback.feedback = console_form_of_answer(std::filesystem::current_path(), "feedback",
+                                                 run.safe_ts, run.feedback.feedback);
   const genai::Feedback& answer = run.feedback;
-  if (run.operation->cancel_requested ||
-      (!is_present(answer.revised_model) && !is_present(answer.revised_data))) {
+  if (!is_present(answer.revised_model) && !is_present(answer.revised_data)) {
     return;
   }
   run.check_failure = check_failure_of([&] {

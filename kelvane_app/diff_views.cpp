@@ -1,5 +1,6 @@
 #include "kelvane_app/diff_views.hpp"
 
+#include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/core/line_diff.hpp"
 #include "kelvane_app/palette.hpp"
 #include "kelvane_app/zezozo.hpp"
@@ -73,12 +74,22 @@ void DiffView::show_difference(const std::string& original, const std::string& r
     words = {tk::Obj(text_.path()), tk::Obj("insert"), tk::Obj("end")};
   };
   flush();
-  for (const DiffLine& line : lines) {
-    words.emplace_back(marked_line(line) + "\n");
-    words.emplace_back(tag_of(line.change));
+  std::size_t shown_lines = 0;
+  for (std::size_t shown_bytes = 0; shown_lines < lines.size() && shown_bytes < CONSOLE_TEXT_LIMIT;
+       ++shown_lines) {
+    std::string line = marked_line(lines[shown_lines]) + "\n";
+    shown_bytes += line.size();
+    words.emplace_back(std::move(line));
+    words.emplace_back(tag_of(lines[shown_lines].change));
     if (words.size() >= 3 + 2 * kLinesPerInsert) {
       flush();
     }
+  }
+  if (shown_lines < lines.size()) {
+    words.emplace_back("\n[Only the first " + std::to_string(shown_lines) + " of the " +
+                       std::to_string(lines.size()) +
+                       " lines of this difference are shown here.]\n");
+    words.emplace_back("diff_header");
   }
   flush();
   text_.configure("-state", "disabled");
@@ -87,7 +98,7 @@ void DiffView::show_difference(const std::string& original, const std::string& r
 void DiffView::show_text(const std::string& text) const {
   text_.configure("-state", "normal");
   text_.erase("1.0", "end");
-  text_.insert("end", text);
+  text_.insert("end", cut_for_console(text, "text", ".]"));
   text_.configure("-state", "disabled");
 }
 

@@ -19,9 +19,10 @@ public:
   const tk::Text& text() const noexcept { return text_; }
   // The text colours and the four diff tags, dark or light.
   void colour(bool dark) const;
-  // The line difference from `original` ("Historical") to `revised` ("Current"), read-only.
+  // The line difference from `original` ("Historical") to `revised` ("Current"), read-only;
+  // its lines up to CONSOLE_TEXT_LIMIT bytes, then a note of how many are shown.
   void show_difference(const std::string& original, const std::string& revised, bool dark) const;
-  // The text itself, unmarked and uncoloured, read-only.
+  // The text itself, unmarked and uncoloured, read-only, cut as the console cuts a long text.
   void show_text(const std::string& text) const;
 
 private:

@@ -1,4 +1,5 @@
 // Model and data files, New Model, the font size and the shortcuts of these commands.
+#include "kelvane_app/core/assistant_files.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/core/text_helpers.hpp"
 #include "kelvane_app/tk/keys.hpp"
@@ -97,7 +98,7 @@ void ZEZOZO::_load_editor_text(const tk::Text& editor, const std::string& text) 
 }
 
 void ZEZOZO::write_editor_to_file(const tk::Text& editor, const std::string& path) {
-  write_text_if_changed(path, editor.get("1.0", "end-1c"));
+  write_run_text(std::filesystem::current_path(), path, editor.get("1.0", "end-1c"));
   std::optional<std::string> tied = editor == model_text ? model_file : data_file;
   if (tied && *tied == path) {
     _mark_editor_saved(editor);

@@ -1,4 +1,5 @@
 // Solving: the Solve command, the worker's answer, stopping, the report and the elapsed time.
+#include "kelvane_app/core/assistant_files.hpp"
 #include "kelvane_app/core/explanation.hpp"
 #include "kelvane_app/core/failure_log.hpp"
 #include "kelvane_app/core/solve_support.hpp"
@@ -239,9 +240,9 @@ void ZEZOZO::_launch_solve(const std::shared_ptr<ForegroundOperation>& operation
 std::optional<std::string> ZEZOZO::_write_run_files(const std::string& model_path,
                                                     const std::string& data_path) {
   try {
-    std::filesystem::create_directories(std::filesystem::current_path() / "tmp");
-  } catch (const std::filesystem::filesystem_error& error) {
-    return error.code().message() + ": '" + error.path1().string() + "'";
+    working_tmp_folder(std::filesystem::current_path());
+  } catch (const FileError& error) {
+    return std::string(error.what());
   }
   for (const auto& [editor, path] : {std::pair{model_text, model_path}, {data_text, data_path}}) {
     try {

@@ -499,8 +499,10 @@ public:
   void new_model();
   tk::Flow _new_model_shortcut();
   // The one writer of an editor's text into the file a run reads (Solve, Ask, Solve &
-  // Explain): writes only when the file holds another text, keeps its final line feed, and
-  // counts as a save when path is the editor's own file. Throws FileError.
+  // Explain): a file in the working folder's tmp is replaced by a plain file, never written
+  // through a link (write_run_text); another file is written only when it holds another text,
+  // keeping its final line feed. Counts as a save when path is the editor's own file. Throws
+  // FileError.
   void write_editor_to_file(const tk::Text& editor, const std::string& path);
   void _change_font_size(long long size);
   std::function<void()> _make_change_font_cmd(long long size);

@@ -1,5 +1,6 @@
 #include "kelvane_app/core/assistant_files.hpp"
 
+#include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/core/text_files.hpp"
 
 #include <algorithm>
@@ -90,6 +91,10 @@ bool ends_with_timestamp(std::string_view text) {
 fs::path working_tmp_folder(const fs::path& working_folder) {
   fs::path tmp = fs::absolute(working_folder) / "tmp";
   try {
+    if (fs::is_symlink(tmp) && !fs::exists(tmp)) {
+      throw FileError("The folder '" + tmp.string() + "' is a link to '" +
+                      fs::read_symlink(tmp).string() + "', which does not exist");
+    }
     fs::create_directories(tmp);
     fs::path resolved = fs::canonical(tmp);
     if (!is_within(resolved, fs::canonical(working_folder))) {
@@ -110,6 +115,34 @@ fs::path working_tmp_folder(const fs::path& working_folder) {
     throw FileError("The folder '" + tmp.string() + "' belongs to another user");
   }
   return tmp;
+}
+
+void write_run_text(const fs::path& working_folder, const std::string& path,
+                    std::string_view text) {
+  fs::path file = fs::absolute(path).lexically_normal();
+  fs::path tmp = (fs::absolute(working_folder) / "tmp").lexically_normal();
+  if (file.parent_path() != tmp) {
+    write_text_if_changed(path, text);
+    return;
+  }
+  replace_plain_file_in(working_tmp_folder(working_folder), file.filename().string(),
+                        strip_trailing_newlines(text));
+}
+
+std::string console_form_of_answer(const fs::path& working_folder, const std::string& stem,
+                                   const std::string& ts, const std::string& text) {
+  if (text.size() <= CONSOLE_TEXT_LIMIT) {
+    return text;
+  }
+  std::string ending;
+  try {
+    fs::path tmp = working_tmp_folder(working_folder);
+    ending =
+        "; the whole answer is in '" + create_stamped_file(tmp, stem, ts, ".txt", text) + "'.]";
+  } catch (const FileError& error) {
+    ending = "; the whole answer could not be kept: " + std::string(error.what()) + "]";
+  }
+  return cut_for_console(text, "answer", ending);
 }
 
 std::string safe_timestamp(std::string_view session_timestamp) {

@@ -11,8 +11,24 @@
 namespace kelvane {
 
 // The folder tmp of the working folder, created when missing. Throws FileError when it
-// resolves outside the working folder, is not a folder, or belongs to another user.
+// resolves outside the working folder, is a link that leads nowhere, is not a folder, or
+// belongs to another user.
 std::filesystem::path working_tmp_folder(const std::filesystem::path& working_folder);
+
+// Writes a run's text (trailing line feeds aside) to path. A file directly in the working
+// folder's tmp is written only once the folder passes working_tmp_folder's check, as a plain
+// file never written through a link (replace_plain_file_in); any other file as Save writes
+// it (write_text_if_changed). Throws FileError.
+void write_run_text(const std::filesystem::path& working_folder, const std::string& path,
+                    std::string_view text);
+
+// An assistant's answer as the console shows it: the text itself up to CONSOLE_TEXT_LIMIT
+// bytes; a longer one is kept whole in a new file "<stem>_<ts>.txt" of the working folder's
+// tmp and shown cut (cut_for_console) with a note that names the file, or says why it could
+// not be kept.
+std::string console_form_of_answer(const std::filesystem::path& working_folder,
+                                   const std::string& stem, const std::string& ts,
+                                   const std::string& text);
 
 // A session time stamp ("2024-05-01 14:03:22") as it goes into file names
 // ("2024-05-01_14-03-22").

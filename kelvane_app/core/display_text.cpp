@@ -1,5 +1,7 @@
 #include "kelvane_app/core/display_text.hpp"
 
+#include <cstdio>
+
 namespace kelvane {
 namespace {
 
@@ -22,7 +24,41 @@ std::size_t byte_after_characters(std::string_view text, std::size_t count) {
   return std::string_view::npos;
 }
 
+// The text's start of at most limit bytes, ending after its last line feed there when that
+// keeps at least half of them, and never inside a utf-8 sequence.
+std::string_view leading_part(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) {
+    return text;
+  }
+  std::size_t line_end = limit == 0 ? std::string_view::npos : text.rfind('\n', limit - 1);
+  if (line_end != std::string_view::npos && line_end + 1 >= limit / 2) {
+    return text.substr(0, line_end + 1);
+  }
+  std::size_t end = limit;
+  while (end > 0 && continues_sequence(text[end])) {
+    --end;
+  }
+  return text.substr(0, end);
+}
+
+// "12.3 MB"
+std::string megabytes(std::size_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1u << 20));
+  return text;
+}
+
 } // namespace
+
+std::string cut_for_console(std::string_view text, std::string_view what, std::string_view ending) {
+  std::string_view shown = leading_part(text, CONSOLE_TEXT_LIMIT);
+  if (shown.size() == text.size()) {
+    return std::string(text);
+  }
+  return std::string(shown) + (shown.ends_with('\n') ? "\n" : "\n\n") + "[Only the first " +
+         megabytes(shown.size()) + " of this " + megabytes(text.size()) + " " + std::string(what) +
+         " is shown here" + std::string(ending);
+}
 
 std::string shortened_for_display(std::string_view text, std::size_t limit) {
   if (limit == 0 || byte_after_characters(text, limit) == std::string_view::npos) {

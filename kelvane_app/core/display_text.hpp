@@ -12,6 +12,15 @@ inline constexpr std::size_t MESSAGE_BOX_TEXT_LIMIT = 2000;
 // Tk lays out a long line in time that grows with the square of its length.
 inline constexpr std::size_t CONSOLE_LINE_LIMIT = 1000;
 
+// The most of one assistant answer or message the console shows; a longer one is cut.
+inline constexpr std::size_t CONSOLE_TEXT_LIMIT = 1u << 20;
+
+// The text itself when it has at most CONSOLE_TEXT_LIMIT bytes. Else its start, cut after a
+// line feed where that keeps at least half of them and never inside a utf-8 sequence, then on
+// a line of its own "[Only the first 1.0 MB of this 30.0 MB <what> is shown here" and the
+// ending.
+std::string cut_for_console(std::string_view text, std::string_view what, std::string_view ending);
+
 // The text itself when it has at most limit characters (code points); else its first
 // limit - 1 characters and an ellipsis. A cut never splits a utf-8 sequence.
 std::string shortened_for_display(std::string_view text, std::size_t limit);

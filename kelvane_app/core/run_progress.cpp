@@ -1,5 +1,7 @@
 #include "kelvane_app/core/run_progress.hpp"
 
+#include "kelvane_app/core/display_text.hpp"
+
 #include <map>
 
 namespace kelvane {
@@ -24,7 +26,7 @@ CaptureRegistry& capture_registry() {
 } // namespace
 
 std::string progress_line(std::string_view message) {
-  std::string line(message);
+  std::string line = cut_for_console(message, "message", ".]");
   if (!line.ends_with('\n')) {
     line += '\n';
   }

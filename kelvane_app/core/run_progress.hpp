@@ -11,7 +11,8 @@
 
 namespace kelvane {
 
-// The message as one line of a session: a "\n" is added unless it ends with one.
+// The message as one line of a session, cut as the console shows a long text
+// (cut_for_console): a "\n" is added unless it ends with one.
 std::string progress_line(std::string_view message);
 
 // Lines waiting for the window's thread. Threads add; the window takes them all at once, so a

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -94,6 +95,50 @@ std::optional<std::string> current_text_of(const std::string& path) {
     return read_text_file(path);
   } catch (const FileError&) {
     return std::nullopt;
+  }
+}
+
+// Fails for an entry `name` in the folder that is there but no regular file; never follows it.
+void refuse_other_than_plain_file(int folder, const std::string& name, const std::string& path) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) {
+      return;
+    }
+    throw_errno(errno, path);
+  }
+  if (S_ISLNK(info.st_mode)) {
+    throw FileError("'" + path + "' is a link: nothing is written through it");
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw FileError("'" + path + "' is not a regular file");
+  }
+}
+
+struct FreshFile {
+  zendro::UniqueFd file;
+  std::string name;
+};
+
+// A new file in the folder named the prefix and six random letters or digits; never a link.
+FreshFile create_fresh_file_in(int folder, const std::string& prefix, const std::string& path) {
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  for (;;) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) {
+      name += kLetters[pick(random)];
+    }
+    zendro::UniqueFd file(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.get() >= 0) {
+      return {std::move(file), name};
+    }
+    if (errno != EEXIST) {
+      throw_errno(errno, path);
+    }
   }
 }
 
@@ -229,6 +274,29 @@ void write_file_through(const std::string& path, const std::string& temp_path,
     throw_errno(errno, path);
   }
   rename_or_throw(temp_path, path);
+}
+
+void replace_plain_file_in(const std::filesystem::path& folder, const std::string& name,
+                           std::string_view bytes) {
+  std::string path = (folder / name).string();
+  remove_left_save_temporaries(path);
+  zendro::UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0) {
+    throw_errno(errno, folder.string());
+  }
+  refuse_other_than_plain_file(directory.get(), name, path);
+  FreshFile fresh = create_fresh_file_in(
+      directory.get(), std::filesystem::path(save_temporary_prefix(path)).filename().string(),
+      path);
+  try {
+    write_sync_close(fresh.file, bytes, path);
+    if (::renameat(directory.get(), fresh.name.c_str(), directory.get(), name.c_str()) != 0) {
+      throw_errno(errno, path);
+    }
+  } catch (...) {
+    ::unlinkat(directory.get(), fresh.name.c_str(), 0);
+    throw;
+  }
 }
 
 } // namespace kelvane

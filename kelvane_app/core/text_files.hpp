@@ -1,6 +1,7 @@
 // Reading and writing the model, data and session files.
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,5 +42,12 @@ bool write_text_if_changed(const std::string& path, std::string_view text);
 // and renames once more. Throws FileError.
 void write_file_through(const std::string& path, const std::string& temp_path,
                         std::string_view bytes);
+
+// Writes bytes as the regular file `name` of the folder: a new file of a fresh name there,
+// flushed, then renamed over `name`, so nothing is written through a link and a link or hard
+// link of that name leaves its other file as it was. An entry `name` that is not a regular file
+// (a link, dangling or not, a folder) is refused and left in place. Throws FileError.
+void replace_plain_file_in(const std::filesystem::path& folder, const std::string& name,
+                           std::string_view bytes);
 
 } // namespace kelvane

@@ -677,5 +677,69 @@ TEST_F(ToolkitSolvingBeforeTheCheck, ASolvePressedBeforeTheCheckRunsWithTheSolve
   EXPECT_EQ(ide->status_solver_var->get(), "Solver: SciPy");
 }
 
+// Links planted in the working folder's tmp: Solve writes nothing through them, leaves them in
+// place and says why in the session and the status bar.
+TEST_F(Solving, LinksPlantedInTmpAreRefusedAndNothingIsWrittenThroughThem) {
+  auto& window = open_window();
+  std::filesystem::path outside = work_dir.parent_path() / (work_dir.filename().string() + "-out");
+  std::filesystem::create_directory(outside);
+  std::filesystem::path tmp = work_dir / "tmp";
+  struct Case {
+    const char* planted;
+    std::function<void()> plant;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"a link for the model file",
+       [&] { std::filesystem::create_symlink(outside / "victim", tmp / "temp_model.mod"); },
+       "'" + (tmp / "temp_model.mod").string() + "' is a link: nothing is written through it"},
+      {"a link for the data file",
+       [&] { std::filesystem::create_symlink(outside / "victim", tmp / "temp_data.dat"); },
+       "'" + (tmp / "temp_data.dat").string() + "' is a link: nothing is written through it"},
+      {"a dangling link for the model file",
+       [&] { std::filesystem::create_symlink(outside / "new.mod", tmp / "temp_model.mod"); },
+       "'" + (tmp / "temp_model.mod").string() + "' is a link: nothing is written through it"},
+      {"tmp linked to a folder elsewhere",
+       [&] {
+         std::filesystem::remove(tmp);
+         std::filesystem::create_symlink(outside, tmp);
+       },
+       "The folder '" + tmp.string() + "' leads outside the working folder, to '" +
+           std::filesystem::canonical(outside).string() + "'"},
+      {"tmp linked to a missing folder",
+       [&] {
+         std::filesystem::remove(tmp);
+         std::filesystem::create_symlink(outside / "gone", tmp);
+       },
+       "The folder '" + tmp.string() + "' is a link to '" + (outside / "gone").string() +
+           "', which does not exist"},
+  };
+  set_text(window.model_text, "dvar int x;");
+  set_text(window.data_text, "n = 1;");
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(tmp);
+    std::filesystem::create_directory(tmp);
+    std::ofstream(outside / "victim") << "keep";
+    c.plant();
+    dialogs->calls.clear();
+    solve_with("answer");
+    EXPECT_FALSE(window._active_operation) << c.planted;
+    EXPECT_EQ(window.status_message_var->get(), "Error saving temp files: " + c.refusal)
+        << c.planted;
+    std::string text = session_text(window.output_sessions._output_session_ids.front());
+    EXPECT_EQ(text, "Solve: Solving model...\n\nError saving temp files: " + c.refusal + "\n");
+    EXPECT_EQ(read_file(outside / "victim"), "keep") << c.planted;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside),
+                            std::filesystem::directory_iterator()),
+              1)
+        << c.planted << ": a file was written outside";
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp) ||
+                std::filesystem::is_symlink(tmp / "temp_model.mod") ||
+                std::filesystem::is_symlink(tmp / "temp_data.dat"))
+        << c.planted << ": the planted link is gone";
+  }
+  std::filesystem::remove_all(outside);
+}
+
 } // namespace
 } // namespace kelvane::testing

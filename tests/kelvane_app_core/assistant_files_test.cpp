@@ -1,4 +1,5 @@
 #include "kelvane_app/core/assistant_files.hpp"
+#include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "temp_folder.hpp"
 
@@ -129,6 +130,69 @@ TEST(WorkingTmpFolder, IsCreatedAndRefusedWhenItLeadsElsewhere) {
   fs::remove(tmp);
   touch(tmp);
   EXPECT_THROW(working_tmp_folder(folder.path()), FileError);
+}
+
+// A run's text goes into tmp only through the folder's check and never through a link there;
+// a file elsewhere is the user's and is written as Save writes it.
+TEST(WriteRunText, WritesTmpFilesOnlyAsPlainFilesInTheCheckedFolder) {
+  TempFolder outside;
+  touch(outside.path() / "victim");
+  TempFolder folder;
+  fs::path tmp = folder.path() / "tmp";
+  auto refusal = [&](const fs::path& path) {
+    try {
+      write_run_text(folder.path(), path.string(), "int n = 1;\n\n");
+    } catch (const FileError& error) {
+      return std::string(error.what());
+    }
+    return std::string("not refused");
+  };
+
+  write_run_text(folder.path(), (tmp / "temp_model.mod").string(), "int n = 1;\n\n");
+  EXPECT_EQ(read_bytes((tmp / "temp_model.mod").string()), "int n = 1;");
+
+  fs::create_symlink(outside.path() / "victim", tmp / "temp_data.dat");
+  EXPECT_EQ(refusal(tmp / "temp_data.dat"),
+            "'" + (tmp / "temp_data.dat").string() + "' is a link: nothing is written through it");
+
+  fs::remove_all(tmp);
+  fs::create_symlink(outside.path(), tmp);
+  EXPECT_NE(refusal(tmp / "temp_model.mod").find("leads outside the working folder"),
+            std::string::npos);
+  fs::remove(tmp);
+  fs::create_symlink(outside.path() / "gone", tmp);
+  EXPECT_EQ(refusal(tmp / "temp_model.mod"), "The folder '" + tmp.string() + "' is a link to '" +
+                                                 (outside.path() / "gone").string() +
+                                                 "', which does not exist");
+  EXPECT_FALSE(fs::exists(outside.path() / "gone"));
+  EXPECT_EQ(read_bytes((outside.path() / "victim").string()), "old");
+  EXPECT_FALSE(fs::exists(outside.path() / "temp_model.mod"));
+
+  fs::create_symlink(outside.path() / "victim", folder.path() / "model.mod");
+  write_run_text(folder.path(), (folder.path() / "model.mod").string(), "int n = 2;");
+  EXPECT_EQ(read_bytes((outside.path() / "victim").string()), "int n = 2;");
+}
+
+// A long answer is kept whole in a new file of tmp, which the cut form in the console names.
+TEST(ConsoleFormOfAnswer, KeepsALongAnswerWholeInTmpAndNamesTheFile) {
+  TempFolder folder;
+  EXPECT_EQ(console_form_of_answer(folder.path(), "feedback", "ts", "short"), "short");
+  EXPECT_FALSE(fs::exists(folder.path() / "tmp"));
+
+  std::string answer(CONSOLE_TEXT_LIMIT + 1, 'x');
+  std::string kept = (folder.path() / "tmp" / "feedback_ts.txt").string();
+  std::string shown = console_form_of_answer(folder.path(), "feedback", "ts", answer);
+  EXPECT_TRUE(shown.ends_with("is shown here; the whole answer is in '" + kept + "'.]")) << shown;
+  EXPECT_EQ(read_bytes(kept), answer);
+  std::string second = (folder.path() / "tmp" / "feedback_ts_1.txt").string();
+  EXPECT_TRUE(console_form_of_answer(folder.path(), "feedback", "ts", answer)
+                  .ends_with("'" + second + "'.]"));
+
+  fs::remove_all(folder.path() / "tmp");
+  touch(folder.path() / "tmp");
+  EXPECT_NE(console_form_of_answer(folder.path(), "feedback", "ts", answer)
+                .find("is shown here; the whole answer could not be kept: "),
+            std::string::npos);
 }
 
 } // namespace

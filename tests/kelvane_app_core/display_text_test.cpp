@@ -1,4 +1,5 @@
 #include "kelvane_app/core/display_text.hpp"
+#include "kelvane_app/core/text_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,30 @@ TEST(BrokenForDisplay, OverlongLinesAreBrokenAcrossAppendsAndShortOnesStay) {
   const std::string e_acute = "\xC3\xA9";
   EXPECT_EQ(broken_for_display(e_acute + e_acute + e_acute, 2, column),
             e_acute + e_acute + "\n" + e_acute);
+}
+
+// Texts over the limit keep their start up to a line end, or a whole character, and say how
+// much of how much they show.
+TEST(CutForConsole, KeepsTheStartOfALongTextAndSaysHowMuchItShows) {
+  const std::size_t limit = CONSOLE_TEXT_LIMIT;
+  EXPECT_EQ(cut_for_console(std::string(limit, 'x'), "answer", ".]"), std::string(limit, 'x'));
+
+  std::string lines = std::string(limit - 10, 'a') + "\n" + std::string(limit, 'b');
+  EXPECT_EQ(cut_for_console(lines, "answer", "; see 'f'.]"),
+            std::string(limit - 10, 'a') + "\n\n[Only the first 1.0 MB of this 2.0 MB answer is " +
+                "shown here; see 'f'.]");
+
+  const std::string e_acute = "\xC3\xA9";
+  std::string one_line = "x";
+  while (one_line.size() < limit + 100) {
+    one_line += e_acute;
+  }
+  std::string cut = cut_for_console(one_line, "message", ".]");
+  std::string shown = cut.substr(0, cut.find("\n\n[Only"));
+  EXPECT_EQ(shown.size(), limit - 1); // the character that straddles the limit is left out
+  EXPECT_TRUE(is_valid_utf8(shown));
+  EXPECT_TRUE(cut.ends_with("\n\n[Only the first 1.0 MB of this 1.0 MB message is shown here.]"))
+      << cut.substr(shown.size());
 }
 
 } // namespace

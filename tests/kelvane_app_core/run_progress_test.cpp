@@ -1,3 +1,4 @@
+#include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/core/run_progress.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,12 @@ TEST(ProgressLine, EndsWithExactlyTheLineFeedsItHad) {
   EXPECT_EQ(progress_line("a\n\n"), "a\n\n");
   EXPECT_EQ(progress_line("a\r"), "a\r\n");
   EXPECT_EQ(progress_line(""), "\n");
+}
+
+TEST(ProgressLine, AMessageOverTheConsoleLimitIsCut) {
+  std::string line = progress_line(std::string(3u << 20, 'r'));
+  EXPECT_EQ(line, std::string(CONSOLE_TEXT_LIMIT, 'r') +
+                      "\n\n[Only the first 1.0 MB of this 3.0 MB message is shown here.]\n");
 }
 
 TEST(ProgressBatch, AsksForOneTakePerBatchAndKeepsEveryLineInOrder) {

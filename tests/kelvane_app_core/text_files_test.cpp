@@ -1,6 +1,7 @@
 #include "kelvane_app/core/text_files.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -143,6 +144,68 @@ TEST(WriteFileThrough, UsesTheGivenTemporaryAndDoesNotFollowALinkThere) {
   write_file_through(folder.file("s"), folder.file("s.tmp"), "content");
   EXPECT_EQ(read_bytes(folder.file("s")), "content");
   EXPECT_FALSE(std::filesystem::exists(folder.file("s.tmp")));
+}
+
+// Each entry planted as "run.mod" in the folder, and whether a plain file replaces it.
+TEST(ReplacePlainFileIn, NeverWritesThroughALinkAndRefusesWhatIsNoPlainFile) {
+  struct Case {
+    const char* planted;
+    std::function<void(const TempFolder&, const std::string&)> plant;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"nothing", [](const TempFolder&, const std::string&) {}, true},
+      {"a plain file", [](const TempFolder&, const std::string& at) { write_bytes(at, "old"); },
+       true},
+      {"a hard link to another file",
+       [](const TempFolder& outside, const std::string& at) {
+         std::filesystem::create_hard_link(outside.file("victim"), at);
+       },
+       true},
+      {"a link to another file",
+       [](const TempFolder& outside, const std::string& at) {
+         std::filesystem::create_symlink(outside.file("victim"), at);
+       },
+       false},
+      {"a dangling link",
+       [](const TempFolder& outside, const std::string& at) {
+         std::filesystem::create_symlink(outside.file("nowhere"), at);
+       },
+       false},
+      {"a folder",
+       [](const TempFolder&, const std::string& at) { std::filesystem::create_directory(at); },
+       false},
+  };
+  for (const Case& c : cases) {
+    TempFolder outside;
+    write_bytes(outside.file("victim"), "keep");
+    TempFolder folder;
+    std::string run_file = folder.file("run.mod");
+    c.plant(outside, run_file);
+    if (c.replaced) {
+      replace_plain_file_in(folder.path(), "run.mod", "int n = 1;");
+      EXPECT_EQ(read_bytes(run_file), "int n = 1;") << c.planted;
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(run_file)))
+          << c.planted;
+    } else {
+      try {
+        replace_plain_file_in(folder.path(), "run.mod", "int n = 1;");
+        ADD_FAILURE() << c.planted << " was not refused";
+      } catch (const FileError& error) {
+        EXPECT_NE(std::string(error.what()).find("'" + run_file + "' is "), std::string::npos)
+            << error.what();
+      }
+      EXPECT_NE(std::filesystem::symlink_status(run_file).type(),
+                std::filesystem::file_type::regular)
+          << c.planted;
+    }
+    EXPECT_EQ(read_bytes(outside.file("victim")), "keep") << c.planted;
+    EXPECT_FALSE(std::filesystem::exists(outside.file("nowhere"))) << c.planted;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << c.planted << ": a temporary is left";
+  }
 }
 
 } // namespace
