@@ -112,7 +112,7 @@ std::optional<std::string> first_zero(const Value& value, const std::string& acc
         return found;
     }
   } else if (value.is_sequence()) {
-    const std::optional<List> keys =
+    const std::optional<Members> keys =
         dimensions.empty() ? std::nullopt : members.of(dimensions.front());
     const bool keyed = keys && keys->size() == value.size();
     for (std::size_t k = 0; k < value.size(); ++k) {
@@ -122,7 +122,7 @@ std::optional<std::string> first_zero(const Value& value, const std::string& acc
           return "an entry of " + access;
         continue;
       }
-      if (auto found = first_zero(item, access + "[" + (*keys)[k].repr() + "]", members, inner))
+      if (auto found = first_zero(item, access + "[" + keys->at(k).repr() + "]", members, inner))
         return found;
     }
   }

@@ -206,16 +206,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "Parameter 'c' gives the key 'a' more than once (.dat line 2)", 3},
         RejectedData{"rows_short_row", kKeyedRows,
                      "S = {\"a\", \"b\"};\nc = [[\"a\", [1, 2, 3]], [\"b\", [1, 2]]];",
-                     "Parameter 'c' has a list of length 2 at dimension 2, which has 3 members "
-                     "(.dat line 2)",
+                     "Parameter 'c' data length 2 does not match declared dimension 'R' of "
+                     "length 3 at dimension 2. (.dat line 2)",
                      3},
         RejectedData{"rows_text_value", kKeyedRows,
                      "S = {\"a\", \"b\"};\nc = [[\"a\", [1, 2, 3]], [\"b\", [1, \"q\", 3]]];",
                      "Value 'q' of 'c' is not of type float (.dat line 2)", 3},
         RejectedData{"tuple_keyed_rows_short", kTupleKeyedRows,
                      "A = {<\"a\", \"b\">};\nT = {\"p\", \"q\"};\nf = #[<\"a\", \"b\">: [5]]#;",
-                     "Parameter 'f' has a list of length 1 at dimension 2, which has 2 members "
-                     "(.dat line 3)",
+                     "Parameter 'f' data length 1 does not match declared dimension 'T' of "
+                     "length 2 at dimension 2. (.dat line 3)",
                      4},
         RejectedData{"tuple_keyed_rows_missing_key", kTupleKeyedRows,
                      "A = {<\"a\", \"b\">, <\"b\", \"c\">};\nT = {\"p\", \"q\"};\nf = #[<\"a\", "
