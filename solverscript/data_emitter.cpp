@@ -217,25 +217,25 @@ private:
   }
 
   // The rows of a set-by-range parameter given by key, as key/row pairs or as a map: each is
-  // checked against the range before anything sized by the range is built. A range whose
-  // length cannot be evaluated here leaves its rows to the checks of the later stages.
+  // checked against the range before anything sized by the range is built. Pairs of a range of
+  // length 2 read as rows too (row-major data), and are left to the later stages, as are rows
+  // of a range whose length cannot be evaluated here.
   void check_keyed_rows(const Value& decl, const Value& param_data) const {
     if (!is_set_by_range(decl))
       return;
     const List range_dimension{dimensions_of(decl)[1]};
+    std::optional<std::int64_t> length;
+    attempt([&] {
+      length = frame_.expected_length(range_dimension.front(), data_dict_);
+      return true;
+    });
     auto check_row = [&](const Value& row) {
-      if (!row.is_sequence())
-        return;
-      try {
+      if (row.is_sequence())
         frame_.check_shape(row, range_dimension, data_dict_, decl["name"].str(), 1);
-      } catch (const zendro::SemanticError&) {
-        throw;
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception&) {
-      }
     };
-    if (is_key_row_list(param_data)) {
+    if (!length)
+      return;
+    if (is_key_row_list(param_data) && *length != 2) {
       for (const Value& pair : param_data.items())
         check_row(pair.items()[1]);
     } else if (param_data.is_dict()) {
