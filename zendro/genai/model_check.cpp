@@ -48,9 +48,10 @@ constexpr bool kAddressSpaceLimitable = false;
 constexpr bool kAddressSpaceLimitable = true;
 #endif
 
+// In the check's process, whose limit its Python shares.
 std::string out_of_memory(std::string_view what) {
   return std::string(what) + " ran out of memory (the check's limit is " +
-         memory_size_text(std::min(check_memory_limit(), python_memory_limit())) + ").";
+         memory_size_text(python_memory_limit()) + ").";
 }
 
 // Parses one text; a syntax error becomes the report's error.
@@ -65,10 +66,11 @@ std::optional<Value> parse_part(std::string_view text, const InputName& part, Pa
   return std::nullopt;
 }
 
-std::optional<std::string> generate_program(Value model, Value data, CheckReport& report) {
+std::optional<std::string> generate_program(Value model, Value data, const DataLines& lines,
+                                            CheckReport& report) {
   try {
-    return program_for_solver(generate_gurobi_program(std::move(model), std::move(data)).program,
-                              "scipy");
+    return program_for_solver(
+        generate_gurobi_program(std::move(model), std::move(data), lines).program, "scipy");
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
@@ -110,12 +112,15 @@ void run_stages(std::string_view model_text, std::string_view data_text,
   std::optional<Value> model = parse_part(model_text, kModel, parse_model, report);
   if (!model)
     return;
-  std::optional<Value> data = parse_part(data_text, kData, parse_data, report);
+  DataLines lines;
+  std::optional<Value> data = parse_part(
+      data_text, kData,
+      [&lines](std::string_view text) { return parse_data_with_lines(text, lines); }, report);
   if (!data)
     return;
   report.parsed = true;
   const std::optional<std::string> program =
-      generate_program(std::move(*model), std::move(*data), report);
+      generate_program(std::move(*model), std::move(*data), lines, report);
   if (!program)
     return;
   report.data_matches = true;
@@ -159,7 +164,7 @@ ProcessSpec check_process_spec(const CheckOptions& options) {
   spec.timeout = std::chrono::milliseconds(
       std::llround((options.time_limit_seconds + kCheckMarginSeconds) * 1000.0));
   if (kAddressSpaceLimitable)
-    spec.memory_limit = check_memory_limit();
+    spec.memory_limit = options.memory_limit;
   return spec;
 }
 
@@ -172,7 +177,7 @@ CheckReport report_of_failed_process(const ProcessResult& result, const CheckOpt
   } else {
     report.error = "The check " + result.describe_end() + " without a report" +
                    (kAddressSpaceLimitable
-                        ? " (its memory limit is " + memory_size_text(check_memory_limit()) + ")."
+                        ? " (its memory limit is " + memory_size_text(options.memory_limit) + ")."
                         : ".");
   }
   return report;

@@ -12,8 +12,13 @@
 
 namespace zendro::genai {
 
+// The address space the check's process, its Python included, may take: 2 GB, or a quarter of
+// the physical memory where that is less.
+std::uint64_t check_memory_limit();
+
 struct CheckOptions {
   double time_limit_seconds = 10.0;
+  std::uint64_t memory_limit = check_memory_limit(); // bytes
 };
 
 struct CheckReport {
@@ -38,10 +43,6 @@ CheckReport check_model(std::string_view model_text, std::string_view data_text,
 // The check in this process: what the check's own process runs.
 CheckReport check_model_here(std::string_view model_text, std::string_view data_text,
                              const CheckOptions& options = {});
-
-// The address space the check's process, its Python included, may take: 2 GB, or a quarter of
-// the physical memory where that is less.
-std::uint64_t check_memory_limit();
 
 // The first argument that starts `zendro` as the check's process.
 inline constexpr std::string_view kModelCheckRole = "--model-check-role";
