@@ -352,10 +352,10 @@ TEST(PythonRunner, AProgramPastItsTimeLimitIsStopped) {
 // The program's Python may take no more than python_memory_limit(), hard limit included, so it
 // cannot lift it; past it an allocation fails (bytearray's zeroed pages cost nothing below it).
 TEST(PythonRunner, PythonRunsUnderItsMemoryLimit) {
-  const RunResult run = run_python_program(
-      snippet("import resource\nresults_container['limits'] = "
-              "list(resource.getrlimit(resource.RLIMIT_AS))\n"),
-      options_for("scipy", "limits"));
+  const RunResult run =
+      run_python_program(snippet("import resource\nresults_container['limits'] = "
+                                 "list(resource.getrlimit(resource.RLIMIT_AS))\n"),
+                         options_for("scipy", "limits"));
   const auto limit = static_cast<long long>(python_memory_limit());
   EXPECT_EQ(run.results_container["limits"], Value::list({limit, limit}));
   EXPECT_LE(python_memory_limit(), physical_memory() / 2);

@@ -223,14 +223,20 @@ CheckReport check_model(std::string_view model_text, std::string_view data_text,
 }
 
 int model_check_role(std::string_view time_limit_text) {
-  end_with_parent(kLifelineFd, SIGKILL);
-  const Value texts = decode(read_all(STDIN_FILENO));
-  CheckOptions options;
-  options.time_limit_seconds = std::stod(std::string(time_limit_text));
-  const CheckReport report =
-      check_model_here(texts.items().at(0).as_str(), texts.items().at(1).as_str(), options);
-  std::cout << encode(record_of(report)) << std::flush;
-  return 0;
+  try {
+    end_with_parent(kLifelineFd, SIGKILL);
+    const Value texts = decode(read_all(STDIN_FILENO));
+    CheckOptions options;
+    options.time_limit_seconds = std::stod(std::string(time_limit_text));
+    const CheckReport report =
+        check_model_here(texts.items().at(0).as_str(), texts.items().at(1).as_str(), options);
+    std::cout << encode(record_of(report)) << std::flush;
+    return 0;
+  } catch (const std::exception& error) {
+    // Started some other way than by check_model: no lifeline, no input in the codec's form.
+    std::cerr << "zendro: the model check's process cannot run: " << error.what() << '\n';
+    return 1;
+  }
 }
 
 std::string CheckReport::summary() const {
