@@ -23,8 +23,10 @@ Members::Members(List elements) : elements_(std::move(elements)) {
 }
 
 Members::Members(std::int64_t first, std::int64_t last) : first_(first) {
-  if (last >= first)
-    count_ = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1;
+  if (last < first)
+    return;
+  const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+  count_ = span == std::numeric_limits<std::uint64_t>::max() ? span : span + 1;
 }
 
 std::uint64_t Members::size() const noexcept {

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "zendro/data_checks.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl_compiler.hpp"
@@ -299,6 +302,32 @@ INSTANTIATE_TEST_SUITE_P(
                      "S) f * x[s];",
                      ""}),
     [](const auto& info) { return info.param.case_name; });
+
+// A range's members are counted and looked up as Python's dict keys would find them (2.0 and
+// True are keys 2 and 1), without being listed; a set's are its elements.
+TEST(DimensionMembers, RangesAreCountedAndLookedUpWithoutBeingListed) {
+  const Members range(3, 300'000'002);
+  EXPECT_EQ(range.size(), 300'000'000U);
+  EXPECT_EQ(range.at(0), Value(3));
+  EXPECT_EQ(range.at(299'999'999), Value(300'000'002));
+  for (const Value& member : {Value(3), Value(300'000'002), Value(7.0)})
+    EXPECT_TRUE(range.contains(member)) << member.repr();
+  for (const Value& member : {Value(2), Value(300'000'003), Value(7.5), Value("7"), Value(true)})
+    EXPECT_FALSE(range.contains(member)) << member.repr();
+  EXPECT_TRUE(Members(0, 1).contains(Value(true)));
+  EXPECT_EQ(Members(5, 4).size(), 0U);
+  EXPECT_EQ(
+      Members(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max())
+          .size(),
+      std::numeric_limits<std::uint64_t>::max());
+
+  const Members set(List{Value("a"), Value::tuple({1, "x"})});
+  EXPECT_EQ(set.size(), 2U);
+  EXPECT_EQ(set.at(1), Value::tuple({1, "x"}));
+  EXPECT_TRUE(set.contains(Value::tuple({1, "x"})));
+  EXPECT_FALSE(set.contains(Value("b")));
+  EXPECT_FALSE(set.contains(Value::list({1, "x"})));
+}
 
 TEST(CompileModel, ReturnsTheParsedModelTheProgramAndTheData) {
   const std::string model = "int n = ...;\ndvar float+ x[1..n];\nmaximize sum(i in 1..n) x[i];\n"
