@@ -203,16 +203,45 @@ private:
         frame_.check_shape(param_data, shape_checked_dimensions(decl, param_data), data_dict_,
                            name.str());
       }
+      check_keyed_rows(decl, param_data);
     }
   }
 
-  // Key/row pairs of a set-by-range parameter have their rows' lengths checked when written,
-  // so only their number is checked here.
+  // Key/row pairs of a set-by-range parameter have their rows checked on their own (below),
+  // so only their number is checked with the rest.
   static List shape_checked_dimensions(const Value& decl, const Value& param_data) {
     List dims = dimensions_of(decl);
     if (is_set_by_range(decl) && is_key_row_list(param_data))
       return {dims.front()};
     return dims;
+  }
+
+  // The rows of a set-by-range parameter given by key, as key/row pairs or as a map: each is
+  // checked against the range before anything sized by the range is built. Pairs of a range of
+  // length 2 read as rows too (row-major data), and are left to the later stages, as are rows
+  // of a range whose length cannot be evaluated here.
+  void check_keyed_rows(const Value& decl, const Value& param_data) const {
+    if (!is_set_by_range(decl))
+      return;
+    const List range_dimension{dimensions_of(decl)[1]};
+    std::optional<std::int64_t> length;
+    attempt([&] {
+      length = frame_.expected_length(range_dimension.front(), data_dict_);
+      return true;
+    });
+    auto check_row = [&](const Value& row) {
+      if (row.is_sequence())
+        frame_.check_shape(row, range_dimension, data_dict_, decl["name"].str(), 1);
+    };
+    if (!length)
+      return;
+    if (is_key_row_list(param_data) && *length != 2) {
+      for (const Value& pair : param_data.items())
+        check_row(pair.items()[1]);
+    } else if (param_data.is_dict()) {
+      for (const auto& [key, row] : param_data.as_dict())
+        check_row(row);
+    }
   }
 
   void write_declared_sets() {

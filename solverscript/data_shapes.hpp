@@ -46,6 +46,11 @@ public:
                    const zendro::Value& data_dict, const std::string& param_name,
                    std::size_t dim = 0) const;
 
+  // The length the shape check expects of data at dimension `d`: a declared range's, a set's
+  // from `data_dict`; none for other dimensions. Bound evaluation errors pass through.
+  std::optional<std::int64_t> expected_length(const zendro::Value& d,
+                                              const zendro::Value& data_dict) const;
+
   // ---- range bounds ----
   std::int64_t _eval_expr_bound(const zendro::Value& expr) const;
   std::int64_t eval_expr(const zendro::Value& expr) const;
@@ -91,8 +96,6 @@ private:
   void check_shape_from(const zendro::Value& param_data, const zendro::List& dims,
                         std::size_t first, const zendro::Value& data_dict,
                         const std::string& param_name, std::size_t dim) const;
-  std::optional<std::int64_t> expected_length(const zendro::Value& d,
-                                              const zendro::Value& data_dict) const;
   bool is_tuple_set_name(const zendro::Value& name) const;
   std::pair<std::int64_t, std::int64_t> range_bounds(const zendro::Value& rng_dim,
                                                      BoundRule rule) const;

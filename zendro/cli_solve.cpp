@@ -1,7 +1,9 @@
 #include "zendro/cli_solve.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -222,10 +224,25 @@ private:
   std::exception_ptr unavailable_;
 };
 
+// The time limit ran out while the files compiled; the compile is left to end with the process.
+class CompileTimedOut : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// When a solve's time limit runs out, counted from `started`; none without a limit.
+std::optional<std::chrono::steady_clock::time_point> deadline_of(const SolveOptions& options) {
+  if (!options.time_limit_seconds || !options.started)
+    return std::nullopt;
+  return *options.started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(*options.time_limit_seconds));
+}
+
 // Compiles the files on a thread of its own while this one waits, so that a stop signal is
-// answered at once (StopRequested) rather than once the compiler is done; a compile left behind
-// that way ends with the process.
-CompiledSolve compile_answering_stops(const std::string& model_path, const std::string& data_path) {
+// answered at once (StopRequested), and the time limit (CompileTimedOut), rather than once the
+// compiler is done; a compile left behind that way ends with the process.
+CompiledSolve compile_answering_stops(const std::string& model_path, const std::string& data_path,
+                                      const SolveOptions& options) {
   std::packaged_task<CompiledSolve()> compile(
       [model_path, data_path] { return compile_for_solve(model_path, data_path); });
   std::future<CompiledSolve> compiled = compile.get_future();
@@ -235,9 +252,15 @@ CompiledSolve compile_answering_stops(const std::string& model_path, const std::
     done_end.reset();
   });
   try {
-    wait_readable(done.read.get());
+    if (!wait_readable(done.read.get(), deadline_of(options))) {
+      compiler.detach(); // the process ends at once, and the compile with it
+      throw CompileTimedOut(time_limit_message(options.time_limit_seconds.value_or(0.0),
+                                               "while the model was being compiled"));
+    }
   } catch (const StopRequested&) {
     compiler.detach(); // the process ends by the signal, and the compile with it
+    throw;
+  } catch (const CompileTimedOut&) {
     throw;
   } catch (...) {
     compiler.join();
@@ -279,6 +302,7 @@ std::string stand_alone_program(const std::string& program) {
 }
 
 int solve_command(const std::vector<std::string>& args) {
+  const auto started = std::chrono::steady_clock::now();
   defer_stop_signals_to_children();
   remove_abandoned_run_folders();
   try {
@@ -286,10 +310,10 @@ int solve_command(const std::vector<std::string>& args) {
     if (parsed.positional.size() != 2)
       throw UsageError("solve needs a model file and a data file");
     const std::string solver = solver_of(parsed);
-    SolveOptions options{time_limit_of(parsed)};
+    SolveOptions options{time_limit_of(parsed), started};
     PythonAhead python(solver);
     const CompiledSolve inputs =
-        compile_answering_stops(parsed.positional[0], parsed.positional[1]);
+        compile_answering_stops(parsed.positional[0], parsed.positional[1], options);
     options.prepared_python = python.for_run();
     const Value record = run_compiled(inputs, solver, options);
     if (parsed.has("--json"))
@@ -299,6 +323,12 @@ int solve_command(const std::vector<std::string>& args) {
     return 0;
   } catch (const UsageError& error) {
     return report_usage(kSolveUsage, error);
+  } catch (const CompileTimedOut& error) {
+    // Python and its folder are gone with the try block; the compile still runs, so the
+    // process ends here rather than through the static destructors it may be using.
+    report_failure("solve", error);
+    std::cout.flush();
+    std::_Exit(1);
   } catch (const std::exception& error) {
     return report_failure("solve", error);
   } catch (const StopRequested& stop) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,47 @@
 #include "zendro/values/semantic_error.hpp"
 
 namespace zendro {
+
+Members::Members(List elements) : elements_(std::move(elements)) {
+  for (const Value& element : *elements_) {
+    if (element.hashable())
+      index_.set(element, Value());
+  }
+  count_ = elements_->size();
+}
+
+Members::Members(std::int64_t first, std::int64_t last) : first_(first) {
+  if (last < first)
+    return;
+  const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+  count_ = span == std::numeric_limits<std::uint64_t>::max() ? span : span + 1;
+}
+
+std::uint64_t Members::size() const noexcept {
+  return count_;
+}
+
+bool Members::contains(const Value& member) const {
+  if (elements_)
+    return member.hashable() && index_.contains(member);
+  if (member.is_float()) {
+    const double number = member.as_double();
+    if (number != std::floor(number) || std::fabs(number) >= 0x1p63)
+      return false;
+    return contains(Value(static_cast<long long>(number)));
+  }
+  if (!member.is_int() && !member.is_bool())
+    return false;
+  const auto offset =
+      static_cast<std::uint64_t>(member.as_int()) - static_cast<std::uint64_t>(first_);
+  return member.as_int() >= first_ && offset < count_;
+}
+
+Value Members::at(std::uint64_t position) const {
+  if (elements_)
+    return (*elements_)[static_cast<std::size_t>(position)];
+  return Value(static_cast<long long>(static_cast<std::uint64_t>(first_) + position));
+}
 
 DimensionMembers::DimensionMembers(const Value& model, const Value& data) : data_(data) {
   for (const Value& declaration : model["declarations"].items()) {
@@ -26,35 +68,49 @@ const Value* DimensionMembers::declaration(const std::string& name) const {
   return found == declarations_.end() ? nullptr : found->second;
 }
 
-std::optional<List> DimensionMembers::of(const Value& dimension) const {
+std::optional<Members> DimensionMembers::of(const Value& dimension) const {
   const Value kind = dimension.get("type");
   if (kind == Value("named_set_dimension"))
     return set_members(dimension.get("name").str());
   if (kind == Value("named_range_dimension") || kind == Value("range_index")) {
     std::optional<std::int64_t> start = bound(dimension.get("start"));
     std::optional<std::int64_t> end = bound(dimension.get("end"));
-    if (!start || !end || *end - *start > 10'000'000)
+    if (!start || !end)
       return std::nullopt;
-    List numbers(static_cast<std::size_t>(std::max<std::int64_t>(*end - *start + 1, 0)));
-    for (std::size_t k = 0; k < numbers.size(); ++k)
-      numbers[k] = Value(static_cast<long long>(*start + static_cast<std::int64_t>(k)));
-    return numbers;
+    return Members(*start, *end);
   }
   return std::nullopt;
 }
 
-std::optional<List> DimensionMembers::set_members(const std::string& name) const {
+std::optional<Members> DimensionMembers::set_members(const std::string& name) const {
   const Value* found = declaration(name);
   if (found == nullptr)
     return std::nullopt;
   const Value& inline_value = found->get("value");
   if (inline_value.is_sequence())
-    return inline_value.items();
+    return Members(inline_value.items());
   const Value* data = data_.find(Value(name));
   if (data != nullptr && data->is_sequence())
-    return data->items();
+    return Members(data->items());
   return std::nullopt;
 }
+
+namespace {
+
+// + - * of two bounds; none for another operator or a result past 64 bits.
+std::optional<std::int64_t> combined(const std::string& op, std::int64_t left, std::int64_t right) {
+  std::int64_t result = 0;
+  bool overflow = true;
+  if (op == "+")
+    overflow = __builtin_add_overflow(left, right, &result);
+  else if (op == "-")
+    overflow = __builtin_sub_overflow(left, right, &result);
+  else if (op == "*")
+    overflow = __builtin_mul_overflow(left, right, &result);
+  return overflow ? std::nullopt : std::optional<std::int64_t>(result);
+}
+
+} // namespace
 
 // A range bound: a number, an int parameter, or + - * of those.
 std::optional<std::int64_t> DimensionMembers::bound(const Value& expr) const {
@@ -74,15 +130,9 @@ std::optional<std::int64_t> DimensionMembers::bound(const Value& expr) const {
   if (kind == "binop") {
     std::optional<std::int64_t> left = bound(expr.get("left"));
     std::optional<std::int64_t> right = bound(expr.get("right"));
-    const std::string op = expr.get("op").str();
     if (!left || !right)
       return std::nullopt;
-    if (op == "+")
-      return *left + *right;
-    if (op == "-")
-      return *left - *right;
-    if (op == "*")
-      return *left * *right;
+    return combined(expr.get("op").str(), *left, *right);
   }
   return std::nullopt;
 }
@@ -250,13 +300,10 @@ private:
       check_leaf(value, type);
       return;
     }
-    std::optional<List> expected = members_.of(dimensions[depth]);
+    std::optional<Members> expected = members_.of(dimensions[depth]);
     if (value.is_list()) {
-      if (expected && value.size() != expected->size()) {
-        fail("Parameter " + quoted(current_name_) + " has a list of length " +
-             std::to_string(value.size()) + " at dimension " + std::to_string(depth + 1) +
-             ", which has " + std::to_string(expected->size()) + " members");
-      }
+      if (expected && value.size() != expected->size())
+        fail_length(value.size(), expected->size(), dimensions[depth], depth);
       for (const Value& item : value.items())
         check_array(item, dimensions, depth + 1);
     } else if (value.is_dict()) {
@@ -266,6 +313,20 @@ private:
            std::to_string(dimensions.size()) + " dimensions but its data has " +
            std::to_string(depth));
     }
+  }
+
+  // A list whose length is not its dimension's, worded as the generator's shape check words it
+  // where the dimension has a name.
+  [[noreturn]] void fail_length(std::size_t length, std::uint64_t members, const Value& dimension,
+                                std::size_t depth) const {
+    const std::string position = std::to_string(depth + 1);
+    if (const Value name = dimension.get("name"); name.is_str()) {
+      fail("Parameter " + quoted(current_name_) + " data length " + std::to_string(length) +
+           " does not match declared dimension " + quoted(name.as_str()) + " of length " +
+           std::to_string(members) + " at dimension " + position + ".");
+    }
+    fail("Parameter " + quoted(current_name_) + " has a list of length " + std::to_string(length) +
+         " at dimension " + position + ", which has " + std::to_string(members) + " members");
   }
 
   // Keys that are tuples of one member per remaining dimension: a part is a tuple exactly where
@@ -288,21 +349,19 @@ private:
   // Every part a member of its dimension and, the keys being distinct, as many keys as
   // combinations of members: then no key is missing.
   void check_full_keys(const Dict& map, const List& dimensions, std::size_t depth) const {
-    std::size_t combinations = 1;
+    std::uint64_t combinations = 1;
     for (std::size_t k = depth; k < dimensions.size(); ++k) {
-      const std::optional<List> expected = members_.of(dimensions[k]);
+      const std::optional<Members> expected = members_.of(dimensions[k]);
       if (!expected)
         return;
-      Dict keys;
-      for (const Value& member : *expected)
-        keys.set(member, Value());
       for (const auto& [key, item] : map) {
-        if (!keys.contains(key.items()[k - depth])) {
+        if (!expected->contains(key.items()[k - depth])) {
           fail("Parameter " + quoted(current_name_) + " has the key " + shortened(key.repr()) +
                ", which is not a member of its dimensions");
         }
       }
-      combinations *= expected->size();
+      if (__builtin_mul_overflow(combinations, expected->size(), &combinations))
+        combinations = std::numeric_limits<std::uint64_t>::max();
     }
     if (map.size() != combinations) {
       fail("Parameter " + quoted(current_name_) + " has " + std::to_string(map.size()) +
@@ -317,7 +376,7 @@ private:
     return found != nullptr && found->get("type").str().starts_with("set_of_tuples");
   }
 
-  void check_map(const Dict& map, const std::optional<List>& expected, const List& dimensions,
+  void check_map(const Dict& map, const std::optional<Members>& expected, const List& dimensions,
                  std::size_t depth) const {
     if (has_full_keys(map, dimensions, depth)) {
       check_full_keys(map, dimensions, depth);
@@ -325,25 +384,31 @@ private:
         check_array(item, dimensions, dimensions.size());
       return;
     }
-    if (expected) {
-      Dict keys;
-      for (const Value& member : *expected)
-        keys.set(member, Value());
-      for (const auto& [key, item] : map) {
-        if (!keys.contains(key)) {
-          fail("Parameter " + quoted(current_name_) + " has the key " + shortened(key.repr()) +
-               ", which is not a member of its dimension " + std::to_string(depth + 1));
-        }
-      }
-      for (const Value& member : *expected) {
-        if (!map.contains(member)) {
-          fail("Parameter " + quoted(current_name_) + " has no value for the key " +
-               shortened(member.repr()));
-        }
-      }
-    }
+    if (expected)
+      check_map_keys(map, *expected, depth);
     for (const auto& [key, item] : map)
       check_array(item, dimensions, depth + 1);
+  }
+
+  // Every key a member and every member a key. The keys being distinct members, a member is
+  // missing only when there are fewer keys than members, and the search for it ends within
+  // one step more than there are keys.
+  void check_map_keys(const Dict& map, const Members& expected, std::size_t depth) const {
+    for (const auto& [key, item] : map) {
+      if (!expected.contains(key)) {
+        fail("Parameter " + quoted(current_name_) + " has the key " + shortened(key.repr()) +
+             ", which is not a member of its dimension " + std::to_string(depth + 1));
+      }
+    }
+    if (map.size() >= expected.size())
+      return;
+    for (std::uint64_t k = 0; k < expected.size(); ++k) {
+      const Value member = expected.at(k);
+      if (!member.hashable() || !map.contains(member)) {
+        fail("Parameter " + quoted(current_name_) + " has no value for the key " +
+             shortened(member.repr()));
+      }
+    }
   }
 
   const Value& data_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zendro/cli_solve.hpp"
+#include "zendro/genai/model_check.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
@@ -62,6 +63,8 @@ void print_usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == zendro::genai::kModelCheckRole)
+    return zendro::genai::model_check_role(argv[2]);
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::cout << "zendro " << KELVANE_VERSION << '\n';
     return 0;

@@ -1,6 +1,8 @@
 #include "zendro/solve.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <span>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
 #include "zendro/opl_compiler.hpp"
+#include "zendro/posix/child_process.hpp"
 #include "zendro/posix/text_file.hpp"
 #include "zendro/python/python_runner.hpp"
 
@@ -112,7 +115,7 @@ std::optional<std::string> first_zero(const Value& value, const std::string& acc
         return found;
     }
   } else if (value.is_sequence()) {
-    const std::optional<List> keys =
+    const std::optional<Members> keys =
         dimensions.empty() ? std::nullopt : members.of(dimensions.front());
     const bool keyed = keys && keys->size() == value.size();
     for (std::size_t k = 0; k < value.size(); ++k) {
@@ -122,7 +125,7 @@ std::optional<std::string> first_zero(const Value& value, const std::string& acc
           return "an entry of " + access;
         continue;
       }
-      if (auto found = first_zero(item, access + "[" + (*keys)[k].repr() + "]", members, inner))
+      if (auto found = first_zero(item, access + "[" + keys->at(k).repr() + "]", members, inner))
         return found;
     }
   }
@@ -195,6 +198,10 @@ std::string run_time_message(const FailureContext& context, const PythonError& e
   if (statement.node != nullptr && statement.node->get("lineno").is_int())
     line = static_cast<int>((*statement.node)["lineno"].as_int());
   const std::string where = "Run-time Error" + context.model_file.name.where(line) + ": ";
+  if (error.type_name() == "MemoryError") {
+    return where + "the program ran out of memory" + statement.description + " (its limit is " +
+           memory_size_text(python_memory_limit()) + "): the model is too large to build here.";
+  }
   if (error.type_name() == "ZeroDivisionError") {
     const Value& searched = statement.node != nullptr ? *statement.node : context.compiled.model;
     return where + "division by zero" + statement.description + zero_divisor_in(context, searched) +
@@ -235,16 +242,26 @@ std::string layer_notes(const std::string& solver_output) {
 
 // The record the program left under results_container['gurobi_output'], and what it wrote
 // to standard error.
+// The solver's share of the time limit: what is left of it since it began to count.
+std::optional<double> time_left(const SolveOptions& options) {
+  if (!options.time_limit_seconds || !options.started)
+    return options.time_limit_seconds;
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - *options.started;
+  return std::max(0.0, *options.time_limit_seconds - spent.count());
+}
+
 std::pair<Value, std::string> run(const FailureContext& context, const std::string& solver,
                                   const SolveOptions& options) {
   RunResult result;
   try {
-    result = run_python_program(
-        context.compiled.program,
-        RunOptions{solver, options.time_limit_seconds, std::string(kProgramName)},
-        options.prepared_python);
+    result = run_python_program(context.compiled.program,
+                                RunOptions{solver, time_left(options), std::string(kProgramName)},
+                                options.prepared_python);
   } catch (const PythonError& error) {
     throw SolveError(run_time_message(context, error));
+  } catch (const PythonTimeoutError&) {
+    throw SolveError(time_limit_message(options.time_limit_seconds.value_or(0.0),
+                                        "before the program had built and solved the model"));
   } catch (const std::exception& error) {
     throw SolveError(error.what());
   }
@@ -267,6 +284,11 @@ CompiledModel compile_inputs(const InputFile& model_file,
 }
 
 } // namespace
+
+std::string time_limit_message(double time_limit_seconds, const std::string& while_doing) {
+  return "The solve reached its time limit of " + float_repr(time_limit_seconds) + " s " +
+         while_doing + ", and was stopped.";
+}
 
 std::string message_for_status(const std::string& status) {
   for (const StatusMessage& entry : kStatusMessages) {

@@ -1,6 +1,7 @@
 // The toolkit's solve entry point: a model file and a data file in, the results record out.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,8 +20,12 @@ public:
 };
 
 struct SolveOptions {
-  // Handed to the solver as its own time limit; the status then tells that it was reached.
+  // Handed to the solver as its own time limit; the status then tells that it was reached. It
+  // bounds the whole run: a program still busy a few seconds past it is stopped (SolveError).
   std::optional<double> time_limit_seconds;
+  // When the time limit began to count, if before the run (the compile's time counts too):
+  // the solver then gets what is left of it.
+  std::optional<std::chrono::steady_clock::time_point> started;
   // A Python started ahead for this solve (not owned); it runs the program when its solver is
   // the solve's.
   PreparedPython* prepared_python = nullptr;
@@ -53,6 +58,10 @@ Value run_compiled(const CompiledSolve& inputs, const std::string& solver,
 // and the stage that failed.
 CompiledModel compile_files(const std::string& model_path,
                             const std::optional<std::string>& data_path);
+
+// "The solve reached its time limit of 5 s ...": a run stopped at its time limit, `while` saying
+// what it was doing ("while the model was being compiled").
+std::string time_limit_message(double time_limit_seconds, const std::string& while_doing);
 
 // The toolkit's one-line message for a status the generated program reports.
 std::string message_for_status(const std::string& status);

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "data_fixtures.hpp"
+#include "tests/memory_cap.hpp"
 #include "zendro/values/semantic_error.hpp"
 
 namespace solverscript::testing {
@@ -376,6 +379,33 @@ TEST(DataSection, OneDimensionalLengthErrors) {
                         rec({{"n", 3}, {"c", list({10, 20})}})),
       "Parameter 'c' data length 2 does not match declared dimension 'R' of length 3 at "
       "dimension 1.");
+}
+
+// A set-by-range parameter whose rows are far shorter than its range: every data form gives the
+// length error before anything sized by the range is built. Each form runs in a child process
+// under a memory cap, where building the range's labels fails.
+TEST(DataSectionRangeBombs, EveryRowFormGivesTheLengthErrorFirst) {
+  const List declarations{typed_set_ext("S"), range_decl("R", num(1), num(30'000'000)),
+                          param("rows", {set_dim("S"), range_no_bounds("R")})};
+  const Value rows = list({10, 20, 30});
+  const std::pair<const char*, Value> forms[] = {
+      {"nested lists", list({rows, rows})},
+      {"key/row pairs", list({list({"b", rows}), list({"a", rows})})},
+      {"map", rec({{"b", rows}, {"a", rows}})},
+  };
+  for (const auto& [form, data] : forms) {
+    SCOPED_TRACE(form);
+    EXPECT_EXIT(
+        {
+          test_support::cap_own_memory();
+          std::cerr << semantic_error_of(declarations,
+                                         rec({{"S", list({"a", "b"})}, {"rows", data}}));
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^Parameter 'rows' data length 3 does not match declared dimension 'R' of length "
+        "30000000 at dimension 2\\.$");
+  }
 }
 
 TEST(DataSection, SetParameterWithoutUsableElementsGetsAnEmptyLine) {

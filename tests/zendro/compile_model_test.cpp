@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "zendro/data_checks.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl_compiler.hpp"
@@ -206,16 +209,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "Parameter 'c' gives the key 'a' more than once (.dat line 2)", 3},
         RejectedData{"rows_short_row", kKeyedRows,
                      "S = {\"a\", \"b\"};\nc = [[\"a\", [1, 2, 3]], [\"b\", [1, 2]]];",
-                     "Parameter 'c' has a list of length 2 at dimension 2, which has 3 members "
-                     "(.dat line 2)",
+                     "Parameter 'c' data length 2 does not match declared dimension 'R' of "
+                     "length 3 at dimension 2. (.dat line 2)",
                      3},
         RejectedData{"rows_text_value", kKeyedRows,
                      "S = {\"a\", \"b\"};\nc = [[\"a\", [1, 2, 3]], [\"b\", [1, \"q\", 3]]];",
                      "Value 'q' of 'c' is not of type float (.dat line 2)", 3},
         RejectedData{"tuple_keyed_rows_short", kTupleKeyedRows,
                      "A = {<\"a\", \"b\">};\nT = {\"p\", \"q\"};\nf = #[<\"a\", \"b\">: [5]]#;",
-                     "Parameter 'f' has a list of length 1 at dimension 2, which has 2 members "
-                     "(.dat line 3)",
+                     "Parameter 'f' data length 1 does not match declared dimension 'T' of "
+                     "length 2 at dimension 2. (.dat line 3)",
                      4},
         RejectedData{"tuple_keyed_rows_missing_key", kTupleKeyedRows,
                      "A = {<\"a\", \"b\">, <\"b\", \"c\">};\nT = {\"p\", \"q\"};\nf = #[<\"a\", "
@@ -299,6 +302,32 @@ INSTANTIATE_TEST_SUITE_P(
                      "S) f * x[s];",
                      ""}),
     [](const auto& info) { return info.param.case_name; });
+
+// A range's members are counted and looked up as Python's dict keys would find them (2.0 and
+// True are keys 2 and 1), without being listed; a set's are its elements.
+TEST(DimensionMembers, RangesAreCountedAndLookedUpWithoutBeingListed) {
+  const Members range(3, 300'000'002);
+  EXPECT_EQ(range.size(), 300'000'000U);
+  EXPECT_EQ(range.at(0), Value(3));
+  EXPECT_EQ(range.at(299'999'999), Value(300'000'002));
+  for (const Value& member : {Value(3), Value(300'000'002), Value(7.0)})
+    EXPECT_TRUE(range.contains(member)) << member.repr();
+  for (const Value& member : {Value(2), Value(300'000'003), Value(7.5), Value("7"), Value(true)})
+    EXPECT_FALSE(range.contains(member)) << member.repr();
+  EXPECT_TRUE(Members(0, 1).contains(Value(true)));
+  EXPECT_EQ(Members(5, 4).size(), 0U);
+  EXPECT_EQ(
+      Members(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max())
+          .size(),
+      std::numeric_limits<std::uint64_t>::max());
+
+  const Members set(List{Value("a"), Value::tuple({1, "x"})});
+  EXPECT_EQ(set.size(), 2U);
+  EXPECT_EQ(set.at(1), Value::tuple({1, "x"}));
+  EXPECT_TRUE(set.contains(Value::tuple({1, "x"})));
+  EXPECT_FALSE(set.contains(Value("b")));
+  EXPECT_FALSE(set.contains(Value::list({1, "x"})));
+}
 
 TEST(CompileModel, ReturnsTheParsedModelTheProgramAndTheData) {
   const std::string model = "int n = ...;\ndvar float+ x[1..n];\nmaximize sum(i in 1..n) x[i];\n"

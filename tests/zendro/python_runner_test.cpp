@@ -338,13 +338,34 @@ TEST(PythonRunner, TimeLimitReachesTheSolver) {
   expect_solver_time_limit("scipy");
 }
 
+// The time limit bounds the whole run, not the solver alone: a program that never reaches the
+// solver is stopped a few seconds past it.
 TEST(PythonRunner, AProgramPastItsTimeLimitIsStopped) {
   auto started = Clock::now();
   EXPECT_THROW(run_python_program(program("runs_forever"), options_for("scipy", "forever", 0.5)),
                PythonTimeoutError);
   auto elapsed = Clock::now() - started;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(11000));
-  EXPECT_LT(elapsed, std::chrono::seconds(40));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(3500));
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+}
+
+// The program's Python may take no more than python_memory_limit(), hard limit included, so it
+// cannot lift it; past it an allocation fails (bytearray's zeroed pages cost nothing below it).
+TEST(PythonRunner, PythonRunsUnderItsMemoryLimit) {
+  const RunResult run =
+      run_python_program(snippet("import resource\nresults_container['limits'] = "
+                                 "list(resource.getrlimit(resource.RLIMIT_AS))\n"),
+                         options_for("scipy", "limits"));
+  const auto limit = static_cast<long long>(python_memory_limit());
+  EXPECT_EQ(run.results_container["limits"], Value::list({limit, limit}));
+  EXPECT_LE(python_memory_limit(), physical_memory() / 2);
+  try {
+    run_python_program(snippet("block = bytearray(" + std::to_string(limit) + ")\n"),
+                       options_for("scipy", "grows"));
+    ADD_FAILURE() << "the allocation should fail";
+  } catch (const PythonError& error) {
+    EXPECT_EQ(error.type_name(), "MemoryError");
+  }
 }
 
 TEST(PythonRunner, FailuresOutsideTheModelComeBackAsPythonErrors) {

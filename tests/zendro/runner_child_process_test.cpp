@@ -143,6 +143,34 @@ TEST(ChildProcess, AFastChildBeatsItsTimeout) {
   EXPECT_EQ(result.out, "quick\n");
 }
 
+// The limit holds soft and hard (the child cannot lift it), and never rises above what the
+// child would inherit: a child of the child gets the lower of the two.
+TEST(ChildProcess, StartsUnderItsMemoryLimit) {
+  ProcessSpec spec = shell("ulimit -S -v; ulimit -H -v; "
+                           "sh -c 'ulimit -S -v 1048576; ulimit -S -v; "
+                           "ulimit -S -v 2097152 2>/dev/null || echo refused'");
+  spec.memory_limit = 1536ULL * 1024 * 1024;
+  const ProcessResult result = run_process(spec);
+  EXPECT_TRUE(result.exited_with(0)) << result.err;
+  EXPECT_EQ(result.out, "1572864\n1572864\n1048576\nrefused\n");
+}
+
+TEST(ChildProcess, MemorySizesAsMessagesGiveThem) {
+  EXPECT_EQ(memory_size_text(200ULL * 1024 * 1024), "200 MB");
+  EXPECT_EQ(memory_size_text(1ULL << 30), "1 GB");
+  EXPECT_EQ(memory_size_text(3ULL * (1ULL << 30) + 700ULL * 1024 * 1024), "3.7 GB");
+  EXPECT_GT(physical_memory(), 0U);
+}
+
+TEST(ChildProcess, AWaitForInputEndsAtItsDeadline) {
+  const Pipe pipe = make_pipe();
+  const auto started = Clock::now();
+  EXPECT_FALSE(wait_readable(pipe.read.get(), started + milliseconds(100)));
+  EXPECT_GE(Clock::now() - started, milliseconds(100));
+  write_all(pipe.write.get(), "x");
+  EXPECT_TRUE(wait_readable(pipe.read.get(), Clock::now() + std::chrono::seconds(10)));
+}
+
 TEST(ChildProcess, AMissingProgramThrows) {
   ProcessSpec spec;
   spec.argv = {"/nonexistent/zendro-program"};

@@ -1,7 +1,14 @@
 // The check every method runs, one row per outcome; and methods called from several threads.
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "method_fixture.hpp"
+#include "tests/memory_cap.hpp"
+#include "tests/process_table.hpp"
+#include "tests/range_bombs.hpp"
 #include "zendro/genai/model_check.hpp"
 
 namespace zendro::genai::testing {
@@ -43,6 +50,67 @@ INSTANTIATE_TEST_SUITE_P(
                   "dvar float+ x;\nminimize x;\nsubject to {\n  x >= 2;\n  x <= 1;\n}\n", "", true,
                   true, true, false, "The solve ended INFEASIBLE: Model is infeasible."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// This process's resident memory, in bytes.
+std::uint64_t resident_memory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:"))
+      return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// The check runs in a process of its own: a model made to exhaust memory ends that process's
+// check with its message, and the caller (the window) does not grow.
+TEST(ContainedModelCheck, RangeBombsEndWithTheDataErrorAndTheCallerDoesNotGrow) {
+  CheckOptions capped;
+  if (const auto cap = test_support::child_memory_cap())
+    capped.memory_limit = *cap;
+  const std::uint64_t before = resident_memory();
+  for (const test_support::RangeBomb& bomb : test_support::range_bombs()) {
+    SCOPED_TRACE(bomb.name);
+    const CheckReport report = check_model(bomb.model, bomb.data, capped);
+    EXPECT_TRUE(report.parsed);
+    EXPECT_FALSE(report.data_matches);
+    EXPECT_EQ(report.error, "Semantic Error on line " + std::to_string(bomb.model_line) +
+                                " of the model: " + bomb.message);
+  }
+  EXPECT_LT(resident_memory(), before + 50 * 1024 * 1024);
+  EXPECT_TRUE(test_support::children_of(::getpid()).empty());
+}
+
+TEST(ContainedModelCheck, AModelTooLargeToBuildRunsOutOfTheChecksMemory) {
+  if (!test_support::kAddressSpaceCappable)
+    GTEST_SKIP() << "a sanitized check cannot be capped, and its Python would take half the memory";
+  CheckOptions options;
+  options.memory_limit = 1ULL << 30;
+  const CheckReport in_python = check_model(test_support::kHugeVariableArray, "", options);
+  EXPECT_TRUE(in_python.data_matches);
+  EXPECT_FALSE(in_python.solved);
+  EXPECT_EQ(in_python.error, "The solve ran out of memory (the check's limit is 1 GB).");
+  const CheckReport in_compile = check_model(
+      "float t = sum(i in 1..2147483648) i;\ndvar float+ x;\nminimize x + t;\n", "", options);
+  EXPECT_TRUE(in_compile.parsed);
+  EXPECT_FALSE(in_compile.data_matches);
+  EXPECT_EQ(in_compile.error,
+            "Generating the program ran out of memory (the check's limit is 1 GB).");
+}
+
+// A compile that outlasts the check's time is stopped with it, and leaves no process behind.
+TEST(ContainedModelCheck, ACheckPastItsTimeIsStopped) {
+  CheckOptions options;
+  options.time_limit_seconds = 0.5;
+  const auto started = std::chrono::steady_clock::now();
+  const CheckReport report = check_model(
+      "float t = sum(i in 1..8000, j in 1..8000) i * j;\ndvar float+ x;\nminimize x + t;\n", "",
+      options);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_FALSE(report.data_matches);
+  EXPECT_EQ(report.error, "The solve reached its time limit of 10.5 s before the check had "
+                          "finished, and was stopped.");
+  EXPECT_TRUE(test_support::children_of(::getpid()).empty());
+}
 
 // Methods are called on the window's worker threads, several at once.
 using MethodThreads = MethodConversation;

@@ -1,12 +1,25 @@
 #include "zendro/genai/model_check.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <iostream>
+#include <new>
+
+#include <unistd.h>
+
 #include "zendro/model_errors.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
 #include "zendro/opl_compiler.hpp"
+#include "zendro/posix/child_process.hpp"
+#include "zendro/posix/descriptor.hpp"
+#include "zendro/posix/install_paths.hpp"
+#include "zendro/posix/spawn.hpp"
 #include "zendro/python/python_runner.hpp"
 #include "zendro/solve.hpp"
+#include "zendro/values/value_codec.hpp"
 
 namespace zendro::genai {
 
@@ -21,6 +34,26 @@ bool has_solution(const std::string& status, bool has_objective) {
 const InputName kModel{"the model"};
 const InputName kData{"the data"};
 
+constexpr std::uint64_t kCheckMemoryCeiling = 2ULL * 1024 * 1024 * 1024;
+// Time the check's process has beyond the solver's limit: starting, compiling, reporting.
+constexpr double kCheckMarginSeconds = 10.0;
+// The descriptor at which the check's process watches its lifeline.
+constexpr int kLifelineFd = 3;
+
+// AddressSanitizer reserves terabytes of address space as it starts: a sanitized build of the
+// check's process runs without a memory limit of its own (its Python keeps one).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimitable = false;
+#else
+constexpr bool kAddressSpaceLimitable = true;
+#endif
+
+// In the check's process, whose limit its Python shares.
+std::string out_of_memory(std::string_view what) {
+  return std::string(what) + " ran out of memory (the check's limit is " +
+         memory_size_text(python_memory_limit()) + ").";
+}
+
 // Parses one text; a syntax error becomes the report's error.
 template <typename Parse>
 std::optional<Value> parse_part(std::string_view text, const InputName& part, Parse parse,
@@ -33,10 +66,13 @@ std::optional<Value> parse_part(std::string_view text, const InputName& part, Pa
   return std::nullopt;
 }
 
-std::optional<std::string> generate_program(Value model, Value data, CheckReport& report) {
+std::optional<std::string> generate_program(Value model, Value data, const DataLines& lines,
+                                            CheckReport& report) {
   try {
-    return program_for_solver(generate_gurobi_program(std::move(model), std::move(data)).program,
-                              "scipy");
+    return program_for_solver(
+        generate_gurobi_program(std::move(model), std::move(data), lines).program, "scipy");
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& error) {
     report.error = model_error_message(error, kModel);
   }
@@ -53,7 +89,9 @@ void run_program(const std::string& program, const CheckOptions& options, CheckR
       throw SolveError("The generated program ended without a results record.");
     record = finish_record(*output);
   } catch (const PythonError& error) {
-    report.error = "The solve failed: " + error.type_name() + ": " + error.what();
+    report.error = error.type_name() == "MemoryError"
+                       ? out_of_memory("The solve")
+                       : "The solve failed: " + error.type_name() + ": " + error.what();
     return;
   } catch (const std::exception& error) {
     report.error = std::string("The solve failed: ") + error.what();
@@ -69,25 +107,136 @@ void run_program(const std::string& program, const CheckOptions& options, CheckR
     report.error = "The solve ended " + report.status + ": " + record["message"].str();
 }
 
+void run_stages(std::string_view model_text, std::string_view data_text,
+                const CheckOptions& options, CheckReport& report) {
+  std::optional<Value> model = parse_part(model_text, kModel, parse_model, report);
+  if (!model)
+    return;
+  DataLines lines;
+  std::optional<Value> data = parse_part(
+      data_text, kData,
+      [&lines](std::string_view text) { return parse_data_with_lines(text, lines); }, report);
+  if (!data)
+    return;
+  report.parsed = true;
+  const std::optional<std::string> program =
+      generate_program(std::move(*model), std::move(*data), lines, report);
+  if (!program)
+    return;
+  report.data_matches = true;
+  run_program(*program, options, report);
+}
+
+// ---- the report across the process boundary ----
+
+Value record_of(const CheckReport& report) {
+  Dict record;
+  record.set("parsed", report.parsed);
+  record.set("data_matches", report.data_matches);
+  record.set("solved", report.solved);
+  record.set("passed", report.passed);
+  record.set("status", report.status);
+  record.set("objective", report.objective ? Value(*report.objective) : Value());
+  record.set("error", report.error);
+  return Value(std::move(record));
+}
+
+CheckReport report_of(const Value& record) {
+  CheckReport report;
+  report.parsed = record["parsed"].truthy();
+  report.data_matches = record["data_matches"].truthy();
+  report.solved = record["solved"].truthy();
+  report.passed = record["passed"].truthy();
+  report.status = record["status"].as_str();
+  if (const Value& objective = record["objective"]; objective.is_str())
+    report.objective = objective.as_str();
+  report.error = record["error"].as_str();
+  return report;
+}
+
+ProcessSpec check_process_spec(const CheckOptions& options) {
+  ProcessSpec spec;
+  spec.argv = {(self_executable().parent_path() / "zendro").string(), std::string(kModelCheckRole),
+               float_repr(options.time_limit_seconds)};
+  spec.env = current_environment();
+  spec.input_pipe = true;
+  spec.lifeline_fd = kLifelineFd;
+  spec.timeout = std::chrono::milliseconds(
+      std::llround((options.time_limit_seconds + kCheckMarginSeconds) * 1000.0));
+  if (kAddressSpaceLimitable)
+    spec.memory_limit = options.memory_limit;
+  return spec;
+}
+
+// The report of a check's process that gave none.
+CheckReport report_of_failed_process(const ProcessResult& result, const CheckOptions& options) {
+  CheckReport report;
+  if (result.timed_out) {
+    report.error = time_limit_message(options.time_limit_seconds + kCheckMarginSeconds,
+                                      "before the check had finished");
+  } else {
+    report.error = "The check " + result.describe_end() + " without a report" +
+                   (kAddressSpaceLimitable
+                        ? " (its memory limit is " + memory_size_text(options.memory_limit) + ")."
+                        : ".");
+  }
+  return report;
+}
+
 } // namespace
+
+std::uint64_t check_memory_limit() {
+  return std::min(kCheckMemoryCeiling, physical_memory() / 4);
+}
+
+CheckReport check_model_here(std::string_view model_text, std::string_view data_text,
+                             const CheckOptions& options) {
+  CheckReport report;
+  try {
+    run_stages(model_text, data_text, options, report);
+  } catch (const std::bad_alloc&) {
+    report.error = out_of_memory(report.parsed ? "Generating the program" : "Parsing");
+  }
+  return report;
+}
 
 CheckReport check_model(std::string_view model_text, std::string_view data_text,
                         const CheckOptions& options) {
-  CheckReport report;
-  std::optional<Value> model = parse_part(model_text, kModel, parse_model, report);
-  if (!model)
+  const std::string input =
+      encode(Value::list({Value(std::string(model_text)), Value(std::string(data_text))}));
+  ProcessResult result;
+  try {
+    result = StartedProcess(check_process_spec(options)).finish(input);
+  } catch (const std::system_error& error) {
+    CheckReport report;
+    report.error = std::string("The check could not start: ") + error.what();
     return report;
-  std::optional<Value> data = parse_part(data_text, kData, parse_data, report);
-  if (!data)
-    return report;
-  report.parsed = true;
-  const std::optional<std::string> program =
-      generate_program(std::move(*model), std::move(*data), report);
-  if (!program)
-    return report;
-  report.data_matches = true;
-  run_program(*program, options, report);
-  return report;
+  }
+  if (result.exited_with(0)) {
+    try {
+      return report_of(decode(result.out));
+    } catch (const std::exception&) {
+      // an unreadable report is reported below as the process's failure
+    }
+  }
+  return report_of_failed_process(result, options);
+}
+
+int model_check_role(std::string_view time_limit_text) {
+  try {
+    end_with_parent(kLifelineFd, SIGKILL);
+    const Value texts = decode(read_all(STDIN_FILENO));
+    CheckOptions options;
+    options.time_limit_seconds = std::stod(std::string(time_limit_text));
+    const CheckReport report =
+        check_model_here(texts.items().at(0).as_str(), texts.items().at(1).as_str(), options);
+    std::cout << encode(record_of(report)) << std::flush;
+    return 0;
+  } catch (const std::exception& error) {
+    // Started some other way than by check_model: no lifeline, no input in the codec's form.
+    std::cerr << "zendro: the model check's process cannot run: " << error.what() << '\n';
+    return 1;
+  }
 }
 
 std::string CheckReport::summary() const {

@@ -1,16 +1,24 @@
 // The check every method runs on what a provider wrote: parse the model and the data, check
 // the data against the declarations, and solve with the "scipy" back end under a short time
-// limit. Runs the toolkit in this process and Python in a child process; safe on any thread.
+// limit. The check runs in a process of its own (the toolkit's `zendro` started in a check
+// role) with a memory and a time limit, so no model can take the caller down; safe on any
+// thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zendro::genai {
 
+// The address space the check's process, its Python included, may take: 2 GB, or a quarter of
+// the physical memory where that is less.
+std::uint64_t check_memory_limit();
+
 struct CheckOptions {
   double time_limit_seconds = 10.0;
+  std::uint64_t memory_limit = check_memory_limit(); // bytes
 };
 
 struct CheckReport {
@@ -28,7 +36,20 @@ struct CheckReport {
   std::string summary() const;
 };
 
+// The check, in a process of its own.
 CheckReport check_model(std::string_view model_text, std::string_view data_text,
                         const CheckOptions& options = {});
+
+// The check in this process: what the check's own process runs.
+CheckReport check_model_here(std::string_view model_text, std::string_view data_text,
+                             const CheckOptions& options = {});
+
+// The first argument that starts `zendro` as the check's process.
+inline constexpr std::string_view kModelCheckRole = "--model-check-role";
+
+// The check's process: `zendro --model-check-role SECONDS` reads the model and data texts, in
+// the value codec's form, from standard input and writes the report there too, on standard
+// output. Returns the exit status.
+int model_check_role(std::string_view time_limit_text);
 
 } // namespace zendro::genai

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,22 @@ void check_lifeline_number(const ProcessSpec& spec) {
   }
 }
 
+// Lowers the child's address-space limit to `bytes`; a child that cannot be limited is killed.
+void limit_memory(pid_t pid, std::uint64_t bytes) {
+  rlimit current{};
+  if (::prlimit(pid, RLIMIT_AS, nullptr, &current) == 0) {
+    const rlim_t limit = std::min<rlim_t>(bytes, current.rlim_max);
+    const rlimit lowered{std::min(limit, current.rlim_cur), limit};
+    if (::prlimit(pid, RLIMIT_AS, &lowered, nullptr) == 0)
+      return;
+  }
+  const int error = errno;
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  throw_system_error(error, "cannot limit the memory of a child process");
+}
+
 pid_t spawn(const ProcessSpec& spec, const Pipe* in, const Pipe& out, const Pipe& err,
             const Lifeline* lifeline) {
   SpawnFileActions actions;
@@ -150,7 +167,10 @@ pid_t spawn(const ProcessSpec& spec, const Pipe* in, const Pipe& out, const Pipe
   sigset_t all;
   sigfillset(&all);
   attributes.default_signals(all);
-  return spawn_process(spec.argv, spec.env, actions, attributes);
+  const pid_t pid = spawn_process(spec.argv, spec.env, actions, attributes);
+  if (spec.memory_limit)
+    limit_memory(pid, *spec.memory_limit);
+  return pid;
 }
 
 } // namespace
@@ -378,14 +398,21 @@ ProcessResult run_process(const ProcessSpec& spec) {
   return StartedProcess(spec).finish({});
 }
 
-void wait_readable(int fd) {
+bool wait_readable(int fd, std::optional<Clock::time_point> deadline) {
   WaitingForChild waiting;
   for (;;) {
     if (auto signal = take_stop_signal()) {
       throw StopRequested{*signal};
     }
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0)
+        return false;
+      wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000 * 60 * 60));
+    }
     std::array<pollfd, 2> fds{pollfd{fd, POLLIN, 0}, pollfd{stop_pipe_read.load(), POLLIN, 0}};
-    const int ready = ::poll(fds.data(), fds.size(), -1);
+    const int ready = ::poll(fds.data(), fds.size(), wait_ms);
     if (ready < 0 && errno != EINTR) {
       throw_system_error(errno, "poll");
     }
@@ -393,9 +420,35 @@ void wait_readable(int fd) {
       continue; // the signal is taken at the top
     }
     if (ready > 0 && fds[0].revents != 0) {
-      return;
+      return true;
     }
   }
+}
+
+std::uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0)
+    throw_system_error(errno, "cannot read the size of the physical memory");
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+std::optional<std::uint64_t> own_memory_limit() {
+  rlimit current{};
+  if (::getrlimit(RLIMIT_AS, &current) != 0 || current.rlim_cur == RLIM_INFINITY)
+    return std::nullopt;
+  return current.rlim_cur;
+}
+
+std::string memory_size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMegabyte = 1024 * 1024;
+  constexpr std::uint64_t kGigabyte = 1024 * kMegabyte;
+  if (bytes >= kGigabyte) {
+    const std::uint64_t tenths = (bytes * 10 + kGigabyte / 2) / kGigabyte;
+    return std::to_string(tenths / 10) +
+           (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " GB";
+  }
+  return std::to_string((bytes + kMegabyte / 2) / kMegabyte) + " MB";
 }
 
 std::vector<std::string> environment_with(const std::string& name, const std::string& value) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,7 +37,20 @@ struct ProcessSpec {
   // whose write end only this process holds. The child hands it to end_with_parent (or does
   // the same in its own language) so that it ends when this process does, however it ends.
   std::optional<int> lifeline_fd;
+  // The most address space, in bytes, the child may take (soft and hard, and never more than
+  // it inherits): its allocations past it fail. Set the moment the child has started, before
+  // it has done any work of note; children started from it inherit it.
+  std::optional<std::uint64_t> memory_limit;
 };
+
+// The machine's physical memory in bytes.
+std::uint64_t physical_memory();
+
+// The address space this process may take (its soft limit), none when unlimited.
+std::optional<std::uint64_t> own_memory_limit();
+
+// "2 GB", "512 MB": a memory size as messages give it.
+std::string memory_size_text(std::uint64_t bytes);
 
 // A lifeline for a child started some other way: the child gets read_end() at a descriptor
 // number of its choosing; the write end stays here, close-on-exec, until this object goes
@@ -107,9 +121,11 @@ private:
 // SIGPIPE.
 bool write_to_pipe(int fd, std::string_view bytes);
 
-// Waits until `fd` has something to read (or is closed). A stop signal deferred by
-// defer_stop_signals_to_children ends the wait with StopRequested.
-void wait_readable(int fd);
+// Waits until `fd` has something to read (or is closed), or until the deadline; false when
+// the deadline came first. A stop signal deferred by defer_stop_signals_to_children ends the
+// wait with StopRequested.
+bool wait_readable(int fd,
+                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // This process's environment with `name` set to `value`.
 std::vector<std::string> environment_with(const std::string& name, const std::string& value);

@@ -41,9 +41,9 @@ constexpr std::string_view kSystemPython = "/usr/bin/python3";
 constexpr std::string_view kResultFile = "result.txt";
 constexpr std::string_view kErrorFile = "error.txt";
 constexpr auto kProbeTimeout = std::chrono::seconds(60);
-// The process is killed at twice the solver's time limit (a status retry solves again)
-// plus this margin for starting Python and building the model.
-constexpr double kBackstopMarginSeconds = 10.0;
+// The process is killed this long after its time limit, the time the program needs to report
+// once the solver has stopped: the limit bounds the whole run, building the model included.
+constexpr double kBackstopMarginSeconds = 3.0;
 constexpr double kLargestTimeLimit = 1e9;
 constexpr std::size_t kStderrTailLength = 2000;
 // run_program.py's exit status when the solver's module cannot be imported.
@@ -223,7 +223,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 std::chrono::milliseconds backstop_for(double time_limit) {
-  double seconds = 2.0 * time_limit + kBackstopMarginSeconds;
+  double seconds = time_limit + kBackstopMarginSeconds;
   return std::chrono::milliseconds(std::llround(seconds * 1000.0));
 }
 
@@ -246,6 +246,7 @@ ProcessSpec runner_spec(const std::string& python, const std::string& solver,
   spec.env = environment_with("PYTHONUTF8", "1");
   spec.cwd = folder;
   spec.lifeline_fd = kLifelineFd;
+  spec.memory_limit = python_memory_limit();
   return spec;
 }
 
@@ -308,8 +309,9 @@ std::string stderr_tail(const std::string& err) {
 RunResult answer_of(ProcessResult& process, const std::filesystem::path& folder,
                     const RunOptions& options) {
   if (process.timed_out) {
-    throw PythonTimeoutError("The Python program ran past its time limit of " +
-                             float_repr(options.time_limit.value_or(0.0)) + " s and was stopped.");
+    throw PythonTimeoutError("The run reached its time limit of " +
+                             float_repr(options.time_limit.value_or(0.0)) +
+                             " s before the program had finished, and was stopped.");
   }
   if (process.exited_with(0)) {
     if (auto record = read_file(folder / kResultFile)) {
@@ -329,6 +331,11 @@ RunResult answer_of(ProcessResult& process, const std::filesystem::path& folder,
 
 std::filesystem::path python_dir() {
   return python_layer_dir();
+}
+
+std::uint64_t python_memory_limit() {
+  const std::uint64_t half = physical_memory() / 2;
+  return std::min(half, own_memory_limit().value_or(half));
 }
 
 std::vector<std::string> python_candidates(std::string_view path_variable) {

@@ -1,6 +1,7 @@
 // Running a generated gurobipy program in Python and reading back its results record.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -84,8 +85,9 @@ private:
 // The program runs unchanged, under its own file name, in a private temporary folder with
 // PYTHONUTF8=1 and `python3 -P`, so nothing in the user's folder can shadow a module. For
 // "scipy" the HiGHS layer is the module gurobipy. A time limit goes to the solver (the
-// program then reports its time-limit status); a process still running well past it is
-// killed. The Python process stays in the caller's process group.
+// program then reports its time-limit status); it also bounds the whole run, so a process
+// still running a few seconds past it (building the model, say) is killed. The Python process
+// stays in the caller's process group, with python_memory_limit() as its memory limit.
 //
 // Throws std::invalid_argument for an unknown solver, a program name that is not a plain
 // "name.py", or a time limit that is negative or not a number; PythonUnavailableError,
@@ -115,6 +117,10 @@ std::vector<std::string> python_candidates(std::string_view path_variable);
 // The first candidate that runs `import_statement` with -P and succeeds, if any.
 std::optional<std::string> first_python_with(const std::vector<std::string>& candidates,
                                              std::string_view import_statement);
+
+// The address space a program's Python may take, in bytes: half the physical memory, or
+// less where this process may take less. Past it the program fails with MemoryError.
+std::uint64_t python_memory_limit();
 
 // The folder holding the HiGHS layer and the runner's Python side.
 std::filesystem::path python_dir();
