@@ -79,7 +79,7 @@ struct TextSearch::Engine {
     if (from > text.size()) {
       return std::nullopt;
     }
-    // The text was checked once (check_text); PCRE2 would check it again on every call.
+    // The text was checked once (SearchText); PCRE2 would check it again on every call.
     int rc = pcre2_match(scanning ? scan_code : code, reinterpret_cast<PCRE2_SPTR>(text.data()),
                          text.size(), from, options | PCRE2_NO_UTF_CHECK, data, context);
     if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) {
@@ -275,13 +275,13 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-void check_text(std::string_view text) {
-  if (!is_valid_utf8(text)) {
+} // namespace
+
+SearchText::SearchText(std::string text) : text_(std::move(text)) {
+  if (!is_valid_utf8(text_)) {
     throw SearchError(SearchError::Kind::invalid_pattern, "The text is not valid UTF-8.");
   }
 }
-
-} // namespace
 
 TextSearch::TextSearch(const SearchSpec& spec) : engine_(std::make_unique<Engine>()) {
   engine_->regex = spec.regex;
@@ -305,27 +305,25 @@ TextSearch::TextSearch(const SearchSpec& spec) : engine_(std::make_unique<Engine
 
 TextSearch::~TextSearch() = default;
 
-std::optional<MatchRange> TextSearch::next(std::string_view text, std::size_t from) const {
-  check_text(text);
-  if (auto found = engine_->first_from(text, from)) {
+std::optional<MatchRange> TextSearch::next(const SearchText& text, std::size_t from) const {
+  if (auto found = engine_->first_from(text.view(), from)) {
     return found;
   }
-  return from == 0 ? std::nullopt : engine_->first_from(text, 0);
+  return from == 0 ? std::nullopt : engine_->first_from(text.view(), 0);
 }
 
-std::optional<MatchRange> TextSearch::previous(std::string_view text, std::size_t before) const {
-  check_text(text);
+std::optional<MatchRange> TextSearch::previous(const SearchText& text, std::size_t before) const {
   std::optional<MatchRange> last_before;
   std::optional<MatchRange> last;
-  engine_->for_each_match(text, [&](MatchRange match) {
+  engine_->for_each_match(text.view(), [&](MatchRange match) {
     (match.begin < before ? last_before : last) = match;
     return true;
   });
   return last_before ? last_before : last;
 }
 
-Replaced TextSearch::replace_all(std::string_view text, std::string_view replacement) const {
-  check_text(text);
+Replaced TextSearch::replace_all(const SearchText& searched, std::string_view replacement) const {
+  std::string_view text = searched.view();
   Template pieces = engine_->replacement_template(replacement);
   Replaced result;
   std::size_t copied = 0;
@@ -340,16 +338,15 @@ Replaced TextSearch::replace_all(std::string_view text, std::string_view replace
   return result;
 }
 
-std::optional<std::string> TextSearch::replacement_for(std::string_view text, MatchRange match,
+std::optional<std::string> TextSearch::replacement_for(const SearchText& text, MatchRange match,
                                                        std::string_view replacement) const {
-  check_text(text);
   Template pieces = engine_->replacement_template(replacement);
-  auto found = engine_->match_at(text, match.begin, PCRE2_ANCHORED | PCRE2_NOTEMPTY_ATSTART);
+  auto found = engine_->match_at(text.view(), match.begin, PCRE2_ANCHORED | PCRE2_NOTEMPTY_ATSTART);
   if (!found || *found != match) {
     return std::nullopt;
   }
   std::string out;
-  engine_->expand(pieces, text, out);
+  engine_->expand(pieces, text.view(), out);
   return out;
 }
 
