@@ -1,6 +1,6 @@
 // The Find and Replace dialog. Searching and replacing go through TextSearch over the
 // editor's whole text, read once and kept until the editor's text changes; offsets cross to
-// Tk through TextIndex both ways.
+// Tk through the text's line starts both ways.
 #include "kelvane_app/find_replace.hpp"
 
 #include "kelvane_app/core/text_search.hpp"
@@ -17,17 +17,20 @@ namespace kelvane {
 // and utf-8 byte offsets.
 struct EditorText {
   explicit EditorText(const tk::Text& editor)
-      : text(editor.get("1.0", "end-1c")), index(text.view()) {}
+      : text(editor.get("1.0", "end-1c")), lines(text.view()) {}
 
   std::size_t byte_at(const std::string& line_column) const {
-    return index.byte_of(index.offset_of(line_column));
+    std::size_t dot = line_column.find('.');
+    return lines.byte_at(text.view(), std::stoul(line_column.substr(0, dot)),
+                         std::stoul(line_column.substr(dot + 1)));
   }
   std::string tk_index(std::size_t byte) const {
-    return index.at(static_cast<long long>(index.offset_of_byte(byte)));
+    auto [line, column] = lines.line_column(text.view(), byte);
+    return std::to_string(line) + "." + std::to_string(column);
   }
 
   SearchText text;
-  tk::TextIndex index;
+  TextLines lines;
 };
 
 namespace {
@@ -132,10 +135,12 @@ FindReplaceDialog::FindReplaceDialog(ZEZOZO& ide)
   _build_fields();
   _build_buttons();
   find_entry.focus();
+  prefetch_id_ = interp.after_idle([this] { _prefetch_text(); });
 }
 
 FindReplaceDialog::~FindReplaceDialog() {
   try {
+    ide_.interp().after_cancel(prefetch_id_);
     if (dlg.exists()) {
       dlg.destroy();
     }
@@ -281,6 +286,15 @@ const EditorText& FindReplaceDialog::_text_of(const tk::Text& editor) {
     read = std::make_unique<ReadText>(ide_.interp(), editor);
   }
   return read->text();
+}
+
+// While the Find text is being typed: the first search then finds the text already read.
+void FindReplaceDialog::_prefetch_text() {
+  try {
+    _text_of(ide_._get_active_editor());
+  } catch (const std::exception&) {
+    log_failure("Reading the editor's text for Find");
+  }
 }
 
 tk::Flow FindReplaceDialog::_find_next() {

@@ -57,6 +57,7 @@ private:
   void _show_search_error(const std::exception& error);
   // The editor's text, read at the first search and again after each change of it.
   const EditorText& _text_of(const tk::Text& editor);
+  void _prefetch_text();
   // Replaces the range as one undo step and reports the change.
   void _replace_range(const tk::Text& editor, const std::pair<std::string, std::string>& range,
                       const std::string& replacement);
@@ -64,6 +65,7 @@ private:
 
   ZEZOZO& ide_;
   std::vector<std::string> commands_;
+  std::string prefetch_id_;
   std::map<std::string, std::unique_ptr<ReadText>> read_texts_; // by editor path
 };
 

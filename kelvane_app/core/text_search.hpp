@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kelvane {
 
@@ -43,6 +45,21 @@ public:
 
 private:
   std::string text_;
+};
+
+// The lines of a utf-8 text, to move between byte offsets and the line and column of a text
+// index, whose columns count a character beyond the BMP twice (as Tk's do). Keeps only where
+// each line starts, so a large text costs little to index; the text itself is passed in.
+class TextLines {
+public:
+  explicit TextLines(std::string_view text);
+  // The byte offset of a line (from 1) and column, clamped to the line and to the text.
+  std::size_t byte_at(std::string_view text, std::size_t line, std::size_t column) const;
+  // The line (from 1) and the column of a byte offset at the start of a character.
+  std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t byte) const;
+
+private:
+  std::vector<std::size_t> starts_; // byte offset of each line's start
 };
 
 struct Replaced {

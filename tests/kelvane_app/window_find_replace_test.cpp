@@ -184,8 +184,8 @@ TEST_F(FindReplace, AReplacementClearsTheMarkAndTheNextPressShowsTheNextMatch) {
   EXPECT_EQ(model(), "keep a\nV b\nV c");
 }
 
-// The text is read once for a run of searches, and again after anything changes it: the
-// program, the dialog's own replacements and its undo key.
+// The text is read once for a run of searches, as soon as the dialog opens, and again after
+// anything changes it: the program, the dialog's own replacements and its undo key.
 TEST_F(FindReplace, SearchesReadTheTextOnceUntilItChanges) {
   FindReplaceDialog& dialog = open("ab ab ab", "ab", "xy");
   int reads = 0;
@@ -204,7 +204,8 @@ TEST_F(FindReplace, SearchesReadTheTextOnceUntilItChanges) {
     ide->model_text.tag_remove("find_match", "1.0", "end");
     ide->model_text.tag_remove("sel", "1.0", "end");
   };
-  EXPECT_EQ(reads_in([&] { dialog._find_next(); }), 1);
+  EXPECT_EQ(reads_in([&] { call({"update"}); }), 1) << "read while the Find text is typed";
+  EXPECT_EQ(reads_in([&] { dialog._find_next(); }), 0);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(reads_in([&] { dialog._find_next(); }), 0);
   }

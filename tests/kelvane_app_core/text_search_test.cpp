@@ -124,5 +124,27 @@ TEST(TextSearch, ReplacementForChecksThatTheMatchStillStandsThere) {
   EXPECT_EQ(TextSearch(plain("x")).replacement_for(SearchText("ax"), {1, 2}, "\\1"), "\\1");
 }
 
+// Tk's columns count a character beyond the BMP twice; lines and columns past the ends are
+// clamped.
+TEST(TextLines, MovesBetweenByteOffsetsAndLinesAndColumns) {
+  const std::string text = "ab\n\xC3\xA9\xF0\x9F\x98\x80x\n\nend";
+  TextLines lines(text);
+  struct Case {
+    std::size_t byte;
+    std::size_t line;
+    std::size_t column;
+  };
+  const Case cases[] = {{0, 1, 0}, {2, 1, 2},  {3, 2, 0},  {5, 2, 1},
+                        {9, 2, 3}, {11, 3, 0}, {12, 4, 0}, {15, 4, 3}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(lines.line_column(text, c.byte), std::pair(c.line, c.column)) << c.byte;
+    EXPECT_EQ(lines.byte_at(text, c.line, c.column), c.byte) << c.line << "." << c.column;
+  }
+  EXPECT_EQ(lines.byte_at(text, 1, 99), 2u);
+  EXPECT_EQ(lines.byte_at(text, 9, 0), text.size());
+  EXPECT_EQ(lines.byte_at(text, 0, 5), 0u);
+  EXPECT_EQ(TextLines("").line_column("", 0), (std::pair<std::size_t, std::size_t>{1, 0}));
+}
+
 } // namespace
 } // namespace kelvane
