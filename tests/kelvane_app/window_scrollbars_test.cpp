@@ -180,6 +180,28 @@ TEST_F(Scrollbars, APackedBarComesBackWithItsSideAndFill) {
   EXPECT_NE(text.cget("-yscrollcommand"), "");
 }
 
+// The prompt's bar sits beside the text too: hidden while the prompt fits, back on the
+// text's right when it overflows, and the prompt's wrapping follows the room it leaves.
+TEST_F(Scrollbars, ThePromptsBarComesBackBesideItsText) {
+  auto& window = start();
+  const tk::Text& prompt = window.genai_prompt_text;
+  const tk::Widget& bar = window.genai_prompt_vbar;
+  call({"update"});
+  ASSERT_TRUE(pump_until([&] { return manager(bar).empty(); }));
+  for (int i = 0; i < 40; ++i) {
+    prompt.insert("end", "a line of the prompt\n");
+  }
+  ASSERT_TRUE(pump_until([&] { return manager(bar) == "pack"; }));
+  call({"update"});
+  auto rootx = [&](const tk::Widget& widget) {
+    return std::stoi(call({"winfo", "rootx", widget.path()}));
+  };
+  EXPECT_GT(std::stoi(call({"winfo", "width", bar.path()})), 1);
+  EXPECT_EQ(rootx(prompt) + std::stoi(call({"winfo", "width", prompt.path()})), rootx(bar));
+  prompt.erase("1.0", "end");
+  EXPECT_TRUE(pump_until([&] { return manager(bar).empty(); }));
+}
+
 TEST_F(Scrollbars, TheSessionsListHidesItsBarWhileAllRowsShow) {
   auto& window = start();
   pump_for(100ms);
