@@ -7,8 +7,6 @@
 namespace kelvane::testing {
 namespace {
 
-using namespace std::chrono_literals;
-
 class Scrollbars : public GuiTest {
 protected:
   std::string manager(const tk::Widget& widget) {
@@ -136,8 +134,7 @@ TEST_F(Scrollbars, AutohideShowsTheBarOnlyWhileTheContentOverflows) {
   call({"grid", bar.path(), "-row", "0", "-column", "1", "-sticky", "ns"});
   int toggles = 0;
   window._bind_autohide_vertical_scrollbar(list, bar, [&] { ++toggles; });
-  pump_for(50ms);
-  call({"update"}); // mapped and drawn: the list sends nothing more of its own
+  call({"update"}); // mapped and drawn, the first evaluation run: the list sends nothing more
   EXPECT_EQ(manager(bar), "") << "an empty list fits";
   EXPECT_EQ(toggles, 1);
   struct Case {
@@ -204,7 +201,7 @@ TEST_F(Scrollbars, ThePromptsBarComesBackBesideItsText) {
 
 TEST_F(Scrollbars, TheSessionsListHidesItsBarWhileAllRowsShow) {
   auto& window = start();
-  pump_for(100ms);
+  call({"update"});
   std::string bar = window.sessions_surface.child("vbar");
   EXPECT_EQ(call({"winfo", "manager", bar}), "");
   for (int i = 0; i < 40; ++i) {
