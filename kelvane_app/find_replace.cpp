@@ -131,6 +131,7 @@ FindReplaceDialog::FindReplaceDialog(ZEZOZO& ide)
   interp.call("wm", "transient", dlg.path(), ".");
   interp.call("wm", "resizable", dlg.path(), 0, 0);
   _take_grab();
+  _forget_texts_when_closed();
   _bind_keys();
   _build_fields();
   _build_buttons();
@@ -189,6 +190,17 @@ void FindReplaceDialog::_take_grab() {
                                              }
                                              return tk::Flow::proceed;
                                            }) + " %W");
+}
+
+// A closed dialog keeps no text and no watch on the editors.
+void FindReplaceDialog::_forget_texts_when_closed() {
+  ide_.interp().call("bind", dlg.path(), "<Destroy>",
+                     _command([this](const auto& args) {
+                       if (!args.empty() && args[0] == dlg.path()) {
+                         read_texts_.clear();
+                       }
+                       return tk::Flow::proceed;
+                     }) + " %W");
 }
 
 void FindReplaceDialog::_bind_keys() {
@@ -290,6 +302,9 @@ const EditorText& FindReplaceDialog::_text_of(const tk::Text& editor) {
 
 // While the Find text is being typed: the first search then finds the text already read.
 void FindReplaceDialog::_prefetch_text() {
+  if (!is_open()) {
+    return;
+  }
   try {
     _text_of(ide_._get_active_editor());
   } catch (const std::exception&) {

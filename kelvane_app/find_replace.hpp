@@ -49,6 +49,7 @@ private:
   void _build_buttons();
   void _bind_keys();
   void _take_grab();
+  void _forget_texts_when_closed();
   std::string _command(tk::Handler handler);
   std::string _command(tk::Action action);
   // The compiled search of the current fields; shows the regex error box and gives nothing

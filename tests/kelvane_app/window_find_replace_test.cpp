@@ -226,6 +226,9 @@ TEST_F(FindReplace, SearchesReadTheTextOnceUntilItChanges) {
   EXPECT_EQ(match_start(), "1.9") << "the undo is seen";
   call({"trace", "remove", "execution", ide->model_text.path(), "enter", counter});
   ide->interp().delete_command(counter);
+  call({dialog.btn_frame.child("b4"), "invoke"});
+  EXPECT_EQ(call({"trace", "info", "execution", ide->model_text.path()}), "")
+      << "a closed dialog no longer watches the editor";
 }
 
 TEST_F(FindReplace, RegexReplaceExpandsGroupsAndPlainModeInsertsLiterally) {
