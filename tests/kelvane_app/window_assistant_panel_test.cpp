@@ -360,6 +360,17 @@ TEST_F(AssistantPanel, SidePanelsShareOneWidthAfterDragsAndResizes) {
   EXPECT_EQ(width_of(window.genai_sessions_panel), 420);
 }
 
+TEST_F(AssistantPanel, ADragWhileTheFirstWidthSettlesIsKept) {
+  auto& window = start();
+  show_window();
+  int row_width = width_of(window.top_row_paned);
+  window.top_row_paned.call("sash", "place", 0, row_width - 420 - 6, 0);
+  window._sync_side_panel_width_from_top();
+  window._stabilize_initial_side_panel_width(); // a settling step that was still due
+  EXPECT_EQ(width_of(window.genai_panel), 420);
+  EXPECT_EQ(width_of(window.genai_sessions_panel), 420);
+}
+
 TEST_F(AssistantPanel, ModeRowLeavesTheScrollbarWidthAndMatchesThePromptParity) {
   auto& window = start();
   show_window();
@@ -452,7 +463,7 @@ TEST_F(PromptDialogs, MultilineOkKeepsLeadingSpacesAndCancelGivesNone) {
   EXPECT_EQ(window._ask_multiline("T", "P", "typed"), std::nullopt);
   std::string bar_class;
   window.interp().after(50, [&] {
-    bar_class = call({"winfo", "class", ".prompt_dialog2.content.text.text.vbar"});
+    bar_class = call({"winfo", "class", ".prompt_dialog2.content.text.vbar"});
     window.interp().call(".prompt_dialog2.content.buttons.ok", "invoke");
   });
   EXPECT_EQ(window._ask_multiline("T", "P", "typed\n"), std::optional<std::string>("typed"));
