@@ -100,8 +100,15 @@ void plain_find_next(const kelvane::tk::Text& plain) {
   plain.see(at);
 }
 
-// Find Next from the top to the first of 10,000 matches, line 10. `changed` tells whether the
-// text changes before each press, so that every press is the first of its search session.
+// An edit at the end of a text: one character typed and taken back.
+void edit_at_the_end(const kelvane::tk::Text& text) {
+  text.insert("end-1c", " ");
+  text.erase("end-2c", "end-1c");
+}
+
+// Find Next from the top to the first of 10,000 matches, line 10. With `changed`, each turn
+// starts with an edit of the text, timed too, so that its cost to Find (the text read anew
+// once the window is idle) shows against the plain text's edit.
 void find_next_near_the_start_in_turns(benchmark::State& state, bool changed) {
   kelvane::ZEZOZO ide(quiet_window());
   kelvane::FindReplaceDialog& dialog = open_dialog(ide, "cost");
@@ -110,23 +117,22 @@ void find_next_near_the_start_in_turns(benchmark::State& state, bool changed) {
   double kelvane_ms = 0;
   double plain_ms = 0;
   for (auto _ : state) {
-    if (changed) {
-      ide.model_text.insert("end-1c", " ");
-      ide.model_text.erase("end-2c", "end-1c");
-      ide.interp().call("update", "idletasks");
-    }
     ide.model_text.tag_remove("find_match", "1.0", "end");
+    if (changed) {
+      kelvane_ms += milliseconds_until_idle(ide.interp(), [&] { edit_at_the_end(ide.model_text); });
+      plain_ms += milliseconds_until_idle(ide.interp(), [&] { edit_at_the_end(plain); });
+    }
     kelvane_ms += milliseconds_until_idle(ide.interp(), [&] { dialog._find_next(); });
     plain_ms += milliseconds_until_idle(ide.interp(), [&] { plain_find_next(plain); });
   }
   if (range_of(ide.model_text) != "10.2 10.6" || range_of(plain) != "10.2 10.6") {
     state.SkipWithError("the first match was not marked");
   }
-  auto per_press = [&](double total) {
+  auto per_turn = [&](double total) {
     return benchmark::Counter(total / static_cast<double>(state.iterations()));
   };
-  state.counters["kelvane_ms"] = per_press(kelvane_ms);
-  state.counters["plain_tk_ms"] = per_press(plain_ms);
+  state.counters["kelvane_ms"] = per_turn(kelvane_ms);
+  state.counters["plain_tk_ms"] = per_turn(plain_ms);
   state.counters["ratio"] = benchmark::Counter(kelvane_ms / plain_ms);
 }
 
@@ -135,10 +141,10 @@ void FindNextNearTheStartInTurns(benchmark::State& state) {
 }
 BENCHMARK(FindNextNearTheStartInTurns)->Unit(benchmark::kMillisecond);
 
-void FindNextAfterEachChangeInTurns(benchmark::State& state) {
+void AnEditThenFindNextInTurns(benchmark::State& state) {
   find_next_near_the_start_in_turns(state, true);
 }
-BENCHMARK(FindNextAfterEachChangeInTurns)->Unit(benchmark::kMillisecond);
+BENCHMARK(AnEditThenFindNextInTurns)->Unit(benchmark::kMillisecond);
 
 void ReplaceAllOfTenThousandMatches(benchmark::State& state) {
   kelvane::ZEZOZO ide(quiet_window());

@@ -83,13 +83,14 @@ bool has_focus(tk::Interp& interp, const tk::Text& editor) {
 } // namespace
 
 // Watches the editor's widget command from the first read on: any call that can change the
-// text drops the text read, and the next read takes it anew.
+// text drops the text read, and it is read anew once the window is idle, before the next
+// search asks for it.
 class ReadText {
 public:
   ReadText(tk::Interp& interp, const tk::Text& editor) : interp_(interp), editor_(editor) {
     watcher_ = interp_.command([this](const std::vector<std::string>& args) {
       if (!args.empty() && !keeps_text(args[0])) {
-        text_.reset();
+        _on_change();
       }
       return tk::Flow::proceed;
     });
@@ -97,6 +98,7 @@ public:
   }
   ~ReadText() {
     try {
+      interp_.after_cancel(reread_id_);
       if (editor_.exists()) {
         interp_.call("trace", "remove", "execution", editor_.path(), "enter", watcher_);
       }
@@ -116,9 +118,30 @@ public:
   }
 
 private:
+  void _on_change() {
+    text_.reset();
+    if (reread_id_.empty()) {
+      reread_id_ = interp_.after_idle([this] {
+        reread_id_.clear();
+        _reread();
+      });
+    }
+  }
+
+  void _reread() {
+    try {
+      if (editor_.exists()) {
+        text();
+      }
+    } catch (const std::exception&) {
+      log_failure("Reading the editor's text for Find");
+    }
+  }
+
   tk::Interp& interp_;
   tk::Text editor_;
   std::string watcher_;
+  std::string reread_id_;
   std::optional<EditorText> text_;
 };
 

@@ -185,7 +185,8 @@ TEST_F(FindReplace, AReplacementClearsTheMarkAndTheNextPressShowsTheNextMatch) {
 }
 
 // The text is read once for a run of searches, as soon as the dialog opens, and again after
-// anything changes it: the program, the dialog's own replacements and its undo key.
+// anything changes it (the program, the dialog's own replacements and its undo key), at the
+// next search or as soon as the window is idle.
 TEST_F(FindReplace, SearchesReadTheTextOnceUntilItChanges) {
   FindReplaceDialog& dialog = open("ab ab ab", "ab", "xy");
   int reads = 0;
@@ -224,6 +225,10 @@ TEST_F(FindReplace, SearchesReadTheTextOnceUntilItChanges) {
   unmark();
   EXPECT_EQ(reads_in([&] { dialog._find_prev(); }), 1);
   EXPECT_EQ(match_start(), "1.9") << "the undo is seen";
+  ide->model_text.insert("end", " ab");
+  EXPECT_EQ(reads_in([&] { call({"update"}); }), 1) << "read again once the window is idle";
+  EXPECT_EQ(reads_in([&] { dialog._find_next(); }), 0);
+  EXPECT_EQ(match_start(), "1.12");
   call({"trace", "remove", "execution", ide->model_text.path(), "enter", counter});
   ide->interp().delete_command(counter);
   call({dialog.btn_frame.child("b4"), "invoke"});
