@@ -1,5 +1,6 @@
 // The Find and Replace dialog. Searching and replacing go through TextSearch over the
-// editor's whole text; offsets cross to Tk through TextIndex both ways.
+// editor's whole text, read once and kept until the editor's text changes; offsets cross to
+// Tk through the text's line starts both ways.
 #include "kelvane_app/find_replace.hpp"
 
 #include "kelvane_app/core/text_search.hpp"
@@ -7,29 +8,63 @@
 #include "kelvane_app/tk/keys.hpp"
 #include "kelvane_app/zezozo.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 namespace kelvane {
+
+// An editor's text as one string and the conversions between its Tk indices ("line.column")
+// and utf-8 byte offsets.
+struct EditorText {
+  explicit EditorText(const tk::Text& editor)
+      : text(editor.get("1.0", "end-1c")), lines(text.view()) {}
+
+  std::size_t byte_at(const std::string& line_column) const {
+    std::size_t dot = line_column.find('.');
+    return lines.byte_at(text.view(), std::stoul(line_column.substr(0, dot)),
+                         std::stoul(line_column.substr(dot + 1)));
+  }
+  std::string tk_index(std::size_t byte) const {
+    auto [line, column] = lines.line_column(text.view(), byte);
+    return std::to_string(line) + "." + std::to_string(column);
+  }
+
+  SearchText text;
+  TextLines lines;
+};
+
 namespace {
 
 constexpr const char* kMatchTag = "find_match";
 
-// An editor's text and the conversions between its Tk indices and utf-8 byte offsets.
-struct EditorText {
-  explicit EditorText(const tk::Text& editor)
-      : text(editor.get("1.0", "end-1c")), index(text), editor_(editor) {}
-
-  std::size_t byte_at(const std::string& tk_index) const {
-    return index.byte_of(index.offset_of(editor_.index(tk_index)));
+// Calls of a text widget that leave its text as it is.
+bool keeps_text(std::string_view call) {
+  static constexpr std::string_view kReading[] = {
+      "bbox", "cget",  "compare", "configure", "count", "debug", "dlineinfo", "dump",
+      "get",  "index", "mark",    "search",    "see",   "tag",   "xview",     "yview"};
+  auto word_after = [&call](std::size_t from) {
+    std::size_t begin = call.find(' ', from);
+    if (begin == std::string_view::npos) {
+      return std::string_view();
+    }
+    std::size_t end = call.find(' ', begin + 1);
+    return call.substr(begin + 1, end == std::string_view::npos ? end : end - begin - 1);
+  };
+  std::string_view subcommand = word_after(0);
+  if (subcommand == "edit") {
+    std::string_view action = word_after(call.find(' ') + 1);
+    return action != "undo" && action != "redo";
   }
-  std::string tk_index(std::size_t byte) const {
-    return index.at(static_cast<long long>(index.offset_of_byte(byte)));
+  return std::find(std::begin(kReading), std::end(kReading), subcommand) != std::end(kReading);
+}
+
+std::optional<std::pair<std::string, std::string>> selection_of(const tk::Text& editor) {
+  auto ranges = editor.tag_ranges("sel");
+  if (ranges.size() < 2) {
+    return std::nullopt;
   }
-
-  std::string text;
-  tk::TextIndex index;
-
-private:
-  const tk::Text& editor_;
-};
+  return std::pair{ranges[0], ranges[1]};
+}
 
 std::optional<std::string> first_range_start(const tk::Text& editor, const char* tag) {
   auto ranges = editor.tag_ranges(tag);
@@ -47,6 +82,69 @@ bool has_focus(tk::Interp& interp, const tk::Text& editor) {
 
 } // namespace
 
+// Watches the editor's widget command from the first read on: any call that can change the
+// text drops the text read, and it is read anew once the window is idle, before the next
+// search asks for it.
+class ReadText {
+public:
+  ReadText(tk::Interp& interp, const tk::Text& editor) : interp_(interp), editor_(editor) {
+    watcher_ = interp_.command([this](const std::vector<std::string>& args) {
+      if (!args.empty() && !keeps_text(args[0])) {
+        _on_change();
+      }
+      return tk::Flow::proceed;
+    });
+    interp_.call("trace", "add", "execution", editor_.path(), "enter", watcher_);
+  }
+  ~ReadText() {
+    try {
+      interp_.after_cancel(reread_id_);
+      if (editor_.exists()) {
+        interp_.call("trace", "remove", "execution", editor_.path(), "enter", watcher_);
+      }
+      interp_.delete_command(watcher_);
+    } catch (const std::exception&) {
+      log_failure("Ending the watch of an editor's text");
+    }
+  }
+  ReadText(const ReadText&) = delete;
+  ReadText& operator=(const ReadText&) = delete;
+
+  const EditorText& text() {
+    if (!text_) {
+      text_.emplace(editor_);
+    }
+    return *text_;
+  }
+
+private:
+  void _on_change() {
+    text_.reset();
+    if (reread_id_.empty()) {
+      reread_id_ = interp_.after_idle([this] {
+        reread_id_.clear();
+        _reread();
+      });
+    }
+  }
+
+  void _reread() {
+    try {
+      if (editor_.exists()) {
+        text();
+      }
+    } catch (const std::exception&) {
+      log_failure("Reading the editor's text for Find");
+    }
+  }
+
+  tk::Interp& interp_;
+  tk::Text editor_;
+  std::string watcher_;
+  std::string reread_id_;
+  std::optional<EditorText> text_;
+};
+
 FindReplaceDialog::FindReplaceDialog(ZEZOZO& ide)
     : fg_var(ide.interp()), rp_var(ide.interp()), regex_var(ide.interp(), false),
       case_var(ide.interp(), false), ide_(ide) {
@@ -56,14 +154,17 @@ FindReplaceDialog::FindReplaceDialog(ZEZOZO& ide)
   interp.call("wm", "transient", dlg.path(), ".");
   interp.call("wm", "resizable", dlg.path(), 0, 0);
   _take_grab();
+  _forget_texts_when_closed();
   _bind_keys();
   _build_fields();
   _build_buttons();
   find_entry.focus();
+  prefetch_id_ = interp.after_idle([this] { _prefetch_text(); });
 }
 
 FindReplaceDialog::~FindReplaceDialog() {
   try {
+    ide_.interp().after_cancel(prefetch_id_);
     if (dlg.exists()) {
       dlg.destroy();
     }
@@ -112,6 +213,17 @@ void FindReplaceDialog::_take_grab() {
                                              }
                                              return tk::Flow::proceed;
                                            }) + " %W");
+}
+
+// A closed dialog keeps no text and no watch on the editors.
+void FindReplaceDialog::_forget_texts_when_closed() {
+  ide_.interp().call("bind", dlg.path(), "<Destroy>",
+                     _command([this](const auto& args) {
+                       if (!args.empty() && args[0] == dlg.path()) {
+                         read_texts_.clear();
+                       }
+                       return tk::Flow::proceed;
+                     }) + " %W");
 }
 
 void FindReplaceDialog::_bind_keys() {
@@ -203,12 +315,31 @@ void FindReplaceDialog::_show_search_error(const std::exception& error) {
                        too_complex ? search_error->what() : "Invalid regular expression");
 }
 
+const EditorText& FindReplaceDialog::_text_of(const tk::Text& editor) {
+  auto& read = read_texts_[editor.path()];
+  if (!read) {
+    read = std::make_unique<ReadText>(ide_.interp(), editor);
+  }
+  return read->text();
+}
+
+// While the Find text is being typed: the first search then finds the text already read.
+void FindReplaceDialog::_prefetch_text() {
+  if (!is_open()) {
+    return;
+  }
+  try {
+    _text_of(ide_._get_active_editor());
+  } catch (const std::exception&) {
+    log_failure("Reading the editor's text for Find");
+  }
+}
+
 tk::Flow FindReplaceDialog::_find_next() {
   if (fg_var.get().empty()) {
     return tk::Flow::stop;
   }
   tk::Text w = ide_._get_active_editor();
-  EditorText text(w);
   std::string start =
       first_range_end(w, kMatchTag).value_or(has_focus(ide_.interp(), w) ? "insert" : "1.0");
   auto search = _search();
@@ -216,7 +347,8 @@ tk::Flow FindReplaceDialog::_find_next() {
     return tk::Flow::stop;
   }
   try {
-    if (auto match = search->next(text.text, text.byte_at(start))) {
+    const EditorText& text = _text_of(w);
+    if (auto match = search->next(text.text, text.byte_at(w.index(start)))) {
       _highlight_match(text.tk_index(match->begin), text.tk_index(match->end));
     }
   } catch (const SearchError& error) {
@@ -230,7 +362,6 @@ tk::Flow FindReplaceDialog::_find_prev() {
     return tk::Flow::stop;
   }
   tk::Text w = ide_._get_active_editor();
-  EditorText text(w);
   std::string start = first_range_start(w, kMatchTag)
                           .value_or(first_range_start(w, "sel").value_or(
                               has_focus(ide_.interp(), w) ? "insert" : "1.0"));
@@ -239,7 +370,8 @@ tk::Flow FindReplaceDialog::_find_prev() {
     return tk::Flow::stop;
   }
   try {
-    if (auto match = search->previous(text.text, text.byte_at(start))) {
+    const EditorText& text = _text_of(w);
+    if (auto match = search->previous(text.text, text.byte_at(w.index(start)))) {
       _highlight_match(text.tk_index(match->begin), text.tk_index(match->end));
     }
   } catch (const SearchError& error) {
@@ -248,48 +380,49 @@ tk::Flow FindReplaceDialog::_find_prev() {
   return tk::Flow::stop;
 }
 
-std::optional<std::pair<std::string, std::string>>
-FindReplaceDialog::_current_match(const tk::Text& editor) {
-  auto match = editor.tag_ranges(kMatchTag);
-  auto selection = editor.tag_ranges("sel");
-  if (match.size() < 2 || selection.size() < 2 || match[0] != selection[0] ||
-      match[1] != selection[1]) {
-    return std::nullopt;
-  }
-  return std::pair{match[0], match[1]};
-}
-
+// With a Find text, the selection is replaced only when it is a match; otherwise this press
+// finds and marks the next match, and the next press replaces it. Without a Find text there
+// is nothing to find, and the selection is replaced by the Replace text as it stands.
 void FindReplaceDialog::_replace_one() {
   tk::Text w = ide_._get_active_editor();
+  auto selection = selection_of(w);
   if (fg_var.get().empty()) {
+    if (selection) {
+      _replace_range(w, *selection, rp_var.get());
+    }
     return;
   }
-  auto current = _current_match(w);
-  if (!current) {
-    w.tag_remove(kMatchTag, "1.0", "end");
-    _find_next();
-    current = _current_match(w);
-  }
-  auto search = current ? _search() : nullptr;
+  auto search = _search();
   if (!search) {
     return;
   }
-  EditorText text(w);
   std::optional<std::string> replacement;
   try {
-    replacement = search->replacement_for(
-        text.text, {text.byte_at(current->first), text.byte_at(current->second)}, rp_var.get());
+    if (selection) {
+      const EditorText& text = _text_of(w);
+      replacement = search->replacement_for(
+          text.text, {text.byte_at(selection->first), text.byte_at(selection->second)},
+          rp_var.get());
+    }
   } catch (const SearchError& error) {
     _show_search_error(error);
     return;
   }
   if (!replacement) {
-    return; // the text under the mark was edited since; the next Replace finds anew
+    w.tag_remove(kMatchTag, "1.0", "end");
+    _find_next();
+    return;
   }
-  w.call("edit", "separator");
-  w.call("replace", current->first, current->second, *replacement);
-  w.call("edit", "separator");
-  _after_replacement(w);
+  _replace_range(w, *selection, *replacement);
+}
+
+void FindReplaceDialog::_replace_range(const tk::Text& editor,
+                                       const std::pair<std::string, std::string>& range,
+                                       const std::string& replacement) {
+  editor.call("edit", "separator");
+  editor.call("replace", range.first, range.second, replacement);
+  editor.call("edit", "separator");
+  _after_replacement(editor);
 }
 
 void FindReplaceDialog::_replace_all() {
@@ -301,10 +434,9 @@ void FindReplaceDialog::_replace_all() {
   if (!search) {
     return;
   }
-  EditorText text(w);
   Replaced replaced;
   try {
-    replaced = search->replace_all(text.text, rp_var.get());
+    replaced = search->replace_all(_text_of(w).text, rp_var.get());
   } catch (const SearchError& error) {
     _show_search_error(error);
     return;

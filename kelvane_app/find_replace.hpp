@@ -3,6 +3,7 @@
 
 #include "kelvane_app/tk/widgets.hpp"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@ namespace kelvane {
 
 class ZEZOZO;
 class TextSearch;
+struct EditorText;
+class ReadText;
 
 class FindReplaceDialog {
 public:
@@ -46,18 +49,25 @@ private:
   void _build_buttons();
   void _bind_keys();
   void _take_grab();
+  void _forget_texts_when_closed();
   std::string _command(tk::Handler handler);
   std::string _command(tk::Action action);
   // The compiled search of the current fields; shows the regex error box and gives nothing
   // when the pattern is invalid.
   std::unique_ptr<TextSearch> _search();
   void _show_search_error(const std::exception& error);
-  // The current match: the "find_match" range, when the selection is exactly that range.
-  std::optional<std::pair<std::string, std::string>> _current_match(const tk::Text& editor);
+  // The editor's text, read at the first search and again after each change of it.
+  const EditorText& _text_of(const tk::Text& editor);
+  void _prefetch_text();
+  // Replaces the range as one undo step and reports the change.
+  void _replace_range(const tk::Text& editor, const std::pair<std::string, std::string>& range,
+                      const std::string& replacement);
   void _after_replacement(const tk::Text& editor);
 
   ZEZOZO& ide_;
   std::vector<std::string> commands_;
+  std::string prefetch_id_;
+  std::map<std::string, std::unique_ptr<ReadText>> read_texts_; // by editor path
 };
 
 } // namespace kelvane

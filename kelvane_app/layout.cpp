@@ -93,7 +93,12 @@ void ZEZOZO::_apply_initial_main_pane_ratio() {
   }
 }
 
+// A width chosen meanwhile (a sash dragged) ends the settling: the first width does not
+// undo it.
 void ZEZOZO::_stabilize_initial_side_panel_width(int attempts) {
+  if (_side_panel_width != _initial_genai_panel_width) {
+    return;
+  }
   long long assistant = 0;
   long long sessions = 0;
   try {

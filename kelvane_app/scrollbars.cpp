@@ -1,5 +1,5 @@
-// Scrollbars: classic colouring, the themed bar that replaces a scrolled text's classic one,
-// and bars that hide while everything fits.
+// Scrollbars: classic colouring, the themed bar that replaces a scrolled text's classic one
+// (beside the text, so that it covers none of it), and bars that hide while everything fits.
 #include "kelvane_app/zezozo.hpp"
 
 #include <cmath>
@@ -32,6 +32,7 @@ struct AutohideBinding {
   std::function<void()> on_toggle;
   std::string manager;
   std::optional<std::pair<std::string, std::string>> pack_restore; // side, fill
+  std::string packed_before; // the widget the bar was packed before, if any
   bool is_visible = true;
 
   void _set_visibility(const std::string& first, const std::string& last) {
@@ -50,8 +51,7 @@ struct AutohideBinding {
       interp->call("grid", should_show ? "configure" : "remove", scrollbar.path());
     } else if (manager == "pack") {
       if (should_show && pack_restore) {
-        interp->call("pack", scrollbar.path(), "-side", pack_restore->first, "-fill",
-                     pack_restore->second);
+        _pack_again();
       } else if (!should_show) {
         interp->call("pack", "forget", scrollbar.path());
       }
@@ -61,7 +61,37 @@ struct AutohideBinding {
       interp->after_idle(on_toggle);
     }
   }
+
+  // Back in its place in the packing order: a bar beside its text packed after the text
+  // would get no room.
+  void _pack_again() {
+    std::vector<tk::Obj> words{tk::Obj("pack"),  tk::Obj(scrollbar.path()),
+                               tk::Obj("-side"), tk::Obj(pack_restore->first),
+                               tk::Obj("-fill"), tk::Obj(pack_restore->second)};
+    if (!packed_before.empty() && interp->call("winfo", "exists", packed_before).as_bool() &&
+        interp->call("winfo", "manager", packed_before).str() == "pack") {
+      words.emplace_back("-before");
+      words.emplace_back(packed_before);
+    }
+    interp->call_words(words);
+  }
 };
+
+namespace {
+
+// The widget packed right after `widget` in `master`, or nothing.
+std::string next_in_packing_order(tk::Interp& interp, const tk::Widget& widget,
+                                  const std::string& master) {
+  std::vector<tk::Obj> slaves = interp.call("pack", "slaves", master).elements(interp.raw());
+  for (std::size_t i = 0; i + 1 < slaves.size(); ++i) {
+    if (slaves[i].str() == widget.path()) {
+      return slaves[i + 1].str();
+    }
+  }
+  return "";
+}
+
+} // namespace
 
 void ZEZOZO::_configure_tk_scrollbar(const std::optional<tk::Widget>& scrollbar,
                                      const std::string& thumb_bg, const std::string& active_bg,
@@ -110,11 +140,13 @@ void ZEZOZO::_replace_scrolled_text_vbar(const tk::Text& text_widget, tk::Widget
       return;
     }
     bool bar_is_the_command = text_widget.cget("-yscrollcommand") == vbar->path() + " set";
+    std::string holder = interp_.call("winfo", "parent", text_widget.path()).str();
     vbar->destroy();
-    auto themed = tk::create<tk::Widget>(interp_, "ttk::scrollbar", text_widget.child("vbar"),
-                                         "-orient", "vertical", "-command",
-                                         tk::Obj::list({text_widget.path(), "yview"}));
-    interp_.call("pack", themed.path(), "-side", "right", "-fill", "y");
+    auto themed =
+        tk::create<tk::Widget>(interp_, "ttk::scrollbar", holder + ".vbar", "-orient", "vertical",
+                               "-command", tk::Obj::list({text_widget.path(), "yview"}));
+    interp_.call("pack", themed.path(), "-side", "right", "-fill", "y", "-before",
+                 text_widget.path());
     if (bar_is_the_command) {
       text_widget.configure("-yscrollcommand", tk::Obj::list({themed.path(), "set"}));
     }
@@ -131,9 +163,9 @@ void ZEZOZO::_bind_autohide_vertical_scrollbar(const tk::Widget& widget,
     return;
   }
   try {
-    auto binding = std::make_shared<AutohideBinding>(
-        AutohideBinding{&interp_, widget, *scrollbar, std::move(on_toggle),
-                        interp_.call("winfo", "manager", scrollbar->path()).str(), std::nullopt});
+    auto binding = std::make_shared<AutohideBinding>(AutohideBinding{
+        &interp_, widget, *scrollbar, std::move(on_toggle),
+        interp_.call("winfo", "manager", scrollbar->path()).str(), std::nullopt, ""});
     if (binding->manager == "pack") {
       binding->pack_restore = std::pair<std::string, std::string>{"right", "y"};
       try {
@@ -144,6 +176,8 @@ void ZEZOZO::_bind_autohide_vertical_scrollbar(const tk::Widget& widget,
             binding->pack_restore->first = words[i + 1].str();
           } else if (words[i].str() == "-fill") {
             binding->pack_restore->second = words[i + 1].str();
+          } else if (words[i].str() == "-in") {
+            binding->packed_before = next_in_packing_order(interp_, *scrollbar, words[i + 1].str());
           }
         }
       } catch (const std::exception&) {

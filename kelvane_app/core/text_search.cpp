@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <variant>
 #include <vector>
 
@@ -79,7 +80,7 @@ struct TextSearch::Engine {
     if (from > text.size()) {
       return std::nullopt;
     }
-    // The text was checked once (check_text); PCRE2 would check it again on every call.
+    // The text was checked once (SearchText); PCRE2 would check it again on every call.
     int rc = pcre2_match(scanning ? scan_code : code, reinterpret_cast<PCRE2_SPTR>(text.data()),
                          text.size(), from, options | PCRE2_NO_UTF_CHECK, data, context);
     if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) {
@@ -245,10 +246,29 @@ pcre2_code* compile(const std::string& pattern, std::uint32_t options) {
   return code;
 }
 
+// Where the run of ASCII bytes from `at` ends, read eight bytes at a time.
+std::size_t end_of_ascii_run(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  for (std::uint64_t eight = 0; at + 8 <= text.size(); at += 8) {
+    std::memcpy(&eight, text.data() + at, 8);
+    if ((eight & kHighBits) != 0) {
+      break;
+    }
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
+    ++at;
+  }
+  return at;
+}
+
 // Well-formed utf-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    i = end_of_ascii_run(text, i);
+    if (i == text.size()) {
+      break;
+    }
     auto c = static_cast<unsigned char>(text[i]);
     std::size_t length = c < 0x80           ? 1
                          : (c >> 5) == 0x6  ? 2
@@ -275,13 +295,60 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-void check_text(std::string_view text) {
-  if (!is_valid_utf8(text)) {
-    throw SearchError(SearchError::Kind::invalid_pattern, "The text is not valid UTF-8.");
-  }
+// The bytes of the character that starts with `lead`, and the columns it takes.
+std::size_t character_bytes(unsigned char lead) {
+  return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+std::size_t character_columns(unsigned char lead) {
+  return character_bytes(lead) == 4 ? 2 : 1;
 }
 
 } // namespace
+
+TextLines::TextLines(std::string_view text) : starts_{0} {
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    starts_.push_back(at + 1);
+  }
+}
+
+std::size_t TextLines::byte_at(std::string_view text, std::size_t line, std::size_t column) const {
+  if (line == 0) {
+    return 0;
+  }
+  if (line > starts_.size()) {
+    return text.size();
+  }
+  std::size_t byte = starts_[line - 1];
+  std::size_t end = line < starts_.size() ? starts_[line] - 1 : text.size();
+  for (std::size_t walked = 0; byte < end && walked < column;) {
+    auto lead = static_cast<unsigned char>(text[byte]);
+    walked += character_columns(lead);
+    byte = std::min(end, byte + character_bytes(lead));
+  }
+  return byte;
+}
+
+std::pair<std::size_t, std::size_t> TextLines::line_column(std::string_view text,
+                                                           std::size_t byte) const {
+  byte = std::min(byte, text.size());
+  auto after = std::upper_bound(starts_.begin(), starts_.end(), byte);
+  std::size_t line = static_cast<std::size_t>(after - starts_.begin());
+  std::size_t column = 0;
+  for (std::size_t at = starts_[line - 1]; at < byte;) {
+    auto lead = static_cast<unsigned char>(text[at]);
+    column += character_columns(lead);
+    at += character_bytes(lead);
+  }
+  return {line, column};
+}
+
+SearchText::SearchText(std::string text) : text_(std::move(text)) {
+  if (!is_valid_utf8(text_)) {
+    throw SearchError(SearchError::Kind::invalid_pattern, "The text is not valid UTF-8.");
+  }
+}
 
 TextSearch::TextSearch(const SearchSpec& spec) : engine_(std::make_unique<Engine>()) {
   engine_->regex = spec.regex;
@@ -305,27 +372,25 @@ TextSearch::TextSearch(const SearchSpec& spec) : engine_(std::make_unique<Engine
 
 TextSearch::~TextSearch() = default;
 
-std::optional<MatchRange> TextSearch::next(std::string_view text, std::size_t from) const {
-  check_text(text);
-  if (auto found = engine_->first_from(text, from)) {
+std::optional<MatchRange> TextSearch::next(const SearchText& text, std::size_t from) const {
+  if (auto found = engine_->first_from(text.view(), from)) {
     return found;
   }
-  return from == 0 ? std::nullopt : engine_->first_from(text, 0);
+  return from == 0 ? std::nullopt : engine_->first_from(text.view(), 0);
 }
 
-std::optional<MatchRange> TextSearch::previous(std::string_view text, std::size_t before) const {
-  check_text(text);
+std::optional<MatchRange> TextSearch::previous(const SearchText& text, std::size_t before) const {
   std::optional<MatchRange> last_before;
   std::optional<MatchRange> last;
-  engine_->for_each_match(text, [&](MatchRange match) {
+  engine_->for_each_match(text.view(), [&](MatchRange match) {
     (match.begin < before ? last_before : last) = match;
     return true;
   });
   return last_before ? last_before : last;
 }
 
-Replaced TextSearch::replace_all(std::string_view text, std::string_view replacement) const {
-  check_text(text);
+Replaced TextSearch::replace_all(const SearchText& searched, std::string_view replacement) const {
+  std::string_view text = searched.view();
   Template pieces = engine_->replacement_template(replacement);
   Replaced result;
   std::size_t copied = 0;
@@ -340,16 +405,15 @@ Replaced TextSearch::replace_all(std::string_view text, std::string_view replace
   return result;
 }
 
-std::optional<std::string> TextSearch::replacement_for(std::string_view text, MatchRange match,
+std::optional<std::string> TextSearch::replacement_for(const SearchText& text, MatchRange match,
                                                        std::string_view replacement) const {
-  check_text(text);
   Template pieces = engine_->replacement_template(replacement);
-  auto found = engine_->match_at(text, match.begin, PCRE2_ANCHORED | PCRE2_NOTEMPTY_ATSTART);
+  auto found = engine_->match_at(text.view(), match.begin, PCRE2_ANCHORED | PCRE2_NOTEMPTY_ATSTART);
   if (!found || *found != match) {
     return std::nullopt;
   }
   std::string out;
-  engine_->expand(pieces, text, out);
+  engine_->expand(pieces, text.view(), out);
   return out;
 }
 

@@ -154,6 +154,10 @@ bool GuiTest::pump_until(const std::function<bool()>& condition, std::chrono::mi
   return true;
 }
 
+bool GuiTest::wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  return pump_until(condition, limit);
+}
+
 void GuiTest::pump_for(std::chrono::milliseconds duration) {
   auto deadline = std::chrono::steady_clock::now() + duration;
   pump_until([&] { return std::chrono::steady_clock::now() > deadline; }, duration * 2);

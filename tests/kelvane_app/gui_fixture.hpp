@@ -67,6 +67,9 @@ public:
   mutable std::string last_model_code;
 };
 
+// How long a window test waits at most for another process or thread.
+inline constexpr std::chrono::milliseconds kProcessWait = std::chrono::seconds(30);
+
 class GuiTest : public ::testing::Test {
 protected:
   GuiTest();
@@ -81,6 +84,11 @@ protected:
 
   bool pump_until(const std::function<bool()>& condition,
                   std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Pumps until something that another process or thread does shows: a child started or
+  // ended, a worker's answer. A loaded machine delays these by seconds; the limit only ends
+  // a test that would otherwise hang.
+  bool wait_for(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = kProcessWait);
   void pump_for(std::chrono::milliseconds duration);
   // Maps the window and gives the editor the keyboard focus.
   void focus_editor(const tk::Text& editor);

@@ -81,9 +81,14 @@ protected:
     ide->interp().call("update", "idletasks");
     return static_cast<int>(ide->interp().call("winfo", "width", widget.path()).as_int());
   }
+  // Maps the window and waits until both side panels have taken their first width.
   void show_window() {
     ide->interp().call("update");
-    pump_for(std::chrono::milliseconds(100));
+    pump_until([this] {
+      return ide->_initial_main_pane_ratio_applied &&
+             width_of(ide->genai_panel) == ide->_initial_genai_panel_width &&
+             width_of(ide->genai_sessions_panel) == ide->_initial_genai_panel_width;
+    });
   }
   // A right click at (x, y) inside the attachment list; the menu is taken down again.
   void right_click_attachments(int x, int y) {
@@ -348,7 +353,20 @@ TEST_F(AssistantPanel, SidePanelsShareOneWidthAfterDragsAndResizes) {
   EXPECT_EQ(width_of(window.genai_panel), 420);
 
   call({"wm", "geometry", ".", "1400x700"});
-  pump_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(pump_until([&] {
+    return call({"winfo", "width", "."}) == "1400" && !window._panel_resize_after_id.has_value();
+  }));
+  EXPECT_EQ(width_of(window.genai_panel), 420);
+  EXPECT_EQ(width_of(window.genai_sessions_panel), 420);
+}
+
+TEST_F(AssistantPanel, ADragWhileTheFirstWidthSettlesIsKept) {
+  auto& window = start();
+  show_window();
+  int row_width = width_of(window.top_row_paned);
+  window.top_row_paned.call("sash", "place", 0, row_width - 420 - 6, 0);
+  window._sync_side_panel_width_from_top();
+  window._stabilize_initial_side_panel_width(); // a settling step that was still due
   EXPECT_EQ(width_of(window.genai_panel), 420);
   EXPECT_EQ(width_of(window.genai_sessions_panel), 420);
 }
@@ -445,7 +463,7 @@ TEST_F(PromptDialogs, MultilineOkKeepsLeadingSpacesAndCancelGivesNone) {
   EXPECT_EQ(window._ask_multiline("T", "P", "typed"), std::nullopt);
   std::string bar_class;
   window.interp().after(50, [&] {
-    bar_class = call({"winfo", "class", ".prompt_dialog2.content.text.text.vbar"});
+    bar_class = call({"winfo", "class", ".prompt_dialog2.content.text.vbar"});
     window.interp().call(".prompt_dialog2.content.buttons.ok", "invoke");
   });
   EXPECT_EQ(window._ask_multiline("T", "P", "typed\n"), std::optional<std::string>("typed"));

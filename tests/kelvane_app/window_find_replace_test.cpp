@@ -133,17 +133,107 @@ TEST_F(FindReplace, EmptyMatchesNeverStopNextOrMultiplyReplaceAll) {
   EXPECT_TRUE(ide->model_text.tag_ranges("find_match").empty());
 }
 
-TEST_F(FindReplace, ReplaceActsOnTheCurrentMatchOnlyNeverOnALeftoverSelection) {
+// A selection that is not a match is never replaced unseen: the first press only marks the
+// next match, the second replaces it. A selected match, or any selection while the Find field
+// is empty, is replaced at once.
+TEST_F(FindReplace, ReplaceReplacesOnlyWhatTheUserSees) {
+  struct Case {
+    std::string find;
+    std::string selected_from;
+    std::string selected_to;
+    std::string after_first;
+    std::string after_second;
+  };
+  const Case cases[] = {
+      {"two", "1.0", "1.3", "one two three two", "one X three two"},
+      {"two", "1.14", "1.17", "one two three X", "one two three X"},
+      {"", "1.0", "1.3", "X two three two", "X two three two"},
+      {"", "", "", "one two three two", "one two three two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.find + " " + c.selected_from);
+    FindReplaceDialog& dialog = open("one two three two", c.find, "X");
+    if (!c.selected_from.empty()) {
+      ide->model_text.call("tag", "add", "sel", c.selected_from, c.selected_to);
+    }
+    std::string before = model();
+    for (const std::string& after : {c.after_first, c.after_second}) {
+      dialog._replace_one();
+      EXPECT_EQ(model(), after);
+      if (after == before && !c.find.empty()) {
+        EXPECT_EQ(marked(), c.find) << "a press that replaces nothing shows the match";
+        EXPECT_EQ(range_text(ide->model_text, "sel"), c.find);
+      }
+      before = after;
+    }
+    ide.reset();
+  }
+}
+
+TEST_F(FindReplace, AReplacementClearsTheMarkAndTheNextPressShowsTheNextMatch) {
   FindReplaceDialog& dialog = open("keep a\nvalue b\nvalue c", "value", "V");
-  ide->model_text.call("tag", "add", "sel", "1.0", "1.4");
-  dialog._replace_one();
-  EXPECT_EQ(model(), "keep a\nV b\nvalue c") << "the leftover selection stays";
   dialog._find_next();
+  dialog._replace_one();
+  EXPECT_EQ(model(), "keep a\nV b\nvalue c");
+  EXPECT_TRUE(ide->model_text.tag_ranges("find_match").empty());
+  EXPECT_TRUE(ide->model_text.tag_ranges("sel").empty());
+  dialog._replace_one();
+  EXPECT_EQ(model(), "keep a\nV b\nvalue c");
   EXPECT_EQ(match_start(), "3.0");
   dialog._replace_one();
   EXPECT_EQ(model(), "keep a\nV b\nV c");
-  EXPECT_TRUE(ide->model_text.tag_ranges("find_match").empty());
-  EXPECT_TRUE(ide->model_text.tag_ranges("sel").empty());
+}
+
+// The text is read once for a run of searches, as soon as the dialog opens, and again after
+// anything changes it (the program, the dialog's own replacements and its undo key), at the
+// next search or as soon as the window is idle.
+TEST_F(FindReplace, SearchesReadTheTextOnceUntilItChanges) {
+  FindReplaceDialog& dialog = open("ab ab ab", "ab", "xy");
+  int reads = 0;
+  std::string counter = ide->interp().command([&](const std::vector<std::string>& args) {
+    reads += args.at(0).find(" get 1.0 end-1c") != std::string::npos ? 1 : 0;
+    return tk::Flow::proceed;
+  });
+  call({"trace", "add", "execution", ide->model_text.path(), "enter", counter});
+  // Reads of the text during one step of the dialog (the colouring reads it on its own).
+  auto reads_in = [&](const std::function<void()>& step) {
+    reads = 0;
+    step();
+    return reads;
+  };
+  auto unmark = [&] {
+    ide->model_text.tag_remove("find_match", "1.0", "end");
+    ide->model_text.tag_remove("sel", "1.0", "end");
+  };
+  EXPECT_EQ(reads_in([&] { call({"update"}); }), 1) << "read while the Find text is typed";
+  EXPECT_EQ(reads_in([&] { dialog._find_next(); }), 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(reads_in([&] { dialog._find_next(); }), 0);
+  }
+  EXPECT_EQ(reads_in([&] { dialog._find_prev(); }), 0);
+  EXPECT_EQ(match_start(), "1.3");
+  ide->model_text.insert("1.0", "ab ");
+  unmark();
+  EXPECT_EQ(reads_in([&] { dialog._find_prev(); }), 1);
+  EXPECT_EQ(match_start(), "1.9") << "the program's insertion is seen";
+  EXPECT_EQ(reads_in([&] { dialog._replace_one(); }), 0);
+  EXPECT_EQ(model(), "ab ab ab xy");
+  EXPECT_EQ(reads_in([&] { dialog._find_prev(); }), 1);
+  EXPECT_EQ(match_start(), "1.6") << "the replacement is seen";
+  press(dialog.find_entry, "<Control-z>");
+  EXPECT_EQ(model(), "ab ab ab ab");
+  unmark();
+  EXPECT_EQ(reads_in([&] { dialog._find_prev(); }), 1);
+  EXPECT_EQ(match_start(), "1.9") << "the undo is seen";
+  ide->model_text.insert("end", " ab");
+  EXPECT_EQ(reads_in([&] { call({"update"}); }), 1) << "read again once the window is idle";
+  EXPECT_EQ(reads_in([&] { dialog._find_next(); }), 0);
+  EXPECT_EQ(match_start(), "1.12");
+  call({"trace", "remove", "execution", ide->model_text.path(), "enter", counter});
+  ide->interp().delete_command(counter);
+  call({dialog.btn_frame.child("b4"), "invoke"});
+  EXPECT_EQ(call({"trace", "info", "execution", ide->model_text.path()}), "")
+      << "a closed dialog no longer watches the editor";
 }
 
 TEST_F(FindReplace, RegexReplaceExpandsGroupsAndPlainModeInsertsLiterally) {

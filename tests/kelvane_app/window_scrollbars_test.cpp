@@ -1,11 +1,11 @@
-// Scrollbars: themed bars inside the scrolled texts, bars that hide while the content fits,
-// and the colours the themes give them.
+// Scrollbars: themed bars beside the scrolled texts, covering none of their text, bars that
+// hide while the content fits, and the colours the themes give them.
 #include "gui_fixture.hpp"
+
+#include <sstream>
 
 namespace kelvane::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 class Scrollbars : public GuiTest {
 protected:
@@ -18,7 +18,7 @@ protected:
   }
 };
 
-TEST_F(Scrollbars, ScrolledTextsCarryAThemedBarInsideTheTextOnce) {
+TEST_F(Scrollbars, ScrolledTextsCarryAThemedBarBesideTheTextOnce) {
   auto& window = start();
   for (const auto& [text, bar] :
        {std::pair{&window.model_text, &window.model_vbar},
@@ -27,13 +27,78 @@ TEST_F(Scrollbars, ScrolledTextsCarryAThemedBarInsideTheTextOnce) {
         std::pair{&window.genai_prompt_text, &window.genai_prompt_vbar}}) {
     SCOPED_TRACE(text->path());
     EXPECT_EQ(call({"winfo", "class", bar->path()}), "TScrollbar");
-    EXPECT_EQ(call({"winfo", "parent", bar->path()}), text->path());
+    EXPECT_EQ(call({"winfo", "parent", bar->path()}), call({"winfo", "parent", text->path()}));
     std::string before = bar->path();
     window._replace_scrolled_text_vbar(*text);
     EXPECT_EQ(bar->path(), before);
   }
   EXPECT_EQ(window.output_text.cget("-yscrollcommand"), window.output_vbar.path() + " set");
   EXPECT_EQ(manager(window.model_vbar), "pack");
+}
+
+// Typing at the end of a long editor line and a console line that wraps: every character
+// stays inside the text's own area, which no bar covers, in both themes and at the narrowest
+// window.
+TEST_F(Scrollbars, NothingTypedOrWrittenLiesUnderABar) {
+  auto& window = start();
+  auto right_edge = [&](const tk::Widget& widget) {
+    return std::stoi(call({"winfo", "rootx", widget.path()})) +
+           std::stoi(call({"winfo", "width", widget.path()}));
+  };
+  auto left_edge = [&](const tk::Widget& widget) {
+    return std::stoi(call({"winfo", "rootx", widget.path()}));
+  };
+  // The right end of the character at `index`, in screen pixels; 0 when it is not shown.
+  auto char_right = [&](const tk::Text& text, const std::string& index) {
+    std::string box = text.call("bbox", index).str();
+    if (box.empty()) {
+      return 0;
+    }
+    std::istringstream fields(box);
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    fields >> x >> y >> width;
+    return left_edge(text) + x + width;
+  };
+  window._clear_output(std::string(30, ' ') +
+                       "a console line that is longer than the console is wide, so that it "
+                       "wraps, and wraps again at each width");
+  ASSERT_TRUE(
+      pump_until([&] { return window.output_text.get("1.0", "1.end").ends_with("width"); }));
+  for (const char* theme : {"flatly", "darkly"}) {
+    for (const char* geometry : {"560x700", "900x700", "1400x800"}) {
+      SCOPED_TRACE(std::string(theme) + " " + geometry);
+      window.set_theme(theme);
+      call({"wm", "geometry", ".", geometry});
+      focus_editor(window.model_text);
+      window.model_text.erase("1.0", "end");
+      window.model_text.insert("1.0", "dvar float+ " + std::string(300, 'x'));
+      window.model_text.mark_set("insert", "end-1c");
+      for (const char* key : {"<KeyPress-a>", "<KeyPress-b>", "<KeyPress-c>"}) {
+        call({"event", "generate", window.model_text.path(), key});
+      }
+      call({"update"});
+      EXPECT_TRUE(window.model_text.get("1.0", "end-1c").ends_with("xabc"));
+      EXPECT_LE(right_edge(window.model_text), left_edge(window.model_vbar));
+      int caret_right = char_right(window.model_text, "insert -1c");
+      EXPECT_GT(caret_right, 0) << "the last typed character is in view";
+      EXPECT_LE(caret_right, right_edge(window.model_text));
+
+      EXPECT_LE(right_edge(window.output_text), left_edge(window.output_vbar));
+      window.output_text.see("1.0");
+      call({"update"});
+      std::string line = window.output_text.get("1.0", "1.end");
+      for (std::size_t column = 0; column < line.size(); ++column) {
+        if (line[column] != ' ') {
+          std::string at = "1." + std::to_string(column);
+          int right = char_right(window.output_text, at);
+          EXPECT_GT(right, 0) << at;
+          EXPECT_LE(right, left_edge(window.output_vbar)) << at;
+        }
+      }
+    }
+  }
 }
 
 // The editors' scroll hook (colouring what comes into view) stays in place after the
@@ -69,8 +134,7 @@ TEST_F(Scrollbars, AutohideShowsTheBarOnlyWhileTheContentOverflows) {
   call({"grid", bar.path(), "-row", "0", "-column", "1", "-sticky", "ns"});
   int toggles = 0;
   window._bind_autohide_vertical_scrollbar(list, bar, [&] { ++toggles; });
-  pump_for(50ms);
-  call({"update"}); // mapped and drawn: the list sends nothing more of its own
+  call({"update"}); // mapped and drawn, the first evaluation run: the list sends nothing more
   EXPECT_EQ(manager(bar), "") << "an empty list fits";
   EXPECT_EQ(toggles, 1);
   struct Case {
@@ -113,9 +177,31 @@ TEST_F(Scrollbars, APackedBarComesBackWithItsSideAndFill) {
   EXPECT_NE(text.cget("-yscrollcommand"), "");
 }
 
+// The prompt's bar sits beside the text too: hidden while the prompt fits, back on the
+// text's right when it overflows, and the prompt's wrapping follows the room it leaves.
+TEST_F(Scrollbars, ThePromptsBarComesBackBesideItsText) {
+  auto& window = start();
+  const tk::Text& prompt = window.genai_prompt_text;
+  const tk::Widget& bar = window.genai_prompt_vbar;
+  call({"update"});
+  ASSERT_TRUE(pump_until([&] { return manager(bar).empty(); }));
+  for (int i = 0; i < 40; ++i) {
+    prompt.insert("end", "a line of the prompt\n");
+  }
+  ASSERT_TRUE(pump_until([&] { return manager(bar) == "pack"; }));
+  call({"update"});
+  auto rootx = [&](const tk::Widget& widget) {
+    return std::stoi(call({"winfo", "rootx", widget.path()}));
+  };
+  EXPECT_GT(std::stoi(call({"winfo", "width", bar.path()})), 1);
+  EXPECT_EQ(rootx(prompt) + std::stoi(call({"winfo", "width", prompt.path()})), rootx(bar));
+  prompt.erase("1.0", "end");
+  EXPECT_TRUE(pump_until([&] { return manager(bar).empty(); }));
+}
+
 TEST_F(Scrollbars, TheSessionsListHidesItsBarWhileAllRowsShow) {
   auto& window = start();
-  pump_for(100ms);
+  call({"update"});
   std::string bar = window.sessions_surface.child("vbar");
   EXPECT_EQ(call({"winfo", "manager", bar}), "");
   for (int i = 0; i < 40; ++i) {

@@ -306,9 +306,10 @@ TEST_F(SessionCommands, DeleteFindsItsRowAgainByIdAndShowsTheSessionThatTakesIts
   }
   EXPECT_EQ(console(), "");
   EXPECT_TRUE(window.request_listbox.selection().empty());
-  pump_for(50ms);
-  EXPECT_NE(read_file(work_dir / ".zendro_session").find("\"output_sessions\": {}"),
-            std::string::npos);
+  EXPECT_TRUE(pump_until([&] {
+    return read_file(work_dir / ".zendro_session").find("\"output_sessions\": {}") !=
+           std::string::npos;
+  }));
 }
 
 TEST_F(SessionCommands, NewSessionEmptiesEverythingAndRemovesTheSessionFiles) {

@@ -54,7 +54,7 @@ protected:
   ZEZOZO& open_window() {
     options.solver_worker_program = KELVANE_TEST_WORKER;
     ZEZOZO& window = start();
-    EXPECT_TRUE(pump_until([&] { return !window._solver_check_pending; }));
+    EXPECT_TRUE(wait_for([&] { return !window._solver_check_pending; }));
     return window;
   }
 
@@ -76,8 +76,8 @@ protected:
     return ide->_active_operation;
   }
 
-  bool wait_until_idle(std::chrono::milliseconds limit = 20s) {
-    return pump_until([this] { return !ide->_active_operation; }, limit);
+  bool wait_until_idle(std::chrono::milliseconds limit = kProcessWait) {
+    return wait_for([this] { return !ide->_active_operation; }, limit);
   }
 
   std::string console() { return ide->output_text.get("1.0", "end-1c"); }
@@ -107,7 +107,7 @@ TEST_F(Solving, AnAnswerIsReportedInTheConsoleTheSessionAndTheFile) {
                        "Message: None\n";
   EXPECT_EQ(session_text(operation->session_id), report);
   // The console follows once per batch, when the event loop is next idle.
-  EXPECT_TRUE(pump_until([&] { return console() == report; })) << console();
+  EXPECT_TRUE(wait_for([&] { return console() == report; })) << console();
   EXPECT_EQ(window.status_message_var->get(), "OPTIMAL");
   EXPECT_EQ(run_menu_label(), "Solve Model");
   EXPECT_EQ(window.run_menu.entrycget(0, "-accelerator"), "Ctrl+R");
@@ -116,7 +116,7 @@ TEST_F(Solving, AnAnswerIsReportedInTheConsoleTheSessionAndTheFile) {
   EXPECT_FALSE(window._solver_process);
   // The run files went to tmp/, and the session file holds the report after the batch.
   EXPECT_TRUE(std::filesystem::exists(work_dir / "tmp" / "temp_model.mod"));
-  ASSERT_TRUE(pump_until([&] {
+  ASSERT_TRUE(wait_for([&] {
     return read_file(work_dir / ".zendro_session").find("  x: 0.30000000000000004\\n") !=
            std::string::npos;
   }));
@@ -149,7 +149,7 @@ TEST_F(Solving, StopWhileTheWorkerStartsLeavesNoProcessAndASecondSolveCompletes)
   ASSERT_TRUE(window._solver_process);
   pid_t group = window._solver_process->pid();
   window.stop_model();
-  EXPECT_TRUE(pump_until([&] { return live_group_members(group).empty(); }));
+  EXPECT_TRUE(wait_for([&] { return live_group_members(group).empty(); }));
   EXPECT_EQ(session_text(first->session_id),
             "Solve: Solving model...\n\nExecution stopped by user.\n");
   EXPECT_EQ(window.status_message_var->get(), "Execution stopped.");
@@ -184,7 +184,7 @@ TEST_F(Solving, AfterASolveAWorkerWaitsForTheNextSolveOfTheSameSolver) {
   auto third = solve_with("throw");
   ASSERT_TRUE(window._solver_process);
   EXPECT_NE(window._solver_process->pid(), unused);
-  EXPECT_TRUE(pump_until([&] { return live_group_members(unused).empty(); }));
+  EXPECT_TRUE(wait_for([&] { return live_group_members(unused).empty(); }));
   ASSERT_TRUE(wait_until_idle());
   EXPECT_TRUE(session_text(third->session_id).find("bad model") != std::string::npos);
 }
@@ -193,7 +193,7 @@ TEST_F(Solving, AfterASolveAWorkerWaitsForTheNextSolveOfTheSameSolver) {
 // "scipy" starts a real Python.
 TEST_F(Solving, AWorkerStartedWithTheWindowServesTheFirstSolveAndFollowsTheSolverChoice) {
   auto& window = open_window();
-  ASSERT_TRUE(pump_until([&] { return window._standby_worker != nullptr; }));
+  ASSERT_TRUE(wait_for([&] { return window._standby_worker != nullptr; }));
   EXPECT_EQ(window._standby_worker->solver_choice(), "gurobi");
   const pid_t first = window._standby_worker->pid();
 
@@ -202,13 +202,13 @@ TEST_F(Solving, AWorkerStartedWithTheWindowServesTheFirstSolveAndFollowsTheSolve
   window.interp().call(solver_menu, "invoke", "Scipy (HiGHS)");
   ASSERT_TRUE(window._standby_worker);
   EXPECT_EQ(window._standby_worker->solver_choice(), "scipy");
-  EXPECT_TRUE(pump_until([&] { return live_group_members(first).empty(); }));
+  EXPECT_TRUE(wait_for([&] { return live_group_members(first).empty(); }));
   const pid_t prepared = window._standby_worker->pid();
   window.interp().call(solver_menu, "invoke", "Scipy (HiGHS)");
   EXPECT_EQ(window._standby_worker->pid(), prepared);
 
   // Its Python runs in its group, started before any solve.
-  EXPECT_TRUE(pump_until([&] { return live_group_members(prepared).size() == 2; }));
+  EXPECT_TRUE(wait_for([&] { return live_group_members(prepared).size() == 2; }));
   window.run_model();
   ASSERT_TRUE(window._solver_process);
   EXPECT_EQ(window._solver_process->pid(), prepared);
@@ -218,11 +218,11 @@ TEST_F(Solving, AWorkerStartedWithTheWindowServesTheFirstSolveAndFollowsTheSolve
 TEST_F(Solving, ClosingTheWindowEndsTheWaitingWorker) {
   options.gurobipy_importable = [] { return false; };
   auto& window = open_window();
-  ASSERT_TRUE(pump_until([&] { return window._standby_worker != nullptr; }));
+  ASSERT_TRUE(wait_for([&] { return window._standby_worker != nullptr; }));
   const pid_t standby = window._standby_worker->pid();
   window._on_close();
   EXPECT_FALSE(window._standby_worker);
-  EXPECT_TRUE(pump_until([&] { return live_group_members(standby).empty(); }));
+  EXPECT_TRUE(wait_for([&] { return live_group_members(standby).empty(); }));
 }
 
 TEST_F(Solving, TheEventLoopRunsWhileTheWorkerComputes) {
@@ -234,7 +234,7 @@ TEST_F(Solving, TheEventLoopRunsWhileTheWorkerComputes) {
     window.interp().after(20, tick);
   };
   window.interp().after(20, tick);
-  EXPECT_TRUE(pump_until([&] { return ticks >= 10; }, 3s));
+  EXPECT_TRUE(wait_for([&] { return ticks >= 10; }));
   EXPECT_TRUE(window._solver_process && window._solver_process->is_alive());
   EXPECT_TRUE(window.status_runtime_var->get().starts_with("Elapsed 00:00:0"));
   window.stop_model();
@@ -276,8 +276,8 @@ TEST_F(Solving, ASecondOperationIsRefusedWithTheGuardsText) {
   EXPECT_EQ(window.output_sessions._output_session_ids.size(), 1u);
   window.interrupt_active_operation();
   EXPECT_FALSE(window._active_operation);
-  EXPECT_TRUE(pump_until(
-      [&] { return console().find("Execution stopped by user.") != std::string::npos; }));
+  EXPECT_TRUE(
+      wait_for([&] { return console().find("Execution stopped by user.") != std::string::npos; }));
 }
 
 TEST_F(Solving, ExternalDataMustBeInTheDataText) {
@@ -365,7 +365,7 @@ TEST_F(Solving, ADeclarationCommentedOutIsNotMissingData) {
 TEST_F(Solving, WithoutGurobipyTheFirstChoiceIsScipyAndTheStatusBarSaysSo) {
   options.gurobipy_importable = [] { return false; };
   auto& window = open_window();
-  ASSERT_TRUE(pump_until([&] { return window.solver.get() == "scipy"; }));
+  ASSERT_TRUE(wait_for([&] { return window.solver.get() == "scipy"; }));
   EXPECT_EQ(window.status_solver_var->get(), "Solver: SciPy");
 }
 
@@ -374,7 +374,7 @@ TEST_F(Solving, WithoutGurobipyTheFirstChoiceIsScipyAndTheStatusBarSaysSo) {
 TEST_F(Solving, ASolvePressedBeforeTheSolverCheckStartsOnItsAnswerWithoutBlockingTheWindow) {
   HeldSolverCheck check;
   auto& window = open_window_before(check);
-  pump_for(50ms);
+  call({"update"});
   window.run_model();
   EXPECT_FALSE(check.timed_out());
   auto operation = window._active_operation;
@@ -395,7 +395,7 @@ TEST_F(Solving, ASolvePressedBeforeTheSolverCheckStartsOnItsAnswerWithoutBlockin
       << text;
   EXPECT_EQ(window.output_sessions._output_session_ids.size(), 1u);
   // The next solve finds a worker waiting for it.
-  EXPECT_TRUE(pump_until([&] { return window._standby_worker != nullptr; }));
+  EXPECT_TRUE(wait_for([&] { return window._standby_worker != nullptr; }));
 }
 
 TEST_F(Solving, StoppingASolveThatWaitsForTheSolverCheckStartsNoWorkerOnItsAnswer) {
@@ -410,9 +410,9 @@ TEST_F(Solving, StoppingASolveThatWaitsForTheSolverCheckStartsNoWorkerOnItsAnswe
   EXPECT_FALSE(window._active_operation);
 
   check.answer(true);
-  ASSERT_TRUE(pump_until([&] { return window._standby_worker != nullptr; }));
+  ASSERT_TRUE(wait_for([&] { return window._standby_worker != nullptr; }));
   EXPECT_FALSE(window._solver_process);
-  pump_for(200ms);
+  call({"update"}); // what the answer set going has run
   EXPECT_EQ(session_text(operation->session_id),
             "Solve: Solving model...\n\nExecution stopped by user.\n");
   // The files were written but no solve ran: a new press solves.
@@ -441,11 +441,11 @@ TEST_F(Solving, ClosingTheWindowWhileASolveWaitsForTheSolverCheckStartsNothingOn
 TEST_F(Solving, NoWorkerIsStartedAheadForGurobiWhileGurobipyIsKnownMissing) {
   options.gurobipy_importable = [] { return false; };
   auto& window = open_window();
-  ASSERT_TRUE(pump_until([&] { return window._standby_worker != nullptr; }));
+  ASSERT_TRUE(wait_for([&] { return window._standby_worker != nullptr; }));
   const pid_t scipy_standby = window._standby_worker->pid();
   window.interp().call(window.run_menu.path() + ".solver", "invoke", "Gurobi");
   EXPECT_FALSE(window._standby_worker);
-  EXPECT_TRUE(pump_until([&] { return live_group_members(scipy_standby).empty(); }));
+  EXPECT_TRUE(wait_for([&] { return live_group_members(scipy_standby).empty(); }));
 
   auto operation = solve_with("gurobi"); // the test worker answers as if gurobipy works
   ASSERT_TRUE(wait_until_idle());
@@ -496,7 +496,7 @@ TEST_F(Solving, ClosingDuringASolveStopsItAndRecordsTheStop) {
   solve_with("hang");
   pid_t group = window._solver_process->pid();
   window._on_close();
-  EXPECT_TRUE(pump_until([&] { return live_group_members(group).empty(); }));
+  EXPECT_TRUE(wait_for([&] { return live_group_members(group).empty(); }));
   EXPECT_NE(read_file(work_dir / ".zendro_session").find("Execution stopped by user."),
             std::string::npos);
 }
@@ -536,8 +536,8 @@ TEST_F(ToolkitSolving, ScipyFindsTheKnownOptimumAndTheReportReachesConsoleAndFil
     EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
   }
   EXPECT_EQ(ide->status_message_var->get(), "Optimal solution found.");
-  EXPECT_TRUE(pump_until([&] { return console() == text; }));
-  EXPECT_TRUE(pump_until([&] {
+  EXPECT_TRUE(wait_for([&] { return console() == text; }));
+  EXPECT_TRUE(wait_for([&] {
     return read_file(work_dir / ".zendro_session").find("  take[2]: 1.0\\n") != std::string::npos;
   }));
 }
@@ -583,7 +583,7 @@ TEST_F(ToolkitSolving, GurobiWithoutGurobipyReportsTheErrorInTheSessionAndStatus
     SCOPED_TRACE(standby_ready ? "standby" : "new worker");
     std::optional<pid_t> standby;
     if (standby_ready) {
-      ASSERT_TRUE(pump_until([&] { return ide->_standby_worker != nullptr; }));
+      ASSERT_TRUE(wait_for([&] { return ide->_standby_worker != nullptr; }));
       EXPECT_EQ(ide->_standby_worker->solver_choice(), "gurobi");
       standby = ide->_standby_worker->pid();
     }
@@ -607,7 +607,7 @@ TEST_F(ToolkitSolving, GurobiWithoutGurobipyReportsTheErrorInTheSessionAndStatus
 // Python still imports, gives the one right answer; the worker it replaced is gone.
 TEST_F(ToolkitSolving, AStandbyHandedTheFilesBeforeItIsReadyGivesTheAnswer) {
   const std::string solver_menu = ide->run_menu.path() + ".solver";
-  ASSERT_TRUE(pump_until([&] { return ide->_standby_worker != nullptr; }));
+  ASSERT_TRUE(wait_for([&] { return ide->_standby_worker != nullptr; }));
   for (bool python_started : {false, true}) {
     SCOPED_TRACE(python_started ? "while Python imports" : "right after the change");
     ide->interp().call(solver_menu, "invoke", "Gurobi");
@@ -617,7 +617,7 @@ TEST_F(ToolkitSolving, AStandbyHandedTheFilesBeforeItIsReadyGivesTheAnswer) {
     ASSERT_TRUE(ide->_standby_worker);
     const pid_t standby = ide->_standby_worker->pid();
     if (python_started) {
-      ASSERT_TRUE(pump_until([&] { return live_group_members(standby).size() == 2; }));
+      ASSERT_TRUE(wait_for([&] { return live_group_members(standby).size() == 2; }));
     }
     ide->run_model();
     ASSERT_TRUE(ide->_solver_process);
@@ -626,23 +626,23 @@ TEST_F(ToolkitSolving, AStandbyHandedTheFilesBeforeItIsReadyGivesTheAnswer) {
     std::string text = session_text(ide->output_sessions._output_session_ids.back());
     EXPECT_NE(text.find("\nSolver: scipy\n\nStatus: OPTIMAL\nObjective: 23.0\n"), std::string::npos)
         << text;
-    EXPECT_TRUE(pump_until([&] { return live_group_members(replaced).empty(); }));
-    EXPECT_TRUE(pump_until([&] { return live_group_members(standby).empty(); }));
+    EXPECT_TRUE(wait_for([&] { return live_group_members(replaced).empty(); }));
+    EXPECT_TRUE(wait_for([&] { return live_group_members(standby).empty(); }));
   }
 }
 
 TEST_F(ToolkitSolving, StoppingASolveHandedToAStandbyStillPreparingLeavesNoProcess) {
-  ASSERT_TRUE(pump_until([&] { return !ide->_solver_check_pending; }));
+  ASSERT_TRUE(wait_for([&] { return !ide->_solver_check_pending; }));
   ide->interp().call(ide->run_menu.path() + ".solver", "invoke", "Scipy (HiGHS)");
   ASSERT_TRUE(ide->_standby_worker);
   const pid_t standby = ide->_standby_worker->pid();
-  ASSERT_TRUE(pump_until([&] { return live_group_members(standby).size() == 2; }));
+  ASSERT_TRUE(wait_for([&] { return live_group_members(standby).size() == 2; }));
   ide->run_model();
   ASSERT_TRUE(ide->_solver_process);
   EXPECT_EQ(ide->_solver_process->pid(), standby);
   auto operation = ide->_active_operation;
   ide->stop_model();
-  EXPECT_TRUE(pump_until([&] { return live_group_members(standby).empty(); }));
+  EXPECT_TRUE(wait_for([&] { return live_group_members(standby).empty(); }));
   EXPECT_EQ(session_text(operation->session_id),
             "Solve: Solving model...\n\nExecution stopped by user.\n");
 
