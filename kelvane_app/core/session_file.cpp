@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
+#include "kelvane_app/core/bounded_json.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/core/text_helpers.hpp"
 #include "zendro/values/value.hpp"
@@ -32,17 +34,26 @@ void append_member(Json& object, const std::string& key, Json value) {
   object.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
 }
 
-Json text_map(const OrderedMap<std::string>& map) {
+const std::string& text_in(const std::string& text) {
+  return text;
+}
+
+const std::string& text_in(const CopyOnWrite<std::string>& text) {
+  return text.get();
+}
+
+template <class Text> Json text_map(const OrderedMap<Text>& map) {
   Json object = Json::object();
   for (const auto& [key, text] : map) {
-    append_member(object, key, text);
+    append_member(object, key, text_in(text));
   }
   return object;
 }
 
-Json snapshot_map(const OrderedMap<SessionSnapshot>& map) {
+Json snapshot_map(const OrderedMap<CopyOnWrite<SessionSnapshot>>& map) {
   Json object = Json::object();
-  for (const auto& [key, snapshot] : map) {
+  for (const auto& [key, shared] : map) {
+    const SessionSnapshot& snapshot = shared.get();
     Json entry = Json::object();
     if (snapshot.model_text) {
       append_member(entry, "model_text", *snapshot.model_text);
@@ -81,8 +92,8 @@ const Json* member(const Json& document, const char* key) {
   return it == document.end() ? nullptr : &*it;
 }
 
-OrderedMap<std::string> read_text_map(const Json& document, const char* key) {
-  OrderedMap<std::string> map;
+template <class Text> OrderedMap<Text> read_text_map(const Json& document, const char* key) {
+  OrderedMap<Text> map;
   const Json* value = member(document, key);
   if (is_absent(value)) {
     return map;
@@ -94,7 +105,7 @@ OrderedMap<std::string> read_text_map(const Json& document, const char* key) {
     if (!text.is_string()) {
       throw RestoreError(std::string(key) + " holds a value that is not text");
     }
-    map.set(id, text.get<std::string>());
+    map.set(id, text.template get<std::string>());
   }
   return map;
 }
@@ -158,8 +169,8 @@ std::string snapshot_text(const Json& content) {
   return content.is_string() ? content.get<std::string>() : to_value(content).str();
 }
 
-OrderedMap<SessionSnapshot> read_snapshots(const Json& document) {
-  OrderedMap<SessionSnapshot> snapshots;
+OrderedMap<CopyOnWrite<SessionSnapshot>> read_snapshots(const Json& document) {
+  OrderedMap<CopyOnWrite<SessionSnapshot>> snapshots;
   const Json* value = member(document, "output_session_artifacts");
   if (is_absent(value)) {
     return snapshots;
@@ -285,16 +296,17 @@ std::string session_document_text(const OutputSessions& sessions,
 }
 
 RestoredSession restore_session_document(const std::string& text) {
-  Json document = Json::parse(text);
+  Json document = parse_bounded_json(text);
   if (!document.is_object()) {
     throw RestoreError("the document is not an object");
   }
   RestoredSession restored;
   OutputSessions& sessions = restored.sessions;
-  sessions._output_sessions = read_text_map(document, "output_sessions");
-  sessions._output_session_display = read_text_map(document, "output_session_display");
-  sessions._output_session_label = read_text_map(document, "output_session_label");
-  sessions._output_session_timestamp = read_text_map(document, "output_session_timestamp");
+  sessions._output_sessions = read_text_map<CopyOnWrite<std::string>>(document, "output_sessions");
+  sessions._output_session_display = read_text_map<std::string>(document, "output_session_display");
+  sessions._output_session_label = read_text_map<std::string>(document, "output_session_label");
+  sessions._output_session_timestamp =
+      read_text_map<std::string>(document, "output_session_timestamp");
   sessions._output_session_ids = read_id_list(document);
   sessions._output_session_artifacts = read_snapshots(document);
   sessions._current_output_session_id = read_set_text(document, "current_output_session_id");
@@ -305,19 +317,25 @@ RestoredSession restore_session_document(const std::string& text) {
   return restored;
 }
 
-bool SessionFile::save(const OutputSessions& sessions, const std::optional<std::string>& model_file,
-                       const std::optional<std::string>& data_file) const noexcept {
+std::optional<std::string> SessionFile::save(const SessionState& state) const noexcept {
+  std::string failure;
   try {
-    std::string path = _session_file_path();
-    write_file_through(path, path + ".tmp",
-                       session_document_text(sessions, model_file, data_file, SessionClock::now()));
-    return true;
-  } catch (const std::exception& failure) {
-    logger_.error(std::string(SAVE_FAILED) + "\n" + describe(failure));
+    write_file_through(state.path, state.path + ".tmp",
+                       session_document_text(state.sessions, state.model_file, state.data_file,
+                                             SessionClock::now()));
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    failure = describe(error);
   } catch (...) {
-    logger_.error(SAVE_FAILED);
+    failure = "unknown error";
   }
-  return false;
+  try {
+    logger_.error(std::string(SAVE_FAILED) + "\n" + failure);
+    return "The session file " + std::string(SESSION_FILE_NAME) + " could not be saved (" +
+           failure + "); the sessions are kept in memory and saved again with the next change.";
+  } catch (...) {
+    return std::string(SAVE_FAILED);
+  }
 }
 
 SessionLoad SessionFile::load(SessionClock::time_point now) const {
@@ -336,6 +354,9 @@ SessionLoad SessionFile::load(SessionClock::time_point now) const {
   }
   try {
     result.restored = restore_session_document(text);
+  } catch (const JsonTooDeep& failure) {
+    logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
+    result.notices.push_back(set_aside(path, now, describe(failure)));
   } catch (const nlohmann::json::parse_error& failure) {
     logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
     result.notices.push_back(set_aside(path, now, describe(failure)));
@@ -363,6 +384,56 @@ std::string SessionFile::set_aside(const std::string& path, SessionClock::time_p
     return intro + " and could not be set aside; the next save replaces it.";
   }
   return intro + "; it was kept as " + base_name(aside) + ".";
+}
+
+SessionWriter::SessionWriter(const zendro::Logger& logger, Outcome outcome)
+    : file_(logger), outcome_(std::move(outcome)), thread_([this] { run(); }) {}
+
+SessionWriter::~SessionWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void SessionWriter::request(SessionState state) {
+  {
+    std::lock_guard lock(mutex_);
+    waiting_ = std::move(state);
+  }
+  changed_.notify_all();
+}
+
+void SessionWriter::wait_until_written() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !waiting_ && !writing_; });
+}
+
+void SessionWriter::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return waiting_ || stopping_; });
+    if (!waiting_) {
+      return;
+    }
+    std::optional<SessionState> state = std::exchange(waiting_, std::nullopt);
+    writing_ = true;
+    lock.unlock();
+    std::optional<std::string> failure = file_.save(*state);
+    state.reset(); // the texts go back to the window's thread unshared
+    try {
+      if (outcome_) {
+        outcome_(failure);
+      }
+    } catch (...) {
+      failure.reset(); // the window is going: nobody is left to tell
+    }
+    lock.lock();
+    writing_ = false;
+    changed_.notify_all();
+  }
 }
 
 RestoredFile read_restored_file(const std::string& path, const std::string& kind) {
