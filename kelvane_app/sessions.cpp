@@ -200,6 +200,9 @@ std::string ZEZOZO::_session_file_path() const {
 
 void ZEZOZO::_save_session() {
   session_writer_.request({_session_file_path(), output_sessions, model_file, data_file});
+  if (_shutting_down) {
+    _wait_for_session_saves(); // the close sequence ends with its files written
+  }
 }
 
 void ZEZOZO::_wait_for_session_saves() {

@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kelvane_app/core/ordered_map.hpp"
@@ -31,7 +34,10 @@ struct SessionSnapshot {
 template <class T> class CopyOnWrite {
 public:
   CopyOnWrite() : value_(std::make_shared<T>()) {}
-  CopyOnWrite(T value) : value_(std::make_shared<T>(std::move(value))) {}
+  template <class U>
+  requires std::convertible_to<U, T> &&
+      (!std::same_as<std::remove_cvref_t<U>, CopyOnWrite>)CopyOnWrite(U&& value)
+      : value_(std::make_shared<T>(std::forward<U>(value))) {}
 
   const T& get() const noexcept { return *value_; }
 
