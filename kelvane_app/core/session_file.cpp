@@ -1,11 +1,15 @@
 #include "kelvane_app/core/session_file.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -29,9 +33,65 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Appends without the duplicate search of ordered_json's operator[] (keys are unique here).
-void append_member(Json& object, const std::string& key, Json value) {
-  object.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+// The document is written in the form nlohmann's dump(2) gives it (the loader reads it with
+// nlohmann), without building a JSON value first and without its character-by-character
+// string writer: runs of characters that need no escape are copied whole.
+void append_quoted(std::string& out, std::string_view text) {
+  if (!is_valid_utf8(text)) {
+    out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      continue;
+    }
+    out.append(text, run, i - run);
+    run = i + 1;
+    static constexpr std::pair<unsigned char, const char*> short_escapes[] = {
+        {'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\t', "\\t"},
+        {'\n', "\\n"}, {'\f', "\\f"},  {'\r', "\\r"}};
+    const auto* found = std::find_if(std::begin(short_escapes), std::end(short_escapes),
+                                     [c](const auto& escape) { return escape.first == c; });
+    if (found != std::end(short_escapes)) {
+      out += found->second;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    }
+  }
+  out.append(text, run, text.size() - run);
+  out += '"';
+}
+
+// open, each item on a line of its own one level deeper, close on a line of its own; the two
+// brackets alone for no items.
+template <class Items, class WriteItem>
+void append_container(std::string& out, const Items& items, std::size_t level, char open,
+                      char close, WriteItem write_item) {
+  out += open;
+  if (items.begin() == items.end()) {
+    out += close;
+    return;
+  }
+  const char* separator = "\n";
+  for (const auto& item : items) {
+    out += separator;
+    separator = ",\n";
+    out.append(2 * (level + 1), ' ');
+    write_item(item);
+  }
+  out += '\n';
+  out.append(2 * level, ' ');
+  out += close;
+}
+
+void append_member_name(std::string& out, std::string_view key) {
+  append_quoted(out, key);
+  out += ": ";
 }
 
 const std::string& text_in(const std::string& text) {
@@ -42,32 +102,46 @@ const std::string& text_in(const CopyOnWrite<std::string>& text) {
   return text.get();
 }
 
-template <class Text> Json text_map(const OrderedMap<Text>& map) {
-  Json object = Json::object();
-  for (const auto& [key, text] : map) {
-    append_member(object, key, text_in(text));
-  }
-  return object;
+template <class Text>
+void append_text_map(std::string& out, const OrderedMap<Text>& map, std::size_t level) {
+  append_container(out, map, level, '{', '}', [&out](const auto& entry) {
+    append_member_name(out, entry.first);
+    append_quoted(out, text_in(entry.second));
+  });
 }
 
-Json snapshot_map(const OrderedMap<CopyOnWrite<SessionSnapshot>>& map) {
-  Json object = Json::object();
-  for (const auto& [key, shared] : map) {
-    const SessionSnapshot& snapshot = shared.get();
-    Json entry = Json::object();
-    if (snapshot.model_text) {
-      append_member(entry, "model_text", *snapshot.model_text);
-    }
-    if (snapshot.data_text) {
-      append_member(entry, "data_text", *snapshot.data_text);
-    }
-    append_member(object, key, std::move(entry));
+void append_snapshot(std::string& out, const SessionSnapshot& snapshot, std::size_t level) {
+  std::vector<std::pair<const char*, const std::string*>> members;
+  if (snapshot.model_text) {
+    members.emplace_back("model_text", &*snapshot.model_text);
   }
-  return object;
+  if (snapshot.data_text) {
+    members.emplace_back("data_text", &*snapshot.data_text);
+  }
+  append_container(out, members, level, '{', '}', [&out](const auto& member) {
+    append_member_name(out, member.first);
+    append_quoted(out, *member.second);
+  });
 }
 
-Json optional_text(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json();
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_quoted(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+std::size_t text_bytes(const OutputSessions& sessions) {
+  auto size_of = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+  std::size_t bytes = 0;
+  for (const auto& [id, text] : sessions._output_sessions) {
+    bytes += id.size() + text.get().size();
+  }
+  for (const auto& [id, snapshot] : sessions._output_session_artifacts) {
+    bytes += id.size() + size_of(snapshot.get().model_text) + size_of(snapshot.get().data_text);
+  }
+  return bytes;
 }
 
 // Missing, null, false, zero, or an empty text, array or object.
@@ -273,26 +347,45 @@ std::string session_document_text(const OutputSessions& sessions,
                                   const std::optional<std::string>& model_file,
                                   const std::optional<std::string>& data_file,
                                   SessionClock::time_point saved_at) {
-  Json ids = Json::array();
-  for (const std::string& id : sessions._output_session_ids) {
-    ids.push_back(id);
-  }
-  Json document = Json::object();
-  append_member(document, "output_sessions", text_map(sessions._output_sessions));
-  append_member(document, "output_session_ids", std::move(ids));
-  append_member(document, "output_session_display", text_map(sessions._output_session_display));
-  append_member(document, "output_session_label", text_map(sessions._output_session_label));
-  append_member(document, "output_session_timestamp", text_map(sessions._output_session_timestamp));
-  append_member(document, "output_session_artifacts",
-                snapshot_map(sessions._output_session_artifacts));
-  append_member(document, "current_output_session_id",
-                optional_text(sessions._current_output_session_id));
-  append_member(document, "viewing_output_session_id",
-                optional_text(sessions._viewing_output_session_id));
-  append_member(document, "model_file", optional_text(model_file));
-  append_member(document, "data_file", optional_text(data_file));
-  append_member(document, "saved_at", utc_iso_timestamp(saved_at));
-  return document.dump(2, ' ', false, Json::error_handler_t::replace);
+  using Member = std::pair<const char*, std::function<void(std::string&)>>;
+  const std::vector<Member> members{
+      {"output_sessions",
+       [&](std::string& out) { append_text_map(out, sessions._output_sessions, 1); }},
+      {"output_session_ids",
+       [&](std::string& out) {
+         append_container(out, sessions._output_session_ids, 1, '[', ']',
+                          [&out](const std::string& id) { append_quoted(out, id); });
+       }},
+      {"output_session_display",
+       [&](std::string& out) { append_text_map(out, sessions._output_session_display, 1); }},
+      {"output_session_label",
+       [&](std::string& out) { append_text_map(out, sessions._output_session_label, 1); }},
+      {"output_session_timestamp",
+       [&](std::string& out) { append_text_map(out, sessions._output_session_timestamp, 1); }},
+      {"output_session_artifacts",
+       [&](std::string& out) {
+         append_container(out, sessions._output_session_artifacts, 1, '{', '}',
+                          [&out](const auto& entry) {
+                            append_member_name(out, entry.first);
+                            append_snapshot(out, entry.second.get(), 2);
+                          });
+       }},
+      {"current_output_session_id",
+       [&](std::string& out) { append_optional_text(out, sessions._current_output_session_id); }},
+      {"viewing_output_session_id",
+       [&](std::string& out) { append_optional_text(out, sessions._viewing_output_session_id); }},
+      {"model_file", [&](std::string& out) { append_optional_text(out, model_file); }},
+      {"data_file", [&](std::string& out) { append_optional_text(out, data_file); }},
+      {"saved_at", [&](std::string& out) { append_quoted(out, utc_iso_timestamp(saved_at)); }},
+  };
+  std::string out;
+  std::size_t bytes = text_bytes(sessions);
+  out.reserve(bytes + bytes / 16 + 4096); // room for escapes and the lines around the texts
+  append_container(out, members, 0, '{', '}', [&out](const Member& member) {
+    append_member_name(out, member.first);
+    member.second(out);
+  });
+  return out;
 }
 
 RestoredSession restore_session_document(const std::string& text) {

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <type_traits>
 
 #include "temp_folder.hpp"
 
@@ -94,6 +96,80 @@ TEST_F(SessionFileTest, DocumentTextHasTheFixedOrderAndForm) {
   "saved_at": "2026-03-04T05:06:08+00:00"
 })";
   EXPECT_EQ(session_document_text(sessions, "/m.mod", std::nullopt, at(1772600768)), expected);
+}
+
+// The document as nlohmann's ordered_json writes it, the form the loader reads.
+std::string reference_text(const OutputSessions& sessions,
+                           const std::optional<std::string>& model_file,
+                           SessionClock::time_point saved_at) {
+  using Json = nlohmann::ordered_json;
+  auto texts = [](const auto& map) {
+    Json object = Json::object();
+    for (const auto& [key, text] : map) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(text)>, std::string>) {
+        object[key] = text;
+      } else {
+        object[key] = text.get();
+      }
+    }
+    return object;
+  };
+  Json snapshots = Json::object();
+  for (const auto& [key, shared] : sessions._output_session_artifacts) {
+    Json entry = Json::object();
+    if (shared.get().model_text) {
+      entry["model_text"] = *shared.get().model_text;
+    }
+    if (shared.get().data_text) {
+      entry["data_text"] = *shared.get().data_text;
+    }
+    snapshots[key] = entry;
+  }
+  auto optional = [](const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json();
+  };
+  Json document = Json::object();
+  document["output_sessions"] = texts(sessions._output_sessions);
+  document["output_session_ids"] = sessions._output_session_ids;
+  document["output_session_display"] = texts(sessions._output_session_display);
+  document["output_session_label"] = texts(sessions._output_session_label);
+  document["output_session_timestamp"] = texts(sessions._output_session_timestamp);
+  document["output_session_artifacts"] = snapshots;
+  document["current_output_session_id"] = optional(sessions._current_output_session_id);
+  document["viewing_output_session_id"] = optional(sessions._viewing_output_session_id);
+  document["model_file"] = optional(model_file);
+  document["data_file"] = nullptr;
+  document["saved_at"] = utc_iso_timestamp(saved_at);
+  return document.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+TEST(SessionFileFormat, EveryCharacterIsWrittenAsTheJsonLibraryWritesIt) {
+  std::string every_byte;
+  for (int c = 1; c < 256; ++c) {
+    every_byte += static_cast<char>(c);
+  }
+  const std::string texts[] = {"",
+                               "plain",
+                               "q\"b\\s/",
+                               "\b\f\n\r\t\x01\x1f\x7f",
+                               "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA2",
+                               "bad \xff\xfe utf-8",
+                               "cut \xC3",
+                               every_byte,
+                               std::string("nul\0inside", 11)};
+  OutputSessions sessions;
+  for (const std::string& text : texts) {
+    std::string id = sessions.begin("Solve: " + text, at(1772600767));
+    sessions.append(text, id);
+    sessions._output_session_label.set(id, text);
+  }
+  sessions._record_output_session_artifacts(sessions._output_session_ids[0], std::nullopt, "d\n\"");
+  sessions._record_output_session_artifacts(sessions._output_session_ids[1], texts[3], texts[4]);
+  sessions._output_session_display.set("unlisted \x02", "x");
+  EXPECT_EQ(session_document_text(sessions, texts[5], std::nullopt, at(1772600767, 5)),
+            reference_text(sessions, texts[5], at(1772600767, 5)));
+  EXPECT_EQ(session_document_text(OutputSessions(), std::nullopt, std::nullopt, at(1)),
+            reference_text(OutputSessions(), std::nullopt, at(1)));
 }
 
 TEST_F(SessionFileTest, EmptyStateIsWrittenWithEmptyContainersAndNulls) {
