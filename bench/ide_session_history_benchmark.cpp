@@ -1,8 +1,9 @@
 // A window whose working folder holds a long history: 300 sessions in a 30 MB session file.
-// Times how long the window's thread is held by a click on a session row, how long a solve
-// takes to be reported once its worker has answered (the core tests' worker, which answers at
-// once, so the figure is the window's own share), and how long closing takes. Needs a display
-// (run under xvfb-run) and kelvane_core_test_worker beside this program.
+// Times how long the window's thread is held by a click on a session row and by asking for a
+// save (what each batch of appended output does), how long a solve takes to be reported once
+// its worker has answered (the core tests' worker, which answers at once, so the figure is the
+// window's own share), and how long closing takes. Needs a display (run under xvfb-run) and
+// kelvane_core_test_worker beside this program.
 #include "kelvane_app/core/session_file.hpp"
 #include "kelvane_app/zezozo.hpp"
 
@@ -114,6 +115,23 @@ void ClickASessionRow(benchmark::State& state) {
   state.counters["file_MB"] = folder.file_megabytes();
 }
 BENCHMARK(ClickASessionRow)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// What the window's thread does for each batch of appended output: ask for a save.
+void AskForASave(benchmark::State& state) {
+  HistoryFolder folder(kSessions);
+  auto ide = open_window();
+  std::string id = ide->_begin_new_output_session("Solve: Solving model...");
+  run_until_idle(*ide);
+  for (auto _ : state) {
+    ide->output_sessions.append("one more line of output\n", id);
+    auto start = Clock::now();
+    ide->_save_session();
+    state.SetIterationTime(seconds_between(start, Clock::now()));
+    wait_for_session_saves(*ide);
+  }
+  state.counters["file_MB"] = folder.file_megabytes();
+}
+BENCHMARK(AskForASave)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 // From Solve pressed to the report in the console, with a worker that answers at once.
 void ReportATinySolve(benchmark::State& state) {
