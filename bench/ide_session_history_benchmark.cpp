@@ -133,6 +133,20 @@ void AskForASave(benchmark::State& state) {
 }
 BENCHMARK(AskForASave)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicrosecond);
 
+// One whole write of the history on the writer's thread, from the request to the file in place.
+void WriteTheHistory(benchmark::State& state) {
+  HistoryFolder folder(kSessions);
+  auto ide = open_window();
+  for (auto _ : state) {
+    auto start = Clock::now();
+    ide->_save_session();
+    wait_for_session_saves(*ide);
+    state.SetIterationTime(seconds_between(start, Clock::now()));
+  }
+  state.counters["file_MB"] = folder.file_megabytes();
+}
+BENCHMARK(WriteTheHistory)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // From Solve pressed to the report in the console, with a worker that answers at once.
 void ReportATinySolve(benchmark::State& state) {
   HistoryFolder folder(static_cast<int>(state.range(0)));

@@ -41,6 +41,11 @@ public:
 
   const T& get() const noexcept { return *value_; }
 
+  // Equal values, known at once when both share one buffer.
+  friend bool operator==(const CopyOnWrite& a, const CopyOnWrite& b) {
+    return a.value_ == b.value_ || *a.value_ == *b.value_;
+  }
+
   T& edit() {
     if (value_.use_count() != 1) {
       value_ = std::make_shared<T>(*value_);

@@ -144,6 +144,26 @@ std::size_t text_bytes(const OutputSessions& sessions) {
   return bytes;
 }
 
+template <class V> bool same_entries(const OrderedMap<V>& a, const OrderedMap<V>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](const auto& x, const auto& y) { return x == y; });
+}
+
+// True when both states give the same file, but for the time of the write.
+bool same_document(const SessionState& a, const SessionState& b) {
+  const OutputSessions& x = a.sessions;
+  const OutputSessions& y = b.sessions;
+  return a.path == b.path && a.model_file == b.model_file && a.data_file == b.data_file &&
+         x._output_session_ids == y._output_session_ids &&
+         x._current_output_session_id == y._current_output_session_id &&
+         x._viewing_output_session_id == y._viewing_output_session_id &&
+         same_entries(x._output_session_display, y._output_session_display) &&
+         same_entries(x._output_session_label, y._output_session_label) &&
+         same_entries(x._output_session_timestamp, y._output_session_timestamp) &&
+         same_entries(x._output_sessions, y._output_sessions) &&
+         same_entries(x._output_session_artifacts, y._output_session_artifacts);
+}
+
 // Missing, null, false, zero, or an empty text, array or object.
 bool is_absent(const Json* value) {
   if (value == nullptr || value->is_null()) {
@@ -514,8 +534,16 @@ void SessionWriter::run() {
     std::optional<SessionState> state = std::exchange(waiting_, std::nullopt);
     writing_ = true;
     lock.unlock();
-    std::optional<std::string> failure = file_.save(*state);
-    state.reset(); // the texts go back to the window's thread unshared
+    std::optional<std::string> failure;
+    if (!written_ || !same_document(*written_, *state) ||
+        ::access(state->path.c_str(), F_OK) != 0) {
+      failure = file_.save(*state);
+      written_.reset(); // its texts go back to the window's thread unshared
+      if (!failure) {
+        written_ = std::move(state);
+      }
+    }
+    state.reset();
     try {
       if (outcome_) {
         outcome_(failure);

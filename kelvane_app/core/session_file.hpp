@@ -79,7 +79,8 @@ private:
 // Saves the session file on a thread of its own, so that the window's thread only copies the
 // state (its texts are shared, not copied). A request still waiting is replaced by a newer
 // one, so the file always receives the latest state; a write under way finishes first, and
-// the destructor still writes what is waiting.
+// the destructor still writes what is waiting. A state the file already holds (all but the
+// time of the write) is not written again while the file is there.
 class SessionWriter {
 public:
   // Called on the writer's thread after each write with its failure notice, none on success.
@@ -102,6 +103,8 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<SessionState> waiting_;
+  // What the file received last, kept so that an unchanged state is not written again.
+  std::optional<SessionState> written_;
   bool writing_ = false;
   bool stopping_ = false;
   std::thread thread_; // last: it starts once everything above is built

@@ -294,6 +294,26 @@ TEST_F(SessionFileTest, TheWriterWritesTheLatestStateAndWhatWaitsWhenItGoes) {
   }
 }
 
+TEST_F(SessionFileTest, TheWriterWritesAnUnchangedStateAgainOnlyWhenTheFileIsGone) {
+  OutputSessions sessions;
+  std::string id = sessions.begin("Solve: a", at(1772600767));
+  SessionWriter writer(logger, nullptr);
+  auto write = [&] {
+    writer.request({_session_file_path(), sessions, {}, {}});
+    writer.wait_until_written();
+  };
+  write();
+  write_bytes(SESSION_FILE_NAME, "marked");
+  write();
+  EXPECT_EQ(read_bytes(SESSION_FILE_NAME), "marked");
+  sessions.append("x", id);
+  write();
+  EXPECT_NE(read_bytes(SESSION_FILE_NAME).find("Solve: a\\nx"), std::string::npos);
+  std::filesystem::remove(SESSION_FILE_NAME);
+  write();
+  EXPECT_NE(read_bytes(SESSION_FILE_NAME).find("Solve: a\\nx"), std::string::npos);
+}
+
 TEST_F(SessionFileTest, TheWriterReportsEachFailure) {
   std::filesystem::create_directory(".zendro_session.tmp");
   std::optional<std::string> reported;
