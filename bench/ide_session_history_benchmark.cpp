@@ -137,7 +137,10 @@ BENCHMARK(AskForASave)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicros
 void WriteTheHistory(benchmark::State& state) {
   HistoryFolder folder(kSessions);
   auto ide = open_window();
+  std::string id = ide->output_sessions._output_session_ids.front();
   for (auto _ : state) {
+    ide->output_sessions.append("one more line of output\n",
+                                id); // an unchanged state is not written
     auto start = Clock::now();
     ide->_save_session();
     wait_for_session_saves(*ide);
