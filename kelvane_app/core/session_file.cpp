@@ -524,6 +524,18 @@ void SessionWriter::wait_until_written() {
   changed_.wait(lock, [this] { return !waiting_ && !writing_; });
 }
 
+std::optional<std::string> SessionWriter::write_unless_on_file(SessionState state) {
+  if (written_ && same_document(*written_, state) && ::access(state.path.c_str(), F_OK) == 0) {
+    return std::nullopt;
+  }
+  written_.reset(); // its texts go back to the window's thread unshared
+  std::optional<std::string> failure = file_.save(state);
+  if (!failure) {
+    written_ = std::move(state);
+  }
+  return failure;
+}
+
 void SessionWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -531,25 +543,17 @@ void SessionWriter::run() {
     if (!waiting_) {
       return;
     }
-    std::optional<SessionState> state = std::exchange(waiting_, std::nullopt);
+    SessionState state = std::move(*waiting_);
+    waiting_.reset();
     writing_ = true;
     lock.unlock();
-    std::optional<std::string> failure;
-    if (!written_ || !same_document(*written_, *state) ||
-        ::access(state->path.c_str(), F_OK) != 0) {
-      failure = file_.save(*state);
-      written_.reset(); // its texts go back to the window's thread unshared
-      if (!failure) {
-        written_ = std::move(state);
-      }
-    }
-    state.reset();
+    std::optional<std::string> failure = write_unless_on_file(std::move(state));
     try {
       if (outcome_) {
         outcome_(failure);
       }
     } catch (...) {
-      failure.reset(); // the window is going: nobody is left to tell
+      // Telling failed (no memory to post it): the next write tells again.
     }
     lock.lock();
     writing_ = false;

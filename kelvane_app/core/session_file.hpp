@@ -97,6 +97,8 @@ public:
 
 private:
   void run();
+  // The save's failure notice, none on success or when the file holds the state already.
+  std::optional<std::string> write_unless_on_file(SessionState state);
 
   SessionFile file_;
   Outcome outcome_;
