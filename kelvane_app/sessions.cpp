@@ -199,7 +199,21 @@ std::string ZEZOZO::_session_file_path() const {
 }
 
 void ZEZOZO::_save_session() {
-  SessionFile(logger_).save(output_sessions, model_file, data_file);
+  session_writer_.request({_session_file_path(), output_sessions, model_file, data_file});
+  if (_shutting_down) {
+    _wait_for_session_saves(); // the close sequence ends with its files written
+  }
+}
+
+void ZEZOZO::_wait_for_session_saves() {
+  session_writer_.wait_until_written();
+}
+
+void ZEZOZO::_on_session_saved(const std::optional<std::string>& failure) {
+  if (failure && failure != session_save_failure_) {
+    _report_to_user(*failure);
+  }
+  session_save_failure_ = failure;
 }
 
 void ZEZOZO::_load_session() {
@@ -598,10 +612,14 @@ void ZEZOZO::_clear_editors_for_new_session() {
 
 // Removes the session file and a temporary one a failed write left; the reason on failure.
 std::optional<std::string> ZEZOZO::_remove_session_files() {
+  _wait_for_session_saves(); // a write under way would bring the file back
   std::optional<std::string> failure;
   std::string path = _session_file_path();
   for (const std::string& file : {path, path + ".tmp"}) {
     std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(file, error))) {
+      continue; // a folder of that name is the user's, not a session file
+    }
     std::filesystem::remove(file, error);
     if (error && !failure) {
       failure = error.message();

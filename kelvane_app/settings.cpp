@@ -1,4 +1,5 @@
 // The settings file: where it lies, how it is read, applied and written.
+#include "kelvane_app/core/bounded_json.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/core/text_helpers.hpp"
 #include "kelvane_app/settings_values.hpp"
@@ -142,6 +143,20 @@ std::optional<std::string> theme(const nlohmann::json& settings) {
   return std::nullopt;
 }
 
+std::size_t indented_size(const nlohmann::ordered_json& value, std::size_t level) {
+  if (!value.is_structured() || value.empty()) {
+    return value.dump(-1, ' ', true).size();
+  }
+  std::size_t size = 2 + 1 + 4 * level; // the brackets, and the closing one's line
+  for (auto item = value.begin(); item != value.end(); ++item) {
+    size += 1 + 4 * (level + 1) + indented_size(*item, level + 1) + 1; // line, value, comma
+    if (value.is_object()) {
+      size += nlohmann::ordered_json(item.key()).dump(-1, ' ', true).size() + 2;
+    }
+  }
+  return size - 1; // no comma after the last entry
+}
+
 std::string set_aside(const std::filesystem::path& path, const std::string& failure) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -240,13 +255,20 @@ nlohmann::json ZEZOZO::_load_settings() {
     return nlohmann::json::object();
   }
   try {
+    if (std::filesystem::is_regular_file(_config_path, missing) &&
+        std::filesystem::file_size(_config_path, missing) > settings::kMaxSettingsBytes) {
+      throw std::runtime_error("larger than 1 MiB");
+    }
     // Only a regular file is read, and a FIFO in its place cannot block the start.
-    auto document = nlohmann::ordered_json::parse(read_text_file(_config_path.string()));
+    auto document = parse_bounded_json(read_text_file(_config_path.string()));
     if (document.is_null()) {
       return nlohmann::json::object();
     }
     if (!document.is_object()) {
       throw std::runtime_error("settings must be a JSON object, not " + kind_of(document));
+    }
+    if (settings::indented_size(document) > settings::kMaxSettingsBytes) {
+      throw std::runtime_error("larger than 1 MiB once written back");
     }
     _keep_unknown_settings(document);
     return nlohmann::json(document);

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +33,11 @@ std::optional<std::pair<std::string, std::string>> selection(const nlohmann::jso
 std::string method(const nlohmann::json& settings);
 // "theme": the text when it is one, else none.
 std::optional<std::string> theme(const nlohmann::json& settings);
+// The most a settings file may take, as read and as it would be written back.
+inline constexpr std::uintmax_t kMaxSettingsBytes = 1024 * 1024;
+// The length of value's text as the settings file writes it (four-blank indentation, ASCII
+// escapes), at the given nesting level, without writing it.
+std::size_t indented_size(const nlohmann::ordered_json& value, std::size_t level = 0);
 // Renames an unreadable settings file to "<name>.damaged-<time>"; the notice for the user.
 std::string set_aside(const std::filesystem::path& path, const std::string& failure);
 

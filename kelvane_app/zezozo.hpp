@@ -5,6 +5,7 @@
 #include "kelvane_app/core/failure_log.hpp"
 #include "kelvane_app/core/output_sessions.hpp"
 #include "kelvane_app/core/pending_revisions.hpp"
+#include "kelvane_app/core/session_file.hpp"
 #include "kelvane_app/core/solver_worker.hpp"
 #include "kelvane_app/find_replace.hpp"
 #include "kelvane_app/menu_entries.hpp"
@@ -402,7 +403,10 @@ public:
   void _populate_request_context_menu(const std::optional<std::string>& session_id);
   std::optional<std::string> _get_selected_request_session_id();
   std::string _session_file_path() const;
+  // Hands a copy of the state to the session file's writer thread and returns at once.
   void _save_session();
+  // Returns once the session file holds every save asked for so far (or they have failed).
+  void _wait_for_session_saves();
   void _load_session();
   // Writes what appends left for the console and the session file, once per batch.
   void _flush_output_batch();
@@ -592,6 +596,14 @@ private:
   void _write_console(const std::string& text, bool replace);
   void _restore_editor_file(const std::optional<std::string>& path, bool is_model);
   void _report_to_user(const std::string& notice);
+  // A failed save is told once, until a save succeeds again.
+  std::optional<std::string> session_save_failure_;
+  void _on_session_saved(const std::optional<std::string>& failure);
+  // After every member its writes read from, so that it is stopped (what waits written) first.
+  SessionWriter session_writer_{
+      logger_, [this, poster = interp_.poster()](const std::optional<std::string>& failure) {
+        poster.post([this, failure] { _on_session_saved(failure); });
+      }};
 
   // The attribute holding a scrolled text's vertical bar, or none for another widget.
   tk::Widget* _vbar_of(const tk::Text& text_widget);

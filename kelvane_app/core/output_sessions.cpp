@@ -138,8 +138,8 @@ OutputSessions::_get_output_session_artifacts(const std::optional<std::string>& 
   if (!session_id || session_id->empty()) {
     return {};
   }
-  const SessionSnapshot* stored = _output_session_artifacts.find(*session_id);
-  return stored ? *stored : SessionSnapshot{};
+  const CopyOnWrite<SessionSnapshot>* stored = _output_session_artifacts.find(*session_id);
+  return stored ? stored->get() : SessionSnapshot{};
 }
 
 std::optional<std::string> OutputSessions::append(const std::string& text,
@@ -147,15 +147,15 @@ std::optional<std::string> OutputSessions::append(const std::string& text,
   std::optional<std::string> target =
       session_id && !session_id->empty() ? session_id : _current_output_session_id;
   if (target && !target->empty()) {
-    _output_sessions[*target] += text;
+    _output_sessions[*target].edit() += text;
     return target;
   }
   return std::nullopt;
 }
 
 std::string OutputSessions::text_of(const std::string& session_id) const {
-  const std::string* text = _output_sessions.find(session_id);
-  return text ? *text : std::string();
+  const CopyOnWrite<std::string>* text = _output_sessions.find(session_id);
+  return text ? text->get() : std::string();
 }
 
 std::string OutputSessions::display_of(const std::string& session_id) const {

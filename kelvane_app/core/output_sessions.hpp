@@ -2,10 +2,15 @@
 // editor snapshot, newest first.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <concepts>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kelvane_app/core/ordered_map.hpp"
@@ -22,6 +27,39 @@ struct SessionSnapshot {
   bool operator==(const SessionSnapshot&) const = default;
 };
 
+// A value whose copies share one buffer until one of them is changed. The session file's
+// writer thread takes copies of every console text and snapshot at each save without copying
+// the texts; the window's thread changes a text through edit(), which first takes a buffer of
+// its own while a copy still shares it. Copies are made and edited on one thread only.
+template <class T> class CopyOnWrite {
+public:
+  CopyOnWrite() : value_(std::make_shared<T>()) {}
+  template <class U>
+  requires std::convertible_to<U, T> &&
+      (!std::same_as<std::remove_cvref_t<U>, CopyOnWrite>)CopyOnWrite(U&& value)
+      : value_(std::make_shared<T>(std::forward<U>(value))) {}
+
+  const T& get() const noexcept { return *value_; }
+
+  // Equal values, known at once when both share one buffer.
+  friend bool operator==(const CopyOnWrite& a, const CopyOnWrite& b) {
+    return a.value_ == b.value_ || *a.value_ == *b.value_;
+  }
+
+  T& edit() {
+    if (value_.use_count() != 1) {
+      value_ = std::make_shared<T>(*value_);
+    } else {
+      // The last other owner released the buffer with a release store: its reads are done.
+      std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *value_;
+  }
+
+private:
+  std::shared_ptr<T> value_;
+};
+
 using SessionClock = std::chrono::system_clock;
 
 // Local time as "%Y-%m-%d %H:%M:%S", and with ".%f" (six digits of microseconds).
@@ -30,12 +68,12 @@ std::string local_timestamp_micro(SessionClock::time_point when);
 
 class OutputSessions {
 public:
-  OrderedMap<std::string> _output_sessions;        // console text
-  std::vector<std::string> _output_session_ids;    // list order, newest first
-  OrderedMap<std::string> _output_session_display; // list row text
+  OrderedMap<CopyOnWrite<std::string>> _output_sessions; // console text
+  std::vector<std::string> _output_session_ids;          // list order, newest first
+  OrderedMap<std::string> _output_session_display;       // list row text
   OrderedMap<std::string> _output_session_label;
   OrderedMap<std::string> _output_session_timestamp;
-  OrderedMap<SessionSnapshot> _output_session_artifacts;
+  OrderedMap<CopyOnWrite<SessionSnapshot>> _output_session_artifacts;
   std::optional<std::string> _current_output_session_id;
   std::optional<std::string> _viewing_output_session_id;
 

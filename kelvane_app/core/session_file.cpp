@@ -1,13 +1,19 @@
 #include "kelvane_app/core/session_file.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
 #include <unistd.h>
+#include <utility>
 
+#include "kelvane_app/core/bounded_json.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/core/text_helpers.hpp"
 #include "zendro/values/value.hpp"
@@ -27,36 +33,135 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Appends without the duplicate search of ordered_json's operator[] (keys are unique here).
-void append_member(Json& object, const std::string& key, Json value) {
-  object.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
-}
-
-Json text_map(const OrderedMap<std::string>& map) {
-  Json object = Json::object();
-  for (const auto& [key, text] : map) {
-    append_member(object, key, text);
+// The document is written in the form nlohmann's dump(2) gives it (the loader reads it with
+// nlohmann), without building a JSON value first and without its character-by-character
+// string writer: runs of characters that need no escape are copied whole.
+void append_quoted(std::string& out, std::string_view text) {
+  if (!is_valid_utf8(text)) {
+    out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
   }
-  return object;
-}
-
-Json snapshot_map(const OrderedMap<SessionSnapshot>& map) {
-  Json object = Json::object();
-  for (const auto& [key, snapshot] : map) {
-    Json entry = Json::object();
-    if (snapshot.model_text) {
-      append_member(entry, "model_text", *snapshot.model_text);
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      continue;
     }
-    if (snapshot.data_text) {
-      append_member(entry, "data_text", *snapshot.data_text);
+    out.append(text, run, i - run);
+    run = i + 1;
+    static constexpr std::pair<unsigned char, const char*> short_escapes[] = {
+        {'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\t', "\\t"},
+        {'\n', "\\n"}, {'\f', "\\f"},  {'\r', "\\r"}};
+    const auto* found = std::find_if(std::begin(short_escapes), std::end(short_escapes),
+                                     [c](const auto& escape) { return escape.first == c; });
+    if (found != std::end(short_escapes)) {
+      out += found->second;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
     }
-    append_member(object, key, std::move(entry));
   }
-  return object;
+  out.append(text, run, text.size() - run);
+  out += '"';
 }
 
-Json optional_text(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json();
+// open, each item on a line of its own one level deeper, close on a line of its own; the two
+// brackets alone for no items.
+template <class Items, class WriteItem>
+void append_container(std::string& out, const Items& items, std::size_t level, char open,
+                      char close, WriteItem write_item) {
+  out += open;
+  if (items.begin() == items.end()) {
+    out += close;
+    return;
+  }
+  const char* separator = "\n";
+  for (const auto& item : items) {
+    out += separator;
+    separator = ",\n";
+    out.append(2 * (level + 1), ' ');
+    write_item(item);
+  }
+  out += '\n';
+  out.append(2 * level, ' ');
+  out += close;
+}
+
+void append_member_name(std::string& out, std::string_view key) {
+  append_quoted(out, key);
+  out += ": ";
+}
+
+const std::string& text_in(const std::string& text) {
+  return text;
+}
+
+const std::string& text_in(const CopyOnWrite<std::string>& text) {
+  return text.get();
+}
+
+template <class Text>
+void append_text_map(std::string& out, const OrderedMap<Text>& map, std::size_t level) {
+  append_container(out, map, level, '{', '}', [&out](const auto& entry) {
+    append_member_name(out, entry.first);
+    append_quoted(out, text_in(entry.second));
+  });
+}
+
+void append_snapshot(std::string& out, const SessionSnapshot& snapshot, std::size_t level) {
+  std::vector<std::pair<const char*, const std::string*>> members;
+  if (snapshot.model_text) {
+    members.emplace_back("model_text", &*snapshot.model_text);
+  }
+  if (snapshot.data_text) {
+    members.emplace_back("data_text", &*snapshot.data_text);
+  }
+  append_container(out, members, level, '{', '}', [&out](const auto& member) {
+    append_member_name(out, member.first);
+    append_quoted(out, *member.second);
+  });
+}
+
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_quoted(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+std::size_t text_bytes(const OutputSessions& sessions) {
+  auto size_of = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+  std::size_t bytes = 0;
+  for (const auto& [id, text] : sessions._output_sessions) {
+    bytes += id.size() + text.get().size();
+  }
+  for (const auto& [id, snapshot] : sessions._output_session_artifacts) {
+    bytes += id.size() + size_of(snapshot.get().model_text) + size_of(snapshot.get().data_text);
+  }
+  return bytes;
+}
+
+template <class V> bool same_entries(const OrderedMap<V>& a, const OrderedMap<V>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](const auto& x, const auto& y) { return x == y; });
+}
+
+// True when both states give the same file, but for the time of the write.
+bool same_document(const SessionState& a, const SessionState& b) {
+  const OutputSessions& x = a.sessions;
+  const OutputSessions& y = b.sessions;
+  return a.path == b.path && a.model_file == b.model_file && a.data_file == b.data_file &&
+         x._output_session_ids == y._output_session_ids &&
+         x._current_output_session_id == y._current_output_session_id &&
+         x._viewing_output_session_id == y._viewing_output_session_id &&
+         same_entries(x._output_session_display, y._output_session_display) &&
+         same_entries(x._output_session_label, y._output_session_label) &&
+         same_entries(x._output_session_timestamp, y._output_session_timestamp) &&
+         same_entries(x._output_sessions, y._output_sessions) &&
+         same_entries(x._output_session_artifacts, y._output_session_artifacts);
 }
 
 // Missing, null, false, zero, or an empty text, array or object.
@@ -81,8 +186,8 @@ const Json* member(const Json& document, const char* key) {
   return it == document.end() ? nullptr : &*it;
 }
 
-OrderedMap<std::string> read_text_map(const Json& document, const char* key) {
-  OrderedMap<std::string> map;
+template <class Text> OrderedMap<Text> read_text_map(const Json& document, const char* key) {
+  OrderedMap<Text> map;
   const Json* value = member(document, key);
   if (is_absent(value)) {
     return map;
@@ -94,7 +199,7 @@ OrderedMap<std::string> read_text_map(const Json& document, const char* key) {
     if (!text.is_string()) {
       throw RestoreError(std::string(key) + " holds a value that is not text");
     }
-    map.set(id, text.get<std::string>());
+    map.set(id, text.template get<std::string>());
   }
   return map;
 }
@@ -158,8 +263,8 @@ std::string snapshot_text(const Json& content) {
   return content.is_string() ? content.get<std::string>() : to_value(content).str();
 }
 
-OrderedMap<SessionSnapshot> read_snapshots(const Json& document) {
-  OrderedMap<SessionSnapshot> snapshots;
+OrderedMap<CopyOnWrite<SessionSnapshot>> read_snapshots(const Json& document) {
+  OrderedMap<CopyOnWrite<SessionSnapshot>> snapshots;
   const Json* value = member(document, "output_session_artifacts");
   if (is_absent(value)) {
     return snapshots;
@@ -262,39 +367,59 @@ std::string session_document_text(const OutputSessions& sessions,
                                   const std::optional<std::string>& model_file,
                                   const std::optional<std::string>& data_file,
                                   SessionClock::time_point saved_at) {
-  Json ids = Json::array();
-  for (const std::string& id : sessions._output_session_ids) {
-    ids.push_back(id);
-  }
-  Json document = Json::object();
-  append_member(document, "output_sessions", text_map(sessions._output_sessions));
-  append_member(document, "output_session_ids", std::move(ids));
-  append_member(document, "output_session_display", text_map(sessions._output_session_display));
-  append_member(document, "output_session_label", text_map(sessions._output_session_label));
-  append_member(document, "output_session_timestamp", text_map(sessions._output_session_timestamp));
-  append_member(document, "output_session_artifacts",
-                snapshot_map(sessions._output_session_artifacts));
-  append_member(document, "current_output_session_id",
-                optional_text(sessions._current_output_session_id));
-  append_member(document, "viewing_output_session_id",
-                optional_text(sessions._viewing_output_session_id));
-  append_member(document, "model_file", optional_text(model_file));
-  append_member(document, "data_file", optional_text(data_file));
-  append_member(document, "saved_at", utc_iso_timestamp(saved_at));
-  return document.dump(2, ' ', false, Json::error_handler_t::replace);
+  using Member = std::pair<const char*, std::function<void(std::string&)>>;
+  const std::vector<Member> members{
+      {"output_sessions",
+       [&](std::string& out) { append_text_map(out, sessions._output_sessions, 1); }},
+      {"output_session_ids",
+       [&](std::string& out) {
+         append_container(out, sessions._output_session_ids, 1, '[', ']',
+                          [&out](const std::string& id) { append_quoted(out, id); });
+       }},
+      {"output_session_display",
+       [&](std::string& out) { append_text_map(out, sessions._output_session_display, 1); }},
+      {"output_session_label",
+       [&](std::string& out) { append_text_map(out, sessions._output_session_label, 1); }},
+      {"output_session_timestamp",
+       [&](std::string& out) { append_text_map(out, sessions._output_session_timestamp, 1); }},
+      {"output_session_artifacts",
+       [&](std::string& out) {
+         append_container(out, sessions._output_session_artifacts, 1, '{', '}',
+                          [&out](const auto& entry) {
+                            append_member_name(out, entry.first);
+                            append_snapshot(out, entry.second.get(), 2);
+                          });
+       }},
+      {"current_output_session_id",
+       [&](std::string& out) { append_optional_text(out, sessions._current_output_session_id); }},
+      {"viewing_output_session_id",
+       [&](std::string& out) { append_optional_text(out, sessions._viewing_output_session_id); }},
+      {"model_file", [&](std::string& out) { append_optional_text(out, model_file); }},
+      {"data_file", [&](std::string& out) { append_optional_text(out, data_file); }},
+      {"saved_at", [&](std::string& out) { append_quoted(out, utc_iso_timestamp(saved_at)); }},
+  };
+  std::string out;
+  std::size_t bytes = text_bytes(sessions);
+  out.reserve(bytes + bytes / 16 + 4096); // room for escapes and the lines around the texts
+  append_container(out, members, 0, '{', '}', [&out](const Member& member) {
+    append_member_name(out, member.first);
+    member.second(out);
+  });
+  return out;
 }
 
 RestoredSession restore_session_document(const std::string& text) {
-  Json document = Json::parse(text);
+  Json document = parse_bounded_json(text);
   if (!document.is_object()) {
     throw RestoreError("the document is not an object");
   }
   RestoredSession restored;
   OutputSessions& sessions = restored.sessions;
-  sessions._output_sessions = read_text_map(document, "output_sessions");
-  sessions._output_session_display = read_text_map(document, "output_session_display");
-  sessions._output_session_label = read_text_map(document, "output_session_label");
-  sessions._output_session_timestamp = read_text_map(document, "output_session_timestamp");
+  sessions._output_sessions = read_text_map<CopyOnWrite<std::string>>(document, "output_sessions");
+  sessions._output_session_display = read_text_map<std::string>(document, "output_session_display");
+  sessions._output_session_label = read_text_map<std::string>(document, "output_session_label");
+  sessions._output_session_timestamp =
+      read_text_map<std::string>(document, "output_session_timestamp");
   sessions._output_session_ids = read_id_list(document);
   sessions._output_session_artifacts = read_snapshots(document);
   sessions._current_output_session_id = read_set_text(document, "current_output_session_id");
@@ -305,19 +430,25 @@ RestoredSession restore_session_document(const std::string& text) {
   return restored;
 }
 
-bool SessionFile::save(const OutputSessions& sessions, const std::optional<std::string>& model_file,
-                       const std::optional<std::string>& data_file) const noexcept {
+std::optional<std::string> SessionFile::save(const SessionState& state) const noexcept {
+  std::string failure;
   try {
-    std::string path = _session_file_path();
-    write_file_through(path, path + ".tmp",
-                       session_document_text(sessions, model_file, data_file, SessionClock::now()));
-    return true;
-  } catch (const std::exception& failure) {
-    logger_.error(std::string(SAVE_FAILED) + "\n" + describe(failure));
+    write_file_through(state.path, state.path + ".tmp",
+                       session_document_text(state.sessions, state.model_file, state.data_file,
+                                             SessionClock::now()));
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    failure = describe(error);
   } catch (...) {
-    logger_.error(SAVE_FAILED);
+    failure = "unknown error";
   }
-  return false;
+  try {
+    logger_.error(std::string(SAVE_FAILED) + "\n" + failure);
+    return "The session file " + std::string(SESSION_FILE_NAME) + " could not be saved (" +
+           failure + "); the sessions are kept in memory and saved again with the next change.";
+  } catch (...) {
+    return std::string(SAVE_FAILED);
+  }
 }
 
 SessionLoad SessionFile::load(SessionClock::time_point now) const {
@@ -336,6 +467,9 @@ SessionLoad SessionFile::load(SessionClock::time_point now) const {
   }
   try {
     result.restored = restore_session_document(text);
+  } catch (const JsonTooDeep& failure) {
+    logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
+    result.notices.push_back(set_aside(path, now, describe(failure)));
   } catch (const nlohmann::json::parse_error& failure) {
     logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
     result.notices.push_back(set_aside(path, now, describe(failure)));
@@ -363,6 +497,68 @@ std::string SessionFile::set_aside(const std::string& path, SessionClock::time_p
     return intro + " and could not be set aside; the next save replaces it.";
   }
   return intro + "; it was kept as " + base_name(aside) + ".";
+}
+
+SessionWriter::SessionWriter(const zendro::Logger& logger, Outcome outcome)
+    : file_(logger), outcome_(std::move(outcome)), thread_([this] { run(); }) {}
+
+SessionWriter::~SessionWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void SessionWriter::request(SessionState state) {
+  {
+    std::lock_guard lock(mutex_);
+    waiting_ = std::move(state);
+  }
+  changed_.notify_all();
+}
+
+void SessionWriter::wait_until_written() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !waiting_ && !writing_; });
+}
+
+std::optional<std::string> SessionWriter::write_unless_on_file(SessionState state) {
+  if (written_ && same_document(*written_, state) && ::access(state.path.c_str(), F_OK) == 0) {
+    return std::nullopt;
+  }
+  written_.reset(); // its texts go back to the window's thread unshared
+  std::optional<std::string> failure = file_.save(state);
+  if (!failure) {
+    written_ = std::move(state);
+  }
+  return failure;
+}
+
+void SessionWriter::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return waiting_ || stopping_; });
+    if (!waiting_) {
+      return;
+    }
+    SessionState state = std::move(*waiting_);
+    waiting_.reset();
+    writing_ = true;
+    lock.unlock();
+    std::optional<std::string> failure = write_unless_on_file(std::move(state));
+    try {
+      if (outcome_) {
+        outcome_(failure);
+      }
+    } catch (...) {
+      // Telling failed (no memory to post it): the next write tells again.
+    }
+    lock.lock();
+    writing_ = false;
+    changed_.notify_all();
+  }
 }
 
 RestoredFile read_restored_file(const std::string& path, const std::string& kind) {

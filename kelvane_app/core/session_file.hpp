@@ -2,8 +2,12 @@
 // paths of the model and data files, carried from one run to the next.
 #pragma once
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelvane_app/core/output_sessions.hpp"
@@ -44,13 +48,21 @@ struct SessionLoad {
 // Throws on a document of the wrong shape.
 RestoredSession restore_session_document(const std::string& text);
 
+// What one save writes: the state when the save was asked for, and the file's path then.
+struct SessionState {
+  std::string path;
+  OutputSessions sessions;
+  std::optional<std::string> model_file;
+  std::optional<std::string> data_file;
+};
+
 class SessionFile {
 public:
   explicit SessionFile(const zendro::Logger& logger) : logger_(logger) {}
 
-  // Writes through ".zendro_session.tmp"; a failure is logged, never raised.
-  bool save(const OutputSessions& sessions, const std::optional<std::string>& model_file,
-            const std::optional<std::string>& data_file) const noexcept;
+  // Writes through "<path>.tmp". A failure is logged and returned as the notice for the
+  // user, never raised; a temporary file the failed write left empty or cut short is removed.
+  std::optional<std::string> save(const SessionState& state) const noexcept;
 
   // Reads the file when there is one. A file that cannot be read or restored is logged,
   // renamed aside with a time stamp so the next save cannot overwrite it, and reported in
@@ -62,6 +74,42 @@ private:
                         const std::string& failure) const;
 
   const zendro::Logger& logger_;
+};
+
+// Saves the session file on a thread of its own, so that the window's thread only copies the
+// state (its texts are shared, not copied). A request still waiting is replaced by a newer
+// one, so the file always receives the latest state; a write under way finishes first, and
+// the destructor still writes what is waiting. A state the file already holds (all but the
+// time of the write) is not written again while the file is there.
+class SessionWriter {
+public:
+  // Called on the writer's thread after each write with its failure notice, none on success.
+  using Outcome = std::function<void(const std::optional<std::string>& failure)>;
+
+  SessionWriter(const zendro::Logger& logger, Outcome outcome);
+  ~SessionWriter();
+  SessionWriter(const SessionWriter&) = delete;
+  SessionWriter& operator=(const SessionWriter&) = delete;
+
+  void request(SessionState state);
+  // Returns once every request made before the call has been written or has failed.
+  void wait_until_written();
+
+private:
+  void run();
+  // The save's failure notice, none on success or when the file holds the state already.
+  std::optional<std::string> write_unless_on_file(SessionState state);
+
+  SessionFile file_;
+  Outcome outcome_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<SessionState> waiting_;
+  // What the file received last, kept so that an unchanged state is not written again.
+  std::optional<SessionState> written_;
+  bool writing_ = false;
+  bool stopping_ = false;
+  std::thread thread_; // last: it starts once everything above is built
 };
 
 // A model or data file named by the session file, read again for its editor.

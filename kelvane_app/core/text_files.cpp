@@ -266,11 +266,19 @@ void write_file_through(const std::string& path, const std::string& temp_path,
   if (file.get() < 0) {
     throw_errno(errno, temp_path);
   }
-  write_sync_close(file, bytes, temp_path);
+  try {
+    write_sync_close(file, bytes, temp_path);
+  } catch (const FileError&) {
+    ::unlink(temp_path.c_str()); // empty or cut short: it holds nothing worth keeping
+    throw;
+  }
   if (std::rename(temp_path.c_str(), path.c_str()) == 0) {
     return;
   }
-  if (::access(path.c_str(), F_OK) == 0 && std::remove(path.c_str()) != 0) {
+  // A folder in the file's place is the user's: it is never removed.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
+      std::remove(path.c_str()) != 0) {
     throw_errno(errno, path);
   }
   rename_or_throw(temp_path, path);

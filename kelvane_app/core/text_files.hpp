@@ -39,7 +39,8 @@ void write_file_atomically(const std::string& path, std::string_view bytes);
 bool write_text_if_changed(const std::string& path, std::string_view text);
 
 // Writes bytes to temp_path, then renames it to path; when that rename fails, removes path
-// and renames once more. Throws FileError.
+// (unless it is a folder) and renames once more. A temporary file whose write failed is
+// removed. Throws FileError.
 void write_file_through(const std::string& path, const std::string& temp_path,
                         std::string_view bytes);
 

@@ -165,7 +165,7 @@ TEST_F(SessionCommands, PreviewAndDiffOpenOnePagePerSnapshotEntry) {
   std::string id = window._clear_output("Solve: Solving model...");
   window._record_output_session_artifacts(id, std::optional<std::string>("a\nold"),
                                           SESSION_ARTIFACT_UNSET);
-  window.output_sessions._output_session_artifacts.find(id)->data_text.reset();
+  window.output_sessions._output_session_artifacts.find(id)->edit().data_text.reset();
   window._show_session_model_preview();
   window._show_session_model_diff();
   ASSERT_EQ(toplevels_titled("Preview Session Model").size(), 1u);
@@ -335,15 +335,15 @@ TEST_F(SessionCommands, NewSessionEmptiesEverythingAndRemovesTheSessionFiles) {
   EXPECT_EQ(window.editor_notebook.tab_text(window.model_frame), "Model");
 }
 
-TEST_F(SessionCommands, NewSessionThatCannotRemoveTheFileSaysSo) {
+TEST_F(SessionCommands, NewSessionLeavesAFolderInTheFilesPlaceAlone) {
   auto& window = start();
-  std::filesystem::create_directories(work_dir / ".zendro_session" / "inside");
+  std::filesystem::create_directory(work_dir / ".zendro_session");
   dialogs->yes_no_answers = {true};
   window.new_session();
-  std::string status = window.status_message_var->get();
-  EXPECT_TRUE(status.starts_with("Session file could not be removed: ")) << status;
-  EXPECT_EQ(console(), "Session cleared.\n" + status + "\n");
+  EXPECT_EQ(window.status_message_var->get(), "Session cleared.");
+  EXPECT_EQ(console(), "Session cleared.\n");
   EXPECT_EQ(window.request_listbox.size(), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(work_dir / ".zendro_session"));
 }
 
 class Export : public SessionCommands {

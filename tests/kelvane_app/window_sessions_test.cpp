@@ -2,7 +2,11 @@
 // restart, the guard's own texts, model files, New Model and the font size.
 #include "gui_fixture.hpp"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +19,53 @@ using namespace std::chrono_literals;
 void write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A small tmpfs in a mount namespace of the test process's own: a real full disk and a real
+// read-only folder, gone with the process. Threads started afterwards (the session file's
+// writer) share the namespace. Unavailable without the right to mount.
+class PrivateDisk {
+public:
+  explicit PrivateDisk(std::filesystem::path where) : where_(std::move(where)) {
+    std::filesystem::create_directories(where_);
+    available_ = ::unshare(CLONE_NEWNS) == 0 &&
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                 ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~PrivateDisk() {
+    if (available_) {
+      ::umount2(where_.c_str(), MNT_DETACH);
+    }
+  }
+  PrivateDisk(const PrivateDisk&) = delete;
+  PrivateDisk& operator=(const PrivateDisk&) = delete;
+
+  bool available() const { return available_; }
+  const std::filesystem::path& path() const { return where_; }
+
+  void fill() {
+    int fd = ::open((where_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string block(4096, '\0');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  void make_room() { std::filesystem::remove(where_ / "filler"); }
+  bool make_read_only() {
+    return ::mount("tmpfs", where_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0;
+  }
+
+private:
+  std::filesystem::path where_;
+  bool available_ = false;
+};
 
 class Sessions : public GuiTest {
 protected:
@@ -41,6 +92,25 @@ protected:
   void set_text(const tk::Text& editor, const std::string& text) {
     editor.erase("1.0", "end");
     editor.insert("end", text);
+  }
+
+  // Every save asked for so far has been written and its outcome handled by the window.
+  void settle_saves() {
+    bool handled = true;
+    while (handled) {
+      ide->_wait_for_session_saves();
+      handled = false;
+      while (ide->interp().pump_once()) {
+        handled = true; // an event may have asked for another save
+      }
+    }
+  }
+
+  // Appends and lets the batch reach the console and the session file's writer.
+  void append_and_flush(const std::string& text, const std::string& session_id) {
+    ide->_append_output(text, session_id);
+    ASSERT_TRUE(pump_until([&] { return console().find(text) != std::string::npos; }));
+    settle_saves();
   }
 };
 
@@ -86,6 +156,87 @@ TEST_F(Sessions, ADamagedSessionFileIsKeptAsideAndTheUserIsTold) {
   window._on_close();
   EXPECT_EQ(read_file(aside[0]), "{\"output_sessions\": ");
   EXPECT_TRUE(std::filesystem::exists(work_dir / ".zendro_session"));
+}
+
+TEST_F(Sessions, AWriteStuckInTheFileSystemLeavesTheWindowFreeAndTheLatestStateWins) {
+  auto& window = start();
+  std::string first = window._begin_new_output_session("Solve: one");
+  settle_saves();
+  // A FIFO in the temporary file's place holds the next write in its open() until read.
+  ASSERT_EQ(::mkfifo(".zendro_session.tmp", 0600), 0);
+  std::string second = window._begin_new_output_session("Solve: two");
+  window._save_session();
+  window.request_listbox.call("selection", "clear", 0, "end");
+  window.request_listbox.call("selection", "set", 1);
+  window._on_request_select();
+  while (window.interp().pump_once()) {
+  }
+  EXPECT_EQ(console(), "Solve: one\n");
+  EXPECT_EQ(window.output_sessions._viewing_output_session_id, first);
+
+  int reader = ::open(".zendro_session.tmp", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  settle_saves(); // the held write fails: a FIFO cannot be synced
+  ::close(reader);
+  window._save_session();
+  settle_saves();
+  std::string saved = read_file(work_dir / ".zendro_session");
+  EXPECT_NE(saved.find("\"viewing_output_session_id\": \"" + first + "\""), std::string::npos);
+  EXPECT_NE(saved.find(second), std::string::npos) << saved;
+  EXPECT_FALSE(std::filesystem::exists(".zendro_session.tmp"));
+}
+
+TEST_F(Sessions, ASaveOnAFullDiskIsToldOnceAndLosesNothing) {
+  PrivateDisk disk(work_dir / "disk");
+  if (!disk.available()) {
+    GTEST_SKIP() << "needs the right to mount a tmpfs in a mount namespace of its own";
+  }
+  std::filesystem::current_path(disk.path());
+  write_file(".zendro_session", "{}");
+  disk.fill();
+  auto& window = start();
+  std::string id = window._begin_new_output_session("Solve: Solving model...");
+  append_and_flush("first line\n", id);
+  std::string status = window.status_message_var->get();
+  EXPECT_NE(status.find("could not be saved ([Errno 28] No space left on device"),
+            std::string::npos)
+      << status;
+  EXPECT_EQ(read_file(".zendro_session"), "{}");
+  EXPECT_FALSE(std::filesystem::exists(".zendro_session.tmp"));
+  append_and_flush("more\n", id);
+  EXPECT_EQ(count_of(window.output_text.get("1.0", "end"), "could not be saved"), 1u);
+
+  disk.make_room();
+  append_and_flush("after\n", id);
+  std::string saved = read_file(".zendro_session");
+  EXPECT_NE(saved.find("first line\\nmore\\nafter\\n"), std::string::npos);
+  ide.reset();
+  std::filesystem::current_path(work_dir);
+}
+
+TEST_F(Sessions, AReadOnlyFolderIsToldAndItsSessionFileKept) {
+  PrivateDisk disk(work_dir / "disk");
+  if (!disk.available()) {
+    GTEST_SKIP() << "needs the right to mount a tmpfs in a mount namespace of its own";
+  }
+  std::filesystem::current_path(disk.path());
+  write_file(".zendro_session", "{}");
+  ASSERT_TRUE(disk.make_read_only());
+  auto& window = start();
+  window._begin_new_output_session("Solve: Solving model...");
+  settle_saves();
+  std::string status = window.status_message_var->get();
+  EXPECT_NE(status.find("could not be saved ([Errno 30] Read-only file system"), std::string::npos)
+      << status;
+  EXPECT_NE(console().find(status), std::string::npos);
+
+  dialogs->yes_no_answers = {true};
+  window.new_session();
+  status = window.status_message_var->get();
+  EXPECT_TRUE(status.starts_with("Session file could not be removed: ")) << status;
+  EXPECT_EQ(read_file(".zendro_session"), "{}");
+  ide.reset();
+  std::filesystem::current_path(work_dir);
 }
 
 TEST_F(Sessions, RestoredPathsOpenOnlyRegularFiles) {
@@ -206,6 +357,7 @@ TEST_F(Sessions, OpenAndSaveTieTheEditorsToFiles) {
   EXPECT_EQ(read_file(work_dir / "out.mod"), "\xEF\xBB\xBF"
                                              "dvar int x;");
   EXPECT_EQ(window.editor_notebook.tab_text(window.model_frame), "Model: out.mod");
+  window._wait_for_session_saves();
   EXPECT_NE(read_file(work_dir / ".zendro_session").find("out.mod"), std::string::npos);
 
   set_text(window.data_text, "n = 1;\n\n");

@@ -69,6 +69,17 @@ TEST(SettingsValues, SelectionFromTextOrObject) {
   }
 }
 
+TEST(SettingsValues, IndentedSizeIsTheLengthOfTheWrittenText) {
+  for (const char* text :
+       {R"(1)", R"("caf\u00e9")", R"([])", R"({})", R"([1, [2, {}], {"k\u00e9": [[]]}])",
+        R"({"theme": "darkly", "n": {"a": [1, 2, {"b": null}]}, "e": []})"}) {
+    nlohmann::ordered_json value = nlohmann::ordered_json::parse(text);
+    EXPECT_EQ(settings::indented_size(value), value.dump(4, ' ', true).size()) << text;
+    nlohmann::ordered_json inside = nlohmann::ordered_json::array({value});
+    EXPECT_EQ(settings::indented_size(inside), settings::indented_size(value, 1) + 8) << text;
+  }
+}
+
 TEST(SettingsValues, MethodAndThemeTakeOnlyTexts) {
   EXPECT_EQ(settings::method(json::parse(R"({"genai-method": ""})")), "zendro_generative");
   EXPECT_EQ(settings::method(json::parse(R"({"genai-method": 3})")), "zendro_generative");
@@ -196,6 +207,55 @@ TEST_F(Settings, DocumentsThatAreNotObjectsWarnAndGiveDefaults) {
     std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(loaded.is_object() && loaded.empty());
     EXPECT_EQ(printed.rfind("Warning: failed to load settings: ", 0) == 0, warns) << printed;
+  }
+}
+
+TEST_F(Settings, ADeeplyNestedFileIsSetAsideAtStartAndTheUserIsTold) {
+  std::string bomb;
+  for (int i = 0; i < 100000; ++i) {
+    bomb += "{\"a\":";
+  }
+  write_settings(bomb);
+  ::testing::internal::CaptureStdout();
+  auto& window = start();
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.rfind("Warning: failed to load settings: nested deeper than 64 levels", 0), 0u)
+      << printed;
+  std::string notice = window.status_message_var->get();
+  EXPECT_NE(notice.find("settings.json could not be read (nested deeper than 64 levels)"),
+            std::string::npos)
+      << notice;
+  window._save_settings();
+  EXPECT_LT(read_settings().size(), 300u);
+}
+
+TEST_F(Settings, LargeFilesAreSetAsideAndNothingLargeIsWrittenBack) {
+  std::string nested = "1";
+  for (int i = 0; i < 1000; ++i) {
+    nested = "{\"x\": " + nested + "}";
+  }
+  std::string wide;
+  for (int i = 0; i < 40000; ++i) {
+    wide += i == 0 ? "0" : ",0";
+  }
+  wide = std::string(40, '[') + wide + std::string(40, ']');
+  const std::pair<std::string, const char*> cases[] = {
+      {"{\"other\": " + nested + "}", "nested deeper than 64 levels"},
+      {"{\"other\": " + wide + "}", "larger than 1 MiB once written back"},
+      {"{\"other\": \"" + std::string(2 * 1024 * 1024, 'a') + "\"}", "larger than 1 MiB"},
+  };
+  auto& window = start();
+  for (const auto& [text, reason] : cases) {
+    SCOPED_TRACE(reason);
+    write_settings(text);
+    ::testing::internal::CaptureStdout();
+    json loaded = window._load_settings();
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(loaded.empty());
+    EXPECT_EQ(printed, "Warning: failed to load settings: " + std::string(reason) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(settings_path()));
+    window._save_settings();
+    EXPECT_LT(read_settings().size(), 300u);
   }
 }
 

@@ -1,10 +1,17 @@
 #include "kelvane_app/core/session_file.hpp"
 
+#include "kelvane_app/core/bounded_json.hpp"
+
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <type_traits>
 
 #include "temp_folder.hpp"
 
@@ -91,6 +98,80 @@ TEST_F(SessionFileTest, DocumentTextHasTheFixedOrderAndForm) {
   EXPECT_EQ(session_document_text(sessions, "/m.mod", std::nullopt, at(1772600768)), expected);
 }
 
+// The document as nlohmann's ordered_json writes it, the form the loader reads.
+std::string reference_text(const OutputSessions& sessions,
+                           const std::optional<std::string>& model_file,
+                           SessionClock::time_point saved_at) {
+  using Json = nlohmann::ordered_json;
+  auto texts = [](const auto& map) {
+    Json object = Json::object();
+    for (const auto& [key, text] : map) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(text)>, std::string>) {
+        object[key] = text;
+      } else {
+        object[key] = text.get();
+      }
+    }
+    return object;
+  };
+  Json snapshots = Json::object();
+  for (const auto& [key, shared] : sessions._output_session_artifacts) {
+    Json entry = Json::object();
+    if (shared.get().model_text) {
+      entry["model_text"] = *shared.get().model_text;
+    }
+    if (shared.get().data_text) {
+      entry["data_text"] = *shared.get().data_text;
+    }
+    snapshots[key] = entry;
+  }
+  auto optional = [](const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json();
+  };
+  Json document = Json::object();
+  document["output_sessions"] = texts(sessions._output_sessions);
+  document["output_session_ids"] = sessions._output_session_ids;
+  document["output_session_display"] = texts(sessions._output_session_display);
+  document["output_session_label"] = texts(sessions._output_session_label);
+  document["output_session_timestamp"] = texts(sessions._output_session_timestamp);
+  document["output_session_artifacts"] = snapshots;
+  document["current_output_session_id"] = optional(sessions._current_output_session_id);
+  document["viewing_output_session_id"] = optional(sessions._viewing_output_session_id);
+  document["model_file"] = optional(model_file);
+  document["data_file"] = nullptr;
+  document["saved_at"] = utc_iso_timestamp(saved_at);
+  return document.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+TEST(SessionFileFormat, EveryCharacterIsWrittenAsTheJsonLibraryWritesIt) {
+  std::string every_byte;
+  for (int c = 1; c < 256; ++c) {
+    every_byte += static_cast<char>(c);
+  }
+  const std::string texts[] = {"",
+                               "plain",
+                               "q\"b\\s/",
+                               "\b\f\n\r\t\x01\x1f\x7f",
+                               "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA2",
+                               "bad \xff\xfe utf-8",
+                               "cut \xC3",
+                               every_byte,
+                               std::string("nul\0inside", 11)};
+  OutputSessions sessions;
+  for (const std::string& text : texts) {
+    std::string id = sessions.begin("Solve: " + text, at(1772600767));
+    sessions.append(text, id);
+    sessions._output_session_label.set(id, text);
+  }
+  sessions._record_output_session_artifacts(sessions._output_session_ids[0], std::nullopt, "d\n\"");
+  sessions._record_output_session_artifacts(sessions._output_session_ids[1], texts[3], texts[4]);
+  sessions._output_session_display.set("unlisted \x02", "x");
+  EXPECT_EQ(session_document_text(sessions, texts[5], std::nullopt, at(1772600767, 5)),
+            reference_text(sessions, texts[5], at(1772600767, 5)));
+  EXPECT_EQ(session_document_text(OutputSessions(), std::nullopt, std::nullopt, at(1)),
+            reference_text(OutputSessions(), std::nullopt, at(1)));
+}
+
 TEST_F(SessionFileTest, EmptyStateIsWrittenWithEmptyContainersAndNulls) {
   std::string expected = R"({
   "output_sessions": {},
@@ -115,7 +196,7 @@ TEST_F(SessionFileTest, SaveThenLoadRestoresEverythingInOrder) {
   sessions._record_output_session_artifacts(b, "m", "d");
   sessions.append("line\n", a);
   sessions._viewing_output_session_id = a;
-  ASSERT_TRUE(file.save(sessions, "/x/m.mod", "/x/d.dat"));
+  ASSERT_EQ(file.save({_session_file_path(), sessions, "/x/m.mod", "/x/d.dat"}), std::nullopt);
   EXPECT_EQ(read_bytes(SESSION_FILE_NAME).back(), '}');
   EXPECT_FALSE(std::filesystem::exists(".zendro_session.tmp"));
 
@@ -136,8 +217,143 @@ TEST_F(SessionFileTest, SaveThenLoadRestoresEverythingInOrder) {
 
 TEST_F(SessionFileTest, AFailedSaveIsLoggedAndNotRaised) {
   std::filesystem::create_directory(".zendro_session.tmp");
-  EXPECT_FALSE(file.save({}, std::nullopt, std::nullopt));
+  std::optional<std::string> failure = file.save({_session_file_path(), {}, {}, {}});
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("could not be saved ([Errno 21] Is a directory"), std::string::npos)
+      << *failure;
   EXPECT_EQ(logged, (std::vector<std::string>{"Failed to save .zendro_session"}));
+}
+
+// A full disk, simulated with a file size limit: the write fails part way through.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{bytes, previous_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+
+private:
+  rlimit previous_{};
+  void (*previous_handler_)(int) = nullptr;
+};
+
+TEST_F(SessionFileTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  write_bytes(SESSION_FILE_NAME, "{}");
+  OutputSessions sessions;
+  sessions.begin("Solve: big", at(1772600767));
+  sessions.append(std::string(100000, 'x'), std::nullopt);
+  std::optional<std::string> failure;
+  {
+    FileSizeLimit limit(4096);
+    failure = file.save({_session_file_path(), sessions, {}, {}});
+  }
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("File too large"), std::string::npos) << *failure;
+  EXPECT_EQ(read_bytes(SESSION_FILE_NAME), "{}");
+  EXPECT_FALSE(std::filesystem::exists(".zendro_session.tmp"));
+}
+
+TEST_F(SessionFileTest, AFolderInTheFilesPlaceIsNeverRemoved) {
+  std::filesystem::create_directory(SESSION_FILE_NAME);
+  std::optional<std::string> failure = file.save({_session_file_path(), {}, {}, {}});
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("Is a directory"), std::string::npos) << *failure;
+  EXPECT_TRUE(std::filesystem::is_directory(SESSION_FILE_NAME));
+}
+
+TEST_F(SessionFileTest, TheWriterWritesTheLatestStateAndWhatWaitsWhenItGoes) {
+  std::vector<std::optional<std::string>> outcomes;
+  std::mutex outcomes_mutex;
+  OutputSessions sessions;
+  std::string id = sessions.begin("Solve: a", at(1772600767));
+  {
+    SessionWriter writer(logger, [&](const std::optional<std::string>& failure) {
+      std::lock_guard lock(outcomes_mutex);
+      outcomes.push_back(failure);
+    });
+    for (int i = 0; i < 200; ++i) {
+      sessions.append(std::to_string(i) + "\n", std::nullopt);
+      writer.request({_session_file_path(), sessions, {}, {}});
+    }
+    writer.wait_until_written();
+    EXPECT_EQ(file.load().restored->sessions.text_of(id), sessions.text_of(id));
+    sessions.append("last\n", std::nullopt);
+    writer.request({_session_file_path(), sessions, {}, {}});
+  }
+  EXPECT_NE(read_bytes(SESSION_FILE_NAME).find("198\\n199\\nlast\\n"), std::string::npos);
+  std::lock_guard lock(outcomes_mutex);
+  EXPECT_LE(outcomes.size(), 201u);
+  for (const auto& outcome : outcomes) {
+    EXPECT_EQ(outcome, std::nullopt);
+  }
+}
+
+TEST_F(SessionFileTest, TheWriterWritesAnUnchangedStateAgainOnlyWhenTheFileIsGone) {
+  OutputSessions sessions;
+  std::string id = sessions.begin("Solve: a", at(1772600767));
+  SessionWriter writer(logger, nullptr);
+  auto write = [&] {
+    writer.request({_session_file_path(), sessions, {}, {}});
+    writer.wait_until_written();
+  };
+  write();
+  write_bytes(SESSION_FILE_NAME, "marked");
+  write();
+  EXPECT_EQ(read_bytes(SESSION_FILE_NAME), "marked");
+  sessions.append("x", id);
+  write();
+  EXPECT_NE(read_bytes(SESSION_FILE_NAME).find("Solve: a\\nx"), std::string::npos);
+  std::filesystem::remove(SESSION_FILE_NAME);
+  write();
+  EXPECT_NE(read_bytes(SESSION_FILE_NAME).find("Solve: a\\nx"), std::string::npos);
+}
+
+TEST_F(SessionFileTest, TheWriterReportsEachFailure) {
+  std::filesystem::create_directory(".zendro_session.tmp");
+  std::optional<std::string> reported;
+  {
+    SessionWriter writer(logger,
+                         [&](const std::optional<std::string>& failure) { reported = failure; });
+    writer.request({_session_file_path(), {}, {}, {}});
+    writer.wait_until_written();
+  }
+  ASSERT_TRUE(reported.has_value());
+  EXPECT_NE(reported->find("could not be saved"), std::string::npos);
+}
+
+TEST(SessionTexts, CopiesShareATextUntilOneIsChanged) {
+  OutputSessions sessions;
+  std::string id = sessions.begin("Solve: a", at(1772600767));
+  sessions._record_output_session_artifacts(id, "m", "d");
+  OutputSessions copy = sessions;
+  const std::string* shared = &copy._output_sessions.find(id)->get();
+  EXPECT_EQ(shared, &sessions._output_sessions.find(id)->get());
+  sessions.append("more\n", id);
+  sessions._record_output_session_artifacts(id, "m2", std::nullopt);
+  EXPECT_EQ(copy.text_of(id), "Solve: a\n");
+  EXPECT_EQ(copy._get_output_session_artifacts(id).model_text, "m");
+  EXPECT_EQ(sessions.text_of(id), "Solve: a\nmore\n");
+  EXPECT_EQ(sessions._get_output_session_artifacts(id).model_text, "m2");
+  // Once no copy shares it, a text is changed in place.
+  copy = OutputSessions();
+  const std::string* own = &sessions._output_sessions.find(id)->get();
+  sessions.append("again\n", id);
+  EXPECT_EQ(own, &sessions._output_sessions.find(id)->get());
+}
+
+TEST(JsonNesting, DepthCountsBracketsOutsideStringsOnly) {
+  EXPECT_EQ(json_nesting_depth(R"({"a": [1, {"b": "[[[{{{\"]]"}]})", 64), 3u);
+  EXPECT_EQ(json_nesting_depth("\"x\"", 64), 0u);
+  EXPECT_EQ(json_nesting_depth(std::string(64, '[') + std::string(64, ']'), 64), 64u);
+  EXPECT_THROW(json_nesting_depth(std::string(65, '['), 64), JsonTooDeep);
+  EXPECT_THROW(parse_bounded_json(std::string(100000, '[')), JsonTooDeep);
+  EXPECT_EQ(parse_bounded_json(R"({"a": [1]})").dump(), R"({"a":[1]})");
 }
 
 TEST_F(SessionFileTest, NoFileRestoresNothingAndLogsNothing) {
@@ -149,9 +365,13 @@ TEST_F(SessionFileTest, NoFileRestoresNothingAndLogsNothing) {
 
 TEST_F(SessionFileTest, DamagedFilesAreSetAsideLoggedAndReported) {
   struct Case {
-    const char* content;
+    std::string content;
     const char* log;
   };
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) {
+    deep += "{\"a\":";
+  }
   const Case cases[] = {
       {"{not json", "Failed to read .zendro_session"},
       {"{\"output_sessions\": \"caf\xE9\"}", "Failed to read .zendro_session"},
@@ -162,10 +382,12 @@ TEST_F(SessionFileTest, DamagedFilesAreSetAsideLoggedAndReported) {
       {R"({"model_file": 12})", "Failed to restore session state from .zendro_session"},
       {R"({"current_output_session_id": ["x"]})",
        "Failed to restore session state from .zendro_session"},
+      {deep, "Failed to read .zendro_session"},
+      {std::string(1000, '[') + std::string(1000, ']'), "Failed to read .zendro_session"},
   };
   int n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(c.content.substr(0, 40));
     logged.clear();
     write_bytes(SESSION_FILE_NAME, c.content);
     SessionLoad load = file.load(at(1772600767 + 100 * n++));
@@ -178,7 +400,7 @@ TEST_F(SessionFileTest, DamagedFilesAreSetAsideLoggedAndReported) {
   std::vector<std::filesystem::path> aside = set_aside_files();
   ASSERT_EQ(aside.size(), std::size(cases));
   // The next save leaves every damaged copy alone.
-  ASSERT_TRUE(file.save({}, std::nullopt, std::nullopt));
+  ASSERT_EQ(file.save({_session_file_path(), {}, {}, {}}), std::nullopt);
   EXPECT_EQ(read_bytes(folder.file(".zendro_session.damaged-2026-03-04-05.06.07")), "{not json");
 }
 
