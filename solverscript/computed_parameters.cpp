@@ -308,29 +308,31 @@ private:
       return;
     }
     const std::string& name = iterators[position]["iterator"].as_str();
-    for (const Value& member : range_members(iterators[position]["range"])) {
+    for_each_member(iterators[position]["range"], [&](const Value& member) {
       bound_.emplace_back(name, &member);
       for_each_iteration(node, position + 1, body);
       bound_.pop_back();
-    }
+    });
   }
 
-  List range_members(const Value& range) {
-    if (is_type(range, "named_set") || is_type(range, "named_set_dimension"))
-      return set_members(range["name"].str());
+  // Integer ranges are walked without listing their members, so a long one costs no memory.
+  void for_each_member(const Value& range, const std::function<void(const Value&)>& visit) {
+    if (is_type(range, "named_set") || is_type(range, "named_set_dimension")) {
+      for (const Value& member : set_members(range["name"].str()))
+        visit(member);
+      return;
+    }
     const Value& bounds = is_type(range, "named_range") ? declaration(range["name"].str()) : range;
     const Value start = evaluate(bounds["start"]);
     const Value end = evaluate(bounds["end"]);
     if (!start.is_int() || !end.is_int())
       cannot("a range whose bounds are not integers");
-    List members;
-    const long long first = start.as_int();
     const long long last = end.as_int();
-    if (last >= first)
-      members.reserve(static_cast<std::size_t>(last - first + 1));
-    for (long long k = first; k <= last; ++k)
-      members.emplace_back(k);
-    return members;
+    for (long long k = start.as_int(); k <= last; ++k) {
+      visit(Value(k));
+      if (k == last)
+        break;
+    }
   }
 
   const Value& data_;

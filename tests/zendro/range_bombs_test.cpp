@@ -57,6 +57,21 @@ TEST_F(OversizedModels, RangesFarLongerThanTheirDataGiveTheDataErrorInEveryForm)
   }
 }
 
+// A computed parameter walks its ranges without listing them: six million members would take
+// more than the cap as a list.
+TEST_F(OversizedModels, AComputedSumOverALongRangeBuildsNoListOfItsMembers) {
+  ProcessSpec spec;
+  spec.argv = {ZENDRO_CLI_PATH, "export",
+               write("m.mod", "float t = sum(i in 1..6000000) i;\ndvar float+ x;\n"
+                              "minimize x + t;\n")};
+  spec.env = current_environment();
+  spec.timeout = std::chrono::seconds(60);
+  spec.memory_limit = test_support::child_memory_cap();
+  const ProcessResult run = run_process(spec);
+  EXPECT_TRUE(run.exited_with(0)) << run.describe_end() << run.err;
+  EXPECT_NE(run.out.find("t = 18000003000000\n"), std::string::npos);
+}
+
 // Suites that run a program in Python.
 using PythonOversizedModels = OversizedModels;
 
