@@ -71,6 +71,11 @@ TEST_F(Scrollbars, NothingTypedOrWrittenLiesUnderABar) {
       SCOPED_TRACE(std::string(theme) + " " + geometry);
       window.set_theme(theme);
       call({"wm", "geometry", ".", geometry});
+      // Typing before the resize lands would scroll for the old width.
+      ASSERT_TRUE(wait_for([&] {
+        return call({"winfo", "width", "."}) + "x" + call({"winfo", "height", "."}) == geometry;
+      }));
+      call({"update"});
       focus_editor(window.model_text);
       window.model_text.erase("1.0", "end");
       window.model_text.insert("1.0", "dvar float+ " + std::string(300, 'x'));
