@@ -42,6 +42,7 @@ TEST_F(WithToolkit, ColoursEveryTokenOfARealModelOverItsOwnText) {
   auto& window = start();
   window.model_text.insert("1.0", kModel);
   window.highlight(window.model_text);
+  ASSERT_TRUE(finish_colouring());
   EXPECT_EQ(window._last_syntax_error, std::nullopt);
   auto tokens = zendro::OPLLexer().tokenize(std::string(kModel) + "\n");
   tk::TextIndex index(std::string(kModel) + "\n");
@@ -72,6 +73,7 @@ TEST_F(WithToolkit, BrokenModelAndDataMarkTheirErrorLines) {
   auto& window = start();
   window.model_text.insert("1.0", "dvar float+ x;\nminimize x\nsubject to { x >= 1; }\n");
   window.highlight(window.model_text);
+  ASSERT_TRUE(finish_colouring());
   ASSERT_TRUE(window._last_syntax_error.has_value());
   EXPECT_EQ(window._last_syntax_error->rfind("Parser Error on line ", 0), 0u)
       << *window._last_syntax_error;
@@ -80,6 +82,7 @@ TEST_F(WithToolkit, BrokenModelAndDataMarkTheirErrorLines) {
 
   window.data_text.insert("1.0", "n = 3;\nc = [1, 2 $ 3];\n");
   window.highlight(window.data_text, true);
+  ASSERT_TRUE(finish_colouring());
   ASSERT_TRUE(window._last_syntax_error.has_value());
   EXPECT_EQ(window._last_syntax_error->rfind("Lexer Error on line 2: ", 0), 0u)
       << *window._last_syntax_error;
@@ -146,6 +149,7 @@ TEST_F(WithToolkit, EveryFixtureEndsWithTheRecordedColoursAndSyntaxField) {
     editor.insert("end", read_text_file(path.string()));
     editor.mark_set("insert", "1.0");
     window.highlight(editor, is_data);
+    ASSERT_TRUE(finish_colouring());
     window._update_caret_position(editor);
     std::string name = std::filesystem::relative(path, kFixtures).generic_string();
     std::string line = name + "\t" + fnv1a(every_tag_range(window, editor)) + "\t" +
