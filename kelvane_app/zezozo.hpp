@@ -212,6 +212,26 @@ public:
   void highlight(const tk::Text& text_widget, bool is_data = false, bool validate = true);
   // True while a pass of either editor waits to start or runs.
   bool colouring_pending() const;
+  // One pass per editor at a time, shared by whoever asks for it: requests made before it
+  // starts join it, and the lexing and checking run on a worker thread against a snapshot.
+  struct PassWork {
+    bool colour = false;
+    bool check = false;
+  };
+  struct EditorPass {
+    PassWork wanted;        // asked for since the last pass started
+    PassWork done;          // what the last applied pass did for the text as it still is
+    bool queued = false;    // an idle callback will start it
+    bool running = false;   // a worker holds a snapshot
+    bool debounced = false; // the edits' timers will ask again
+  };
+  struct PassOutcome {
+    PassWork work;
+    std::optional<ColourSpans> spans;
+    std::optional<SyntaxFailure> failure;
+    std::exception_ptr error;
+  };
+  std::map<std::string, EditorPass> _editor_passes;
   // Colours lines first_line..last_line whole now, wherever the view is (tests read colours
   // away from the view through it).
   void colour_lines(const tk::Text& text_widget, long first_line, long last_line);
@@ -643,26 +663,6 @@ private:
   };
   std::map<std::string, EditorColouring> _editor_colouring;
   std::set<std::string> _view_colouring_pending;
-  // One pass per editor at a time, shared by whoever asks for it: requests made before it
-  // starts join it, and the lexing and checking run on a worker thread against a snapshot.
-  struct PassWork {
-    bool colour = false;
-    bool check = false;
-  };
-  struct EditorPass {
-    PassWork wanted;        // asked for since the last pass started
-    PassWork done;          // what the last applied pass did for the text as it still is
-    bool queued = false;    // an idle callback will start it
-    bool running = false;   // a worker holds a snapshot
-    bool debounced = false; // the edits' timers will ask again
-  };
-  struct PassOutcome {
-    PassWork work;
-    std::optional<ColourSpans> spans;
-    std::optional<SyntaxFailure> failure;
-    std::exception_ptr error;
-  };
-  std::map<std::string, EditorPass> _editor_passes;
   static PassOutcome _compute_pass(const SyntaxToolkit& syntax, const std::string& code,
                                    bool is_data, PassWork work);
   void _queue_pass(const tk::Text& text_widget, bool is_data);

@@ -50,6 +50,7 @@ protected:
     focus_editor(window.data_text);
     window.data_text.insert("1.0", text);
     window.highlight(window.data_text, true, false);
+    EXPECT_TRUE(finish_colouring(std::chrono::seconds(30)));
     call({"update"});
     return window;
   }
@@ -124,6 +125,7 @@ protected:
     return window;
   }
   void expect_alive_and_shown(ZEZOZO& window, const tk::Text& editor, const LongToken& token) {
+    EXPECT_TRUE(finish_colouring());
     call({"update"});
     EXPECT_EQ(editor.get("1.0", "end-1c"), token.line) << token.name;
     std::string shown = window.status_syntax_var->get();
