@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 namespace {
 
 // No colouring work: these figures are the search and the edit alone.

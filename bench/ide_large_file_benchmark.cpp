@@ -88,7 +88,6 @@ std::unique_ptr<kelvane::ZEZOZO> window_with_dialogs(const std::string& path) {
   kelvane::ZezozoOptions options;
   options.browser = [](const std::string&) {};
   options.dialogs = std::make_shared<FixedDialogs>(path);
-  options.gurobipy_importable = [] { return false; }; // no solver probe of its own
   auto ide = std::make_unique<kelvane::ZEZOZO>(options);
   ide->interp().call("update");
   return ide;
@@ -175,13 +174,23 @@ double milliseconds_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Handles events until the colouring passes have ended and nothing is left to do.
-void finish_passes(kelvane::ZEZOZO& ide) {
-  while (ide.colouring_pending() || Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) != 0) {
-    if (ide.colouring_pending() && Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+// Draws the window, then handles events until the colouring passes have ended. Tk's own
+// line measuring goes on in the background afterwards, as it does in a plain text widget.
+void pump_or_nap() {
+  if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+void finish_passes(kelvane::ZEZOZO& ide) {
+  settle(ide);
+  while (ide.colouring_pending()) {
+    pump_or_nap();
+  }
+}
+
+bool has_number_tag_in_view(kelvane::ZEZOZO& ide) {
+  return !ide.data_text.call("tag", "nextrange", "NUMBER", "@0,0", "@1000,600").str().empty();
 }
 
 // The longest single event the loop handled during the given time.
@@ -214,15 +223,23 @@ void StartWithSessionData(benchmark::State& state) {
   std::string path = data_file(static_cast<int>(state.range(0)));
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder_with_session_naming(path));
+  double coloured_ms = 0;
   for (auto _ : state) {
+    auto start = Clock::now();
     auto ide = window_with_dialogs(path);
     ide->editor_notebook.select(ide->data_frame);
+    settle(*ide);
+    while (!has_number_tag_in_view(*ide)) {
+      pump_or_nap();
+    }
+    coloured_ms += milliseconds_since(start);
     finish_passes(*ide);
     state.PauseTiming();
     ide.reset();
     state.ResumeTiming();
   }
   std::filesystem::current_path(previous);
+  state.counters["until_coloured_ms"] = coloured_ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(StartWithSessionData)->Arg(1600)->Unit(benchmark::kMillisecond)->Iterations(3);
 

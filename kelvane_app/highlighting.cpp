@@ -217,29 +217,42 @@ void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data) {
     pass.done = {};
     _editor_colouring[text_widget.path()].stale = true;
   }
+  if (is_data && work.colour) {
+    _colour_data_in_view(text_widget);
+  }
   std::string code = text_widget.get("1.0", "end");
   text_widget.call("edit", "modified", 0);
   pass.running = true;
   std::thread([this, poster = interp_.poster(), syntax = syntax_, code = std::move(code),
                text_widget, is_data, work] {
-    auto outcome = std::make_shared<PassOutcome>();
-    try {
-      *outcome = _compute_pass(*syntax, code, is_data, work);
-    } catch (...) {
-      outcome->work = work;
-      outcome->error = std::current_exception();
+    auto hand_over = [&](PassWork part, bool last) {
+      auto outcome = std::make_shared<PassOutcome>();
+      try {
+        *outcome = _compute_pass(*syntax, code, is_data, part);
+      } catch (...) {
+        outcome->work = part;
+        outcome->error = std::current_exception();
+      }
+      outcome->last = last;
+      poster.post([this, outcome, text_widget, is_data] {
+        _apply_pass(text_widget, is_data, std::move(*outcome));
+      });
+    };
+    // The data's colours come before its slower check.
+    if (is_data && work.colour && work.check) {
+      hand_over({true, false}, false);
+      hand_over({false, true}, true);
+    } else {
+      hand_over(work, true);
     }
-    poster.post([this, outcome, text_widget, is_data] {
-      _apply_pass(text_widget, is_data, std::move(*outcome));
-    });
   }).detach();
 }
 
 // A pass whose text changed meanwhile is dropped: the edit's own timers ask again, or,
-// without them, the pass starts over.
+// without them, the pass starts over. A pass may come in parts, the last one ends it.
 void ZEZOZO::_apply_pass(const tk::Text& text_widget, bool is_data, PassOutcome outcome) {
   EditorPass& pass = _editor_passes[text_widget.path()];
-  pass.running = false;
+  pass.running = pass.running && !outcome.last;
   if (_shutting_down || !text_widget.exists()) {
     return;
   }
@@ -247,7 +260,7 @@ void ZEZOZO::_apply_pass(const tk::Text& text_widget, bool is_data, PassOutcome 
     pass.done = {};
     pass.wanted.colour = true;
     pass.wanted.check = pass.wanted.check || outcome.work.check;
-    if (!pass.debounced) {
+    if (outcome.last && !pass.debounced) {
       _queue_pass(text_widget, is_data);
     }
     return;
@@ -257,17 +270,35 @@ void ZEZOZO::_apply_pass(const tk::Text& text_widget, bool is_data, PassOutcome 
   }
   if (outcome.spans) {
     _replace_colouring(text_widget, std::move(*outcome.spans));
+    pass.done.colour = true;
   }
-  _clear_syntax_mark(text_widget);
+  if (outcome.work.check || outcome.last) {
+    _clear_syntax_mark(text_widget);
+  }
   if (outcome.failure && outcome.work.check) {
     _mark_syntax_error(text_widget, *outcome.failure);
   }
-  pass.done = {pass.done.colour || outcome.work.colour, outcome.work.check};
+  pass.done.check = outcome.work.check;
+  if (!outcome.last) {
+    return;
+  }
   if (pass.wanted.colour || pass.wanted.check) {
     _queue_pass(text_widget, is_data);
   } else {
     _show_pass_status(text_widget);
   }
+}
+
+// The data lines in view get their colours at once; the whole text's follow from the worker.
+void ZEZOZO::_colour_data_in_view(const tk::Text& text_widget) {
+  TextRegion region = _visible_region(text_widget);
+  std::vector<ColourSpan> spans = data_spans(text_widget.get(
+      std::to_string(region.first_line) + ".0", std::to_string(region.last_line + 1) + ".0"));
+  for (ColourSpan& span : spans) {
+    span.start.line += region.first_line - 1;
+    span.end.line += region.first_line - 1;
+  }
+  _replace_colouring(text_widget, ColourSpans(std::move(spans)));
 }
 
 void ZEZOZO::_clear_syntax_mark(const tk::Text& text_widget) {

@@ -230,6 +230,7 @@ public:
     std::optional<ColourSpans> spans;
     std::optional<SyntaxFailure> failure;
     std::exception_ptr error;
+    bool last = true; // the pass's last part
   };
   std::map<std::string, EditorPass> _editor_passes;
   // Colours lines first_line..last_line whole now, wherever the view is (tests read colours
@@ -668,6 +669,7 @@ private:
   void _queue_pass(const tk::Text& text_widget, bool is_data);
   void _start_pass(const tk::Text& text_widget, bool is_data);
   void _apply_pass(const tk::Text& text_widget, bool is_data, PassOutcome outcome);
+  void _colour_data_in_view(const tk::Text& text_widget);
   void _clear_syntax_mark(const tk::Text& text_widget);
   void _show_pass_status(const tk::Text& text_widget);
   void _follow_editor_view(const tk::Text& editor, const tk::Widget& vbar);
