@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+
 namespace {
 
 // No colouring work: these figures are the search and the edit alone.
