@@ -289,14 +289,19 @@ void ZEZOZO::_apply_pass(const tk::Text& text_widget, bool is_data, PassOutcome 
   }
 }
 
-// The data lines in view get their colours at once; the whole text's follow from the worker.
+// The data in view gets its colours at once, line by line within the view's columns, so a
+// very long line costs no more than its part in view; the whole text's follow from the worker.
 void ZEZOZO::_colour_data_in_view(const tk::Text& text_widget) {
   TextRegion region = _visible_region(text_widget);
-  std::vector<ColourSpan> spans = data_spans(text_widget.get(
-      std::to_string(region.first_line) + ".0", std::to_string(region.last_line + 1) + ".0"));
-  for (ColourSpan& span : spans) {
-    span.start.line += region.first_line - 1;
-    span.end.line += region.first_line - 1;
+  std::vector<ColourSpan> spans;
+  for (long line = region.first_line; line <= region.last_line; ++line) {
+    std::string at = std::to_string(line) + ".";
+    for (ColourSpan span : data_spans(text_widget.get(at + std::to_string(region.first_column),
+                                                      at + std::to_string(region.end_column)))) {
+      span.start = {line, span.start.column + region.first_column};
+      span.end = {line, span.end.column + region.first_column};
+      spans.push_back(span);
+    }
   }
   _replace_colouring(text_widget, ColourSpans(std::move(spans)));
 }

@@ -83,10 +83,12 @@ TEST_F(LargeText, DataInViewIsColouredBeforeTheWholeTextsPassEnds) {
   window.highlight(window.data_text, true);
   ASSERT_TRUE(pump_until([&] { return window._editor_passes[window.data_text.path()].running; }));
   EXPECT_TRUE(has_tag(window.data_text, "1.3", "NUMBER"));
+  EXPECT_LT(numbers_on_line(window.data_text, 1).size(), 400U); // only the columns in view
   window.colour_lines(window.data_text, 2500, 2500);
   EXPECT_FALSE(has_tag(window.data_text, "2500.3", "NUMBER"));
   ASSERT_TRUE(finish_colouring(std::chrono::seconds(30)));
-  window.colour_lines(window.data_text, 2500, 2500);
+  window.colour_lines(window.data_text, 1, 2500);
+  EXPECT_EQ(numbers_on_line(window.data_text, 1).size(), 400U);
   EXPECT_EQ(numbers_on_line(window.data_text, 2500).size(), 400U);
 }
 
