@@ -1,14 +1,21 @@
 // Large data files in the window: opening one, a keystroke, the passes after a pause in typing,
 // scrolling and switching tabs. The data is an N x N transportation file (N = 400 is ~650 KB,
-// N = 500 ~1 MB), the shape bench/transport_files.py writes. Needs a display: run under xvfb-run.
+// N = 500 ~1 MB, N = 1600 ~10 MB), the shape bench/transport_files.py writes. Also a model of
+// 100,000 lines. Needs a display: run under xvfb-run. bench/plain_text_floor.tcl times the same
+// texts in a plain Tk text widget.
+#include "kelvane_app/core/session_file.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <tcl.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -160,5 +167,127 @@ void SwitchToDataTab(benchmark::State& state) {
   }
 }
 BENCHMARK(SwitchToDataTab)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+using Clock = std::chrono::steady_clock;
+
+double milliseconds_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Draws the window, then handles events until the colouring passes have ended. Tk's own
+// line measuring goes on in the background afterwards, as it does in a plain text widget.
+void pump_or_nap() {
+  if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void finish_passes(kelvane::ZEZOZO& ide) {
+  settle(ide);
+  while (ide.colouring_pending()) {
+    pump_or_nap();
+  }
+}
+
+bool has_number_tag_in_view(kelvane::ZEZOZO& ide) {
+  return !ide.data_text.call("tag", "nextrange", "NUMBER", "@0,0", "@1000,600").str().empty();
+}
+
+// The longest single event the loop handled during the given time.
+double longest_event_ms(std::chrono::milliseconds duration) {
+  double longest = 0;
+  auto end = Clock::now() + duration;
+  while (Clock::now() < end) {
+    auto start = Clock::now();
+    if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) != 0) {
+      longest = std::max(longest, milliseconds_since(start));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return longest;
+}
+
+// A working folder whose session file names the data file, as the last run left it.
+std::filesystem::path folder_with_session_naming(const std::string& data_path) {
+  auto folder = std::filesystem::temp_directory_path() / "kelvane-bench-session";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / kelvane::SESSION_FILE_NAME) << kelvane::session_document_text(
+      kelvane::OutputSessions(), std::nullopt, data_path, kelvane::SessionClock::now());
+  return folder;
+}
+
+// The window starts, reopens the data file from the session file, the Data tab is chosen and
+// its colours and check are done.
+void StartWithSessionData(benchmark::State& state) {
+  std::string path = data_file(static_cast<int>(state.range(0)));
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder_with_session_naming(path));
+  double coloured_ms = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto ide = window_with_dialogs(path);
+    ide->editor_notebook.select(ide->data_frame);
+    settle(*ide);
+    while (!has_number_tag_in_view(*ide)) {
+      pump_or_nap();
+    }
+    coloured_ms += milliseconds_since(start);
+    finish_passes(*ide);
+    state.PauseTiming();
+    ide.reset();
+    state.ResumeTiming();
+  }
+  std::filesystem::current_path(previous);
+  state.counters["until_coloured_ms"] = coloured_ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(StartWithSessionData)->Arg(1600)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Keys typed through Tk into the shown data, a fifth of a second apart, then the passes after
+// the pause: the longest single event the loop handled meanwhile.
+void LongestEventWhileTyping(benchmark::State& state) {
+  auto ide = window_showing_data(static_cast<int>(state.range(0)));
+  finish_passes(*ide);
+  ide->interp().call("focus", "-force", ide->data_text.path());
+  double longest = 0;
+  for (auto _ : state) {
+    for (int key = 0; key < 10; ++key) {
+      ide->interp().call("event", "generate", ide->data_text.path(), "<KeyPress-7>", "-when",
+                         "tail");
+      ide->interp().call("event", "generate", ide->data_text.path(), "<KeyRelease-7>", "-when",
+                         "tail");
+      longest = std::max(longest, longest_event_ms(std::chrono::milliseconds(200)));
+    }
+    longest = std::max(longest, longest_event_ms(std::chrono::milliseconds(3000)));
+  }
+  state.counters["longest_event_ms"] = longest;
+}
+BENCHMARK(LongestEventWhileTyping)->Arg(1600)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+std::string model_of_lines(int lines) {
+  std::string text = "range R = 1..10;\ndvar float+ x[R];\n";
+  for (int line = 3; line < lines - 1; line += 2) {
+    text += "// cost " + std::to_string(line) + "\nfloat c" + std::to_string(line) + " = " +
+            std::to_string(line % 97) + ".5;\n";
+  }
+  return text + "minimize sum(i in R) x[i];\n";
+}
+
+// A fresh window each time, so the first open is the one measured.
+void OpenLargeModel(benchmark::State& state) {
+  auto path = std::filesystem::temp_directory_path() / "kelvane-bench-large.mod";
+  std::ofstream(path, std::ios::binary) << model_of_lines(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ide = window_with_dialogs(path.string());
+    state.ResumeTiming();
+    ide->open_model();
+    finish_passes(*ide);
+    state.PauseTiming();
+    ide.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(OpenLargeModel)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

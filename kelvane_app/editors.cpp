@@ -104,21 +104,15 @@ void ZEZOZO::_setup_tag_configs() {
                            tk::Obj::list({editor_font_family, current_font_size, "italic"}));
 }
 
+// The pass ends by showing the caret and syntax fields of the selected tab's editor.
 void ZEZOZO::_run_scheduled_highlight(const tk::Text& text_widget, bool is_data, bool validate) {
-  if (_shutting_down) {
+  if (_shutting_down || !text_widget.exists()) {
     return;
   }
-  if (!text_widget.exists()) {
-    return;
+  if (validate) {
+    _editor_passes[text_widget.path()].debounced = false;
   }
   highlight(text_widget, is_data, validate);
-  try {
-    if (text_widget == _editor_for_tab(editor_notebook.selected_index())) {
-      _update_caret_position(text_widget);
-    }
-  } catch (const std::exception&) {
-    log_failure("Showing the caret position");
-  }
 }
 
 void ZEZOZO::_update_caret_position(const tk::Text& text_widget) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
+#include <utility>
 
 namespace kelvane {
 namespace {
@@ -124,40 +126,200 @@ std::string first_line(const std::string& text) {
   return text.substr(0, cut);
 }
 
+std::vector<ColourSpan> token_spans(const std::string& code,
+                                    const std::vector<SyntaxToken>& tokens) {
+  tk::TextIndex index(code);
+  SpanCollector ranges(index);
+  for (const auto& token : tokens) {
+    ranges.add(token.type, token.index, token.index + token.length);
+  }
+  return ranges.take();
+}
+
+// Four keywords and the numbers, wherever they stand.
+std::vector<ColourSpan> data_spans(const std::string& code) {
+  tk::TextIndex index(code);
+  SpanCollector ranges(index);
+  std::u32string points = code_points(code);
+  find_keyword(points, U"param", "PARAM", ranges);
+  find_keyword(points, U"set", "SET", ranges);
+  find_keyword(points, U"true", "BOOLEAN", ranges);
+  find_keyword(points, U"false", "BOOLEAN", ranges);
+  find_numbers(points, ranges);
+  return ranges.take();
+}
+
 } // namespace
+
+// What a pass found in its snapshot of the text: the spans to colour and the first failure.
+ZEZOZO::PassOutcome ZEZOZO::_compute_pass(const SyntaxToolkit& syntax, const std::string& code,
+                                          bool is_data, PassWork work) {
+  PassOutcome outcome;
+  outcome.work = work;
+  std::vector<SyntaxToken> tokens;
+  if (!is_data) {
+    SyntaxReport report = syntax.check_model(code);
+    outcome.failure = std::move(report.failure);
+    tokens = std::move(report.tokens);
+  } else if (work.check) {
+    outcome.failure = syntax.check_data(code).failure;
+  }
+  if (work.colour) {
+    outcome.spans.emplace(is_data ? data_spans(code) : token_spans(code, tokens));
+  }
+  return outcome;
+}
 
 void ZEZOZO::highlight(const tk::Text& text_widget, bool is_data, bool validate) {
   if (!is_data && !validate) {
     return;
   }
+  EditorPass& pass = _editor_passes[text_widget.path()];
+  pass.wanted.colour = true;
+  pass.wanted.check = pass.wanted.check || validate;
+  _queue_pass(text_widget, is_data);
+}
+
+bool ZEZOZO::colouring_pending() const {
+  return std::any_of(_editor_passes.begin(), _editor_passes.end(),
+                     [](const auto& entry) { return entry.second.queued || entry.second.running; });
+}
+
+// Every request made before the pass starts joins it.
+void ZEZOZO::_queue_pass(const tk::Text& text_widget, bool is_data) {
+  EditorPass& pass = _editor_passes[text_widget.path()];
+  if (pass.queued || pass.running || _shutting_down) {
+    return;
+  }
+  pass.queued = true;
+  interp_.after_idle([this, text_widget, is_data] { _start_pass(text_widget, is_data); });
+}
+
+// Takes a snapshot and hands it to a worker; what the text already has is not done again.
+void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data) {
+  EditorPass& pass = _editor_passes[text_widget.path()];
+  pass.queued = false;
+  if (_shutting_down || !text_widget.exists()) {
+    return;
+  }
+  bool unchanged = text_widget.call("edit", "modified").as_int() == 0;
+  PassWork wanted = std::exchange(pass.wanted, {});
+  PassWork work{wanted.colour && !(unchanged && pass.done.colour),
+                wanted.check && !(unchanged && pass.done.check)};
+  if (!work.colour && !work.check) {
+    if (!wanted.check && pass.done.check) {
+      _clear_syntax_mark(text_widget); // a quick pass drops the last check's mark
+    }
+    _show_pass_status(text_widget);
+    return;
+  }
+  if (!unchanged) {
+    pass.done = {};
+    _editor_colouring[text_widget.path()].stale = true;
+  }
+  if (is_data && work.colour) {
+    _colour_data_in_view(text_widget);
+  }
   std::string code = text_widget.get("1.0", "end");
-  tk::TextIndex index(code);
+  text_widget.call("edit", "modified", 0);
+  pass.running = true;
+  std::thread([this, poster = interp_.poster(), syntax = syntax_, code = std::move(code),
+               text_widget, is_data, work] {
+    auto hand_over = [&](PassWork part, bool last) {
+      auto outcome = std::make_shared<PassOutcome>();
+      try {
+        *outcome = _compute_pass(*syntax, code, is_data, part);
+      } catch (...) {
+        outcome->work = part;
+        outcome->error = std::current_exception();
+      }
+      outcome->last = last;
+      poster.post([this, outcome, text_widget, is_data] {
+        _apply_pass(text_widget, is_data, std::move(*outcome));
+      });
+    };
+    // The data's colours come before its slower check.
+    if (is_data && work.colour && work.check) {
+      hand_over({true, false}, false);
+      hand_over({false, true}, true);
+    } else {
+      hand_over(work, true);
+    }
+  }).detach();
+}
+
+// A pass whose text changed meanwhile is dropped: the edit's own timers ask again, or,
+// without them, the pass starts over. A pass may come in parts, the last one ends it.
+void ZEZOZO::_apply_pass(const tk::Text& text_widget, bool is_data, PassOutcome outcome) {
+  EditorPass& pass = _editor_passes[text_widget.path()];
+  pass.running = pass.running && !outcome.last;
+  if (_shutting_down || !text_widget.exists()) {
+    return;
+  }
+  if (text_widget.call("edit", "modified").as_int() != 0) {
+    pass.done = {};
+    pass.wanted.colour = true;
+    pass.wanted.check = pass.wanted.check || outcome.work.check;
+    if (outcome.last && !pass.debounced) {
+      _queue_pass(text_widget, is_data);
+    }
+    return;
+  }
+  if (outcome.error) {
+    std::rethrow_exception(outcome.error);
+  }
+  if (outcome.spans) {
+    _replace_colouring(text_widget, std::move(*outcome.spans));
+    pass.done.colour = true;
+  }
+  if (outcome.work.check || outcome.last) {
+    _clear_syntax_mark(text_widget);
+  }
+  if (outcome.failure && outcome.work.check) {
+    _mark_syntax_error(text_widget, *outcome.failure);
+  }
+  pass.done.check = outcome.work.check;
+  if (!outcome.last) {
+    return;
+  }
+  if (pass.wanted.colour || pass.wanted.check) {
+    _queue_pass(text_widget, is_data);
+  } else {
+    _show_pass_status(text_widget);
+  }
+}
+
+// The data in view gets its colours at once, line by line within the view's columns, so a
+// very long line costs no more than its part in view; the whole text's follow from the worker.
+void ZEZOZO::_colour_data_in_view(const tk::Text& text_widget) {
+  TextRegion region = _visible_region(text_widget);
+  std::vector<ColourSpan> spans;
+  for (long line = region.first_line; line <= region.last_line; ++line) {
+    std::string at = std::to_string(line) + ".";
+    for (ColourSpan span : data_spans(text_widget.get(at + std::to_string(region.first_column),
+                                                      at + std::to_string(region.end_column)))) {
+      span.start = {line, span.start.column + region.first_column};
+      span.end = {line, span.end.column + region.first_column};
+      spans.push_back(span);
+    }
+  }
+  _replace_colouring(text_widget, ColourSpans(std::move(spans)));
+}
+
+void ZEZOZO::_clear_syntax_mark(const tk::Text& text_widget) {
+  text_widget.tag_remove("ERROR", "1.0", "end");
   _last_syntax_error_by_widget[text_widget.path()] = std::nullopt;
   _last_syntax_error.reset();
+  _editor_passes[text_widget.path()].done.check = false;
+}
 
-  std::optional<SyntaxFailure> failure;
-  SpanCollector ranges(index);
-  if (!is_data) {
-    SyntaxReport report = syntax_->check_model(code);
-    failure = report.failure;
-    for (const auto& token : report.tokens) {
-      ranges.add(token.type, token.index, token.index + token.length);
+void ZEZOZO::_show_pass_status(const tk::Text& text_widget) {
+  try {
+    if (text_widget == _get_active_editor()) {
+      _update_caret_position(text_widget);
     }
-  } else {
-    if (validate) {
-      failure = syntax_->check_data(code).failure;
-    }
-    std::u32string points = code_points(code);
-    find_keyword(points, U"param", "PARAM", ranges);
-    find_keyword(points, U"set", "SET", ranges);
-    find_keyword(points, U"true", "BOOLEAN", ranges);
-    find_keyword(points, U"false", "BOOLEAN", ranges);
-    find_numbers(points, ranges);
-  }
-  _replace_colouring(text_widget, ColourSpans(ranges.take()));
-  text_widget.tag_remove("ERROR", "1.0", "end");
-  if (failure) {
-    _mark_syntax_error(text_widget, *failure);
+  } catch (const std::exception&) {
+    log_failure("Showing the caret position");
   }
 }
 
@@ -182,7 +344,6 @@ void ZEZOZO::_replace_colouring(const tk::Text& text_widget, ColourSpans spans) 
   EditorColouring& colouring = _editor_colouring[text_widget.path()];
   colouring.spans = std::move(spans);
   colouring.stale = false;
-  text_widget.call("edit", "modified", 0);
   _colour_region(text_widget, _visible_region(text_widget));
 }
 
@@ -272,6 +433,7 @@ void ZEZOZO::_schedule_highlight(const tk::Text& text_widget, bool is_data) {
   if (_shutting_down) {
     return;
   }
+  _editor_passes[text_widget.path()].debounced = true;
   _cancel_scheduled_highlight(text_widget, "fast");
   _cancel_scheduled_highlight(text_widget, "validate");
   auto pass = [this, text_widget, is_data](bool validate) {

@@ -87,6 +87,7 @@ void ZEZOZO::_replace_editor_text(const tk::Text& editor, const std::string& tex
   editor.insert("end", text);
   editor.call("edit", "separator");
   editor.configure("-autoseparators", automatic);
+  highlight(editor, _is_data_editor(editor));
 }
 
 void ZEZOZO::_set_pending_genai_revisions(PendingRevisions pending) {

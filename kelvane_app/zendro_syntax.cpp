@@ -13,8 +13,9 @@ SyntaxFailure failure_of(SyntaxFailure::Stage stage, const zendro::SyntaxError& 
   return SyntaxFailure{stage, error.lineno(), error.what()};
 }
 
-// Lexes, then parses when lexing succeeded; the first failure is the one reported.
-template <class Lexer, class Parser> SyntaxReport check(const std::string& code) {
+// Lexes, then parses when lexing succeeded; the first failure is the one reported. The
+// tokens are handed on only when they colour the text.
+template <class Lexer, class Parser> SyntaxReport check(const std::string& code, bool with_tokens) {
   SyntaxReport report;
   std::vector<zendro::Token> tokens;
   try {
@@ -23,10 +24,13 @@ template <class Lexer, class Parser> SyntaxReport check(const std::string& code)
     report.failure = failure_of(SyntaxFailure::Stage::lexer, error);
     return report;
   }
-  for (const auto& token : tokens) {
-    // The span is the token's own source text, whatever value it stands for.
-    report.tokens.push_back(SyntaxToken{std::string(token.type), token.index,
-                                        static_cast<long long>(code_point_count(token.value))});
+  if (with_tokens) {
+    report.tokens.reserve(tokens.size());
+    for (const auto& token : tokens) {
+      // The span is the token's own source text, whatever value it stands for.
+      report.tokens.push_back(SyntaxToken{std::string(token.type), token.index,
+                                          static_cast<long long>(code_point_count(token.value))});
+    }
   }
   try {
     Parser().parse(tokens);
@@ -39,10 +43,10 @@ template <class Lexer, class Parser> SyntaxReport check(const std::string& code)
 class ZendroSyntax : public SyntaxToolkit {
 public:
   SyntaxReport check_model(const std::string& code) const override {
-    return check<zendro::OPLLexer, zendro::OPLParser>(code);
+    return check<zendro::OPLLexer, zendro::OPLParser>(code, true);
   }
   SyntaxReport check_data(const std::string& code) const override {
-    return check<zendro::OPLDataLexer, zendro::OPLDataParser>(code);
+    return check<zendro::OPLDataLexer, zendro::OPLDataParser>(code, false);
   }
 };
 

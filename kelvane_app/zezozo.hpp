@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -207,7 +208,32 @@ public:
 
   void _setup_editors(const tk::Widget& parent);
   void _setup_tag_configs();
+  // Asks for the editor's pass, which every request made before it starts joins; the pass
+  // runs once the event loop is idle, its lexing and checking on a worker thread.
   void highlight(const tk::Text& text_widget, bool is_data = false, bool validate = true);
+  // True while a pass of either editor waits to start or runs.
+  bool colouring_pending() const;
+  // One pass per editor at a time, shared by whoever asks for it: requests made before it
+  // starts join it, and the lexing and checking run on a worker thread against a snapshot.
+  struct PassWork {
+    bool colour = false;
+    bool check = false;
+  };
+  struct EditorPass {
+    PassWork wanted;        // asked for since the last pass started
+    PassWork done;          // what the last applied pass did for the text as it still is
+    bool queued = false;    // an idle callback will start it
+    bool running = false;   // a worker holds a snapshot
+    bool debounced = false; // the edits' timers will ask again
+  };
+  struct PassOutcome {
+    PassWork work;
+    std::optional<ColourSpans> spans;
+    std::optional<SyntaxFailure> failure;
+    std::exception_ptr error;
+    bool last = true; // the pass's last part
+  };
+  std::map<std::string, EditorPass> _editor_passes;
   // Colours lines first_line..last_line whole now, wherever the view is (tests read colours
   // away from the view through it).
   void colour_lines(const tk::Text& text_widget, long first_line, long last_line);
@@ -652,6 +678,14 @@ private:
   };
   std::map<std::string, EditorColouring> _editor_colouring;
   std::set<std::string> _view_colouring_pending;
+  static PassOutcome _compute_pass(const SyntaxToolkit& syntax, const std::string& code,
+                                   bool is_data, PassWork work);
+  void _queue_pass(const tk::Text& text_widget, bool is_data);
+  void _start_pass(const tk::Text& text_widget, bool is_data);
+  void _apply_pass(const tk::Text& text_widget, bool is_data, PassOutcome outcome);
+  void _colour_data_in_view(const tk::Text& text_widget);
+  void _clear_syntax_mark(const tk::Text& text_widget);
+  void _show_pass_status(const tk::Text& text_widget);
   void _follow_editor_view(const tk::Text& editor, const tk::Widget& vbar);
   void _replace_colouring(const tk::Text& text_widget, ColourSpans spans);
   void _colour_region(const tk::Text& text_widget, const TextRegion& region);

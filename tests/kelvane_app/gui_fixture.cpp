@@ -163,6 +163,10 @@ void GuiTest::pump_for(std::chrono::milliseconds duration) {
   pump_until([&] { return std::chrono::steady_clock::now() > deadline; }, duration * 2);
 }
 
+bool GuiTest::finish_colouring(std::chrono::milliseconds limit) {
+  return pump_until([&] { return !ide->colouring_pending(); }, limit);
+}
+
 void GuiTest::focus_editor(const tk::Text& editor) {
   ide->interp().call("update");
   ide->interp().call("focus", "-force", editor.path());

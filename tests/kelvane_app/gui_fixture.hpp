@@ -90,6 +90,8 @@ protected:
   bool wait_for(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = kProcessWait);
   void pump_for(std::chrono::milliseconds duration);
+  // Pumps until the editors' colouring passes have ended; false when one is still running.
+  bool finish_colouring(std::chrono::milliseconds limit = std::chrono::seconds(5));
   // Maps the window and gives the editor the keyboard focus.
   void focus_editor(const tk::Text& editor);
   std::string call(const std::vector<std::string>& words);

@@ -2,6 +2,8 @@
 
 #include "kelvane_app/tk/keys.hpp"
 
+#include <fstream>
+
 namespace kelvane::testing {
 namespace {
 
@@ -29,6 +31,7 @@ TEST_F(Editors, ColoursEveryTokenKindOverItsSourceSpanAfterAnEmoji) {
   syntax->model_report = every_kind(text);
   window.model_text.insert("1.0", text);
   window.highlight(window.model_text);
+  ASSERT_TRUE(finish_colouring());
   for (const auto& entry : TOKEN_COLORS) {
     EXPECT_EQ(range_text(window.model_text, std::string(entry.kind)), "w" + std::string(entry.kind))
         << entry.kind;
@@ -46,6 +49,7 @@ TEST_F(Editors, LexerFailureMarksItsLineAndHidesTheColours) {
       SyntaxFailure{SyntaxFailure::Stage::lexer, 3, "Illegal character '$'\nmore detail"};
   window.model_text.insert("1.0", "a\nb\nc $\nd\n");
   window.highlight(window.model_text);
+  ASSERT_TRUE(finish_colouring());
   EXPECT_EQ(range_text(window.model_text, "ERROR"), "c $");
   const std::string expected = "Lexer Error on line 3: Illegal character '$'";
   EXPECT_EQ(window._last_syntax_error, expected);
@@ -63,6 +67,7 @@ TEST_F(Editors, ParserFailureKeepsTheColoursAndItsHintIsShortenedInTheStatus) {
       SyntaxFailure{SyntaxFailure::Stage::parser, 2, "Unexpected '}' on line 2  Hint: close it"};
   window.model_text.insert("1.0", "dvar x\n}\n");
   window.highlight(window.model_text);
+  ASSERT_TRUE(finish_colouring());
   EXPECT_EQ(range_text(window.model_text, "DVAR"), "dvar");
   EXPECT_EQ(range_text(window.model_text, "ERROR"), "}");
   window.model_text.mark_set("insert", "2.1");
@@ -76,10 +81,13 @@ TEST_F(Editors, FailureWithoutLineOrTextMarksLineOneAsUnknown) {
   syntax->model_report.failure = SyntaxFailure{SyntaxFailure::Stage::parser, std::nullopt, ""};
   window.model_text.insert("1.0", "x\ny\n");
   window.highlight(window.model_text);
+  ASSERT_TRUE(finish_colouring());
   EXPECT_EQ(range_text(window.model_text, "ERROR"), "x");
   EXPECT_EQ(window._last_syntax_error, "Parser Error on line 1: Unknown syntax error");
   syntax->model_report.failure = SyntaxFailure{SyntaxFailure::Stage::lexer, 2, "\nsecond"};
+  window.model_text.insert("end", "z"); // an unchanged text keeps its last check
   window.highlight(window.model_text);
+  ASSERT_TRUE(finish_colouring());
   EXPECT_EQ(window._last_syntax_error, "Lexer Error on line 2: ");
 }
 
@@ -88,6 +96,7 @@ TEST_F(Editors, ErrorLineAwayFromTheCaretIsStillReported) {
   syntax->model_report.failure = SyntaxFailure{SyntaxFailure::Stage::parser, 7, "bad"};
   window.model_text.insert("1.0", "1\n2\n3\n4\n5\n6\n7\n8\n");
   window.highlight(window.model_text);
+  ASSERT_TRUE(finish_colouring());
   window.model_text.mark_set("insert", "2.0");
   window._update_caret_position(window.model_text);
   EXPECT_EQ(window.status_syntax_var->get(), "Parser Error on line 7: bad");
@@ -114,6 +123,7 @@ TEST_F(Editors, DataColouringFindsWholeKeywordsAndNumbers) {
                                  "c = 0; // true false Param TRUE parameter settings\n"
                                  "param\xC3\xA9 = \xD9\xA1\xD9\xA2;\n");
   window.highlight(window.data_text, true, false);
+  ASSERT_TRUE(finish_colouring());
   EXPECT_EQ(window.data_text.tag_ranges("PARAM"), (std::vector<std::string>{"1.0", "1.5"}));
   EXPECT_EQ(window.data_text.tag_ranges("SET"), (std::vector<std::string>{"2.0", "2.3"}));
   EXPECT_EQ(window.data_text.tag_ranges("BOOLEAN"),
@@ -127,12 +137,15 @@ TEST_F(Editors, QuickDataPassClearsTheErrorAndTheValidatingPassMarksItAgain) {
   syntax->data_report.failure = SyntaxFailure{SyntaxFailure::Stage::parser, 1, "missing ;"};
   window.data_text.insert("1.0", "param n = 3\n");
   window.highlight(window.data_text, true, true);
+  ASSERT_TRUE(finish_colouring());
   EXPECT_EQ(range_text(window.data_text, "ERROR"), "param n = 3");
   EXPECT_EQ(range_text(window.data_text, "NUMBER"), "3");
   window.highlight(window.data_text, true, false);
+  ASSERT_TRUE(finish_colouring());
   EXPECT_EQ(range_text(window.data_text, "ERROR"), "");
   EXPECT_EQ(window._last_syntax_error_by_widget[window.data_text.path()], std::nullopt);
   window.highlight(window.data_text, true, true);
+  ASSERT_TRUE(finish_colouring());
   EXPECT_EQ(window._last_syntax_error, "Parser Error on line 1: missing ;");
 }
 
@@ -173,6 +186,7 @@ TEST_F(Editors, ScheduledPassRefreshesTheStatusOnlyForTheSelectedTab) {
   syntax->data_report.failure = SyntaxFailure{SyntaxFailure::Stage::lexer, 1, "bad data"};
   window.data_text.insert("1.0", "oops\n");
   window._run_scheduled_highlight(window.data_text, true, true);
+  ASSERT_TRUE(finish_colouring());
   EXPECT_EQ(window.status_syntax_var->get(), "Syntax OK");
   window.editor_notebook.select(window.data_frame);
   ASSERT_TRUE(pump_until([&] { return window.status_syntax_var->get() != "Syntax OK"; }));
@@ -312,6 +326,120 @@ TEST_F(Editors, SidePanelWidthMovesTheSashButKeepsTwoHundredPixelsLeft) {
   EXPECT_EQ(row.call("sash", "coord", 0).elements()[0].str(), "200");
   auto unmapped = tk::create<tk::Widget>(window.interp(), "panedwindow", ".other");
   window._place_side_panel_width(unmapped, 300);
+}
+
+// Opening a file asks for a pass from the open, from on_tab_changed and from the tab's event;
+// they share one. Going back to a tab whose text did not change checks nothing again.
+TEST_F(Editors, OpeningAFileChecksItOnceAndATabSwitchDoesNotCheckItAgain) {
+  auto& window = start();
+  call({"update"});
+  ASSERT_TRUE(finish_colouring());
+  for (bool is_model : {false, true}) {
+    auto path = work_dir / (is_model ? "opened.mod" : "opened.dat");
+    std::ofstream(path) << (is_model ? "dvar x\n" : "param n = 3;\n");
+    dialogs->file_answers.push_back(path.string());
+    int& checks = is_model ? syntax->model_checks : syntax->data_checks;
+    int before = checks;
+    is_model ? window.open_model() : window.open_data();
+    call({"update"});
+    ASSERT_TRUE(finish_colouring());
+    EXPECT_EQ(checks, before + 1) << path;
+  }
+  EXPECT_EQ(range_text(window.data_text, "PARAM"), "param");
+  EXPECT_EQ(range_text(window.data_text, "NUMBER"), "3");
+  int data_checks = syntax->data_checks;
+  syntax->data_report.failure = SyntaxFailure{SyntaxFailure::Stage::parser, 1, "never asked"};
+  window.editor_notebook.select(window.data_frame);
+  call({"update"});
+  ASSERT_TRUE(finish_colouring());
+  EXPECT_EQ(syntax->data_checks, data_checks);
+  EXPECT_EQ(window.status_syntax_var->get(), "Syntax OK");
+}
+
+// The pass takes its snapshot, the text changes before its outcome is back: the outcome is
+// dropped and a pass over the new text follows.
+TEST_F(Editors, APassWhoseTextChangedMeanwhileIsDroppedAndRunsAgain) {
+  auto& window = start();
+  call({"update"}); // the start's own passes and its handlers that update the window
+  ASSERT_TRUE(finish_colouring());
+  window.data_text.insert("1.0", "n = 1;\n");
+  int before = syntax->data_checks;
+  window.highlight(window.data_text, true);
+  ASSERT_TRUE(pump_until([&] { return window._editor_passes[window.data_text.path()].running; }));
+  window.data_text.insert("1.0", "param 22 ");
+  ASSERT_TRUE(finish_colouring());
+  EXPECT_EQ(syntax->data_checks, before + 2);
+  EXPECT_EQ(range_text(window.data_text, "PARAM"), "param");
+  EXPECT_EQ(range_text(window.data_text, "NUMBER"), "22|1");
+}
+
+// While the user types, a dropped pass waits for the timers of the edit instead.
+TEST_F(Editors, ADroppedPassDuringTypingLeavesTheNextPassToTheTimers) {
+  auto& window = start();
+  call({"update"});
+  ASSERT_TRUE(finish_colouring());
+  window.data_text.insert("1.0", "n = 1;\n");
+  window._on_text_change(window.data_text, true);
+  int before = syntax->data_checks;
+  window.highlight(window.data_text, true);
+  ASSERT_TRUE(pump_until([&] { return window._editor_passes[window.data_text.path()].running; }));
+  window.data_text.insert("1.0", "2");
+  window._on_text_change(window.data_text, true);
+  ASSERT_TRUE(pump_until([&] { return !window._editor_passes[window.data_text.path()].running; }));
+  pump_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(syntax->data_checks, before + 1); // the dropped pass only
+  // the lines in view were coloured when the pass started; its outcome was not applied
+  EXPECT_EQ(range_text(window.data_text, "NUMBER"), "1");
+  ASSERT_TRUE(pump_until([&] { return syntax->data_checks > before + 1; }));
+  ASSERT_TRUE(finish_colouring());
+  EXPECT_EQ(range_text(window.data_text, "NUMBER"), "2|1");
+}
+
+// The syntax field follows a text the program put in, without a key pressed.
+class ReplacedText : public GuiTest {
+protected:
+  ZEZOZO& start_with_broken_model() {
+    auto& window = start();
+    syntax->model_report.failure = SyntaxFailure{SyntaxFailure::Stage::parser, 1, "broken"};
+    window.model_text.insert("1.0", "broken\n");
+    window.highlight(window.model_text);
+    EXPECT_TRUE(finish_colouring());
+    EXPECT_EQ(window.status_syntax_var->get(), "Parser Error on line 1: broken");
+    syntax->model_report.failure.reset();
+    return window;
+  }
+  void expect_checked_and_ok(ZEZOZO& window, const std::string& text) {
+    ASSERT_TRUE(finish_colouring());
+    EXPECT_EQ(window.model_text.get("1.0", "end-1c"), text);
+    EXPECT_EQ(syntax->last_model_code, text + "\n");
+    EXPECT_EQ(range_text(window.model_text, "ERROR"), "");
+    EXPECT_EQ(window.status_syntax_var->get(), "Syntax OK");
+  }
+};
+
+TEST_F(ReplacedText, RestoringASessionShowsTheRestoredTextsCheck) {
+  auto& window = start_with_broken_model();
+  window.model_text.erase("1.0", "end");
+  window.model_text.insert("end", "dvar int x;");
+  window._clear_output("Solve: Solving model...");
+  window.model_text.erase("1.0", "end");
+  window.model_text.insert("end", "broken");
+  syntax->model_report.failure = SyntaxFailure{SyntaxFailure::Stage::parser, 1, "broken"};
+  window.highlight(window.model_text);
+  ASSERT_TRUE(finish_colouring());
+  ASSERT_EQ(window.status_syntax_var->get(), "Parser Error on line 1: broken");
+  syntax->model_report.failure.reset();
+  dialogs->yes_no_answers = {true};
+  window._restore_session_model();
+  expect_checked_and_ok(window, "dvar int x;");
+}
+
+TEST_F(ReplacedText, AppliedRevisionShowsTheRevisedTextsCheck) {
+  auto& window = start_with_broken_model();
+  window._set_pending_genai_revisions({"dvar int+ x;", std::nullopt, "broken\n\n", "\n", "", "",
+                                       "2024-05-01_14-03-22", false, std::nullopt});
+  window._apply_pending_genai_revisions();
+  expect_checked_and_ok(window, "dvar int+ x;");
 }
 
 } // namespace

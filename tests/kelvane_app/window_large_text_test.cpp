@@ -50,6 +50,7 @@ protected:
     focus_editor(window.data_text);
     window.data_text.insert("1.0", text);
     window.highlight(window.data_text, true, false);
+    EXPECT_TRUE(finish_colouring(std::chrono::seconds(30)));
     call({"update"});
     return window;
   }
@@ -72,6 +73,25 @@ TEST_F(ShownLargeData, ColoursWhatScrollsIntoViewDownAndAcross) {
   EXPECT_EQ(numbers_on_line(window.data_text, 10).size(), 400U);
 }
 
+// The lines in view are coloured when the pass starts, the rest when the worker is done.
+TEST_F(LargeText, DataInViewIsColouredBeforeTheWholeTextsPassEnds) {
+  auto& window = start();
+  window.editor_notebook.select(window.data_frame);
+  focus_editor(window.data_text);
+  ASSERT_TRUE(finish_colouring());
+  window.data_text.insert("1.0", number_rows(3000, 400));
+  window.highlight(window.data_text, true);
+  ASSERT_TRUE(pump_until([&] { return window._editor_passes[window.data_text.path()].running; }));
+  EXPECT_TRUE(has_tag(window.data_text, "1.3", "NUMBER"));
+  EXPECT_LT(numbers_on_line(window.data_text, 1).size(), 400U); // only the columns in view
+  window.colour_lines(window.data_text, 2500, 2500);
+  EXPECT_FALSE(has_tag(window.data_text, "2500.3", "NUMBER"));
+  ASSERT_TRUE(finish_colouring(std::chrono::seconds(30)));
+  window.colour_lines(window.data_text, 1, 2500);
+  EXPECT_EQ(numbers_on_line(window.data_text, 1).size(), 400U);
+  EXPECT_EQ(numbers_on_line(window.data_text, 2500).size(), 400U);
+}
+
 TEST_F(ShownLargeData, ScrollbarStillFollowsTheView) {
   auto& window = show_data(number_rows(3000, 20));
   window.data_text.see("end");
@@ -88,6 +108,7 @@ TEST_F(ShownLargeData, EditedTextIsNotColouredFromTheOldPassUntilTheNextOne) {
   EXPECT_TRUE(numbers_on_line(window.data_text, 1500).empty());
   ASSERT_TRUE(pump_until([&] { return numbers_on_line(window.data_text, 1500).size() == 40; }));
   EXPECT_EQ(numbers_on_line(window.data_text, 1500).front(), "1");
+  ASSERT_TRUE(finish_colouring(std::chrono::seconds(30)));
   window.colour_lines(window.data_text, 1, 1);
   EXPECT_EQ(numbers_on_line(window.data_text, 1), numbers_on_line(window.data_text, 1500));
 }
@@ -124,6 +145,7 @@ protected:
     return window;
   }
   void expect_alive_and_shown(ZEZOZO& window, const tk::Text& editor, const LongToken& token) {
+    EXPECT_TRUE(finish_colouring());
     call({"update"});
     EXPECT_EQ(editor.get("1.0", "end-1c"), token.line) << token.name;
     std::string shown = window.status_syntax_var->get();
