@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -62,8 +63,8 @@ public:
 
   SyntaxReport model_report;
   SyntaxReport data_report;
-  mutable int model_checks = 0;
-  mutable int data_checks = 0;
+  mutable std::atomic<int> model_checks = 0;
+  mutable std::atomic<int> data_checks = 0;
   mutable std::string last_model_code;
 };
 

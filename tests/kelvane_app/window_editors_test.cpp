@@ -338,7 +338,7 @@ TEST_F(Editors, OpeningAFileChecksItOnceAndATabSwitchDoesNotCheckItAgain) {
     auto path = work_dir / (is_model ? "opened.mod" : "opened.dat");
     std::ofstream(path) << (is_model ? "dvar x\n" : "param n = 3;\n");
     dialogs->file_answers.push_back(path.string());
-    int& checks = is_model ? syntax->model_checks : syntax->data_checks;
+    std::atomic<int>& checks = is_model ? syntax->model_checks : syntax->data_checks;
     int before = checks;
     is_model ? window.open_model() : window.open_data();
     call({"update"});
@@ -437,7 +437,7 @@ TEST_F(ReplacedText, RestoringASessionShowsTheRestoredTextsCheck) {
 TEST_F(ReplacedText, AppliedRevisionShowsTheRevisedTextsCheck) {
   auto& window = start_with_broken_model();
   window._set_pending_genai_revisions({"dvar int+ x;", std::nullopt, "broken\n\n", "\n", "", "",
-                                       "2024-05-01_14-03-22", false, std::nullopt});
+                                       "2024-05-01_14-03-22", false, std::nullopt, ""});
   window._apply_pending_genai_revisions();
   expect_checked_and_ok(window, "dvar int+ x;");
 }
