@@ -89,12 +89,14 @@ TEST(ContainedModelCheck, AModelTooLargeToBuildRunsOutOfTheChecksMemory) {
   EXPECT_TRUE(in_python.data_matches);
   EXPECT_FALSE(in_python.solved);
   EXPECT_EQ(in_python.error, "The solve ran out of memory (the check's limit is 1 GB).");
-  const CheckReport in_compile = check_model(
-      "float t = sum(i in 1..2147483648) i;\ndvar float+ x;\nminimize x + t;\n", "", options);
-  EXPECT_TRUE(in_compile.parsed);
-  EXPECT_FALSE(in_compile.data_matches);
-  EXPECT_EQ(in_compile.error,
-            "Generating the program ran out of memory (the check's limit is 1 GB).");
+  std::string rows;
+  for (int i = 0; i < 50000; ++i)
+    rows += "  c" + std::to_string(i) + ": x[1] + " + std::to_string(i) + " * x[2] >= 1;\n";
+  options.memory_limit = 96ULL << 20;
+  const CheckReport in_parse = check_model(
+      "dvar float+ x[1..2];\nminimize x[1];\nsubject to {\n" + rows + "}\n", "", options);
+  EXPECT_FALSE(in_parse.parsed);
+  EXPECT_EQ(in_parse.error, "Parsing ran out of memory (the check's limit is 96 MB).");
 }
 
 // A compile that outlasts the check's time is stopped with it, and leaves no process behind.
