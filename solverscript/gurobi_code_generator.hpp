@@ -28,6 +28,13 @@ using zendro::Value;
 inline constexpr double EPS = 1e-5;
 inline constexpr double EQ_TOL = 1e-6;
 
+// The least difference by which the sides of a strict comparison are kept apart, and its text
+// in generated rows.
+struct Margin {
+  double value = EPS;
+  std::string text = "1e-05";
+};
+
 // A big-M of `span` plus a margin: `margin`, or a fixed fraction of the span once that is larger,
 // so that the margin still counts beside a large span in double arithmetic.
 double big_m_with_margin(double span, double margin = EPS);
@@ -115,7 +122,8 @@ public:
                                 const std::string& suffix = "") const;
   std::string _compute_label_expr(const Value& label_template) const;
   std::string _gurobi_comparison_expr(const std::string& left_expr, const std::string& op,
-                                      const std::string& right_expr) const;
+                                      const std::string& right_expr,
+                                      const Margin& margin = Margin{}) const;
 
   // ---- core: declaration lookups and loop headers (generator.cpp) ----
   // First declaration named `name` (and, when `types` is given, of one of those kinds).
@@ -213,7 +221,7 @@ public:
                                      const std::string& op, const std::string& aux_sym);
   // Lines that make the binary `aux` exactly the truth of (left op right), both ways; `span`
   // bounds |left - right| (indicator constraints when it is unknown).
-  std::vector<std::string> _reification_rows(std::optional<double> span,
+  std::vector<std::string> _reification_rows(std::optional<double> span, const Margin& margin,
                                              const std::string& left_expr,
                                              const std::string& right_expr, const std::string& op,
                                              const std::string& aux, const RowNamer& name_of);
@@ -231,6 +239,12 @@ public:
                                                       const Value& right_node) const;
   // True when the expression only takes integer values (integer variables, integer data).
   bool _is_integral_expression(const Value& node) const;
+  // The margin of a strict comparison of two expressions: 1 between integer values, else EPS
+  // in the units of the variables, EPS times the largest coefficient where that is known.
+  Margin _strict_margin(const Value& left_node, const Value& right_node) const;
+  // The largest magnitude of a decision variable's coefficient in a linear expression, 0 for
+  // an expression without one; nothing when it is not known from the model and data.
+  std::optional<double> _largest_coefficient(const Value& node) const;
 
   // ---- implication constraints (implications.cpp) ----
   void _constraint_implication_constraint(const Value& constraint_node,

@@ -78,8 +78,15 @@ _FEASIBILITY_TOL = 1e-7
 # presolve (HiGHS's MIP presolve in SciPy 1.10 can cut off optimal points); larger ones only
 # when the first answer fails its check.
 _SECOND_SOLVE_MAX_INTEGERS = 2000
-# Tolerance of the check of a MIP point, relative to the magnitude of the row's terms.
-_CHECK_TOL = 1e-6
+# Tolerance of the check of a MIP point, in the units of each row's continuous variables:
+# well below the margin of 1e-5 that separates the sides of a strict comparison.
+_CHECK_TOL = 1e-7
+# Integer variables of a checked point hold integral values to within this.
+_INTEGRALITY_CHECK_TOL = 1e-9
+# Relative rounding allowed in a row's activity, as a few units in the last place.
+_ROUNDING = 1e-15
+# Primal feasibility tolerance of the LP that polishes a MIP point: well inside the check.
+_POLISH_FEASIBILITY_TOL = 1e-9
 # Standard error lines that start with this carry what the layer found about an answer.
 _NOTE_PREFIX = "HiGHS layer: "
 # Continuous columns whose values may reach 10**this or more are solved in scaled units.
@@ -1027,12 +1034,15 @@ class _Solver:
             raise _OutOfTime()
         return left
 
-    def run(self, problem, c=None, lb=None, ub=None, integer=True, presolve=True):
+    def run(self, problem, c=None, lb=None, ub=None, integer=True, presolve=True,
+            feasibility_tol=None):
         """One HiGHS solve; x and objective are those of the model, not of HiGHS."""
         c = problem.c if c is None else c
         lb = problem.lb if lb is None else lb
         ub = problem.ub if ub is None else ub
         options = {"presolve": presolve}
+        if feasibility_tol is not None:
+            options["primal_feasibility_tolerance"] = feasibility_tol
         if math.isfinite(self.deadline):
             options["time_limit"] = self.remaining()
         mixed_integer = integer and problem.is_mip
@@ -1098,7 +1108,8 @@ class _Solver:
         ub = problem.ub.copy()
         lb[integer] = fixed
         ub[integer] = fixed
-        polish = self.run(problem, lb=lb, ub=ub, integer=False)
+        polish = self.run(problem, lb=lb, ub=ub, integer=False,
+                          feasibility_tol=_POLISH_FEASIBILITY_TOL)
         if polish.status == GRB.TIME_LIMIT:
             raise _OutOfTime()
         if polish.status != GRB.OPTIMAL:
@@ -1145,12 +1156,22 @@ class _Vouching:
             return None
         return polished
 
+    def infeasible_without_presolve(self, second):
+        """True when the solve without presolve found the model infeasible or unbounded (which
+        an infeasible verdict agrees with) and a feasibility solve (zero objective) finds no
+        point either."""
+        if second.status != GRB.INF_OR_UNBD:
+            return False
+        problem = self.solver.problem
+        feasibility = self.solver.run(problem, c=np.zeros_like(problem.c))
+        return feasibility.status == GRB.INFEASIBLE
+
     def agreed(self, first, first_point, second, second_point):
         points = [p for p in (first_point, second_point) if p is not None]
         if not points:
             # The solve without presolve decides infeasibility; a point of the first solve
             # that fails the check is no evidence against it.
-            if second.status == GRB.INFEASIBLE:
+            if second.status == GRB.INFEASIBLE or self.infeasible_without_presolve(second):
                 return _Answer(GRB.INFEASIBLE)
             raise GurobiError(
                 "HiGHS returned no solution that holds every constraint (with presolve: "
@@ -1194,29 +1215,43 @@ def _better(a, b, sense):
 
 def _holds(problem, indicators, x):
     """True when x meets the bounds, integrality, rows and indicator constraints of the
-    original problem, each row within a tolerance relative to the size of its terms."""
-    tol = _CHECK_TOL
+    original problem. A row may miss its bound by _CHECK_TOL in the units of its continuous
+    variables (their largest coefficient) and by the rounding of its terms, no more: a
+    strict comparison's margin is far wider than that, so a point that only meets a row
+    within a solver's tolerance of its terms does not pass."""
     integer = problem.integrality.astype(bool)
-    if np.any(x < problem.lb - tol * np.maximum(1.0, np.abs(problem.lb))) or np.any(
-            x > problem.ub + tol * np.maximum(1.0, np.abs(problem.ub))):
+    if np.any(x < problem.lb - _CHECK_TOL * np.maximum(1.0, np.abs(problem.lb))) or np.any(
+            x > problem.ub + _CHECK_TOL * np.maximum(1.0, np.abs(problem.ub))):
         return False
-    if np.any(np.abs(x[integer] - np.round(x[integer])) > tol):
+    if np.any(np.abs(x[integer] - np.round(x[integer])) > _INTEGRALITY_CHECK_TOL):
         return False
     activity = problem.A @ x
-    scale = tol * np.maximum(1.0, abs(problem.A) @ np.abs(x))
+    magnitude = abs(problem.A) @ np.abs(x)
+    unit = _continuous_unit(problem.A, ~integer)
     with np.errstate(invalid="ignore"):
-        if np.any(activity < problem.lo - scale) or np.any(activity > problem.hi + scale):
+        slack_lo = _CHECK_TOL * unit + _ROUNDING * (magnitude + np.abs(problem.lo))
+        slack_hi = _CHECK_TOL * unit + _ROUNDING * (magnitude + np.abs(problem.hi))
+        if np.any(activity < problem.lo - slack_lo) or np.any(activity > problem.hi + slack_hi):
             return False
-    for ind in indicators:
-        if round(x[ind.binvar._index]) != ind.value:
-            continue
-        terms = [c * x[i] for i, c in zip(ind.idx, ind.coef)]
-        lhs = math.fsum(terms)
-        slack = tol * max(1.0, math.fsum(abs(t) for t in terms), abs(ind.rhs))
-        if (ind.sense != GRB.GREATER_EQUAL and lhs > ind.rhs + slack) or (
-                ind.sense != GRB.LESS_EQUAL and lhs < ind.rhs - slack):
-            return False
-    return True
+    return all(_indicator_holds(ind, x, integer) for ind in indicators)
+
+
+def _continuous_unit(A, continuous):
+    """Per row, the largest magnitude of a coefficient of a continuous variable, at least 1."""
+    cont = A @ sp.diags(continuous.astype(float))
+    largest = abs(cont).max(axis=1).toarray().ravel() if cont.shape[1] else np.zeros(A.shape[0])
+    return np.maximum(1.0, largest)
+
+
+def _indicator_holds(ind, x, integer):
+    if round(x[ind.binvar._index]) != ind.value:
+        return True
+    terms = [c * x[i] for i, c in zip(ind.idx, ind.coef)]
+    lhs = math.fsum(terms)
+    unit = max([1.0] + [abs(c) for i, c in zip(ind.idx, ind.coef) if not integer[i]])
+    slack = _CHECK_TOL * unit + _ROUNDING * (math.fsum(abs(t) for t in terms) + abs(ind.rhs))
+    return not ((ind.sense != GRB.GREATER_EQUAL and lhs > ind.rhs + slack) or (
+        ind.sense != GRB.LESS_EQUAL and lhs < ind.rhs - slack))
 
 
 _STATUS_WORDS = {GRB.OPTIMAL: "optimal", GRB.INFEASIBLE: "infeasible",
