@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <vector>
 
 #include "solverscript/data_shapes.hpp"
@@ -56,6 +57,72 @@ std::optional<std::string> element_key(const Value& node) {
     separator = ",";
   }
   return key + "]";
+}
+
+// The declaration of the decision variable a node names, or null.
+const Value* variable_declaration(const GurobiCodeGenerator& gen, const Value& node) {
+  if (!is_type(node, "name") && !is_type(node, "indexed_name"))
+    return nullptr;
+  const Value* decl = gen._find_declaration_by_name(*variable_base_name(node));
+  return decl != nullptr && decl->contains("var_type") ? decl : nullptr;
+}
+
+bool is_integer_variable(const Value& decl) {
+  return text_is_one_of(decl.get("var_type"), {"int", "int+", "boolean"});
+}
+
+// The numbers of the expression over integer variables that a row sets a continuous variable
+// (or its element) equal to; nothing when no row does.
+std::optional<std::vector<double>> fixed_float_terms(const GurobiCodeGenerator& gen,
+                                                     const Value& node) {
+  for (const std::optional<std::string>& key : {element_key(node), variable_base_name(node)}) {
+    if (!key)
+      continue;
+    auto found = gen._fixed_float_terms.find(*key);
+    if (found != gen._fixed_float_terms.end())
+      return found->second;
+  }
+  return std::nullopt;
+}
+
+// The coefficients and constants of a linear expression over integer variables (and
+// continuous ones fixed to such expressions) whose numbers are all written in the model;
+// nothing for any other expression.
+std::optional<std::vector<double>> integer_lattice_terms(const GurobiCodeGenerator& gen,
+                                                         const Value& node) {
+  if (is_type(node, "number")) {
+    std::optional<double> value = number_value(node.get("value"));
+    return value ? std::optional<std::vector<double>>(std::vector<double>{*value}) : std::nullopt;
+  }
+  if (const Value* decl = variable_declaration(gen, node)) {
+    if (is_integer_variable(*decl))
+      return std::vector<double>{1.0};
+    return fixed_float_terms(gen, node);
+  }
+  if (is_type(node, "parenthesized_expression"))
+    return integer_lattice_terms(gen, node.get("expression"));
+  if (is_type(node, "uminus"))
+    return integer_lattice_terms(gen, node.get("value"));
+  if (!is_type(node, "binop") || !text_is_one_of(node.get("op"), {"+", "-", "*"}))
+    return std::nullopt;
+  std::optional<std::vector<double>> left = integer_lattice_terms(gen, node.get("left"));
+  std::optional<std::vector<double>> right = integer_lattice_terms(gen, node.get("right"));
+  if (!left || !right)
+    return std::nullopt;
+  if (node.get("op") != Value("*")) {
+    left->insert(left->end(), right->begin(), right->end());
+    return left;
+  }
+  // A product scales the other side's terms by a number written as one.
+  const bool left_number = is_type(unwrap_parentheses(node.get("left")), "number");
+  const bool right_number = is_type(unwrap_parentheses(node.get("right")), "number");
+  if (!left_number && !right_number)
+    return std::nullopt;
+  double factor = left_number ? left->front() : right->front();
+  std::vector<double> scaled = left_number ? *right : *left;
+  for (double& term : scaled)
+    term *= factor;
+  return scaled;
 }
 
 // An enclosing forall loop as the collection pass sees it.
@@ -215,10 +282,27 @@ struct BoundCollector {
     const Value right = row.get("right");
     if (is_variable(left)) {
       record(left, op.as_str(), gen._linear_bounds_safe(right), loops);
+      if (op == Value("=="))
+        record_fixing(left, right, loops);
     } else if (is_variable(right)) {
       std::string mirrored = op.as_str() == ">=" ? "<=" : op.as_str() == "<=" ? ">=" : "==";
       record(right, mirrored, gen._linear_bounds_safe(left), loops);
+      if (op == Value("=="))
+        record_fixing(right, left, loops);
     }
+  }
+
+  // A continuous variable set equal to an expression over integer variables takes only the
+  // values that expression's numbers allow.
+  void record_fixing(const Value& var_node, const Value& expression,
+                     const std::vector<OpenLoop>& loops) {
+    const Value* decl = variable_declaration(gen, var_node);
+    if (decl == nullptr || is_integer_variable(*decl))
+      return;
+    std::optional<std::string> key = bound_key(var_node, loops);
+    std::optional<std::vector<double>> terms = integer_lattice_terms(gen, expression);
+    if (key && terms)
+      gen._fixed_float_terms.emplace(*key, std::move(*terms));
   }
 
   bool is_variable(const Value& node) const {
@@ -534,14 +618,34 @@ std::optional<double> magnitude(const LinearBounds& bounds) {
   return std::max(std::fabs(*bounds->lower), std::fabs(*bounds->upper));
 }
 
+// The largest step all of `values` are whole multiples of, for values written with at most six
+// decimals; nothing when there is none such.
+std::optional<double> common_step(const std::vector<double>& values) {
+  constexpr int max_decimals = 6;
+  double scale = 1.0;
+  for (int decimals = 0; decimals <= max_decimals; ++decimals, scale *= 10.0) {
+    bool whole = std::all_of(values.begin(), values.end(), [&](double v) {
+      double scaled = v * scale;
+      return std::fabs(scaled) < 9e15 && scaled == std::nearbyint(scaled);
+    });
+    if (!whole)
+      continue;
+    long long step = 0;
+    for (double v : values)
+      step = std::gcd(step, std::llabs(std::llround(v * scale)));
+    return step == 0 ? std::nullopt : std::optional<double>(static_cast<double>(step) / scale);
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 std::optional<double> GurobiCodeGenerator::_largest_coefficient(const Value& node) const {
   if (is_type(node, "number"))
     return 0.0;
   if (is_type(node, "name") || is_type(node, "indexed_name")) {
-    const Value* decl = _find_declaration_by_name(*variable_base_name(node));
-    return decl != nullptr && decl->contains("var_type") ? 1.0 : 0.0;
+    const Value* decl = variable_declaration(*this, node);
+    return decl != nullptr && !is_integer_variable(*decl) ? 1.0 : 0.0;
   }
   if (is_type(node, "parenthesized_expression"))
     return _largest_coefficient(node.get("expression"));
@@ -560,6 +664,8 @@ std::optional<double> GurobiCodeGenerator::_largest_coefficient(const Value& nod
     return std::max(*left, *right);
   if (op == Value("*") && (*left == 0.0 || *right == 0.0)) {
     const Value& factor = *left == 0.0 ? node.get("left") : node.get("right");
+    if (*left == 0.0 && *right == 0.0)
+      return 0.0;
     std::optional<double> size = magnitude(_linear_bounds_safe(factor));
     return size ? std::optional<double>(*size * std::max(*left, *right)) : std::nullopt;
   }
@@ -569,6 +675,14 @@ std::optional<double> GurobiCodeGenerator::_largest_coefficient(const Value& nod
 Margin GurobiCodeGenerator::_strict_margin(const Value& left_node, const Value& right_node) const {
   if (_is_integral_expression(left_node) && _is_integral_expression(right_node))
     return {1.0, "1"};
+  std::optional<std::vector<double>> left_terms = integer_lattice_terms(*this, left_node);
+  std::optional<std::vector<double>> right_terms = integer_lattice_terms(*this, right_node);
+  if (left_terms && right_terms) {
+    left_terms->insert(left_terms->end(), right_terms->begin(), right_terms->end());
+    std::optional<double> step = common_step(*left_terms);
+    if (step && *step >= EPS)
+      return {*step, float_text(*step)};
+  }
   std::optional<double> left = _largest_coefficient(left_node);
   std::optional<double> right = _largest_coefficient(right_node);
   if (!left || !right || std::max(*left, *right) <= 1.0 || !std::isfinite(*left + *right))

@@ -239,10 +239,11 @@ public:
                                                       const Value& right_node) const;
   // True when the expression only takes integer values (integer variables, integer data).
   bool _is_integral_expression(const Value& node) const;
-  // The margin of a strict comparison of two expressions: 1 between integer values, else EPS
-  // in the units of the variables, EPS times the largest coefficient where that is known.
+  // The margin of a strict comparison of two expressions: 1 between integer values, the step
+  // of the values of integer variables under written coefficients, else EPS in the units of
+  // the continuous variables (EPS times their largest coefficient, where that is known).
   Margin _strict_margin(const Value& left_node, const Value& right_node) const;
-  // The largest magnitude of a decision variable's coefficient in a linear expression, 0 for
+  // The largest magnitude of a continuous variable's coefficient in a linear expression, 0 for
   // an expression without one; nothing when it is not known from the model and data.
   std::optional<double> _largest_coefficient(const Value& node) const;
 
@@ -289,6 +290,9 @@ public:
   std::optional<OpenRanges> _active_iterator_ranges;
   std::optional<std::map<std::string, double>> _collected_lbs;
   std::optional<std::map<std::string, double>> _collected_ubs;
+  // Continuous variables (by base name, or by element name such as "y[1]") that a row sets
+  // equal to an expression over integer variables: the numbers of that expression.
+  std::map<std::string, std::vector<double>> _fixed_float_terms;
   // Loop variables of the forall loops written out around the code being generated.
   std::set<std::string> _materialized_loop_vars;
   // Sums of comparisons by node identity and by structural key.

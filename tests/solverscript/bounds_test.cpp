@@ -198,7 +198,7 @@ TEST_F(Bounds, RowsAgainstAnExpressionBoundByItsInterval) {
   expect_pair(of(name("x")), 0.0, 7.0);
 }
 
-TEST_F(Bounds, StrictMarginIsOneBetweenIntegersElseEpsInTheVariablesUnits) {
+TEST_F(Bounds, StrictMarginIsTheStepOfIntegerSidesElseEpsInTheFloatsUnits) {
   collect({constraint(">=", name("x"), num(0)), constraint("<=", name("x"), num(10))});
   struct Case {
     const char* what;
@@ -216,6 +216,13 @@ TEST_F(Bounds, StrictMarginIsOneBetweenIntegersElseEpsInTheVariablesUnits) {
       {"data times variable", binop("*", indexed("p", {idx_ref("i")}), name("x")),
        binop("*", num(300000), name("y")), 3.0, "3.0"},
       {"product of variables", binop("*", name("x"), name("y")), num(1), EPS, "1e-05"},
+      {"integers with decimal coefficients",
+       binop("+", binop("*", num(-2.5), name("b")), binop("*", num(1000000), name("n"))),
+       num(-1000002.5), 2.5, "2.5"},
+      {"integers with a coefficient of many decimals", binop("*", num(0.1234567), name("n")),
+       num(1), EPS, "1e-05"},
+      {"large coefficient on an integer beside a float",
+       binop("+", binop("*", num(1000000), name("n")), name("x")), num(3), EPS, "1e-05"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

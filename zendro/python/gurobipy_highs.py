@@ -85,7 +85,12 @@ _CHECK_TOL = 1e-7
 _INTEGRALITY_CHECK_TOL = 1e-9
 # Relative rounding allowed in a row's activity, as a few units in the last place.
 _ROUNDING = 1e-15
-# Primal feasibility tolerance of the LP that polishes a MIP point: well inside the check.
+# Nested splits of a MIP point on a variable that HiGHS took as integral but is not.
+_MAX_SPLITS = 6
+# Objective values closer than this, relative to their size, count as the same.
+_OBJECTIVE_TOL = 1e-9
+# Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
+# check: well inside the check.
 _POLISH_FEASIBILITY_TOL = 1e-9
 # Standard error lines that start with this carry what the layer found about an answer.
 _NOTE_PREFIX = "HiGHS layer: "
@@ -1098,9 +1103,10 @@ class _Solver:
             return _Answer(GRB.NUMERIC)
         return answer
 
-    def polished(self, answer):
-        """Fixes the integer variables at their rounded values and solves the LP again; None
-        when that LP has no solution."""
+    def polished(self, answer, feasibility_tol=None):
+        """Fixes the integer variables at their rounded values and solves the LP again, at
+        HiGHS's own feasibility tolerance or at `feasibility_tol`; None when that LP has no
+        solution."""
         problem = self.problem
         integer = problem.integrality.astype(bool)
         fixed = np.round(answer.x[integer])
@@ -1108,8 +1114,7 @@ class _Solver:
         ub = problem.ub.copy()
         lb[integer] = fixed
         ub[integer] = fixed
-        polish = self.run(problem, lb=lb, ub=ub, integer=False,
-                          feasibility_tol=_POLISH_FEASIBILITY_TOL)
+        polish = self.run(problem, lb=lb, ub=ub, integer=False, feasibility_tol=feasibility_tol)
         if polish.status == GRB.TIME_LIMIT:
             raise _OutOfTime()
         if polish.status != GRB.OPTIMAL:
@@ -1145,16 +1150,43 @@ class _Vouching:
                 raise
             first_point.status = GRB.TIME_LIMIT  # found, but not double-checked in time
             return first_point
-        return self.agreed(first, first_point, second, self.checked(second))
+        return self.agreed(first, first_point, second, self.checked(second, presolve=False))
 
-    def checked(self, answer):
-        """The polished answer when its point holds every original constraint, else None."""
+    def checked(self, answer, presolve=True, bounds=None, depth=0):
+        """The polished answer when its point holds every original constraint, else the best
+        such point of the split below, else None."""
         if answer.status != GRB.OPTIMAL:
             return None
-        polished = self.solver.polished(answer)
-        if polished is None or not _holds(self.original, self.solver.indicators, polished.x):
+        for tolerance in (None, _POLISH_FEASIBILITY_TOL):
+            polished = self.solver.polished(answer, tolerance)
+            if polished is not None and _holds(self.original, self.solver.indicators,
+                                               polished.x):
+                return polished
+        return self.split(answer, presolve, bounds, depth)
+
+    def split(self, answer, presolve, bounds, depth):
+        """HiGHS takes a value within 1e-6 of an integer as integral, and a big-M row times
+        that gap can hide a broken comparison. Such a point is split on its least integral
+        variable: the model is solved with it at most the integer below and at least the
+        one above, and the better checked point of the two wins."""
+        problem = self.solver.problem
+        lb, ub = bounds if bounds is not None else (problem.lb, problem.ub)
+        integer = problem.integrality.astype(bool)
+        off = np.where(integer, np.abs(answer.x - np.round(answer.x)), 0.0)
+        j = int(np.argmax(off))
+        if depth >= _MAX_SPLITS or off[j] <= _INTEGRALITY_CHECK_TOL:
             return None
-        return polished
+        points = []
+        for low, high in ((lb[j], math.floor(answer.x[j])), (math.ceil(answer.x[j]), ub[j])):
+            if low > high:
+                continue
+            part_lb, part_ub = lb.copy(), ub.copy()
+            part_lb[j], part_ub[j] = low, high
+            part = self.solver.run(problem, lb=part_lb, ub=part_ub, presolve=presolve)
+            point = self.checked(part, presolve, (part_lb, part_ub), depth + 1)
+            if point is not None:
+                points.append(point)
+        return min(points, key=lambda p: p.objective * self.original.sense) if points else None
 
     def infeasible_without_presolve(self, second):
         """True when the solve without presolve found the model infeasible or unbounded (which
@@ -1205,12 +1237,12 @@ def _describe(answer, point):
 
 
 def _same_value(a, b):
-    return abs(a - b) <= 1e-6 * max(1.0, abs(a), abs(b))
+    return abs(a - b) <= _OBJECTIVE_TOL * max(1.0, abs(a), abs(b))
 
 
 def _better(a, b, sense):
     """True when objective a is better than b beyond the solver's tolerances."""
-    return (b - a) * sense > 1e-5 * max(1.0, abs(a), abs(b))
+    return (b - a) * sense > _OBJECTIVE_TOL * max(1.0, abs(a), abs(b))
 
 
 def _holds(problem, indicators, x):
