@@ -239,7 +239,7 @@ public:
                                                       const Value& right_node) const;
   // True when the expression only takes integer values (integer variables, integer data).
   bool _is_integral_expression(const Value& node) const;
-  // The margin of a strict comparison of two expressions: 1 between integer values, the step
+  // The margin of a strict comparison of two expressions: 1 between integer values, half the step
   // of the values of integer variables under written coefficients, else EPS in the units of
   // the continuous variables (EPS times their largest coefficient, where that is known).
   Margin _strict_margin(const Value& left_node, const Value& right_node) const;

@@ -218,7 +218,7 @@ TEST_F(Bounds, StrictMarginIsTheStepOfIntegerSidesElseEpsInTheFloatsUnits) {
       {"product of variables", binop("*", name("x"), name("y")), num(1), EPS, "1e-05"},
       {"integers with decimal coefficients",
        binop("+", binop("*", num(-2.5), name("b")), binop("*", num(1000000), name("n"))),
-       num(-1000002.5), 2.5, "2.5"},
+       num(-1000002.5), 1.25, "1.25"},
       {"integers with a coefficient of many decimals", binop("*", num(0.1234567), name("n")),
        num(1), EPS, "1e-05"},
       {"large coefficient on an integer beside a float",

@@ -77,21 +77,23 @@ _FEASIBILITY_TOL = 1e-7
 # MIPs with at most this many integer columns are always solved a second time without
 # presolve (HiGHS's MIP presolve in SciPy 1.10 can cut off optimal points); larger ones only
 # when the first answer fails its check.
-_SECOND_SOLVE_MAX_INTEGERS = 2000
+_SECOND_SOLVE_MAX_INTEGERS = 64
 # Tolerance of the check of a MIP point, in the units of each row's continuous variables:
 # well below the margin of 1e-5 that separates the sides of a strict comparison.
-_CHECK_TOL = 1e-7
+_CHECK_TOL = 1e-8
 # Integer variables of a checked point hold integral values to within this.
 _INTEGRALITY_CHECK_TOL = 1e-9
 # Relative rounding allowed in a row's activity, as a few units in the last place.
 _ROUNDING = 1e-15
+# Branch-and-bound nodes of the feasibility solve that re-examines an infeasible verdict.
+_CONFIRMATION_NODES = 1000
 # Nested splits of a MIP point on a variable that HiGHS took as integral but is not.
 _MAX_SPLITS = 6
 # Objective values closer than this, relative to their size, count as the same.
 _OBJECTIVE_TOL = 1e-9
 # Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
 # check: well inside the check.
-_POLISH_FEASIBILITY_TOL = 1e-9
+_POLISH_FEASIBILITY_TOL = 1e-10
 # Standard error lines that start with this carry what the layer found about an answer.
 _NOTE_PREFIX = "HiGHS layer: "
 # Continuous columns whose values may reach 10**this or more are solved in scaled units.
@@ -1040,7 +1042,7 @@ class _Solver:
         return left
 
     def run(self, problem, c=None, lb=None, ub=None, integer=True, presolve=True,
-            feasibility_tol=None):
+            feasibility_tol=None, node_limit=None):
         """One HiGHS solve; x and objective are those of the model, not of HiGHS."""
         c = problem.c if c is None else c
         lb = problem.lb if lb is None else lb
@@ -1053,6 +1055,8 @@ class _Solver:
         mixed_integer = integer and problem.is_mip
         if mixed_integer:
             options["mip_rel_gap"] = _MIP_REL_GAP
+            if node_limit is not None:
+                options["node_limit"] = node_limit
             scale = self.column_scale(problem)
             result = milp(c * scale, integrality=problem.integrality,
                           bounds=Bounds(lb / scale, ub / scale),
@@ -1139,7 +1143,7 @@ class _Vouching:
         self.original = original
 
     def vouched(self, first):
-        first_point = self.checked(first)
+        first_point, _settled = self.checked(first)
         small = int(self.original.integrality.sum()) <= _SECOND_SOLVE_MAX_INTEGERS
         if first_point is not None and not small:
             return first_point
@@ -1150,18 +1154,19 @@ class _Vouching:
                 raise
             first_point.status = GRB.TIME_LIMIT  # found, but not double-checked in time
             return first_point
-        return self.agreed(first, first_point, second, self.checked(second, presolve=False))
+        return self.agreed(first, first_point, second, *self.checked(second, presolve=False))
 
     def checked(self, answer, presolve=True, bounds=None, depth=0):
-        """The polished answer when its point holds every original constraint, else the best
-        such point of the split below, else None."""
+        """(point, settled): the polished answer when its point holds every original
+        constraint, else the best such point of the split below, else None; settled when
+        that is the solve's optimum, or it found the model infeasible."""
         if answer.status != GRB.OPTIMAL:
-            return None
+            return None, answer.status == GRB.INFEASIBLE
         for tolerance in (None, _POLISH_FEASIBILITY_TOL):
             polished = self.solver.polished(answer, tolerance)
             if polished is not None and _holds(self.original, self.solver.indicators,
                                                polished.x):
-                return polished
+                return polished, True
         return self.split(answer, presolve, bounds, depth)
 
     def split(self, answer, presolve, bounds, depth):
@@ -1174,19 +1179,22 @@ class _Vouching:
         integer = problem.integrality.astype(bool)
         off = np.where(integer, np.abs(answer.x - np.round(answer.x)), 0.0)
         j = int(np.argmax(off))
-        if depth >= _MAX_SPLITS or off[j] <= _INTEGRALITY_CHECK_TOL:
-            return None
+        if depth >= _MAX_SPLITS or off[j] == 0.0:
+            return None, False
         points = []
+        settled = True
         for low, high in ((lb[j], math.floor(answer.x[j])), (math.ceil(answer.x[j]), ub[j])):
             if low > high:
                 continue
             part_lb, part_ub = lb.copy(), ub.copy()
             part_lb[j], part_ub[j] = low, high
             part = self.solver.run(problem, lb=part_lb, ub=part_ub, presolve=presolve)
-            point = self.checked(part, presolve, (part_lb, part_ub), depth + 1)
+            point, part_settled = self.checked(part, presolve, (part_lb, part_ub), depth + 1)
+            settled = settled and part_settled
             if point is not None:
                 points.append(point)
-        return min(points, key=lambda p: p.objective * self.original.sense) if points else None
+        best = min(points, key=lambda p: p.objective * self.original.sense) if points else None
+        return best, settled
 
     def infeasible_without_presolve(self, second):
         """True when the solve without presolve found the model infeasible or unbounded (which
@@ -1198,21 +1206,38 @@ class _Vouching:
         feasibility = self.solver.run(problem, c=np.zeros_like(problem.c))
         return feasibility.status == GRB.INFEASIBLE
 
-    def agreed(self, first, first_point, second, second_point):
+    def confirmed_infeasible(self):
+        """INFEASIBLE, unless a feasibility solve (zero objective, no presolve) finds a point
+        that holds every constraint after all: HiGHS's branching can lose the only feasible
+        points of a model whose big-M rows are large. Such a point comes back unproven."""
+        problem = self.solver.problem
+        search = self.solver.run(problem, c=np.zeros_like(problem.c), presolve=False,
+                                 node_limit=_CONFIRMATION_NODES)
+        point, _settled = self.checked(search, presolve=False)
+        if point is None:
+            return _Answer(GRB.INFEASIBLE)
+        point.status = GRB.SUBOPTIMAL
+        point.note = ("HiGHS found the model infeasible with and without presolve, but a "
+                      "feasibility solve found a point that holds every constraint; it is not "
+                      "proven optimal")
+        return point
+
+    def agreed(self, first, first_point, second, second_point, second_settled):
         points = [p for p in (first_point, second_point) if p is not None]
         if not points:
             # The solve without presolve decides infeasibility; a point of the first solve
             # that fails the check is no evidence against it.
-            if second.status == GRB.INFEASIBLE or self.infeasible_without_presolve(second):
-                return _Answer(GRB.INFEASIBLE)
+            if second_settled or self.infeasible_without_presolve(second):
+                return self.confirmed_infeasible()
             raise GurobiError(
                 "HiGHS returned no solution that holds every constraint (with presolve: "
                 f"{_STATUS_WORDS[first.status]}, without: "
                 f"{_STATUS_WORDS.get(second.status, 'no answer')}); the model is numerically "
                 "unstable, for example through very large big-M coefficients")
         best = min(points, key=lambda p: p.objective * self.original.sense)
-        if second_point is not None:
-            proven = _same_value(best.objective, second_point.objective)
+        if second_point is not None or second_settled:
+            proven = second_settled and second_point is not None and _same_value(
+                best.objective, second_point.objective)
         else:
             # Its point fails the check, but its value (gap 0) still bounds the optimum when
             # it is no better than the best checked point.
