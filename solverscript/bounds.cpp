@@ -680,10 +680,10 @@ Margin GurobiCodeGenerator::_strict_margin(const Value& left_node, const Value& 
   if (left_terms && right_terms) {
     left_terms->insert(left_terms->end(), right_terms->begin(), right_terms->end());
     std::optional<double> step = common_step(*left_terms);
-    // Values a whole step apart: half a step decides between them with room to spare for a
-    // float the rows fix only to within the solver's tolerance.
-    if (step && *step / 2 >= EPS)
-      return {*step / 2, float_text(*step / 2)};
+    // Values a whole step apart: three quarters of a step decides between them, and a
+    // quarter step is room for a float the rows fix only to within the solver's tolerance.
+    if (step && *step / 4 >= EPS)
+      return {*step * 0.75, float_text(*step * 0.75), *step / 4};
   }
   std::optional<double> left = _largest_coefficient(left_node);
   std::optional<double> right = _largest_coefficient(right_node);

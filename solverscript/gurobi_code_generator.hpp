@@ -33,6 +33,9 @@ inline constexpr double EQ_TOL = 1e-6;
 struct Margin {
   double value = EPS;
   std::string text = "1e-05";
+  // How far the side that holds at equality may be passed: values known to lie a whole step
+  // apart leave room on both sides.
+  double room = 0.0;
 };
 
 // A big-M of `span` plus a margin: `margin`, or a fixed fraction of the span once that is larger,
@@ -239,9 +242,10 @@ public:
                                                       const Value& right_node) const;
   // True when the expression only takes integer values (integer variables, integer data).
   bool _is_integral_expression(const Value& node) const;
-  // The margin of a strict comparison of two expressions: 1 between integer values, half the step
-  // of the values of integer variables under written coefficients, else EPS in the units of
-  // the continuous variables (EPS times their largest coefficient, where that is known).
+  // The margin of a strict comparison of two expressions: 1 between integer values; three
+  // quarters of the step of the values of integer variables (and floats rows fix to them)
+  // under written coefficients, with a quarter step of room; else EPS in the units of the
+  // continuous variables (EPS times their largest coefficient, where that is known).
   Margin _strict_margin(const Value& left_node, const Value& right_node) const;
   // The largest magnitude of a continuous variable's coefficient in a linear expression, 0 for
   // an expression without one; nothing when it is not known from the model and data.

@@ -60,18 +60,19 @@ GurobiCodeGenerator::_reification_rows(std::optional<double> span, const Margin&
   if (span)
     big_m = big_m_with_margin(*span, margin.value);
   const double eps = margin.value;
+  const double room = margin.room;
   std::string forward = left_expr + " - " + right_expr;
   std::string backward = right_expr + " - " + left_expr;
   std::vector<ReifiedRow> rows;
   std::vector<std::string> lines;
   if (op == ">=") {
-    rows = {{"ge1", forward, ">=", 0.0, 1, aux}, {"ge2", forward, "<=", -eps, 0, aux}};
+    rows = {{"ge1", forward, ">=", -room, 1, aux}, {"ge2", forward, "<=", -eps, 0, aux}};
   } else if (op == ">") {
-    rows = {{"gt1", forward, ">=", eps, 1, aux}, {"gt2", forward, "<=", 0.0, 0, aux}};
+    rows = {{"gt1", forward, ">=", eps, 1, aux}, {"gt2", forward, "<=", room, 0, aux}};
   } else if (op == "<=") {
-    rows = {{"le1", forward, "<=", 0.0, 1, aux}, {"le2", forward, ">=", eps, 0, aux}};
+    rows = {{"le1", forward, "<=", room, 1, aux}, {"le2", forward, ">=", eps, 0, aux}};
   } else if (op == "<") {
-    rows = {{"lt1", forward, "<=", -eps, 1, aux}, {"lt2", forward, ">=", 0.0, 0, aux}};
+    rows = {{"lt1", forward, "<=", -eps, 1, aux}, {"lt2", forward, ">=", -room, 0, aux}};
   } else if (op == "==") {
     rows = {{"eq1", forward, "<=", EQ_TOL, 1, aux},
             {"eq2", backward, "<=", EQ_TOL, 1, aux},

@@ -218,7 +218,7 @@ TEST_F(Bounds, StrictMarginIsTheStepOfIntegerSidesElseEpsInTheFloatsUnits) {
       {"product of variables", binop("*", name("x"), name("y")), num(1), EPS, "1e-05"},
       {"integers with decimal coefficients",
        binop("+", binop("*", num(-2.5), name("b")), binop("*", num(1000000), name("n"))),
-       num(-1000002.5), 1.25, "1.25"},
+       num(-1000002.5), 1.875, "1.875"},
       {"integers with a coefficient of many decimals", binop("*", num(0.1234567), name("n")),
        num(1), EPS, "1e-05"},
       {"large coefficient on an integer beside a float",
@@ -230,6 +230,9 @@ TEST_F(Bounds, StrictMarginIsTheStepOfIntegerSidesElseEpsInTheFloatsUnits) {
     EXPECT_EQ(margin.value, c.margin);
     EXPECT_EQ(margin.text, c.text);
   }
+  // Sides a step of 2.5 apart leave a quarter step of room at equality.
+  EXPECT_EQ(gen._strict_margin(binop("*", num(2.5), name("n")), num(5)).room, 0.625);
+  EXPECT_EQ(gen._strict_margin(name("n"), num(5)).room, 0.0);
 }
 
 TEST(BigMMargin, StaysVisibleBesideLargeSpans) {
