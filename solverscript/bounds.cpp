@@ -1,12 +1,17 @@
 // Bound analysis: constant bounds that rows state for whole variables, declared bounds, data
 // bounds and interval bounds of linear expressions. Every big-M is sized from these.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
 #include <vector>
 
 #include "solverscript/data_shapes.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
+#include "solverscript/python_text.hpp"
 
 namespace solverscript {
 
@@ -35,6 +40,89 @@ std::optional<std::string> variable_base_name(const Value& node) {
   if (!name.is_str())
     return std::nullopt;
   return name.as_str();
+}
+
+// The name of one element of an indexed variable whose indices are all literals, such as
+// "y[1]" or "y['a']"; nothing for any other node.
+std::optional<std::string> element_key(const Value& node) {
+  if (!is_type(node, "indexed_name") || !node.get("name").is_str() ||
+      !node.get("dimensions").is_sequence())
+    return std::nullopt;
+  std::string key = node.get("name").as_str() + "[";
+  const char* separator = "";
+  for (const Value& index : node.get("dimensions").items()) {
+    if (!is_type(index, "number_literal_index") && !is_type(index, "string_literal"))
+      return std::nullopt;
+    key += separator + index.get("value").repr();
+    separator = ",";
+  }
+  return key + "]";
+}
+
+// The declaration of the decision variable a node names, or null.
+const Value* variable_declaration(const GurobiCodeGenerator& gen, const Value& node) {
+  if (!is_type(node, "name") && !is_type(node, "indexed_name"))
+    return nullptr;
+  const Value* decl = gen._find_declaration_by_name(*variable_base_name(node));
+  return decl != nullptr && decl->contains("var_type") ? decl : nullptr;
+}
+
+bool is_integer_variable(const Value& decl) {
+  return text_is_one_of(decl.get("var_type"), {"int", "int+", "boolean"});
+}
+
+// The numbers of the expression over integer variables that a row sets a continuous variable
+// (or its element) equal to; nothing when no row does.
+std::optional<std::vector<double>> fixed_float_terms(const GurobiCodeGenerator& gen,
+                                                     const Value& node) {
+  for (const std::optional<std::string>& key : {element_key(node), variable_base_name(node)}) {
+    if (!key)
+      continue;
+    auto found = gen._fixed_float_terms.find(*key);
+    if (found != gen._fixed_float_terms.end())
+      return found->second;
+  }
+  return std::nullopt;
+}
+
+// The coefficients and constants of a linear expression over integer variables (and
+// continuous ones fixed to such expressions) whose numbers are all written in the model;
+// nothing for any other expression.
+std::optional<std::vector<double>> integer_lattice_terms(const GurobiCodeGenerator& gen,
+                                                         const Value& node) {
+  if (is_type(node, "number")) {
+    std::optional<double> value = number_value(node.get("value"));
+    return value ? std::optional<std::vector<double>>(std::vector<double>{*value}) : std::nullopt;
+  }
+  if (const Value* decl = variable_declaration(gen, node)) {
+    if (is_integer_variable(*decl))
+      return std::vector<double>{1.0};
+    return fixed_float_terms(gen, node);
+  }
+  if (is_type(node, "parenthesized_expression"))
+    return integer_lattice_terms(gen, node.get("expression"));
+  if (is_type(node, "uminus"))
+    return integer_lattice_terms(gen, node.get("value"));
+  if (!is_type(node, "binop") || !text_is_one_of(node.get("op"), {"+", "-", "*"}))
+    return std::nullopt;
+  std::optional<std::vector<double>> left = integer_lattice_terms(gen, node.get("left"));
+  std::optional<std::vector<double>> right = integer_lattice_terms(gen, node.get("right"));
+  if (!left || !right)
+    return std::nullopt;
+  if (node.get("op") != Value("*")) {
+    left->insert(left->end(), right->begin(), right->end());
+    return left;
+  }
+  // A product scales the other side's terms by a number written as one.
+  const bool left_number = is_type(unwrap_parentheses(node.get("left")), "number");
+  const bool right_number = is_type(unwrap_parentheses(node.get("right")), "number");
+  if (!left_number && !right_number)
+    return std::nullopt;
+  double factor = left_number ? left->front() : right->front();
+  std::vector<double> scaled = left_number ? *right : *left;
+  for (double& term : scaled)
+    term *= factor;
+  return scaled;
 }
 
 // An enclosing forall loop as the collection pass sees it.
@@ -184,35 +272,37 @@ struct BoundCollector {
     }
   }
 
-  // A number literal, or the name of a scalar number in the data.
-  std::optional<Value> constant(const Value& node) const {
-    if (is_type(node, "number"))
-      return node.get("value");
-    if (!is_type(node, "name") || !node.get("value").is_str() || !gen.data_dict.is_dict())
-      return std::nullopt;
-    const Value* decl = gen._find_declaration_by_name(node.get("value").as_str());
-    if (decl == nullptr || decl->contains("var_type"))
-      return std::nullopt;
-    const Value* data = gen.data_dict.find(node.get("value"));
-    if (data == nullptr || !data->is_number())
-      return std::nullopt;
-    return *data;
-  }
-
+  // A row `variable op expression` (or mirrored) bounds the variable by the expression's
+  // interval, as far as that is known.
   void visit_row(const Value& row, const std::vector<OpenLoop>& loops) {
     Value op = row.get("op");
     if (!text_is_one_of(op, {">=", "<=", "=="}))
       return;
     const Value left = row.get("left");
     const Value right = row.get("right");
-    bool variable_left = is_variable(left);
-    bool variable_right = is_variable(right);
-    if (std::optional<Value> value = constant(right); value && variable_left) {
-      record(left, op.as_str(), *value, loops);
-    } else if (std::optional<Value> value = constant(left); value && variable_right) {
+    if (is_variable(left)) {
+      record(left, op.as_str(), gen._linear_bounds_safe(right), loops);
+      if (op == Value("=="))
+        record_fixing(left, right, loops);
+    } else if (is_variable(right)) {
       std::string mirrored = op.as_str() == ">=" ? "<=" : op.as_str() == "<=" ? ">=" : "==";
-      record(right, mirrored, *value, loops);
+      record(right, mirrored, gen._linear_bounds_safe(left), loops);
+      if (op == Value("=="))
+        record_fixing(right, left, loops);
     }
+  }
+
+  // A continuous variable set equal to an expression over integer variables takes only the
+  // values that expression's numbers allow.
+  void record_fixing(const Value& var_node, const Value& expression,
+                     const std::vector<OpenLoop>& loops) {
+    const Value* decl = variable_declaration(gen, var_node);
+    if (decl == nullptr || is_integer_variable(*decl))
+      return;
+    std::optional<std::string> key = bound_key(var_node, loops);
+    std::optional<std::vector<double>> terms = integer_lattice_terms(gen, expression);
+    if (key && terms)
+      gen._fixed_float_terms.emplace(*key, std::move(*terms));
   }
 
   bool is_variable(const Value& node) const {
@@ -223,16 +313,28 @@ struct BoundCollector {
     return decl != nullptr && decl->contains("var_type");
   }
 
-  void record(const Value& var_node, const std::string& op, const Value& raw,
+  // The name a row's bound is kept under: the base name for a row about every element, the
+  // element's own name for one element named by literal indices.
+  std::optional<std::string> bound_key(const Value& var_node,
+                                       const std::vector<OpenLoop>& loops) const {
+    if (bounds_whole_variable(gen, var_node, loops))
+      return variable_base_name(var_node);
+    std::optional<std::string> element = element_key(var_node);
+    bool every_loop_runs = std::all_of(loops.begin(), loops.end(), [&](const OpenLoop& loop) {
+      return range_known_non_empty(gen, loop.range);
+    });
+    return element && every_loop_runs ? element : std::nullopt;
+  }
+
+  void record(const Value& var_node, const std::string& op, const LinearBounds& bounds,
               const std::vector<OpenLoop>& loops) {
-    std::optional<double> value = number_value(raw);
-    std::optional<std::string> base = variable_base_name(var_node);
-    if (!value || !base || !bounds_whole_variable(gen, var_node, loops))
+    std::optional<std::string> key = bound_key(var_node, loops);
+    if (!key || !bounds)
       return;
-    if (op == ">=" || op == "==")
-      loosen(*gen._collected_lbs, *base, *value, [](double v, double e) { return v < e; });
-    if (op == "<=" || op == "==")
-      loosen(*gen._collected_ubs, *base, *value, [](double v, double e) { return v > e; });
+    if ((op == ">=" || op == "==") && bounds->lower && std::isfinite(*bounds->lower))
+      loosen(*gen._collected_lbs, *key, *bounds->lower, [](double v, double e) { return v < e; });
+    if ((op == "<=" || op == "==") && bounds->upper && std::isfinite(*bounds->upper))
+      loosen(*gen._collected_ubs, *key, *bounds->upper, [](double v, double e) { return v > e; });
   }
 
   template <typename Looser>
@@ -402,12 +504,17 @@ LinearBounds GurobiCodeGenerator::_linear_bounds_safe(const Value& node) const {
       }
     }
     if (_collected_lbs) {
-      auto lower = _collected_lbs->find(base);
-      auto upper = _collected_ubs->find(base);
-      if (lower != _collected_lbs->end())
-        bounds.lower = tighter_lower(bounds.lower, lower->second);
-      if (upper != _collected_ubs->end())
-        bounds.upper = tighter_upper(bounds.upper, upper->second);
+      for (const std::optional<std::string>& key :
+           {std::optional<std::string>(base), element_key(node)}) {
+        if (!key)
+          continue;
+        auto lower = _collected_lbs->find(*key);
+        auto upper = _collected_ubs->find(*key);
+        if (lower != _collected_lbs->end())
+          bounds.lower = tighter_lower(bounds.lower, lower->second);
+        if (upper != _collected_ubs->end())
+          bounds.upper = tighter_upper(bounds.upper, upper->second);
+      }
     }
     return bounds;
   }
@@ -500,6 +607,93 @@ bool GurobiCodeGenerator::_is_integral_expression(const Value& node) const {
   if (is_type(node, "sum"))
     return _is_integral_expression(node.get("expression"));
   return false;
+}
+
+namespace {
+
+// The largest magnitude a constant expression takes, from its interval bounds.
+std::optional<double> magnitude(const LinearBounds& bounds) {
+  if (!bounds || !bounds->complete())
+    return std::nullopt;
+  return std::max(std::fabs(*bounds->lower), std::fabs(*bounds->upper));
+}
+
+// The largest step all of `values` are whole multiples of, for values written with at most six
+// decimals; nothing when there is none such.
+std::optional<double> common_step(const std::vector<double>& values) {
+  constexpr int max_decimals = 6;
+  double scale = 1.0;
+  for (int decimals = 0; decimals <= max_decimals; ++decimals, scale *= 10.0) {
+    bool whole = std::all_of(values.begin(), values.end(), [&](double v) {
+      double scaled = v * scale;
+      return std::fabs(scaled) < 9e15 && scaled == std::nearbyint(scaled);
+    });
+    if (!whole)
+      continue;
+    long long step = 0;
+    for (double v : values)
+      step = std::gcd(step, std::llabs(std::llround(v * scale)));
+    return step == 0 ? std::nullopt : std::optional<double>(static_cast<double>(step) / scale);
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<double> GurobiCodeGenerator::_largest_coefficient(const Value& node) const {
+  if (is_type(node, "number"))
+    return 0.0;
+  if (is_type(node, "name") || is_type(node, "indexed_name")) {
+    const Value* decl = variable_declaration(*this, node);
+    return decl != nullptr && !is_integer_variable(*decl) ? 1.0 : 0.0;
+  }
+  if (is_type(node, "parenthesized_expression"))
+    return _largest_coefficient(node.get("expression"));
+  if (is_type(node, "uminus"))
+    return _largest_coefficient(node.get("value"));
+  if (is_type(node, "sum"))
+    return _largest_coefficient(node.get("expression"));
+  if (!is_type(node, "binop"))
+    return std::nullopt;
+  std::optional<double> left = _largest_coefficient(node.get("left"));
+  std::optional<double> right = _largest_coefficient(node.get("right"));
+  if (!left || !right)
+    return std::nullopt;
+  const Value op = node.get("op");
+  if (text_is_one_of(op, {"+", "-"}))
+    return std::max(*left, *right);
+  if (op == Value("*") && (*left == 0.0 || *right == 0.0)) {
+    const Value& factor = *left == 0.0 ? node.get("left") : node.get("right");
+    if (*left == 0.0 && *right == 0.0)
+      return 0.0;
+    std::optional<double> size = magnitude(_linear_bounds_safe(factor));
+    return size ? std::optional<double>(*size * std::max(*left, *right)) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Margin GurobiCodeGenerator::_strict_margin(const Value& left_node, const Value& right_node) const {
+  if (_is_integral_expression(left_node) && _is_integral_expression(right_node))
+    return {1.0, "1"};
+  std::optional<std::vector<double>> left_terms = integer_lattice_terms(*this, left_node);
+  std::optional<std::vector<double>> right_terms = integer_lattice_terms(*this, right_node);
+  if (left_terms && right_terms) {
+    left_terms->insert(left_terms->end(), right_terms->begin(), right_terms->end());
+    std::optional<double> step = common_step(*left_terms);
+    // Values a whole step apart: three quarters of a step decides between them, and a
+    // quarter step is room for a float the rows fix only to within the solver's tolerance.
+    if (step && *step / 4 >= EPS)
+      return {*step * 0.75, float_text(*step * 0.75), *step / 4};
+  }
+  std::optional<double> left = _largest_coefficient(left_node);
+  std::optional<double> right = _largest_coefficient(right_node);
+  if (!left || !right || std::max(*left, *right) <= 1.0 || !std::isfinite(*left + *right))
+    return {};
+  // Rounded to 15 digits, so that EPS times 1e7 is written 100.0.
+  std::array<char, 32> digits{};
+  std::snprintf(digits.data(), digits.size(), "%.15g", EPS * std::max(*left, *right));
+  double value = std::strtod(digits.data(), nullptr);
+  return {value, float_text(value)};
 }
 
 } // namespace solverscript

@@ -118,10 +118,9 @@ void GurobiCodeGenerator::_constraint_not_equal(const Value& left, const Value& 
   } else {
     _add_code_line(delta + " = model.addVar(vtype=GRB.BINARY)");
   }
-  // Integer sides differ by at least 1; other sides by at least EPS.
-  bool integral = _is_integral_expression(left) && _is_integral_expression(right);
-  double margin = integral ? 1.0 : EPS;
-  std::string margin_text = integral ? "1" : float_text(EPS);
+  Margin strict = _strict_margin(left, right);
+  double margin = strict.value;
+  const std::string& margin_text = strict.text;
   std::string neq1 = _format_name_expr(constr_name_prefix, "_neq1");
   std::string neq2 = _format_name_expr(constr_name_prefix, "_neq2");
   LinearBounds lB = _linear_bounds_safe(left);

@@ -89,7 +89,8 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node,
   };
   std::string left = operand_text(c.left_node, c.L);
   std::string right = operand_text(c.right_node, c.R);
-  _add_code_line(constraint_row(_gurobi_comparison_expr(left, c.op, right), name));
+  _add_code_line(constraint_row(
+      _gurobi_comparison_expr(left, c.op, right, _strict_margin(c.left_node, c.right_node)), name));
 }
 
 // ---- forall blocks ----

@@ -216,11 +216,12 @@ std::string GurobiCodeGenerator::_compute_label_expr(const Value& label_template
 
 std::string GurobiCodeGenerator::_gurobi_comparison_expr(const std::string& left_expr,
                                                          const std::string& op,
-                                                         const std::string& right_expr) const {
+                                                         const std::string& right_expr,
+                                                         const Margin& margin) const {
   if (op == ">")
-    return left_expr + " >= (" + right_expr + ") + " + float_text(EPS);
+    return left_expr + " >= (" + right_expr + ") + " + margin.text;
   if (op == "<")
-    return left_expr + " <= (" + right_expr + ") - " + float_text(EPS);
+    return left_expr + " <= (" + right_expr + ") - " + margin.text;
   return left_expr + " " + op + " " + right_expr;
 }
 

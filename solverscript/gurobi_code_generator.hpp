@@ -28,6 +28,16 @@ using zendro::Value;
 inline constexpr double EPS = 1e-5;
 inline constexpr double EQ_TOL = 1e-6;
 
+// The least difference by which the sides of a strict comparison are kept apart, and its text
+// in generated rows.
+struct Margin {
+  double value = EPS;
+  std::string text = "1e-05";
+  // How far the side that holds at equality may be passed: values known to lie a whole step
+  // apart leave room on both sides.
+  double room = 0.0;
+};
+
 // A big-M of `span` plus a margin: `margin`, or a fixed fraction of the span once that is larger,
 // so that the margin still counts beside a large span in double arithmetic.
 double big_m_with_margin(double span, double margin = EPS);
@@ -115,7 +125,8 @@ public:
                                 const std::string& suffix = "") const;
   std::string _compute_label_expr(const Value& label_template) const;
   std::string _gurobi_comparison_expr(const std::string& left_expr, const std::string& op,
-                                      const std::string& right_expr) const;
+                                      const std::string& right_expr,
+                                      const Margin& margin = Margin{}) const;
 
   // ---- core: declaration lookups and loop headers (generator.cpp) ----
   // First declaration named `name` (and, when `types` is given, of one of those kinds).
@@ -213,7 +224,7 @@ public:
                                      const std::string& op, const std::string& aux_sym);
   // Lines that make the binary `aux` exactly the truth of (left op right), both ways; `span`
   // bounds |left - right| (indicator constraints when it is unknown).
-  std::vector<std::string> _reification_rows(std::optional<double> span,
+  std::vector<std::string> _reification_rows(std::optional<double> span, const Margin& margin,
                                              const std::string& left_expr,
                                              const std::string& right_expr, const std::string& op,
                                              const std::string& aux, const RowNamer& name_of);
@@ -231,6 +242,14 @@ public:
                                                       const Value& right_node) const;
   // True when the expression only takes integer values (integer variables, integer data).
   bool _is_integral_expression(const Value& node) const;
+  // The margin of a strict comparison of two expressions: 1 between integer values; three
+  // quarters of the step of the values of integer variables (and floats rows fix to them)
+  // under written coefficients, with a quarter step of room; else EPS in the units of the
+  // continuous variables (EPS times their largest coefficient, where that is known).
+  Margin _strict_margin(const Value& left_node, const Value& right_node) const;
+  // The largest magnitude of a continuous variable's coefficient in a linear expression, 0 for
+  // an expression without one; nothing when it is not known from the model and data.
+  std::optional<double> _largest_coefficient(const Value& node) const;
 
   // ---- implication constraints (implications.cpp) ----
   void _constraint_implication_constraint(const Value& constraint_node,
@@ -275,6 +294,9 @@ public:
   std::optional<OpenRanges> _active_iterator_ranges;
   std::optional<std::map<std::string, double>> _collected_lbs;
   std::optional<std::map<std::string, double>> _collected_ubs;
+  // Continuous variables (by base name, or by element name such as "y[1]") that a row sets
+  // equal to an expression over integer variables: the numbers of that expression.
+  std::map<std::string, std::vector<double>> _fixed_float_terms;
   // Loop variables of the forall loops written out around the code being generated.
   std::set<std::string> _materialized_loop_vars;
   // Sums of comparisons by node identity and by structural key.

@@ -131,8 +131,9 @@ private:
       }
       if (ant.op == ">=") {
         std::optional<double> bound = number_of(ant.right);
-        std::string limit =
-            bound ? float_text(*bound - EPS) : "(" + ant.right_expr + " - " + float_text(EPS) + ")";
+        Margin margin = gen_._strict_margin(ant.left, ant.right);
+        std::string limit = bound ? float_text(*bound - margin.value)
+                                  : "(" + ant.right_expr + " - " + margin.text + ")";
         gen_._add_code_line(indicator_row(cons.left_expr, 0, ant.left_expr + " <= " + limit,
                                           name("_indicator_contra_ge")));
         return true;
@@ -154,7 +155,8 @@ private:
       return false;
     gen_._add_code_line(
         indicator_row(ant.left_expr, binval,
-                      gen_._gurobi_comparison_expr(cons.left_expr, cons.op, cons.right_expr),
+                      gen_._gurobi_comparison_expr(cons.left_expr, cons.op, cons.right_expr,
+                                                   gen_._strict_margin(cons.left, cons.right)),
                       name("_indicator")));
     return true;
   }
@@ -179,20 +181,21 @@ private:
   void antecedent_rows(const Side& ant, const std::string& flag) {
     auto name = [&](const std::string& suffix) { return gen_._format_name_expr(prefix_, suffix); };
     std::string d = "(" + ant.left_expr + " - " + ant.right_expr + ")";
-    std::string e = float_text(EPS);
-    std::string e2 = float_text(2 * EPS);
+    Margin margin = gen_._strict_margin(ant.left, ant.right);
+    const std::string& e = margin.text;
     auto indicator = [&](int value, const std::string& row, const std::string& suffix) {
       gen_._add_code_line(indicator_row(flag, value, row, name(suffix)));
     };
+    // The flag is the antecedent's truth exactly: a side true at equality holds there.
     if (ant.op == ">=") {
-      indicator(1, d + " >= -" + e, "_ant_ge_ind1");
-      indicator(0, d + " <= -" + e2, "_ant_ge_ind0");
+      indicator(1, d + " >= 0.0", "_ant_ge_ind1");
+      indicator(0, d + " <= -" + e, "_ant_ge_ind0");
     } else if (ant.op == ">") {
       indicator(1, d + " >= " + e, "_ant_gt_ind1");
       indicator(0, d + " <= 0.0", "_ant_gt_ind0");
     } else if (ant.op == "<=") {
-      indicator(1, d + " <= " + e, "_ant_le_ind1");
-      indicator(0, d + " >= " + e2, "_ant_le_ind0");
+      indicator(1, d + " <= 0.0", "_ant_le_ind1");
+      indicator(0, d + " >= " + e, "_ant_le_ind0");
     } else if (ant.op == "<") {
       indicator(1, d + " <= -" + e, "_ant_lt_ind1");
       indicator(0, d + " >= 0.0", "_ant_lt_ind0");
@@ -201,7 +204,8 @@ private:
       std::optional<double> span = gen_._estimate_bigM_for_difference(ant.left, ant.right);
       RowNamer namer = [&](const std::string& tag) { return name("_ant_" + tag); };
       for (const std::string& line :
-           gen_._reification_rows(span, ant.left_expr, ant.right_expr, "==", flag, namer)) {
+           gen_._reification_rows(span, gen_._strict_margin(ant.left, ant.right), ant.left_expr,
+                                  ant.right_expr, "==", flag, namer)) {
         gen_._add_code_line(line);
       }
     }
@@ -210,9 +214,10 @@ private:
   void consequent_rows(const Side& cons, const std::string& flag) {
     auto name = [&](const std::string& suffix) { return gen_._format_name_expr(prefix_, suffix); };
     std::optional<double> span = gen_._estimate_bigM_for_difference(cons.left, cons.right);
+    Margin margin = gen_._strict_margin(cons.left, cons.right);
     std::optional<double> big_m;
     if (span)
-      big_m = big_m_with_margin(*span);
+      big_m = big_m_with_margin(*span, margin.value);
     std::string forward = cons.left_expr + " - " + cons.right_expr;
     std::string backward = cons.right_expr + " - " + cons.left_expr;
     auto row = [&](const std::string& difference, const std::string& sense, double rhs,
@@ -228,11 +233,11 @@ private:
     } else if (cons.op == ">=") {
       row(forward, ">=", 0.0, "_cons_ge");
     } else if (cons.op == ">") {
-      row(forward, ">=", EPS, "_cons_gt");
+      row(forward, ">=", margin.value, "_cons_gt");
     } else if (cons.op == "<=") {
       row(forward, "<=", 0.0, "_cons_le");
     } else {
-      row(forward, "<=", -EPS, "_cons_lt");
+      row(forward, "<=", -margin.value, "_cons_lt");
     }
   }
 
@@ -302,8 +307,8 @@ private:
     const Value& right = comparison["right"];
     std::string left_expr = gen_._traverse_expression(left, its_);
     std::string right_expr = gen_._traverse_expression(right, its_);
-    bind(gen_._estimate_bigM_for_difference(left, right), left_expr, right_expr,
-         comparison["op"].as_str(), b);
+    bind(gen_._estimate_bigM_for_difference(left, right), gen_._strict_margin(left, right),
+         left_expr, right_expr, comparison["op"].as_str(), b);
     return b;
   }
 
@@ -326,7 +331,7 @@ private:
       throw zendro::ValueError("Unsupported comparison operator in boolean linearization: " + op);
     double span = std::max(std::fabs(left_range.first - right_range.second),
                            std::fabs(left_range.second - right_range.first));
-    bind(span, left, right, op, b);
+    bind(span, Margin{}, left, right, op, b);
     return b;
   }
 
@@ -343,13 +348,13 @@ private:
                              bare.get("type").str());
   }
 
-  void bind(std::optional<double> span, const std::string& left_expr, const std::string& right_expr,
-            const std::string& op, const std::string& binary) {
+  void bind(std::optional<double> span, const Margin& margin, const std::string& left_expr,
+            const std::string& right_expr, const std::string& op, const std::string& binary) {
     RowNamer namer = [&](const std::string& tag) {
       return link_name(binding_suffixes().at(tag), binary);
     };
     for (const std::string& line :
-         gen_._reification_rows(span, left_expr, right_expr, op, binary, namer)) {
+         gen_._reification_rows(span, margin, left_expr, right_expr, op, binary, namer)) {
       gen_._add_code_line(line);
     }
   }

@@ -103,8 +103,9 @@ std::string GurobiCodeGenerator::generate_code() {
   _add_code_line("model = gp.Model('OPLModel')");
   _add_code_line("");
   _generate_declarations(ast["declarations"]);
-  _generate_objective(ast["objective"]);
+  // Bounds the rows state size the big-M values of comparisons in the objective too.
   _collect_variable_bounds(ast.get("constraints", Value::list()));
+  _generate_objective(ast["objective"]);
   _generate_constraints(ast["constraints"]);
   write_fixed(*this, kOptimisation);
   write_fixed(*this, kResults);

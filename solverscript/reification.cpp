@@ -50,25 +50,29 @@ std::string GurobiCodeGenerator::_conditional_row(const std::string& binary, int
 }
 
 std::vector<std::string>
-GurobiCodeGenerator::_reification_rows(std::optional<double> span, const std::string& left_expr,
-                                       const std::string& right_expr, const std::string& op,
-                                       const std::string& aux, const RowNamer& name_of) {
-  // Every row below has |rhs| <= EPS, so the span plus EPS relaxes each one over all values.
+GurobiCodeGenerator::_reification_rows(std::optional<double> span, const Margin& margin,
+                                       const std::string& left_expr, const std::string& right_expr,
+                                       const std::string& op, const std::string& aux,
+                                       const RowNamer& name_of) {
+  // Every row below has |rhs| <= the margin, so the span plus the margin relaxes each one over
+  // all values.
   std::optional<double> big_m;
   if (span)
-    big_m = big_m_with_margin(*span);
+    big_m = big_m_with_margin(*span, margin.value);
+  const double eps = margin.value;
+  const double room = margin.room;
   std::string forward = left_expr + " - " + right_expr;
   std::string backward = right_expr + " - " + left_expr;
   std::vector<ReifiedRow> rows;
   std::vector<std::string> lines;
   if (op == ">=") {
-    rows = {{"ge1", forward, ">=", 0.0, 1, aux}, {"ge2", forward, "<=", -EPS, 0, aux}};
+    rows = {{"ge1", forward, ">=", -room, 1, aux}, {"ge2", forward, "<=", -eps, 0, aux}};
   } else if (op == ">") {
-    rows = {{"gt1", forward, ">=", EPS, 1, aux}, {"gt2", forward, "<=", 0.0, 0, aux}};
+    rows = {{"gt1", forward, ">=", eps, 1, aux}, {"gt2", forward, "<=", room, 0, aux}};
   } else if (op == "<=") {
-    rows = {{"le1", forward, "<=", 0.0, 1, aux}, {"le2", forward, ">=", EPS, 0, aux}};
+    rows = {{"le1", forward, "<=", room, 1, aux}, {"le2", forward, ">=", eps, 0, aux}};
   } else if (op == "<") {
-    rows = {{"lt1", forward, "<=", -EPS, 1, aux}, {"lt2", forward, ">=", 0.0, 0, aux}};
+    rows = {{"lt1", forward, "<=", -eps, 1, aux}, {"lt2", forward, ">=", -room, 0, aux}};
   } else if (op == "==") {
     rows = {{"eq1", forward, "<=", EQ_TOL, 1, aux},
             {"eq2", backward, "<=", EQ_TOL, 1, aux},
@@ -87,8 +91,8 @@ GurobiCodeGenerator::_reification_rows(std::optional<double> span, const std::st
     lines.push_back("_eq_above = model.addVar(vtype=GRB.BINARY)");
     lines.push_back(
         constraint_row(aux + " + _eq_below + _eq_above == 1", name_of("eq5"), RowEnd::Spaced));
-    lines.push_back(_conditional_row("_eq_below", 1, forward, "<=", -EPS, big_m, name_of("eq6")));
-    lines.push_back(_conditional_row("_eq_above", 1, forward, ">=", EPS, big_m, name_of("eq7")));
+    lines.push_back(_conditional_row("_eq_below", 1, forward, "<=", -eps, big_m, name_of("eq6")));
+    lines.push_back(_conditional_row("_eq_above", 1, forward, ">=", eps, big_m, name_of("eq7")));
   }
   return lines;
 }
@@ -97,14 +101,16 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(
     const Value& left_node, const Value& right_node, const std::string& left_expr,
     const std::string& right_expr, const std::string& op, const std::string& aux_sym) {
   std::optional<double> span = _estimate_bigM_for_difference(left_node, right_node);
-  std::string how = span ? "M=" + float_text(big_m_with_margin(*span)) : "indicator constraints";
+  Margin margin = _strict_margin(left_node, right_node);
+  std::string how =
+      span ? "M=" + float_text(big_m_with_margin(*span, margin.value)) : "indicator constraints";
   std::string text =
       "# Reify (" + left_expr + " " + op + " " + right_expr + ") -> " + aux_sym + " with " + how;
   RowNamer name_of = [&](const std::string& tag) {
     return _format_name_expr("aux", "_reify_" + tag + "_" + aux_sym);
   };
   for (const std::string& line :
-       _reification_rows(span, left_expr, right_expr, op, aux_sym, name_of)) {
+       _reification_rows(span, margin, left_expr, right_expr, op, aux_sym, name_of)) {
     text += "\n" + line;
   }
   return text;

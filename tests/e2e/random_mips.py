@@ -8,12 +8,18 @@ from the generator's own description of the model (no code shared with the toolk
 
     python3 -B random_mips.py --zendro ZENDRO --layer-dir DIR [--seed S] [--count N]
 
-Exits 1 and lists every model whose answer differs (the model text included). An answer the
-layer reports as not proven optimal (status 13) is counted, not failed, for a feasible model.
+    python3 -B random_mips.py ... --family logic --fixed
+
+Two families: small integer models (`integer`), and small logic models with floats fixed by
+integers and coefficients up to 1e7 (`logic`); --fixed judges the models of past wrong answers
+first. Exits 1 and lists every model whose answer differs or whose run failed (the model text
+included). An answer the layer reports as not proven optimal (status 13) is counted, not
+failed, for a feasible model.
 """
 
 import argparse
 import contextlib
+import decimal
 import importlib.util
 import io
 import itertools
@@ -24,6 +30,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from fractions import Fraction
 
 OPERATORS = {
     "<=": lambda a, b: a <= b + 1e-9,
@@ -33,7 +40,7 @@ OPERATORS = {
     ">": lambda a, b: a > b + 1e-9,
     "!=": lambda a, b: abs(a - b) > 1e-9,
 }
-RELATIVE_TOLERANCE = 1e-6
+RELATIVE_TOLERANCE = 1e-9
 ABSOLUTE_TOLERANCE = 1e-6
 
 
@@ -144,6 +151,245 @@ class Model:
         return ("INFEASIBLE", None) if best is None else ("OPTIMAL", best)
 
 
+
+# --- small logic models with large coefficients ------------------------------------------
+
+def exact_text(value):
+    """A Fraction whose denominator is a power of two, as exact decimal text."""
+    text = format(decimal.Decimal(value.numerator) / decimal.Decimal(value.denominator), "f")
+    return text.rstrip("0").rstrip(".") if "." in text else text
+
+
+EXACT = {
+    "<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b, "==": lambda a, b: a == b,
+    "<": lambda a, b: a < b, ">": lambda a, b: a > b, "!=": lambda a, b: a != b,
+}
+SMALL = [1, 2, 3, 5, -1, -2, -4, Fraction(1, 2), Fraction(-5, 2)]
+LARGE = [1002, -1002, 10002, 250000, Fraction(-499999, 2), 1000000, -1000000, 3000000,
+         10000000, -10000000]
+FLOAT_BOUNDS = [None, (-10000, 10000), (-1000000000, 1000000000)]
+
+
+class LogicModel:
+    """Binaries, bounded ints and floats fixed by them, tied by implications, not-equal
+    statements, counts of comparisons, filtered foralls and comparisons in the objective,
+    with coefficients up to 1e7. Comparisons mostly sit exactly at their boundary at some
+    point, where a strict margin or a big-M that is too loose gives a wrong answer. Every
+    value is a Fraction with a power-of-two denominator, so the enumeration is exact."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.n = rng.randint(1, 3)
+        self.low = [rng.randint(-2, 0) for _ in range(self.n)]
+        self.high = [lo + rng.randint(1, 4) for lo in self.low]
+        self.k = rng.randint(0, 2)
+        self.ints = [f"x[{i + 1}]" for i in range(self.n)] + [f"b[{j + 1}]" for j in range(self.k)]
+        self.float_bounds = rng.choice(FLOAT_BOUNDS)
+        self.indexed_float = rng.random() < 0.5
+        self.float_name = "y[1]" if self.indexed_float else "y"
+        self.fixing = (Fraction(rng.randint(-8, 8), 2),
+                       [(self.coefficient(), v) for v in rng.sample(self.ints, min(2, len(self.ints)))])
+        self.points = self.enumerate_points()
+        self.constraints = []  # (text, predicate over a point)
+        for _ in range(rng.randint(1, 3)):
+            self.constraints.append(self.random_constraint())
+        self.sense = rng.choice(["minimize", "maximize"])
+        self.objective_terms = [(Fraction(rng.choice([1, 2, 5, -1, -3])), v)
+                                for v in rng.sample(self.ints, min(2, len(self.ints)))]
+        if rng.random() < 0.5:
+            self.objective_terms.append((Fraction(1, 2), self.float_name))
+        self.objective_logic = []  # (weight, comparison text, predicate)
+        if rng.random() < 0.6:
+            text, f = self.comparison()
+            self.objective_logic.append((rng.choice([5, 100, 1000000, -3000000]), text, f))
+
+    def coefficient(self):
+        return Fraction(self.rng.choice(SMALL + LARGE))
+
+    def enumerate_points(self):
+        ranges = [range(lo, hi + 1) for lo, hi in zip(self.low, self.high)] + [range(2)] * self.k
+        points = []
+        for values in itertools.product(*ranges):
+            point = {v: Fraction(value) for v, value in zip(self.ints, values)}
+            constant, terms = self.fixing
+            point[self.float_name] = constant + sum(c * point[v] for c, v in terms)
+            points.append(point)
+        return points
+
+    def in_bounds(self, point):
+        if self.float_bounds is None:
+            return True
+        low, high = self.float_bounds
+        return low <= point[self.float_name] <= high
+
+    @staticmethod
+    def text_of(terms):
+        text = " + ".join(f"{exact_text(c)}*{v}" if c != 1 else v for c, v in terms)
+        return text.replace("+ -", "- ")
+
+    @staticmethod
+    def value_of(terms, point):
+        return sum(c * point[v] for c, v in terms)
+
+    def expression(self):
+        names = self.ints + [self.float_name]
+        chosen = self.rng.sample(names, self.rng.randint(1, min(2, len(names))))
+        return [(self.coefficient(), v) for v in chosen]
+
+    def comparison(self, ops=("<=", ">=", "==", "<", ">")):
+        """A comparison of an expression with a number, mostly exactly at its boundary at
+        one of the points."""
+        terms = self.expression()
+        at = self.rng.choice(self.points)
+        rhs = self.value_of(terms, at) + self.rng.choice([0, 0, 0, Fraction(1, 2), -1])
+        op = self.rng.choice(ops)
+        text = f"{self.text_of(terms)} {op} {exact_text(rhs)}"
+        return text, lambda p: EXACT[op](self.value_of(terms, p), rhs)
+
+    def random_constraint(self):
+        kind = self.rng.choice(["implication", "not_equal", "count", "reified", "forall",
+                                "linear"])
+        if kind == "reified" and not self.k:
+            kind = "implication"
+        return getattr(self, f"make_{kind}")()
+
+    def make_implication(self):
+        (a, fa), (c, fc) = self.comparison(), self.comparison()
+        return f"{a} => {c}", lambda p: (not fa(p)) or fc(p)
+
+    def make_not_equal(self):
+        left, right = self.expression(), self.expression()
+        at = self.rng.choice(self.points)
+        shift = self.value_of(left, at) - self.value_of(right, at)
+        right_text = self.text_of(right) + (f" + {exact_text(shift)}" if shift else "")
+        return (f"{self.text_of(left)} != {right_text}".replace("+ -", "- "),
+                lambda p: self.value_of(left, p) != self.value_of(right, p) + shift)
+
+    def make_count(self):
+        parts = [self.comparison() for _ in range(self.rng.randint(2, 3))]
+        op = self.rng.choice(["<=", ">=", "==", "<", ">"])
+        rhs = self.rng.randint(0, len(parts))
+        text = " + ".join(f"({t})" for t, _f in parts) + f" {op} {rhs}"
+        return text, lambda p: EXACT[op](sum(1 for _t, f in parts if f(p)), rhs)
+
+    def make_reified(self):
+        flag = f"b[{self.rng.randint(1, self.k)}]"
+        text, f = self.comparison()
+        return f"{flag} == ({text})", lambda p: p[flag] == (1 if f(p) else 0)
+
+    def make_forall(self):
+        """forall over the ints with a filter: x[i] compared with a number implies a
+        comparison, for each i the filter keeps."""
+        first = self.rng.randint(1, self.n)
+        op = self.rng.choice(["<=", ">=", "<", ">"])
+        at = self.rng.randint(-2, 2)
+        (c, fc) = self.comparison()
+        kept = range(first, self.n + 1)
+        text = f"forall(i in I: i >= {first}) x[i] {op} {at} => {c}"
+        return text, lambda p: all((not EXACT[op](p[f"x[{i}]"], at)) or fc(p) for i in kept)
+
+    def make_linear(self):
+        text, f = self.comparison(("<=", ">=", "<", ">", "!="))
+        return text, f
+
+    def opl(self):
+        lines = [f"range I = 1..{self.n};",
+                 f"dvar int x[I] in {min(self.low)}..{max(self.high)};"]
+        if self.k:
+            lines.append(f"dvar boolean b[1..{self.k}];")
+        bounds = ""
+        if self.float_bounds:
+            bounds = f" in {self.float_bounds[0]}..{self.float_bounds[1]}"
+        lines.append(f"dvar float y[1..1]{bounds};" if self.indexed_float
+                     else f"dvar float y{bounds};")
+        objective = self.text_of(self.objective_terms)
+        for weight, text, _f in self.objective_logic:
+            objective += f" + {weight}*({text})"
+        constant, terms = self.fixing
+        fixing = f"{self.float_name} == {exact_text(constant)}"
+        if terms:
+            fixing += " + " + self.text_of(terms)
+        lines += ["", f"{self.sense} {objective.replace('+ -', '- ')};", "",
+                  "subject to {", f"  {fixing.replace('+ -', '- ')};"]
+        lines += [f"  x[{i + 1}] >= {lo}; x[{i + 1}] <= {hi};"
+                  for i, (lo, hi) in enumerate(zip(self.low, self.high))]
+        lines += [f"  c{i + 1}: {text};" if not text.startswith("forall") else f"  {text};"
+                  for i, (text, _f) in enumerate(self.constraints)]
+        return "\n".join(lines + ["}", ""])
+
+    def data(self):
+        return ""
+
+    def objective_of(self, point):
+        value = self.value_of(self.objective_terms, point)
+        return value + sum(w for w, _t, f in self.objective_logic if f(point))
+
+    def brute_force(self):
+        best = None
+        for point in self.points:
+            if self.in_bounds(point) and all(f(point) for _t, f in self.constraints):
+                value = self.objective_of(point)
+                if best is None or (value < best if self.sense == "minimize" else value > best):
+                    best = value
+        return ("INFEASIBLE", None) if best is None else ("OPTIMAL", float(best))
+
+
+class FixedModel:
+    """A model written out with its known answer."""
+
+    def __init__(self, text, status, objective=None):
+        self.text = text
+        self.answer = (status, objective)
+
+    def opl(self):
+        return self.text
+
+    def data(self):
+        return ""
+
+    def brute_force(self):
+        return self.answer
+
+
+# Small models where an answer once went wrong: exact boundaries of comparisons, big-M
+# values from declared bounds, and an infeasible integer model.
+FIXED_MODELS = [
+    FixedModel("""dvar int x in 0..1; dvar boolean b; dvar float y;
+maximize 5*x - b + 0.5*y + 1000000*(-1000000*y > -7500000);
+subject to { y == -249999.5*b + 250000*x + 7; }
+""", "OPTIMAL", 1000003.5),
+    FixedModel("""dvar int x in 0..4; dvar float y[1..1] in -1e9..1e9;
+maximize x;
+subject to { y[1] == 0; (x > 3) + (10002*y[1] == 0) < 2; }
+""", "OPTIMAL", 3),
+    FixedModel("""range I = 1..2; dvar int x[I] in -2..3; dvar float y[1..1] in -1e9..1e9;
+maximize x[2];
+subject to { y[1] == -1000.5; forall(i in I) x[i] >= -2 => -1002*y[1] < 1002501; }
+""", "INFEASIBLE"),
+    FixedModel("""dvar int x in 0..2; dvar float y[1..1] in -1e9..1e9;
+minimize x;
+subject to { y[1] == 7; x != 3000000*y[1]; }
+""", "OPTIMAL", 0),
+    FixedModel("""dvar boolean b; dvar float y in -1e9..1e9;
+minimize -y - 3000000*(10000000*y < 0);
+subject to { b == 1; y == 5*b; }
+""", "OPTIMAL", -5),
+    FixedModel("""dvar int x in 0..4;
+minimize x + 5*(-1002*x >= 0);
+subject to { x <= 4; }
+""", "OPTIMAL", 1),
+    FixedModel("""dvar int x in 0..4; dvar float y[1..1] in -1e4..1e4;
+maximize x;
+subject to { y[1] == 0; (x >= 4) + (y[1] == 0) <= 1; }
+""", "OPTIMAL", 3),
+    FixedModel("""dvar int x; dvar int y;
+maximize x + y;
+subject to { odd: 2*x - 2*y == 1; }
+""", "INFEASIBLE"),
+]
+FAMILIES = {"integer": Model, "logic": LogicModel}
+
+
 def load_layer(layer_dir):
     spec = importlib.util.spec_from_file_location("gurobipy",
                                                   pathlib.Path(layer_dir) / "gurobipy_highs.py")
@@ -194,35 +440,49 @@ def verdict(model, record):
     return None
 
 
+def judged(zendro, folder, name, model):
+    """("right" | "unproven" | "refused" | "wrong", what differs or went wrong)."""
+    try:
+        record = solve(export(zendro, folder, name, model))
+    except Exception as error:
+        return "refused", f"{type(error).__name__}: {error}"
+    problem = verdict(model, record)
+    if problem:
+        return "wrong", problem
+    return ("unproven" if record.get("status") == UNPROVEN else "right"), None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zendro", required=True)
     parser.add_argument("--layer-dir", required=True)
+    parser.add_argument("--family", choices=sorted(FAMILIES), default="integer")
     parser.add_argument("--seed", type=int, default=20261212)
     parser.add_argument("--count", type=int, default=300)
+    parser.add_argument("--fixed", action="store_true",
+                        help="judge the fixed models of past wrong answers first")
     args = parser.parse_args()
     load_layer(args.layer_dir)
-    failures = []
-    unproven = 0
+    family = FAMILIES[args.family]
+    models = [(f"fixed {i}", m) for i, m in enumerate(FIXED_MODELS)] if args.fixed else []
+    models += [(f"{args.family} {index} (seed {args.seed})",
+                family(random.Random(args.seed * 100003 + index))) for index in range(args.count)]
+    counts = dict.fromkeys(("right", "unproven", "refused", "wrong"), 0)
+    reports = []
     started = time.perf_counter()
     with tempfile.TemporaryDirectory(prefix="random-mips-") as folder:
-        for index in range(args.count):
-            model = Model(random.Random(args.seed * 100003 + index))
-            name = f"m{index}"
-            try:
-                record = solve(export(args.zendro, pathlib.Path(folder), name, model))
-                unproven += record.get("status") == UNPROVEN
-                problem = verdict(model, record)
-            except Exception as error:  # a crash is a wrong answer too
-                problem = f"{type(error).__name__}: {error}"
+        for index, (label, model) in enumerate(models):
+            outcome, problem = judged(args.zendro, pathlib.Path(folder), f"m{index}", model)
+            counts[outcome] += 1
             if problem:
-                failures.append((index, problem, model))
-    for index, problem, model in failures:
-        print(f"--- model {index} (seed {args.seed}): {problem}\n{model.opl()}{model.data()}")
-    print(f"{args.count - len(failures)} of {args.count} models agree with brute force, "
-          f"{unproven} of them reported as not proven optimal "
+                reports.append(f"--- {label}: {outcome}: {problem}\n{model.opl()}{model.data()}")
+    print("\n".join(reports))
+    total = len(models)
+    unproven_share = counts["unproven"] / total
+    print(f"{total} models: {counts['right']} right, {counts['unproven']} not proven optimal "
+          f"({100 * unproven_share:.2f}%), {counts['refused']} refused, {counts['wrong']} wrong "
           f"({time.perf_counter() - started:.1f} s)")
-    return 1 if failures else 0
+    return 0 if counts["wrong"] == 0 and counts["refused"] == 0 else 1
 
 
 if __name__ == "__main__":

@@ -167,10 +167,72 @@ TEST_F(Bounds, BigMCoversTheWholeDifference) {
   EXPECT_EQ(gen._estimate_bigM_for_difference(name("x"), num(3)), 7.0);
   EXPECT_EQ(gen._estimate_bigM_for_difference(name("x"), name("y")), std::nullopt);
   // Rows tied to a binary carry the span plus the strict margin.
-  Lines rows = gen._reification_rows(7.0, "x", "3", ">=", "a",
-                                     [](const std::string& tag) { return "'" + tag + "'"; });
+  auto tag = [](const std::string& t) { return "'" + t + "'"; };
+  Lines rows = gen._reification_rows(7.0, Margin{}, "x", "3", ">=", "a", tag);
   EXPECT_EQ(rows, (Lines{"model.addConstr(x - 3 >= 0 - 7.00001 * (1 - a), name='ge1' )",
                          "model.addConstr(x - 3 <= -1e-05 + 7.00001 * a, name='ge2' )"}));
+  // A wider margin widens the big-M with it.
+  rows = gen._reification_rows(7.0, Margin{1.0, "1"}, "n", "3", ">", "a", tag);
+  EXPECT_EQ(rows, (Lines{"model.addConstr(n - 3 >= 1.0 - 8.0 * (1 - a), name='gt1' )",
+                         "model.addConstr(n - 3 <= 0 + 8.0 * a, name='gt2' )"}));
+}
+
+TEST_F(Bounds, ElementsNamedByLiteralIndicesKeepBoundsOfTheirOwn) {
+  Value z1 = indexed("z", {idx_num(1)});
+  Value w2 = indexed("w", {idx_num(2)});
+  collect({constraint("==", z1, num(-1000.5)),
+           forall({iter("k", range_spec(num(1), num(0)))}, constraint("<=", w2, num(5))),
+           forall({iter("k", range_spec(num(1), num(2)))}, constraint(">=", w2, num(-5)))});
+  expect_pair(of(z1), -1000.5, -1000.5);
+  expect_pair(of(indexed("z", {idx_num(2)})), std::nullopt, std::nullopt);
+  expect_pair(of(indexed("z", {idx_ref("i")})), std::nullopt, std::nullopt);
+  // A loop that may run zero times states nothing; one that runs does.
+  expect_pair(of(w2), -5.0, std::nullopt);
+}
+
+TEST_F(Bounds, RowsAgainstAnExpressionBoundByItsInterval) {
+  collect({constraint("==", name("y"), binop("*", num(5), name("b"))),
+           constraint("<=", name("x"), binop("+", name("y"), num(2))),
+           constraint(">=", name("x"), name("n"))});
+  expect_pair(of(name("y")), 0.0, 5.0);
+  expect_pair(of(name("x")), 0.0, 7.0);
+}
+
+TEST_F(Bounds, StrictMarginIsTheStepOfIntegerSidesElseEpsInTheFloatsUnits) {
+  collect({constraint(">=", name("x"), num(0)), constraint("<=", name("x"), num(10))});
+  struct Case {
+    const char* what;
+    Value left;
+    Value right;
+    double margin;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"integers", binop("*", num(1002), name("n")), num(3), 1.0, "1"},
+      {"float", name("x"), num(3), EPS, "1e-05"},
+      {"small coefficient", binop("*", num(0.5), name("x")), num(3), EPS, "1e-05"},
+      {"large coefficient", binop("*", num(-1000000), name("x")), num(-7500000), 10.0, "10.0"},
+      {"coefficient from data", binop("*", name("p_i"), name("x")), name("y"), EPS, "1e-05"},
+      {"data times variable", binop("*", indexed("p", {idx_ref("i")}), name("x")),
+       binop("*", num(300000), name("y")), 3.0, "3.0"},
+      {"product of variables", binop("*", name("x"), name("y")), num(1), EPS, "1e-05"},
+      {"integers with decimal coefficients",
+       binop("+", binop("*", num(-2.5), name("b")), binop("*", num(1000000), name("n"))),
+       num(-1000002.5), 1.875, "1.875"},
+      {"integers with a coefficient of many decimals", binop("*", num(0.1234567), name("n")),
+       num(1), EPS, "1e-05"},
+      {"large coefficient on an integer beside a float",
+       binop("+", binop("*", num(1000000), name("n")), name("x")), num(3), EPS, "1e-05"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Margin margin = gen._strict_margin(c.left, c.right);
+    EXPECT_EQ(margin.value, c.margin);
+    EXPECT_EQ(margin.text, c.text);
+  }
+  // Sides a step of 2.5 apart leave a quarter step of room at equality.
+  EXPECT_EQ(gen._strict_margin(binop("*", num(2.5), name("n")), num(5)).room, 0.625);
+  EXPECT_EQ(gen._strict_margin(name("n"), num(5)).room, 0.0);
 }
 
 TEST(BigMMargin, StaysVisibleBesideLargeSpans) {

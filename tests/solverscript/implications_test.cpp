@@ -37,9 +37,9 @@ TEST_F(Implications, GeneralRouteTiesAFlagAndEnforcesTheConsequentWhileItIsOne) 
       (Lines{
           "implication_flag_c0 = model.addVar(vtype=GRB.BINARY, name='implication_flag_c0')  "
           "# 1 if antecedent true",
-          "model.addGenConstrIndicator(implication_flag_c0, 1, (x - 3) >= -1e-05, "
+          "model.addGenConstrIndicator(implication_flag_c0, 1, (x - 3) >= 0.0, "
           "name='c0_ant_ge_ind1')",
-          "model.addGenConstrIndicator(implication_flag_c0, 0, (x - 3) <= -2e-05, "
+          "model.addGenConstrIndicator(implication_flag_c0, 0, (x - 3) <= -1e-05, "
           "name='c0_ant_ge_ind0')",
           "model.addGenConstrIndicator(implication_flag_c0, 1, y - 5 <= 0, name='c0_cons_le')"}));
   // Inside a loop the flag is unnamed; known bounds give big-M rows sized from them.
@@ -63,9 +63,10 @@ TEST_F(Implications, AnEqualityAntecedentForcesTheFlagBothWays) {
   EXPECT_EQ(lines[5], "_eq_below = model.addVar(vtype=GRB.BINARY)");
   EXPECT_EQ(lines[7], "model.addConstr(implication_flag_c0 + _eq_below + _eq_above == 1, "
                       "name='c0_ant_eq5' )");
-  EXPECT_EQ(lines[8], "model.addGenConstrIndicator(_eq_below, 1, k - 2 <= -1e-05, "
+  // Integer sides: unequal means at least 1 apart.
+  EXPECT_EQ(lines[8], "model.addGenConstrIndicator(_eq_below, 1, k - 2 <= -1.0, "
                       "name='c0_ant_eq6')");
-  EXPECT_EQ(lines[9], "model.addGenConstrIndicator(_eq_above, 1, k - 2 >= 1e-05, "
+  EXPECT_EQ(lines[9], "model.addGenConstrIndicator(_eq_above, 1, k - 2 >= 1.0, "
                       "name='c0_ant_eq7')");
 }
 
@@ -76,7 +77,7 @@ TEST_F(Implications, IndicatorShortcuts) {
       {constraint(">=", name("x"), num(5)), constraint("==", name("b"), bool_lit(true)),
        "model.addGenConstrIndicator(b, 0, x <= 4.99999, name='c0_indicator_contra_ge')"},
       {constraint(">=", name("b1"), num(1)), constraint("==", name("b2"), num(1)),
-       "model.addGenConstrIndicator(b2, 0, b1 <= 0.99999, name='c0_indicator_contra_ge')"},
+       "model.addGenConstrIndicator(b2, 0, b1 <= 0.0, name='c0_indicator_contra_ge')"},
       {constraint("==", name("b"), num(1)), constraint("<=", name("x"), num(10)),
        "model.addGenConstrIndicator(b, 1, x <= 10, name='c0_indicator')"},
       {constraint("==", name("b"), num(0)), constraint(">", name("x"), num(3)),

@@ -77,9 +77,23 @@ _FEASIBILITY_TOL = 1e-7
 # MIPs with at most this many integer columns are always solved a second time without
 # presolve (HiGHS's MIP presolve in SciPy 1.10 can cut off optimal points); larger ones only
 # when the first answer fails its check.
-_SECOND_SOLVE_MAX_INTEGERS = 2000
-# Tolerance of the check of a MIP point, relative to the magnitude of the row's terms.
-_CHECK_TOL = 1e-6
+_SECOND_SOLVE_MAX_INTEGERS = 64
+# Tolerance of the check of a MIP point, in the units of each row's continuous variables:
+# well below the margin of 1e-5 that separates the sides of a strict comparison.
+_CHECK_TOL = 1e-8
+# Integer variables of a checked point hold integral values to within this.
+_INTEGRALITY_CHECK_TOL = 1e-9
+# Relative rounding allowed in a row's activity, as a few units in the last place.
+_ROUNDING = 1e-15
+# Branch-and-bound nodes of the feasibility solve that re-examines an infeasible verdict.
+_CONFIRMATION_NODES = 1000
+# Nested splits of a MIP point on a variable that HiGHS took as integral but is not.
+_MAX_SPLITS = 6
+# Objective values closer than this, relative to their size, count as the same.
+_OBJECTIVE_TOL = 1e-9
+# Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
+# check: well inside the check.
+_POLISH_FEASIBILITY_TOL = 1e-10
 # Standard error lines that start with this carry what the layer found about an answer.
 _NOTE_PREFIX = "HiGHS layer: "
 # Continuous columns whose values may reach 10**this or more are solved in scaled units.
@@ -1027,17 +1041,22 @@ class _Solver:
             raise _OutOfTime()
         return left
 
-    def run(self, problem, c=None, lb=None, ub=None, integer=True, presolve=True):
+    def run(self, problem, c=None, lb=None, ub=None, integer=True, presolve=True,
+            feasibility_tol=None, node_limit=None):
         """One HiGHS solve; x and objective are those of the model, not of HiGHS."""
         c = problem.c if c is None else c
         lb = problem.lb if lb is None else lb
         ub = problem.ub if ub is None else ub
         options = {"presolve": presolve}
+        if feasibility_tol is not None:
+            options["primal_feasibility_tolerance"] = feasibility_tol
         if math.isfinite(self.deadline):
             options["time_limit"] = self.remaining()
         mixed_integer = integer and problem.is_mip
         if mixed_integer:
             options["mip_rel_gap"] = _MIP_REL_GAP
+            if node_limit is not None:
+                options["node_limit"] = node_limit
             scale = self.column_scale(problem)
             result = milp(c * scale, integrality=problem.integrality,
                           bounds=Bounds(lb / scale, ub / scale),
@@ -1088,9 +1107,10 @@ class _Solver:
             return _Answer(GRB.NUMERIC)
         return answer
 
-    def polished(self, answer):
-        """Fixes the integer variables at their rounded values and solves the LP again; None
-        when that LP has no solution."""
+    def polished(self, answer, feasibility_tol=None):
+        """Fixes the integer variables at their rounded values and solves the LP again, at
+        HiGHS's own feasibility tolerance or at `feasibility_tol`; None when that LP has no
+        solution."""
         problem = self.problem
         integer = problem.integrality.astype(bool)
         fixed = np.round(answer.x[integer])
@@ -1098,7 +1118,7 @@ class _Solver:
         ub = problem.ub.copy()
         lb[integer] = fixed
         ub[integer] = fixed
-        polish = self.run(problem, lb=lb, ub=ub, integer=False)
+        polish = self.run(problem, lb=lb, ub=ub, integer=False, feasibility_tol=feasibility_tol)
         if polish.status == GRB.TIME_LIMIT:
             raise _OutOfTime()
         if polish.status != GRB.OPTIMAL:
@@ -1111,11 +1131,14 @@ class _Vouching:
     """What the layer reports for a MIP: HiGHS's answer only where it can vouch for it.
 
     HiGHS's MIP presolve (as SciPy 1.10 ships it) sometimes declares a feasible model
-    infeasible or stops at a worse point with gap 0. So every point is polished and checked
-    against the original rows, bounds and indicator constraints; an infeasible verdict is
-    confirmed by a solve without presolve; small MIPs, and any whose answer fails its check,
-    are solved again without presolve, and the better checked point wins. An answer the two
-    solves do not agree on comes back as SUBOPTIMAL with a note saying what was found.
+    infeasible or stops at a worse point with gap 0, and its integrality tolerance times a
+    large big-M can hide a broken comparison. So every point is polished and checked against
+    the original rows, bounds and indicator constraints, and a point that fails because HiGHS
+    took a value as integral is split on that variable; an infeasible verdict is confirmed by
+    a solve without presolve and then by a feasibility solve; small MIPs, and any whose answer
+    fails its check, are solved again without presolve, and the better checked point wins.
+    An answer the two solves do not agree on comes back as SUBOPTIMAL with a note saying what
+    was found.
     """
 
     def __init__(self, solver, original):
@@ -1123,7 +1146,7 @@ class _Vouching:
         self.original = original
 
     def vouched(self, first):
-        first_point = self.checked(first)
+        first_point, _settled = self.checked(first)
         small = int(self.original.integrality.sum()) <= _SECOND_SOLVE_MAX_INTEGERS
         if first_point is not None and not small:
             return first_point
@@ -1134,32 +1157,90 @@ class _Vouching:
                 raise
             first_point.status = GRB.TIME_LIMIT  # found, but not double-checked in time
             return first_point
-        return self.agreed(first, first_point, second, self.checked(second))
+        return self.agreed(first, first_point, second, *self.checked(second, presolve=False))
 
-    def checked(self, answer):
-        """The polished answer when its point holds every original constraint, else None."""
+    def checked(self, answer, presolve=True, bounds=None, depth=0):
+        """(point, settled): the polished answer when its point holds every original
+        constraint, else the best such point of the split below, else None; settled when
+        that is the solve's optimum, or it found the model infeasible."""
         if answer.status != GRB.OPTIMAL:
-            return None
-        polished = self.solver.polished(answer)
-        if polished is None or not _holds(self.original, self.solver.indicators, polished.x):
-            return None
-        return polished
+            return None, answer.status == GRB.INFEASIBLE
+        for tolerance in (None, _POLISH_FEASIBILITY_TOL):
+            polished = self.solver.polished(answer, tolerance)
+            if polished is not None and _holds(self.original, self.solver.indicators,
+                                               polished.x):
+                return polished, True
+        return self.split(answer, presolve, bounds, depth)
 
-    def agreed(self, first, first_point, second, second_point):
+    def split(self, answer, presolve, bounds, depth):
+        """HiGHS takes a value within 1e-6 of an integer as integral, and a big-M row times
+        that gap can hide a broken comparison. Such a point is split on its least integral
+        variable: the model is solved with it at most the integer below and at least the
+        one above, and the better checked point of the two wins."""
+        problem = self.solver.problem
+        lb, ub = bounds if bounds is not None else (problem.lb, problem.ub)
+        integer = problem.integrality.astype(bool)
+        off = np.where(integer, np.abs(answer.x - np.round(answer.x)), 0.0)
+        j = int(np.argmax(off))
+        if depth >= _MAX_SPLITS or off[j] == 0.0:
+            return None, False
+        points = []
+        settled = True
+        for low, high in ((lb[j], math.floor(answer.x[j])), (math.ceil(answer.x[j]), ub[j])):
+            if low > high:
+                continue
+            part_lb, part_ub = lb.copy(), ub.copy()
+            part_lb[j], part_ub[j] = low, high
+            part = self.solver.run(problem, lb=part_lb, ub=part_ub, presolve=presolve)
+            point, part_settled = self.checked(part, presolve, (part_lb, part_ub), depth + 1)
+            settled = settled and part_settled
+            if point is not None:
+                points.append(point)
+        best = min(points, key=lambda p: p.objective * self.original.sense) if points else None
+        return best, settled
+
+    def infeasible_without_presolve(self, second):
+        """True when the solve without presolve found the model infeasible or unbounded (which
+        an infeasible verdict agrees with) and a feasibility solve (zero objective) finds no
+        point either."""
+        if second.status != GRB.INF_OR_UNBD:
+            return False
+        problem = self.solver.problem
+        feasibility = self.solver.run(problem, c=np.zeros_like(problem.c))
+        return feasibility.status == GRB.INFEASIBLE
+
+    def confirmed_infeasible(self):
+        """INFEASIBLE, unless a feasibility solve (zero objective, no presolve) finds a point
+        that holds every constraint after all: HiGHS's branching can lose the only feasible
+        points of a model whose big-M rows are large. Such a point comes back unproven."""
+        problem = self.solver.problem
+        search = self.solver.run(problem, c=np.zeros_like(problem.c), presolve=False,
+                                 node_limit=_CONFIRMATION_NODES)
+        point, _settled = self.checked(search, presolve=False)
+        if point is None:
+            return _Answer(GRB.INFEASIBLE)
+        point.status = GRB.SUBOPTIMAL
+        point.note = ("HiGHS found the model infeasible with and without presolve, but a "
+                      "feasibility solve found a point that holds every constraint; it is not "
+                      "proven optimal")
+        return point
+
+    def agreed(self, first, first_point, second, second_point, second_settled):
         points = [p for p in (first_point, second_point) if p is not None]
         if not points:
             # The solve without presolve decides infeasibility; a point of the first solve
             # that fails the check is no evidence against it.
-            if second.status == GRB.INFEASIBLE:
-                return _Answer(GRB.INFEASIBLE)
+            if second_settled or self.infeasible_without_presolve(second):
+                return self.confirmed_infeasible()
             raise GurobiError(
                 "HiGHS returned no solution that holds every constraint (with presolve: "
                 f"{_STATUS_WORDS[first.status]}, without: "
                 f"{_STATUS_WORDS.get(second.status, 'no answer')}); the model is numerically "
                 "unstable, for example through very large big-M coefficients")
         best = min(points, key=lambda p: p.objective * self.original.sense)
-        if second_point is not None:
-            proven = _same_value(best.objective, second_point.objective)
+        if second_point is not None or second_settled:
+            proven = second_settled and second_point is not None and _same_value(
+                best.objective, second_point.objective)
         else:
             # Its point fails the check, but its value (gap 0) still bounds the optimum when
             # it is no better than the best checked point.
@@ -1184,39 +1265,53 @@ def _describe(answer, point):
 
 
 def _same_value(a, b):
-    return abs(a - b) <= 1e-6 * max(1.0, abs(a), abs(b))
+    return abs(a - b) <= _OBJECTIVE_TOL * max(1.0, abs(a), abs(b))
 
 
 def _better(a, b, sense):
     """True when objective a is better than b beyond the solver's tolerances."""
-    return (b - a) * sense > 1e-5 * max(1.0, abs(a), abs(b))
+    return (b - a) * sense > _OBJECTIVE_TOL * max(1.0, abs(a), abs(b))
 
 
 def _holds(problem, indicators, x):
     """True when x meets the bounds, integrality, rows and indicator constraints of the
-    original problem, each row within a tolerance relative to the size of its terms."""
-    tol = _CHECK_TOL
+    original problem. A row may miss its bound by _CHECK_TOL in the units of its continuous
+    variables (their largest coefficient) and by the rounding of its terms, no more: a
+    strict comparison's margin is far wider than that, so a point that only meets a row
+    within a solver's tolerance of its terms does not pass."""
     integer = problem.integrality.astype(bool)
-    if np.any(x < problem.lb - tol * np.maximum(1.0, np.abs(problem.lb))) or np.any(
-            x > problem.ub + tol * np.maximum(1.0, np.abs(problem.ub))):
+    if np.any(x < problem.lb - _CHECK_TOL * np.maximum(1.0, np.abs(problem.lb))) or np.any(
+            x > problem.ub + _CHECK_TOL * np.maximum(1.0, np.abs(problem.ub))):
         return False
-    if np.any(np.abs(x[integer] - np.round(x[integer])) > tol):
+    if np.any(np.abs(x[integer] - np.round(x[integer])) > _INTEGRALITY_CHECK_TOL):
         return False
     activity = problem.A @ x
-    scale = tol * np.maximum(1.0, abs(problem.A) @ np.abs(x))
+    magnitude = abs(problem.A) @ np.abs(x)
+    unit = _continuous_unit(problem.A, ~integer)
     with np.errstate(invalid="ignore"):
-        if np.any(activity < problem.lo - scale) or np.any(activity > problem.hi + scale):
+        slack_lo = _CHECK_TOL * unit + _ROUNDING * (magnitude + np.abs(problem.lo))
+        slack_hi = _CHECK_TOL * unit + _ROUNDING * (magnitude + np.abs(problem.hi))
+        if np.any(activity < problem.lo - slack_lo) or np.any(activity > problem.hi + slack_hi):
             return False
-    for ind in indicators:
-        if round(x[ind.binvar._index]) != ind.value:
-            continue
-        terms = [c * x[i] for i, c in zip(ind.idx, ind.coef)]
-        lhs = math.fsum(terms)
-        slack = tol * max(1.0, math.fsum(abs(t) for t in terms), abs(ind.rhs))
-        if (ind.sense != GRB.GREATER_EQUAL and lhs > ind.rhs + slack) or (
-                ind.sense != GRB.LESS_EQUAL and lhs < ind.rhs - slack):
-            return False
-    return True
+    return all(_indicator_holds(ind, x, integer) for ind in indicators)
+
+
+def _continuous_unit(A, continuous):
+    """Per row, the largest magnitude of a coefficient of a continuous variable, at least 1."""
+    cont = A @ sp.diags(continuous.astype(float))
+    largest = abs(cont).max(axis=1).toarray().ravel() if cont.shape[1] else np.zeros(A.shape[0])
+    return np.maximum(1.0, largest)
+
+
+def _indicator_holds(ind, x, integer):
+    if round(x[ind.binvar._index]) != ind.value:
+        return True
+    terms = [c * x[i] for i, c in zip(ind.idx, ind.coef)]
+    lhs = math.fsum(terms)
+    unit = max([1.0] + [abs(c) for i, c in zip(ind.idx, ind.coef) if not integer[i]])
+    slack = _CHECK_TOL * unit + _ROUNDING * (math.fsum(abs(t) for t in terms) + abs(ind.rhs))
+    return not ((ind.sense != GRB.GREATER_EQUAL and lhs > ind.rhs + slack) or (
+        ind.sense != GRB.LESS_EQUAL and lhs < ind.rhs - slack))
 
 
 _STATUS_WORDS = {GRB.OPTIMAL: "optimal", GRB.INFEASIBLE: "infeasible",

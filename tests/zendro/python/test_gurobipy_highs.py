@@ -686,7 +686,8 @@ class VouchingTest(unittest.TestCase):
             real_run = solver.run
 
             def run(problem, presolve=True, **kw):
-                return real_run(problem, presolve=presolve, **kw) if presolve else second
+                # Only the whole model's solve without presolve answers `second`.
+                return real_run(problem, presolve=presolve, **kw) if presolve or kw else second
             solver.run = run
         return gp._Vouching(solver, solver.problem).vouched(first)
 
@@ -718,10 +719,56 @@ class VouchingTest(unittest.TestCase):
         m.addConstr(x >= 0.5)
         m.addConstr(x <= 0.7)
         leaky = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.6]), objective=0.0)
+        broken = gp._Answer(GRB.OPTIMAL, x=gp.np.array([1.0]), objective=0.0)
         self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE)).status, GRB.INFEASIBLE)
         self.assertEqual(self.vouch(m, leaky).status, GRB.INFEASIBLE)
+        # A point split into parts that are all infeasible settles it.
+        self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=leaky).status,
+                         GRB.INFEASIBLE)
         with self.assertRaisesRegex(gp.GurobiError, "no solution that holds every constraint"):
-            self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=leaky)
+            self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
+
+    def test_a_point_taken_as_integral_is_split_on_that_variable(self):
+        # b at 0.9999999 rounds to a point over the capacity; the split finds a = c = 1.
+        first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([1.0, 0.9999999, 0.0]), objective=9.0)
+        answer = self.vouch(knapsack(), first)
+        self.assertEqual(answer.status, GRB.OPTIMAL)
+        self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
+
+    def test_an_infeasible_verdict_meets_a_feasibility_solve(self):
+        infeasible = gp._Answer(GRB.INFEASIBLE)
+        answer = self.vouch(knapsack(), infeasible, second=infeasible)
+        self.assertEqual(answer.status, GRB.SUBOPTIMAL)
+        self.assertIn("feasibility solve found a point", answer.note)
+
+    def test_a_larger_mip_whose_point_holds_is_solved_once(self):
+        m = gp.Model()
+        items = m.addVars(range(gp._SECOND_SOLVE_MAX_INTEGERS + 1), vtype=GRB.BINARY, name="t")
+        m.addConstr(gp.quicksum((i % 7 + 1) * items[i] for i in items) <= 40)
+        m.setObjective(gp.quicksum((i % 5 + 1) * items[i] for i in items), GRB.MAXIMIZE)
+        calls = []
+        real_milp = gp.milp
+
+        def counted(*args, **kw):
+            calls.append(kw["options"]["presolve"])
+            return real_milp(*args, **kw)
+        gp.milp = counted
+        try:
+            m.optimize()
+        finally:
+            gp.milp = real_milp
+        self.assertEqual(m.status, GRB.OPTIMAL)
+        self.assertEqual(calls, [True])
+
+    def test_an_infeasible_integer_model_is_reported_infeasible(self):
+        # With presolve infeasible, without it infeasible or unbounded: they agree.
+        m = gp.Model()
+        x = m.addVar(lb=-GRB.INFINITY, vtype=GRB.INTEGER, name="x")
+        y = m.addVar(lb=-GRB.INFINITY, vtype=GRB.INTEGER, name="y")
+        m.addConstr(2 * x - 2 * y == 1, name="odd")
+        m.setObjective(x + y, GRB.MAXIMIZE)
+        m.optimize()
+        self.assertEqual(m.status, GRB.INFEASIBLE)
 
     def test_a_suboptimal_answer_reaches_the_model_with_its_note(self):
         m = knapsack()
@@ -736,7 +783,7 @@ class VouchingTest(unittest.TestCase):
 
 
 class PointCheckTest(unittest.TestCase):
-    def test_rows_are_checked_relative_to_their_magnitude(self):
+    def test_rows_are_checked_in_the_units_of_their_continuous_variables(self):
         m = gp.Model()
         x = m.addVar(name="x")
         y = m.addVar(vtype=GRB.INTEGER, name="y")
@@ -747,8 +794,9 @@ class PointCheckTest(unittest.TestCase):
         problem = m._problem()
         cases = [
             ([1.0, 0.0, 0.0], True),
-            ([1.0 + 1e-12, 1.0, 0.0], True),     # 1e9 row off by 1.001: within 1e-6 of 1e9
-            ([1.0 + 1e-5, 1.0, 0.0], False),     # off by 1e4
+            ([1.0, 1.0, 0.0], True),             # 1e9 row off by 1: x off by 1e-9
+            ([1.0 + 1e-7, 1.0, 0.0], False),     # off by 101: x off by 1e-7
+            ([0.0, 1.0 + 1e-8, 0.0], False),     # not integral within 1e-9
             ([0.0, 2.001, 0.0], False),          # small row off by 1e-3
             ([0.0, 1.5, 0.0], False),            # not integral
             ([-1e-3, 0.0, 0.0], False),          # below its bound
