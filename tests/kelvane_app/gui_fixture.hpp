@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,5 +111,15 @@ protected:
 
 // The whole content of a file, as bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// A link planted where the window writes its run files in the working folder's tmp, with the
+// refusal it must give. `outside` is a folder beside the working folder.
+struct PlantedLink {
+  const char* planted;
+  std::function<void()> plant;
+  std::string refusal;
+};
+std::vector<PlantedLink> links_planted_in_tmp(const std::filesystem::path& work_dir,
+                                              const std::filesystem::path& outside);
 
 } // namespace kelvane::testing

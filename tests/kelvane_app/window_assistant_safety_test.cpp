@@ -58,27 +58,8 @@ TEST_F(AssistantSafety, AskRefusesLinksPlantedInTmp) {
   std::filesystem::path outside = work_dir.parent_path() / (work_dir.filename().string() + "-out");
   std::filesystem::create_directory(outside);
   std::filesystem::path tmp = work_dir / "tmp";
-  struct Case {
-    const char* planted;
-    std::function<void()> plant;
-    std::string refusal;
-  };
-  const Case cases[] = {
-      {"a link for the model file",
-       [&] { std::filesystem::create_symlink(outside / "victim", tmp / "temp_model.mod"); },
-       "'" + (tmp / "temp_model.mod").string() + "' is a link: nothing is written through it"},
-      {"a dangling link for the data file",
-       [&] { std::filesystem::create_symlink(outside / "new.dat", tmp / "temp_data.dat"); },
-       "'" + (tmp / "temp_data.dat").string() + "' is a link: nothing is written through it"},
-      {"tmp linked to a folder elsewhere",
-       [&] {
-         std::filesystem::remove(tmp);
-         std::filesystem::create_symlink(outside, tmp);
-       },
-       "The folder '" + tmp.string() + "' leads outside the working folder, to '" +
-           std::filesystem::canonical(outside).string() + "'"},
-  };
-  for (const Case& c : cases) {
+  const std::vector<PlantedLink> cases = links_planted_in_tmp(work_dir, outside);
+  for (const PlantedLink& c : cases) {
     std::filesystem::remove_all(tmp);
     std::filesystem::create_directory(tmp);
     std::ofstream(outside / "victim") << "keep";
