@@ -1081,14 +1081,21 @@ class _Solver:
 
     def column_scale(self, problem):
         """Per column, the unit HiGHS sees it in: a power of ten near the largest value the
-        rows and bounds allow a continuous variable, where that is large. HiGHS's MIP search
-        stops at worse points, gap 0, when flows around 1e9 meet fixed costs around 1e8;
-        the same model in scaled units solves right. Integer columns keep their unit."""
+        rows and bounds allow a continuous variable, over its largest coefficient where that
+        is above 1, where that is large. HiGHS's MIP search stops at worse points, gap 0, when
+        flows around 1e9 meet fixed costs around 1e8; the same model in scaled units solves
+        right. A column whose coefficients are as large as its values keeps its unit: scaled,
+        its coefficients would grow past the rest of the row (a float near 1e6 under a
+        coefficient of 1e7 would meet 1e12), and HiGHS then loses feasible points at a
+        comparison's boundary. Integer columns keep their unit."""
         if self.scale is None or self.scale[0] is not problem:
             lb, ub = _tightened_bounds(problem)
+            coefficient = abs(problem.A).max(axis=0).toarray().ravel() if problem.A.shape[
+                0] else np.zeros(len(lb))
             with np.errstate(invalid="ignore", divide="ignore"):
                 largest = np.fmax(np.abs(np.where(np.isfinite(lb), lb, 0.0)),
                                   np.abs(np.where(np.isfinite(ub), ub, 0.0)))
+                largest = largest / np.maximum(coefficient, 1.0)
                 exponent = np.floor(np.log10(np.maximum(largest, 1.0)))
             scale = np.where(exponent >= _SCALED_COLUMN_EXPONENT, 10.0 ** exponent, 1.0)
             scale[problem.integrality.astype(bool)] = 1.0

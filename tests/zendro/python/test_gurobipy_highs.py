@@ -808,6 +808,44 @@ class PointCheckTest(unittest.TestCase):
                 self.assertEqual(gp._holds(problem, m._indicators, gp.np.array(point)), holds)
 
 
+class ColumnScaleTest(unittest.TestCase):
+    def test_a_column_is_scaled_by_its_values_over_its_coefficients(self):
+        m = gp.Model()
+        flow = m.addVar(ub=2e9, name="flow")
+        small = m.addVar(ub=5e3, name="small")
+        y = m.addVar(lb=-1e9, ub=1e9, name="y")
+        n = m.addVar(ub=1e8, vtype=GRB.INTEGER, name="n")
+        m.addConstr(flow + small <= 3e9)
+        m.addConstr(y == 1e6 * n)
+        m.addConstr(1e7 * y - 250000 * y + n <= 1e13)
+        m.addConstr(n <= 1)
+        solver = gp._Solver(m._problem(), [], math.inf, False)
+        # flow: 2e9 under a coefficient of 1; y: at most 1e6 (from its row) under 1e7.
+        self.assertEqual(solver.column_scale(solver.problem).tolist(), [1e9, 1.0, 1.0, 1.0])
+
+    def test_a_float_under_a_large_coefficient_meets_its_comparison_at_the_boundary(self):
+        """y near 1e6 under coefficients up to 1e7, fixed by the integers; the optimum sits
+        exactly on the boundary of two comparisons of values near 2.5e11 and 1e7."""
+        m = gp.Model()
+        x = m.addVar(lb=-2, ub=0, vtype=GRB.INTEGER, name="x")
+        b1, b2 = (m.addVar(vtype=GRB.BINARY, name=n) for n in ("b1", "b2"))
+        y = m.addVar(lb=-1e9, ub=1e9, name="y")
+        z2, z3, z5 = (m.addVar(vtype=GRB.BINARY, name=n) for n in ("z2", "z3", "z5"))
+        m.addConstr(y == -2 + 1e6 * b2 + 10002 * x)
+        m.addConstr(-4 * x + 1e7 * y - 9899960000003 <= -0.75 + 10100020010103.02 * (1 - z2))
+        m.addConstr(-4 * x + 1e7 * y - 9899960000003 >= -0.25 - 10100020010103.02 * z2)
+        m.addConstr(0.5 * b1 - 249999.5 * y + 247498505001.5 >= -0.125 - 252499995251.5 * (1 - z3))
+        m.addConstr(0.5 * b1 - 249999.5 * y + 247498505001.5 <= -0.375 + 252499995251.5 * z3)
+        m.addConstr(z2 + z3 <= 1)
+        m.addConstr(1e7 * b2 - 2 * y - 8020008 <= 1.0 + 10020007.0 * (1 - z5))
+        m.addConstr(1e7 * b2 - 2 * y - 8020008 >= 3.0 - 10020007.0 * z5)
+        m.addConstr(b1 == z5)
+        m.setObjective(5 * x + 2 * b1 + 0.5 * y, GRB.MINIMIZE)
+        m.optimize()
+        self.assertEqual(m.status, GRB.OPTIMAL)
+        self.assertEqual(m.ObjVal, 494995.0)
+
+
 class FixedChargeTest(unittest.TestCase):
     """Flows up to ~1e9 with fixed costs ~1e8 and minimum runs: unscaled, HiGHS stopped at
     worse points with gap 0 on about a fifth of these instances."""
