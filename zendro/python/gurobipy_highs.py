@@ -1115,9 +1115,16 @@ class _Solver:
         return answer
 
     def polished(self, answer, feasibility_tol=None):
+        """The polish of `answer` when its LP has a solution, else None."""
+        polish = self.polish(answer, feasibility_tol)
+        if polish.status != GRB.OPTIMAL:
+            return None
+        polish.mip_gap = answer.mip_gap
+        return polish
+
+    def polish(self, answer, feasibility_tol=None):
         """Fixes the integer variables at their rounded values and solves the LP again, at
-        HiGHS's own feasibility tolerance or at `feasibility_tol`; None when that LP has no
-        solution."""
+        HiGHS's own feasibility tolerance or at `feasibility_tol`."""
         problem = self.problem
         integer = problem.integrality.astype(bool)
         fixed = np.round(answer.x[integer])
@@ -1128,9 +1135,6 @@ class _Solver:
         polish = self.run(problem, lb=lb, ub=ub, integer=False, feasibility_tol=feasibility_tol)
         if polish.status == GRB.TIME_LIMIT:
             raise _OutOfTime()
-        if polish.status != GRB.OPTIMAL:
-            return None
-        polish.mip_gap = answer.mip_gap
         return polish
 
 
@@ -1183,21 +1187,32 @@ class _Vouching:
         """HiGHS takes a value within 1e-6 of an integer as integral, and a big-M row times
         that gap can hide a broken comparison. Such a point is split on its least integral
         variable: the model is solved with it at most the integer below and at least the
-        one above, and the better checked point of the two wins."""
+        one above, and the better checked point of the two wins. A point whose integers
+        are integral but leave the rest no solution (a float that rows fix to them only to
+        within HiGHS's tolerance passes a comparison's margin) is cut out instead: the parts
+        then hold every other value of its integer variables."""
         problem = self.solver.problem
         lb, ub = bounds if bounds is not None else (problem.lb, problem.ub)
         integer = problem.integrality.astype(bool)
         off = np.where(integer, np.abs(answer.x - np.round(answer.x)), 0.0)
         j = int(np.argmax(off))
-        if depth >= _MAX_SPLITS or off[j] == 0.0:
+        if depth >= _MAX_SPLITS:
+            return None, False
+        if off[j] > 0.0:
+            parts = []
+            for low, high in ((lb[j], math.floor(answer.x[j])), (math.ceil(answer.x[j]), ub[j])):
+                part_lb, part_ub = lb.copy(), ub.copy()
+                part_lb[j], part_ub[j] = low, high
+                parts.append((part_lb, part_ub))
+        elif self.solver.polish(answer).status == GRB.INFEASIBLE:
+            parts = _boxes_without(np.round(answer.x), integer, lb, ub)
+        else:
             return None, False
         points = []
         settled = True
-        for low, high in ((lb[j], math.floor(answer.x[j])), (math.ceil(answer.x[j]), ub[j])):
-            if low > high:
+        for part_lb, part_ub in parts:
+            if np.any(part_lb > part_ub):
                 continue
-            part_lb, part_ub = lb.copy(), ub.copy()
-            part_lb[j], part_ub[j] = low, high
             part = self.solver.run(problem, lb=part_lb, ub=part_ub, presolve=presolve)
             point, part_settled = self.checked(part, presolve, (part_lb, part_ub), depth + 1)
             settled = settled and part_settled
@@ -1261,6 +1276,21 @@ class _Vouching:
                      f"{_describe(second, second_point)}); the best point found holds every "
                      "constraint but is not proven optimal")
         return best
+
+
+def _boxes_without(point, integer, lb, ub):
+    """Bounds that together hold every point within (lb, ub) whose integer variables differ
+    from `point`'s: for each integer variable in turn, the ones before it at their values
+    and it below or above its value."""
+    boxes = []
+    fixed_lb, fixed_ub = lb.copy(), ub.copy()
+    for k in np.flatnonzero(integer):
+        for low, high in ((fixed_lb[k], point[k] - 1), (point[k] + 1, fixed_ub[k])):
+            box_lb, box_ub = fixed_lb.copy(), fixed_ub.copy()
+            box_lb[k], box_ub[k] = low, high
+            boxes.append((box_lb, box_ub))
+        fixed_lb[k] = fixed_ub[k] = point[k]
+    return boxes
 
 
 def _describe(answer, point):

@@ -725,8 +725,19 @@ class VouchingTest(unittest.TestCase):
         # A point split into parts that are all infeasible settles it.
         self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=leaky).status,
                          GRB.INFEASIBLE)
-        with self.assertRaisesRegex(gp.GurobiError, "no solution that holds every constraint"):
-            self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
+        # An integral point whose integers leave the rest no solution is cut out, and no
+        # other value of x holds either.
+        self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken).status,
+                         GRB.INFEASIBLE)
+        # Where the split may go no deeper, nothing settles the verdict.
+        splits = gp._MAX_SPLITS
+        gp._MAX_SPLITS = 0
+        try:
+            with self.assertRaisesRegex(gp.GurobiError,
+                                        "no solution that holds every constraint"):
+                self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
+        finally:
+            gp._MAX_SPLITS = splits
 
     def test_a_point_taken_as_integral_is_split_on_that_variable(self):
         # b at 0.9999999 rounds to a point over the capacity; the split finds a = c = 1.
@@ -734,6 +745,25 @@ class VouchingTest(unittest.TestCase):
         answer = self.vouch(knapsack(), first)
         self.assertEqual(answer.status, GRB.OPTIMAL)
         self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
+
+    def test_an_integral_point_whose_float_leaks_past_a_margin_is_cut_out(self):
+        """y is fixed by the integers; HiGHS may leave it 8.75e-7 off, and 1e6*y then
+        passes a margin of 0.375 that the exact value misses by 0.5."""
+        m = gp.Model()
+        x = m.addVar(ub=2, vtype=GRB.INTEGER, name="x")
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        y = m.addVar(lb=-1e9, ub=1e9, name="y")
+        z = m.addVar(vtype=GRB.BINARY, name="z")
+        m.addConstr(y == -0.5 + 2 * x - 4 * b)
+        m.addConstr(-1e6 * y - 500000.5 >= 0.375 - 4000003.375 * (1 - z))
+        m.setObjective(2 * x + 5 * z, GRB.MAXIMIZE)
+        # x = 2, b = 0, z = 1 with y a leak below -0.5; no y holds it exactly.
+        leaky = gp._Answer(GRB.OPTIMAL, x=gp.np.array([2.0, 0.0, -0.500000875, 1.0]),
+                           objective=9.0)
+        answer = self.vouch(m, leaky, second=leaky)
+        self.assertEqual(answer.status, GRB.OPTIMAL)
+        self.assertEqual(answer.objective, 7.0)
+        self.assertEqual(answer.x.tolist(), [1.0, 1.0, -2.5, 1.0])
 
     def test_an_infeasible_verdict_meets_a_feasibility_solve(self):
         infeasible = gp._Answer(GRB.INFEASIBLE)
