@@ -1145,9 +1145,10 @@ class _Vouching:
     infeasible or stops at a worse point with gap 0, and its integrality tolerance times a
     large big-M can hide a broken comparison. So every point is polished and checked against
     the original rows, bounds and indicator constraints, and a point that fails because HiGHS
-    took a value as integral is split on that variable; an infeasible verdict is confirmed by
-    a solve without presolve and then by a feasibility solve; small MIPs, and any whose answer
-    fails its check, are solved again without presolve, and the better checked point wins.
+    took a value as integral is split on that variable (one whose integers leave its floats
+    no solution is cut out); an infeasible verdict is confirmed by a solve without presolve
+    and then by a feasibility solve; small MIPs, and any whose answer fails its check, are
+    solved again without presolve, and the better checked point wins.
     An answer the two solves do not agree on comes back as SUBOPTIMAL with a note saying what
     was found.
     """
