@@ -89,6 +89,8 @@ _ROUNDING = 1e-15
 _CONFIRMATION_NODES = 1000
 # Nested splits of a MIP point on a variable that HiGHS took as integral but is not.
 _MAX_SPLITS = 6
+# Solves of the parts of splits and cuts for one answer; parts past this stay unsettled.
+_MAX_PART_SOLVES = 200
 # Objective values closer than this, relative to their size, count as the same.
 _OBJECTIVE_TOL = 1e-9
 # Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
@@ -1156,6 +1158,7 @@ class _Vouching:
     def __init__(self, solver, original):
         self.solver = solver
         self.original = original
+        self.part_solves_left = _MAX_PART_SOLVES
 
     def vouched(self, first):
         first_point, _settled = self.checked(first)
@@ -1214,6 +1217,10 @@ class _Vouching:
         for part_lb, part_ub in parts:
             if np.any(part_lb > part_ub):
                 continue
+            if self.part_solves_left == 0:
+                settled = False
+                break
+            self.part_solves_left -= 1
             part = self.solver.run(problem, lb=part_lb, ub=part_ub, presolve=presolve)
             point, part_settled = self.checked(part, presolve, (part_lb, part_ub), depth + 1)
             settled = settled and part_settled

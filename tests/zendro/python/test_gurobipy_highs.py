@@ -729,15 +729,17 @@ class VouchingTest(unittest.TestCase):
         # other value of x holds either.
         self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken).status,
                          GRB.INFEASIBLE)
-        # Where the split may go no deeper, nothing settles the verdict.
-        splits = gp._MAX_SPLITS
-        gp._MAX_SPLITS = 0
-        try:
-            with self.assertRaisesRegex(gp.GurobiError,
-                                        "no solution that holds every constraint"):
-                self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
-        finally:
-            gp._MAX_SPLITS = splits
+        # Where the split may go no deeper, or solve no more parts, nothing settles it.
+        for limit in ("_MAX_SPLITS", "_MAX_PART_SOLVES"):
+            with self.subTest(limit):
+                kept = getattr(gp, limit)
+                setattr(gp, limit, 0)
+                try:
+                    with self.assertRaisesRegex(gp.GurobiError,
+                                                "no solution that holds every constraint"):
+                        self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
+                finally:
+                    setattr(gp, limit, kept)
 
     def test_a_point_taken_as_integral_is_split_on_that_variable(self):
         # b at 0.9999999 rounds to a point over the capacity; the split finds a = c = 1.
