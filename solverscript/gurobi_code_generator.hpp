@@ -36,6 +36,9 @@ struct Margin {
   // How far the side that holds at equality may be passed: values known to lie a whole step
   // apart leave room on both sides.
   double room = 0.0;
+  // How far the sides of an equality may differ and still count as equal: the room where the
+  // values lie a step apart, else EQ_TOL.
+  double equality_tolerance() const { return room > EQ_TOL ? room : EQ_TOL; }
 };
 
 // A big-M of `span` plus a margin: `margin`, or a fixed fraction of the span once that is larger,

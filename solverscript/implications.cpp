@@ -226,16 +226,17 @@ private:
           gen_._conditional_row(flag, 1, difference, sense, rhs, big_m, name(suffix)));
     };
     if (cons.op == "==") {
-      row(forward, "<=", EQ_TOL, "_cons_eq1");
-      row(backward, "<=", EQ_TOL, "_cons_eq2");
-      row(forward, ">=", -EQ_TOL, "_cons_eq3");
-      row(backward, ">=", -EQ_TOL, "_cons_eq4");
+      const double tol = margin.equality_tolerance();
+      row(forward, "<=", tol, "_cons_eq1");
+      row(backward, "<=", tol, "_cons_eq2");
+      row(forward, ">=", -tol, "_cons_eq3");
+      row(backward, ">=", -tol, "_cons_eq4");
     } else if (cons.op == ">=") {
-      row(forward, ">=", 0.0, "_cons_ge");
+      row(forward, ">=", -margin.room, "_cons_ge");
     } else if (cons.op == ">") {
       row(forward, ">=", margin.value, "_cons_gt");
     } else if (cons.op == "<=") {
-      row(forward, "<=", 0.0, "_cons_le");
+      row(forward, "<=", margin.room, "_cons_le");
     } else {
       row(forward, "<=", -margin.value, "_cons_lt");
     }

@@ -74,10 +74,11 @@ GurobiCodeGenerator::_reification_rows(std::optional<double> span, const Margin&
   } else if (op == "<") {
     rows = {{"lt1", forward, "<=", -eps, 1, aux}, {"lt2", forward, ">=", -room, 0, aux}};
   } else if (op == "==") {
-    rows = {{"eq1", forward, "<=", EQ_TOL, 1, aux},
-            {"eq2", backward, "<=", EQ_TOL, 1, aux},
-            {"eq3", forward, ">=", -EQ_TOL, 1, aux},
-            {"eq4", backward, ">=", -EQ_TOL, 1, aux}};
+    const double tol = margin.equality_tolerance();
+    rows = {{"eq1", forward, "<=", tol, 1, aux},
+            {"eq2", backward, "<=", tol, 1, aux},
+            {"eq3", forward, ">=", -tol, 1, aux},
+            {"eq4", backward, ">=", -tol, 1, aux}};
   } else {
     throw zendro::ValueError("Unsupported comparison operator in reification: " + op);
   }

@@ -70,6 +70,28 @@ TEST_F(Implications, AnEqualityAntecedentForcesTheFlagBothWays) {
                       "name='c0_ant_eq7')");
 }
 
+TEST_F(Implications, SidesAStepApartLeaveAQuarterStepOfRoomAtEquality) {
+  // 2.5*k takes values 2.5 apart: its comparisons hold within 0.625 of equality.
+  Value stepped = binop("*", num(2.5), name("k"));
+  Value antecedent = constraint(">=", name("x"), num(3));
+  const std::vector<std::tuple<std::string, std::string>> consequents = {
+      {">=", "model.addGenConstrIndicator(implication_flag_c0, 1, (2.5 * k) - 5 >= -0.625, "
+             "name='c0_cons_ge')"},
+      {"<=", "model.addGenConstrIndicator(implication_flag_c0, 1, (2.5 * k) - 5 <= 0.625, "
+             "name='c0_cons_le')"},
+      {"==", "model.addGenConstrIndicator(implication_flag_c0, 1, (2.5 * k) - 5 <= 0.625, "
+             "name='c0_cons_eq1')"},
+  };
+  for (const auto& [op, line] : consequents)
+    EXPECT_EQ(emit(implies(antecedent, constraint(op, stepped, num(5))))[3], line) << op;
+  Lines equal_antecedent =
+      emit(implies(constraint("==", stepped, num(5)), constraint("<=", name("y"), num(5))));
+  EXPECT_EQ(equal_antecedent[1], "model.addGenConstrIndicator(implication_flag_c0, 1, (2.5 * k) "
+                                 "- 5 <= 0.625, name='c0_ant_eq1')");
+  EXPECT_EQ(equal_antecedent[8], "model.addGenConstrIndicator(_eq_below, 1, (2.5 * k) - 5 <= "
+                                 "-1.875, name='c0_ant_eq6')");
+}
+
 TEST_F(Implications, IndicatorShortcuts) {
   const std::vector<std::tuple<Value, Value, std::string>> cases = {
       {constraint(">", name("x"), num(5)), constraint("==", name("b"), num(1)),

@@ -89,6 +89,8 @@ _ROUNDING = 1e-15
 _CONFIRMATION_NODES = 1000
 # Nested splits of a MIP point on a variable that HiGHS took as integral but is not.
 _MAX_SPLITS = 6
+# Solves of the parts of splits and cuts for one answer; parts past this stay unsettled.
+_MAX_PART_SOLVES = 200
 # Objective values closer than this, relative to their size, count as the same.
 _OBJECTIVE_TOL = 1e-9
 # Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
@@ -1081,14 +1083,21 @@ class _Solver:
 
     def column_scale(self, problem):
         """Per column, the unit HiGHS sees it in: a power of ten near the largest value the
-        rows and bounds allow a continuous variable, where that is large. HiGHS's MIP search
-        stops at worse points, gap 0, when flows around 1e9 meet fixed costs around 1e8;
-        the same model in scaled units solves right. Integer columns keep their unit."""
+        rows and bounds allow a continuous variable, over its largest coefficient where that
+        is above 1, where that is large. HiGHS's MIP search stops at worse points, gap 0, when
+        flows around 1e9 meet fixed costs around 1e8; the same model in scaled units solves
+        right. A column whose coefficients are as large as its values keeps its unit: scaled,
+        its coefficients would grow past the rest of the row (a float near 1e6 under a
+        coefficient of 1e7 would meet 1e12), and HiGHS then loses feasible points at a
+        comparison's boundary. Integer columns keep their unit."""
         if self.scale is None or self.scale[0] is not problem:
             lb, ub = _tightened_bounds(problem)
+            coefficient = abs(problem.A).max(axis=0).toarray().ravel() if problem.A.shape[
+                0] else np.zeros(len(lb))
             with np.errstate(invalid="ignore", divide="ignore"):
                 largest = np.fmax(np.abs(np.where(np.isfinite(lb), lb, 0.0)),
                                   np.abs(np.where(np.isfinite(ub), ub, 0.0)))
+                largest = largest / np.maximum(coefficient, 1.0)
                 exponent = np.floor(np.log10(np.maximum(largest, 1.0)))
             scale = np.where(exponent >= _SCALED_COLUMN_EXPONENT, 10.0 ** exponent, 1.0)
             scale[problem.integrality.astype(bool)] = 1.0
@@ -1108,9 +1117,16 @@ class _Solver:
         return answer
 
     def polished(self, answer, feasibility_tol=None):
+        """The polish of `answer` when its LP has a solution, else None."""
+        polish = self.polish(answer, feasibility_tol)
+        if polish.status != GRB.OPTIMAL:
+            return None
+        polish.mip_gap = answer.mip_gap
+        return polish
+
+    def polish(self, answer, feasibility_tol=None):
         """Fixes the integer variables at their rounded values and solves the LP again, at
-        HiGHS's own feasibility tolerance or at `feasibility_tol`; None when that LP has no
-        solution."""
+        HiGHS's own feasibility tolerance or at `feasibility_tol`."""
         problem = self.problem
         integer = problem.integrality.astype(bool)
         fixed = np.round(answer.x[integer])
@@ -1121,9 +1137,6 @@ class _Solver:
         polish = self.run(problem, lb=lb, ub=ub, integer=False, feasibility_tol=feasibility_tol)
         if polish.status == GRB.TIME_LIMIT:
             raise _OutOfTime()
-        if polish.status != GRB.OPTIMAL:
-            return None
-        polish.mip_gap = answer.mip_gap
         return polish
 
 
@@ -1134,9 +1147,10 @@ class _Vouching:
     infeasible or stops at a worse point with gap 0, and its integrality tolerance times a
     large big-M can hide a broken comparison. So every point is polished and checked against
     the original rows, bounds and indicator constraints, and a point that fails because HiGHS
-    took a value as integral is split on that variable; an infeasible verdict is confirmed by
-    a solve without presolve and then by a feasibility solve; small MIPs, and any whose answer
-    fails its check, are solved again without presolve, and the better checked point wins.
+    took a value as integral is split on that variable (one whose integers leave its floats
+    no solution is cut out); an infeasible verdict is confirmed by a solve without presolve
+    and then by a feasibility solve; small MIPs, and any whose answer fails its check, are
+    solved again without presolve, and the better checked point wins.
     An answer the two solves do not agree on comes back as SUBOPTIMAL with a note saying what
     was found.
     """
@@ -1144,6 +1158,7 @@ class _Vouching:
     def __init__(self, solver, original):
         self.solver = solver
         self.original = original
+        self.part_solves_left = _MAX_PART_SOLVES
 
     def vouched(self, first):
         first_point, _settled = self.checked(first)
@@ -1176,21 +1191,36 @@ class _Vouching:
         """HiGHS takes a value within 1e-6 of an integer as integral, and a big-M row times
         that gap can hide a broken comparison. Such a point is split on its least integral
         variable: the model is solved with it at most the integer below and at least the
-        one above, and the better checked point of the two wins."""
+        one above, and the better checked point of the two wins. A point whose integers
+        are integral but leave the rest no solution (a float that rows fix to them only to
+        within HiGHS's tolerance passes a comparison's margin) is cut out instead: the parts
+        then hold every other value of its integer variables."""
         problem = self.solver.problem
         lb, ub = bounds if bounds is not None else (problem.lb, problem.ub)
         integer = problem.integrality.astype(bool)
         off = np.where(integer, np.abs(answer.x - np.round(answer.x)), 0.0)
         j = int(np.argmax(off))
-        if depth >= _MAX_SPLITS or off[j] == 0.0:
+        if depth >= _MAX_SPLITS:
+            return None, False
+        if off[j] > 0.0:
+            parts = []
+            for low, high in ((lb[j], math.floor(answer.x[j])), (math.ceil(answer.x[j]), ub[j])):
+                part_lb, part_ub = lb.copy(), ub.copy()
+                part_lb[j], part_ub[j] = low, high
+                parts.append((part_lb, part_ub))
+        elif self.solver.polish(answer).status == GRB.INFEASIBLE:
+            parts = _boxes_without(np.round(answer.x), integer, lb, ub)
+        else:
             return None, False
         points = []
         settled = True
-        for low, high in ((lb[j], math.floor(answer.x[j])), (math.ceil(answer.x[j]), ub[j])):
-            if low > high:
+        for part_lb, part_ub in parts:
+            if np.any(part_lb > part_ub):
                 continue
-            part_lb, part_ub = lb.copy(), ub.copy()
-            part_lb[j], part_ub[j] = low, high
+            if self.part_solves_left == 0:
+                settled = False
+                break
+            self.part_solves_left -= 1
             part = self.solver.run(problem, lb=part_lb, ub=part_ub, presolve=presolve)
             point, part_settled = self.checked(part, presolve, (part_lb, part_ub), depth + 1)
             settled = settled and part_settled
@@ -1254,6 +1284,21 @@ class _Vouching:
                      f"{_describe(second, second_point)}); the best point found holds every "
                      "constraint but is not proven optimal")
         return best
+
+
+def _boxes_without(point, integer, lb, ub):
+    """Bounds that together hold every point within (lb, ub) whose integer variables differ
+    from `point`'s: for each integer variable in turn, the ones before it at their values
+    and it below or above its value."""
+    boxes = []
+    fixed_lb, fixed_ub = lb.copy(), ub.copy()
+    for k in np.flatnonzero(integer):
+        for low, high in ((fixed_lb[k], point[k] - 1), (point[k] + 1, fixed_ub[k])):
+            box_lb, box_ub = fixed_lb.copy(), fixed_ub.copy()
+            box_lb[k], box_ub[k] = low, high
+            boxes.append((box_lb, box_ub))
+        fixed_lb[k] = fixed_ub[k] = point[k]
+    return boxes
 
 
 def _describe(answer, point):

@@ -725,8 +725,21 @@ class VouchingTest(unittest.TestCase):
         # A point split into parts that are all infeasible settles it.
         self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=leaky).status,
                          GRB.INFEASIBLE)
-        with self.assertRaisesRegex(gp.GurobiError, "no solution that holds every constraint"):
-            self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
+        # An integral point whose integers leave the rest no solution is cut out, and no
+        # other value of x holds either.
+        self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken).status,
+                         GRB.INFEASIBLE)
+        # Where the split may go no deeper, or solve no more parts, nothing settles it.
+        for limit in ("_MAX_SPLITS", "_MAX_PART_SOLVES"):
+            with self.subTest(limit):
+                kept = getattr(gp, limit)
+                setattr(gp, limit, 0)
+                try:
+                    with self.assertRaisesRegex(gp.GurobiError,
+                                                "no solution that holds every constraint"):
+                        self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
+                finally:
+                    setattr(gp, limit, kept)
 
     def test_a_point_taken_as_integral_is_split_on_that_variable(self):
         # b at 0.9999999 rounds to a point over the capacity; the split finds a = c = 1.
@@ -734,6 +747,25 @@ class VouchingTest(unittest.TestCase):
         answer = self.vouch(knapsack(), first)
         self.assertEqual(answer.status, GRB.OPTIMAL)
         self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
+
+    def test_an_integral_point_whose_float_leaks_past_a_margin_is_cut_out(self):
+        """y is fixed by the integers; HiGHS may leave it 8.75e-7 off, and 1e6*y then
+        passes a margin of 0.375 that the exact value misses by 0.5."""
+        m = gp.Model()
+        x = m.addVar(ub=2, vtype=GRB.INTEGER, name="x")
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        y = m.addVar(lb=-1e9, ub=1e9, name="y")
+        z = m.addVar(vtype=GRB.BINARY, name="z")
+        m.addConstr(y == -0.5 + 2 * x - 4 * b)
+        m.addConstr(-1e6 * y - 500000.5 >= 0.375 - 4000003.375 * (1 - z))
+        m.setObjective(2 * x + 5 * z, GRB.MAXIMIZE)
+        # x = 2, b = 0, z = 1 with y a leak below -0.5; no y holds it exactly.
+        leaky = gp._Answer(GRB.OPTIMAL, x=gp.np.array([2.0, 0.0, -0.500000875, 1.0]),
+                           objective=9.0)
+        answer = self.vouch(m, leaky, second=leaky)
+        self.assertEqual(answer.status, GRB.OPTIMAL)
+        self.assertEqual(answer.objective, 7.0)
+        self.assertEqual(answer.x.tolist(), [1.0, 1.0, -2.5, 1.0])
 
     def test_an_infeasible_verdict_meets_a_feasibility_solve(self):
         infeasible = gp._Answer(GRB.INFEASIBLE)
@@ -806,6 +838,44 @@ class PointCheckTest(unittest.TestCase):
         for point, holds in cases:
             with self.subTest(point=point):
                 self.assertEqual(gp._holds(problem, m._indicators, gp.np.array(point)), holds)
+
+
+class ColumnScaleTest(unittest.TestCase):
+    def test_a_column_is_scaled_by_its_values_over_its_coefficients(self):
+        m = gp.Model()
+        flow = m.addVar(ub=2e9, name="flow")
+        small = m.addVar(ub=5e3, name="small")
+        y = m.addVar(lb=-1e9, ub=1e9, name="y")
+        n = m.addVar(ub=1e8, vtype=GRB.INTEGER, name="n")
+        m.addConstr(flow + small <= 3e9)
+        m.addConstr(y == 1e6 * n)
+        m.addConstr(1e7 * y - 250000 * y + n <= 1e13)
+        m.addConstr(n <= 1)
+        solver = gp._Solver(m._problem(), [], math.inf, False)
+        # flow: 2e9 under a coefficient of 1; y: at most 1e6 (from its row) under 1e7.
+        self.assertEqual(solver.column_scale(solver.problem).tolist(), [1e9, 1.0, 1.0, 1.0])
+
+    def test_a_float_under_a_large_coefficient_meets_its_comparison_at_the_boundary(self):
+        """y near 1e6 under coefficients up to 1e7, fixed by the integers; the optimum sits
+        exactly on the boundary of two comparisons of values near 2.5e11 and 1e7."""
+        m = gp.Model()
+        x = m.addVar(lb=-2, ub=0, vtype=GRB.INTEGER, name="x")
+        b1, b2 = (m.addVar(vtype=GRB.BINARY, name=n) for n in ("b1", "b2"))
+        y = m.addVar(lb=-1e9, ub=1e9, name="y")
+        z2, z3, z5 = (m.addVar(vtype=GRB.BINARY, name=n) for n in ("z2", "z3", "z5"))
+        m.addConstr(y == -2 + 1e6 * b2 + 10002 * x)
+        m.addConstr(-4 * x + 1e7 * y - 9899960000003 <= -0.75 + 10100020010103.02 * (1 - z2))
+        m.addConstr(-4 * x + 1e7 * y - 9899960000003 >= -0.25 - 10100020010103.02 * z2)
+        m.addConstr(0.5 * b1 - 249999.5 * y + 247498505001.5 >= -0.125 - 252499995251.5 * (1 - z3))
+        m.addConstr(0.5 * b1 - 249999.5 * y + 247498505001.5 <= -0.375 + 252499995251.5 * z3)
+        m.addConstr(z2 + z3 <= 1)
+        m.addConstr(1e7 * b2 - 2 * y - 8020008 <= 1.0 + 10020007.0 * (1 - z5))
+        m.addConstr(1e7 * b2 - 2 * y - 8020008 >= 3.0 - 10020007.0 * z5)
+        m.addConstr(b1 == z5)
+        m.setObjective(5 * x + 2 * b1 + 0.5 * y, GRB.MINIMIZE)
+        m.optimize()
+        self.assertEqual(m.status, GRB.OPTIMAL)
+        self.assertEqual(m.ObjVal, 494995.0)
 
 
 class FixedChargeTest(unittest.TestCase):
