@@ -71,9 +71,10 @@ TEST_F(Scrollbars, NothingTypedOrWrittenLiesUnderABar) {
       SCOPED_TRACE(std::string(theme) + " " + geometry);
       window.set_theme(theme);
       call({"wm", "geometry", ".", geometry});
-      // Typing before the resize lands would scroll for the old width.
+      // Typing before the resize and the panels' sync land would scroll for the old width.
       ASSERT_TRUE(wait_for([&] {
-        return call({"winfo", "width", "."}) + "x" + call({"winfo", "height", "."}) == geometry;
+        return call({"winfo", "width", "."}) + "x" + call({"winfo", "height", "."}) == geometry &&
+               !window._panel_resize_after_id.has_value();
       }));
       call({"update"});
       focus_editor(window.model_text);
