@@ -125,6 +125,18 @@ struct AssistantRun {
 
 namespace {
 
+// The failure being handled, noted in the run for its error report.
+void note_failure(AssistantRun& run) {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    run.error_type = unqualified_type_name(typeid(error));
+    run.error_text = genai::redact(error.what());
+  } catch (...) {
+    run.error_type = "UnknownError";
+  }
+}
+
 // The module's call, with its log forwarded as progress while verbose logging is on.
 template <typename Call>
 auto call_module(const AssistantRun& run, const std::shared_ptr<LoggedLineEcho>& echo,
@@ -325,12 +337,8 @@ void ZEZOZO::_start_genai_run(const std::shared_ptr<AssistantRun>& run) {
       poster.post([this, run] {
         run->generate ? _finish_genai_generate(run) : _finish_genai_feedback(run);
       });
-    } catch (const std::exception& error) {
-      run->error_type = unqualified_type_name(typeid(error));
-      run->error_text = genai::redact(error.what());
-      poster.post([this, run] { _report_genai_error(run); });
     } catch (...) {
-      run->error_type = "UnknownError";
+      note_failure(*run);
       poster.post([this, run] { _report_genai_error(run); });
     }
   }).detach();
@@ -389,19 +397,43 @@ void ZEZOZO::_finish_genai_generate(const std::shared_ptr<AssistantRun>& run) {
   _save_session();
 }
 
+// Revisions are compared with the editors' texts of this moment on a thread of their own, so
+// the window never waits on the answer's size; the Ask ends once they are compared.
 void ZEZOZO::_finish_genai_feedback(const std::shared_ptr<AssistantRun>& run) {
   _take_genai_progress(run);
+  if (run->operation->cancel_requested) {
+    return;
+  }
+  genai::Feedback& feedback = run->feedback;
+  if (!is_present(feedback.revised_model) && !is_present(feedback.revised_data)) {
+    _complete_genai_feedback(run, std::nullopt);
+    return;
+  }
+  auto pending = std::make_shared<PendingRevisions>(PendingRevisions{
+      std::move(feedback.revised_model), std::move(feedback.revised_data),
+      model_text.get("1.0", "end"), data_text.get("1.0", "end"), run->model_path, run->data_path,
+      run->safe_ts, run->had_data_file, run->operation->session_id, run->check_failure});
+  std::thread([this, run, pending, poster = interp_.poster()] {
+    try {
+      compare_revisions(*pending);
+      poster.post([this, run, pending] { _complete_genai_feedback(run, std::move(*pending)); });
+    } catch (...) {
+      note_failure(*run);
+      poster.post([this, run] { _report_genai_error(run); });
+    }
+  }).detach();
+}
+
+void ZEZOZO::_complete_genai_feedback(const std::shared_ptr<AssistantRun>& run,
+                                      std::optional<PendingRevisions> pending) {
   if (run->operation->cancel_requested) {
     return;
   }
   const std::string& session = run->operation->session_id;
   _finish_foreground_operation(run->operation);
   _append_output("\nFeedback:\n" + run->feedback.feedback + "\n", session);
-  if (is_present(run->feedback.revised_model) || is_present(run->feedback.revised_data)) {
-    _set_pending_genai_revisions({run->feedback.revised_model, run->feedback.revised_data,
-                                  model_text.get("1.0", "end"), data_text.get("1.0", "end"),
-                                  run->model_path, run->data_path, run->safe_ts, run->had_data_file,
-                                  session, run->check_failure});
+  if (pending) {
+    _set_pending_genai_revisions(std::move(*pending));
   }
   _clear_genai_composer(run->submitted);
   status_var->set(run->check_failure.empty()

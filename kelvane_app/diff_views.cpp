@@ -61,8 +61,11 @@ void DiffView::colour(bool dark) const {
 
 void DiffView::show_difference(const std::string& original, const std::string& revised,
                                bool dark) const {
+  show_bounded_difference(bounded_line_diff(original, revised, CONSOLE_TEXT_LIMIT), dark);
+}
+
+void DiffView::show_bounded_difference(const BoundedDiff& difference, bool dark) const {
   colour(dark);
-  std::vector<DiffLine> lines = line_diff(split_lines(original), split_lines(revised));
   text_.configure("-state", "normal");
   text_.erase("1.0", "end");
   text_.call("insert", "end", "--- Historical\n", "diff_header", "+++ Current\n\n", "diff_header");
@@ -74,20 +77,16 @@ void DiffView::show_difference(const std::string& original, const std::string& r
     words = {tk::Obj(text_.path()), tk::Obj("insert"), tk::Obj("end")};
   };
   flush();
-  std::size_t shown_lines = 0;
-  for (std::size_t shown_bytes = 0; shown_lines < lines.size() && shown_bytes < CONSOLE_TEXT_LIMIT;
-       ++shown_lines) {
-    std::string line = marked_line(lines[shown_lines]) + "\n";
-    shown_bytes += line.size();
-    words.emplace_back(std::move(line));
-    words.emplace_back(tag_of(lines[shown_lines].change));
+  for (const DiffLine& line : difference.lines) {
+    words.emplace_back(marked_line(line) + "\n");
+    words.emplace_back(tag_of(line.change));
     if (words.size() >= 3 + 2 * kLinesPerInsert) {
       flush();
     }
   }
-  if (shown_lines < lines.size()) {
-    words.emplace_back("\n[Only the first " + std::to_string(shown_lines) + " of the " +
-                       std::to_string(lines.size()) +
+  if (difference.lines.size() < difference.total_lines) {
+    words.emplace_back("\n[Only the first " + std::to_string(difference.lines.size()) + " of the " +
+                       std::to_string(difference.total_lines) +
                        " lines of this difference are shown here.]\n");
     words.emplace_back("diff_header");
   }

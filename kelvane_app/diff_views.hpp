@@ -2,6 +2,7 @@
 // the session windows and the assistant's revision review build their pages with them.
 #pragma once
 
+#include "kelvane_app/core/line_diff.hpp"
 #include "kelvane_app/tk/widgets.hpp"
 
 #include <string>
@@ -22,6 +23,8 @@ public:
   // The line difference from `original` ("Historical") to `revised` ("Current"), read-only;
   // its lines up to CONSOLE_TEXT_LIMIT bytes, then a note of how many are shown.
   void show_difference(const std::string& original, const std::string& revised, bool dark) const;
+  // A difference already compared and bounded, as show_difference shows it.
+  void show_bounded_difference(const BoundedDiff& difference, bool dark) const;
   // The text itself, unmarked and uncoloured, read-only, cut as the console cuts a long text.
   void show_text(const std::string& text) const;
 

@@ -78,13 +78,12 @@ void ZEZOZO::_fill_genai_diff_preview_tabs(const PendingRevisions& pending) {
   struct Tab {
     const char* label;
     const char* key;
-    const std::string& original;
-    const std::optional<std::string>& revised;
+    const std::optional<BoundedDiff>& difference;
   };
   bool dark = theme_var.get() == "darkly";
-  for (const Tab& tab : {Tab{"Model", "model", pending.current_model, pending.revised_model},
-                         Tab{"Data", "data", pending.current_data, pending.revised_data}}) {
-    if (!is_present(tab.revised)) {
+  for (const Tab& tab : {Tab{"Model", "model", pending.model_difference},
+                         Tab{"Data", "data", pending.data_difference}}) {
+    if (!tab.difference) {
       continue;
     }
     auto frame = tk::create<tk::Widget>(
@@ -92,7 +91,7 @@ void ZEZOZO::_fill_genai_diff_preview_tabs(const PendingRevisions& pending) {
         notebook.child(std::string(tab.key) + "_tab" + std::to_string(++review_window_count_)),
         "-padding", 0);
     DiffView view = DiffView::create(interp_, frame, editor_font_family, current_font_size);
-    view.show_difference(tab.original, *tab.revised, dark);
+    view.show_bounded_difference(*tab.difference, dark);
     notebook.add(frame, tab.label);
     _genai_diff_preview_texts.emplace(tab.key, view.text());
   }

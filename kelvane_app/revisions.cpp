@@ -90,7 +90,9 @@ void ZEZOZO::_replace_editor_text(const tk::Text& editor, const std::string& tex
   highlight(editor, _is_data_editor(editor));
 }
 
+// An answer's revisions come compared from its thread; others are compared here.
 void ZEZOZO::_set_pending_genai_revisions(PendingRevisions pending) {
+  compare_revisions(pending);
   genai_pending_var.set(pending_revisions_text(pending));
   _genai_pending_revisions = std::move(pending);
   if (genai_pending_frame.built()) {

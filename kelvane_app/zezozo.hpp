@@ -608,6 +608,8 @@ private:
   void _take_genai_progress(const std::shared_ptr<AssistantRun>& run);
   void _finish_genai_generate(const std::shared_ptr<AssistantRun>& run);
   void _finish_genai_feedback(const std::shared_ptr<AssistantRun>& run);
+  void _complete_genai_feedback(const std::shared_ptr<AssistantRun>& run,
+                                std::optional<PendingRevisions> pending);
   void _report_genai_error(const std::shared_ptr<AssistantRun>& run);
   void _load_revisions_into_editors(const PendingRevisions& pending, const RevisionFiles& files);
   // Replaces the editor's text as one step of its undo history.

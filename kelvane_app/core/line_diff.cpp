@@ -152,4 +152,16 @@ std::string marked_line(const DiffLine& line) {
   return "  " + line.text;
 }
 
+BoundedDiff bounded_line_diff(std::string_view older, std::string_view newer,
+                              std::size_t byte_limit) {
+  BoundedDiff bounded{line_diff(split_lines(older), split_lines(newer)), 0};
+  bounded.total_lines = bounded.lines.size();
+  std::size_t kept = 0;
+  for (std::size_t bytes = 0; kept < bounded.lines.size() && bytes < byte_limit; ++kept) {
+    bytes += marked_line(bounded.lines[kept]).size() + 1;
+  }
+  bounded.lines.resize(kept);
+  return bounded;
+}
+
 } // namespace kelvane

@@ -1,6 +1,7 @@
 // Line-by-line differences between two texts, as the diff views show them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +27,17 @@ std::vector<DiffLine> line_diff(const std::vector<std::string>& older,
 
 // "  ", "- " or "+ " followed by the line.
 std::string marked_line(const DiffLine& line);
+
+// The start of a difference as a view shows it, and the length of the whole.
+struct BoundedDiff {
+  std::vector<DiffLine> lines;
+  std::size_t total_lines = 0;
+  bool operator==(const BoundedDiff&) const = default;
+};
+
+// The difference from `older` to `newer`, its lines kept while their marked lines, each with
+// its newline, come to less than `byte_limit` bytes (the line that reaches it is kept).
+BoundedDiff bounded_line_diff(std::string_view older, std::string_view newer,
+                              std::size_t byte_limit);
 
 } // namespace kelvane

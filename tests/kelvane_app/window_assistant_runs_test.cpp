@@ -1,5 +1,6 @@
 #include "gui_fixture.hpp"
 
+#include "kelvane_app/core/display_text.hpp"
 #include "zendro/genai/generated_files.hpp"
 #include "zendro/genai/method_registry.hpp"
 
@@ -416,6 +417,49 @@ TEST_F(AssistantRuns, ReviewWindowShowsOneDiffTabPerRevisionAndCloseOnlyHidesIt)
   EXPECT_FALSE(ide->_genai_diff_preview_window.built());
   EXPECT_TRUE(ide->_genai_diff_preview_texts.empty());
   EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "a\nB\n");
+}
+
+// The answer's thread compares a revision; the window shows the start of that comparison.
+TEST_F(AssistantRuns, AnAsksRevisionComesComparedAndTheReviewShowsOnlyItsStart) {
+  std::string revised;
+  for (int line = 0; line < 60000; ++line) {
+    revised += "// revised line " + std::to_string(line) + "\n";
+  }
+  module->feedback = [&](const genai::PromptInput&, const std::string&, const std::string&,
+                         const genai::CallOptions&) {
+    return genai::Feedback{"Longer", revised, std::nullopt};
+  };
+  start_with_model();
+  ide->model_text.insert("1.0", "// revised line 0");
+  ide->_set_genai_panel_mode("ask");
+  type_prompt("Grow it");
+  ide->_submit_genai_request();
+  ASSERT_TRUE(pump_until([&] { return status_is("GenAI: feedback complete"); }));
+  ASSERT_TRUE(ide->_genai_pending_revisions);
+  const std::optional<BoundedDiff>& difference = ide->_genai_pending_revisions->model_difference;
+  ASSERT_TRUE(difference);
+  EXPECT_EQ(difference->total_lines, 60000u);
+  EXPECT_EQ(difference->lines.front(), (DiffLine{LineChange::same, "// revised line 0"}));
+  EXPECT_LT(difference->lines.size(), difference->total_lines);
+  EXPECT_FALSE(ide->_genai_pending_revisions->data_difference);
+
+  std::string shown = ide->_genai_diff_preview_texts.at("model").get("1.0", "end-1c");
+  EXPECT_LT(shown.size(), CONSOLE_TEXT_LIMIT + 1000);
+  EXPECT_TRUE(shown.ends_with("[Only the first " + std::to_string(difference->lines.size()) +
+                              " of the 60000 lines of this difference are shown here.]\n"))
+      << shown.substr(shown.size() - 200);
+}
+
+// The review shows a difference handed to it as it is, without comparing the texts again.
+TEST_F(AssistantRuns, TheReviewShowsAHandedDifferenceWithoutComparingAgain) {
+  start_with_model();
+  PendingRevisions pending{"b\n", std::nullopt,          "a\n", "",           "",
+                           "",    "2024-05-01_14-03-22", false, std::nullopt, ""};
+  pending.model_difference = BoundedDiff{{{LineChange::added, "handed"}}, 3};
+  ide->_set_pending_genai_revisions(pending);
+  EXPECT_EQ(ide->_genai_diff_preview_texts.at("model").get("1.0", "end-1c"),
+            "--- Historical\n+++ Current\n\n+ handed\n\n[Only the first 1 of the 3 lines of "
+            "this difference are shown here.]\n");
 }
 
 // A Tk command that fails while the review window is built or filled leaves no window behind.

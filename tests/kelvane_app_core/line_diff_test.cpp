@@ -100,5 +100,23 @@ TEST(LineDiff, RandomEditsReadBackAsBothTextsWithAMinimalDiff) {
   }
 }
 
+// Marked lines with their newlines are kept while under the limit; the one reaching it stays.
+TEST(BoundedLineDiff, KeepsTheLinesUnderTheLimitAndCountsTheWhole) {
+  struct Case {
+    std::size_t limit;
+    std::size_t kept;
+  };
+  // "  a\n" "- b\n" "+ B\n" "  c\n": 4 bytes each.
+  const Case cases[] = {{0, 0}, {1, 1}, {4, 1}, {5, 2}, {8, 2}, {9, 3}, {16, 4}, {100, 4}};
+  const std::vector<DiffLine> whole = line_diff({"a", "b", "c"}, {"a", "B", "c"});
+  for (const Case& c : cases) {
+    BoundedDiff bounded = bounded_line_diff("a\nb\nc\n", "a\r\nB\nc", c.limit);
+    EXPECT_EQ(bounded.total_lines, 4u) << c.limit;
+    EXPECT_EQ(bounded.lines, std::vector<DiffLine>(whole.begin(), whole.begin() + c.kept))
+        << c.limit;
+  }
+  EXPECT_EQ(bounded_line_diff("", "", 10), BoundedDiff{});
+}
+
 } // namespace
 } // namespace kelvane
