@@ -236,10 +236,6 @@ const genai::MethodModule& ZEZOZO::_genai_run_module() {
 }
 
 void ZEZOZO::_run_genai_generate(const PromptInput& prompt_input) {
-  if (!is_set(genai_provider) || !is_set(genai_model)) {
-    dialogs_->warning("GenAI", "No GenAI model selected.");
-    return;
-  }
   if (_has_unsaved_editor_text() &&
       !dialogs_->ask_yes_no("Generate Model & Data",
                             "The editors hold unsaved text that the generated model and data "
@@ -263,10 +259,6 @@ void ZEZOZO::_run_genai_generate(const PromptInput& prompt_input) {
 }
 
 void ZEZOZO::_run_genai_feedback(const PromptInput& prompt_input) {
-  if (!is_set(genai_provider) || !is_set(genai_model)) {
-    dialogs_->warning("GenAI", "No GenAI model selected.");
-    return;
-  }
   // A refused Ask writes nothing: a running operation may be reading those files.
   if (!_ensure_no_active_operation("Ask")) {
     return;

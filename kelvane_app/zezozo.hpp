@@ -373,6 +373,7 @@ public:
 
   void _submit_genai_request();
   tk::Flow _submit_genai_from_event();
+  // The two runs; called once _submit_genai_request has found a model selected.
   void _run_genai_generate(const PromptInput& prompt_input);
   void _run_genai_feedback(const PromptInput& prompt_input);
   // Writes both editors for a run; the two paths, or none after the "Save Error" box.

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "kelvane_app/core/utf8.hpp"
 #include "zendro/posix/descriptor.hpp"
 
 namespace kelvane {
@@ -168,22 +169,41 @@ std::string normalize_line_ends(std::string_view text) {
   return result;
 }
 
+namespace {
+
+// Where the run of ASCII bytes from `at` ends, read eight bytes at a time.
+std::size_t end_of_ascii_run(std::string_view text, std::size_t at) noexcept {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  for (std::uint64_t eight = 0; at + 8 <= text.size(); at += 8) {
+    std::memcpy(&eight, text.data() + at, 8);
+    if ((eight & kHighBits) != 0) {
+      break;
+    }
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
+    ++at;
+  }
+  return at;
+}
+
+} // namespace
+
 bool is_valid_utf8(std::string_view bytes) noexcept {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    i = end_of_ascii_run(bytes, i);
+    if (i == bytes.size()) {
+      break;
+    }
     auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 0;
+    const std::size_t length = utf8_sequence_length(lead);
     if (length == 0 || i + length > bytes.size()) {
       return false;
     }
     std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {
       auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) {
+      if (!is_utf8_continuation(next)) {
         return false;
       }
       code = (code << 6) | (next & 0x3F);

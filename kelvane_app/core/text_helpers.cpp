@@ -1,5 +1,7 @@
 #include "kelvane_app/core/text_helpers.hpp"
 
+#include "kelvane_app/core/utf8.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -16,12 +18,10 @@ bool is_python_space(std::uint32_t c) {
          c == 0x205f || c == 0x3000;
 }
 
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xc0) == 0x80;
-}
-
+// The bytes one step takes: a sequence, or a byte that starts none with up to three after it.
 std::size_t sequence_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : 4;
+  const std::size_t length = utf8_sequence_length(lead);
+  return length == 0 ? 4 : length;
 }
 
 // The code point of text[start, end); U+FFFD unless those bytes are exactly one sequence.
@@ -33,7 +33,7 @@ std::uint32_t code_point(std::string_view text, std::size_t start, std::size_t e
   }
   std::uint32_t code = length == 1 ? lead : lead & (0x7f >> length);
   for (std::size_t i = start + 1; i < end; ++i) {
-    if (!is_continuation(static_cast<unsigned char>(text[i]))) {
+    if (!is_utf8_continuation(static_cast<unsigned char>(text[i]))) {
       return 0xfffd;
     }
     code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3f);
@@ -61,7 +61,7 @@ std::size_t trailing_space_start(std::string_view text) {
   while (end > 0) {
     std::size_t start = end - 1;
     while (start > 0 && end - start < 4 &&
-           is_continuation(static_cast<unsigned char>(text[start]))) {
+           is_utf8_continuation(static_cast<unsigned char>(text[start]))) {
       --start;
     }
     if (!is_python_space(code_point(text, start, end))) {
@@ -94,7 +94,7 @@ std::string rstrip_unicode_space(std::string_view text) {
 
 std::size_t code_point_count(std::string_view utf8) {
   return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-    return !is_continuation(static_cast<unsigned char>(c));
+    return !is_utf8_continuation(static_cast<unsigned char>(c));
   }));
 }
 

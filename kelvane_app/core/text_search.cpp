@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <variant>
 #include <vector>
+
+#include "kelvane_app/core/text_files.hpp"
+#include "kelvane_app/core/utf8.hpp"
 
 namespace kelvane {
 namespace {
@@ -136,7 +138,7 @@ struct TextSearch::Engine {
 
   static std::size_t next_character(std::string_view text, std::size_t at) {
     ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+    while (at < text.size() && is_utf8_continuation(static_cast<unsigned char>(text[at]))) {
       ++at;
     }
     return at;
@@ -246,58 +248,9 @@ pcre2_code* compile(const std::string& pattern, std::uint32_t options) {
   return code;
 }
 
-// Where the run of ASCII bytes from `at` ends, read eight bytes at a time.
-std::size_t end_of_ascii_run(std::string_view text, std::size_t at) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  for (std::uint64_t eight = 0; at + 8 <= text.size(); at += 8) {
-    std::memcpy(&eight, text.data() + at, 8);
-    if ((eight & kHighBits) != 0) {
-      break;
-    }
-  }
-  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
-    ++at;
-  }
-  return at;
-}
-
-// Well-formed utf-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    i = end_of_ascii_run(text, i);
-    if (i == text.size()) {
-      break;
-    }
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80           ? 1
-                         : (c >> 5) == 0x6  ? 2
-                         : (c >> 4) == 0xE  ? 3
-                         : (c >> 3) == 0x1E ? 4
-                                            : 0;
-    if (length == 0 || i + length > text.size()) {
-      return false;
-    }
-    std::uint32_t value = length == 1 ? c : c & (0xFF >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        return false;
-      }
-      value = (value << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // The bytes of the character that starts with `lead`, and the columns it takes.
 std::size_t character_bytes(unsigned char lead) {
-  return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  return std::max<std::size_t>(utf8_sequence_length(lead), 1);
 }
 
 std::size_t character_columns(unsigned char lead) {

@@ -1,24 +1,10 @@
 #include "kelvane_app/tk/text_index.hpp"
 
+#include "kelvane_app/core/utf8.hpp"
+
 #include <algorithm>
 
 namespace kelvane::tk {
-namespace {
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) {
-    return 1;
-  }
-  if ((lead >> 5) == 0x6) {
-    return 2;
-  }
-  if ((lead >> 4) == 0xE) {
-    return 3;
-  }
-  return (lead >> 3) == 0x1E ? 4 : 1;
-}
-
-} // namespace
 
 TextIndex::TextIndex(std::string_view utf8) {
   line_starts_.push_back(0);
@@ -26,7 +12,8 @@ TextIndex::TextIndex(std::string_view utf8) {
   std::size_t offset = 0;
   for (std::size_t byte = 0; byte < utf8.size();) {
     auto lead = static_cast<unsigned char>(utf8[byte]);
-    std::size_t length = std::min(sequence_length(lead), utf8.size() - byte);
+    std::size_t length =
+        std::min(std::max<std::size_t>(utf8_sequence_length(lead), 1), utf8.size() - byte);
     byte_of_.push_back(byte);
     ++offset;
     astral_before_.push_back(astral_before_.back() + (length == 4 ? 1 : 0));

@@ -65,11 +65,6 @@ std::string unused_path(Interp& interp, const std::string& base) {
   }
 }
 
-void bind_tag(Interp& interp, const std::string& tag, const std::string& sequence, Handler handler,
-              bool add) {
-  interp.call("bind", tag, sequence, binding_script(interp, std::move(handler), add));
-}
-
 std::string Text::get(const std::string& from, const std::string& to) const {
   return call("get", from, to).str();
 }

@@ -54,10 +54,6 @@ W create(Interp& interp, const std::string& type, const std::string& path, const
 // base followed by the first number that names no existing window (".find_replace2").
 std::string unused_path(Interp& interp, const std::string& base);
 
-// Binds a handler on a tag such as "all" or "KelvaneKeys"; the handler gets "%W".
-void bind_tag(Interp& interp, const std::string& tag, const std::string& sequence, Handler handler,
-              bool add = false);
-
 class Text : public Widget {
 public:
   using Widget::Widget;

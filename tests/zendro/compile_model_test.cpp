@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ struct RejectedData {
   const char* message;
   int lineno; // of the model; 0 for none
 };
+
+// Names the row in a failure message.
+void PrintTo(const RejectedData& c, std::ostream* out) {
+  *out << c.case_name;
+}
 
 class DataRejected : public ::testing::TestWithParam<RejectedData> {};
 
@@ -277,6 +283,11 @@ struct AcceptedData {
   const char* model;
   const char* data;
 };
+
+// Names the row in a failure message.
+void PrintTo(const AcceptedData& c, std::ostream* out) {
+  *out << c.case_name;
+}
 
 class DataAccepted : public ::testing::TestWithParam<AcceptedData> {};
 

@@ -22,6 +22,11 @@ struct CheckCase {
   std::string error_start;
 };
 
+// Names the row in a failure message.
+void PrintTo(const CheckCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ModelCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(ModelCheck, SaysHowFarTheModelGot) {

@@ -187,6 +187,11 @@ struct FailureCase {
   const char* message;
 };
 
+// Names the row in a failure message.
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ProviderFailures : public ProviderClients,
                          public ::testing::WithParamInterface<FailureCase> {};
 
@@ -244,6 +249,11 @@ struct ShapeCase {
   const char* body;
   const char* message;
 };
+
+// Names the row in a failure message.
+void PrintTo(const ShapeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ProviderShapes : public ProviderClients, public ::testing::WithParamInterface<ShapeCase> {};
 

@@ -20,6 +20,11 @@ struct ReplyCase {
   const char* prose;
 };
 
+// Names the row in a failure message.
+void PrintTo(const ReplyCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ReplyReading : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyReading, FindsModelDataAndProse) {

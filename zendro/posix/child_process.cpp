@@ -78,7 +78,7 @@ public:
   Child& operator=(const Child&) = delete;
   ~Child() {
     if (pid_ > 0) {
-      kill_and_reap();
+      kill_and_wait();
     }
   }
 
@@ -99,6 +99,18 @@ public:
 
   int wait() {
     require_running();
+    return wait_unchecked();
+  }
+
+  int kill_and_reap() {
+    require_running();
+    return kill_and_wait();
+  }
+
+private:
+  // The reaping itself, for a child known to be running; throws nothing, so the
+  // destructor can use it.
+  int wait_unchecked() noexcept {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -106,13 +118,11 @@ public:
     return status;
   }
 
-  int kill_and_reap() {
-    require_running();
+  int kill_and_wait() noexcept {
     ::kill(pid_, SIGKILL);
-    return wait();
+    return wait_unchecked();
   }
 
-private:
   void require_running() const {
     if (pid_ <= 0) {
       throw std::logic_error("child process already reaped");
