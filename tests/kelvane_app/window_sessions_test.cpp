@@ -270,7 +270,10 @@ TEST_F(Sessions, AppendsReachTheSessionAtOnceAndTheConsoleAndFileOncePerBatch) {
   EXPECT_EQ(window.output_sessions.text_of(id), expected);
   EXPECT_EQ(console(), "Solve: Solving model...\n");
   ASSERT_TRUE(pump_until([&] { return console() == expected; }));
-  EXPECT_NE(read_file(work_dir / ".zendro_session").find("x[1999]: 1\\n"), std::string::npos);
+  // The file is written on its own thread.
+  EXPECT_TRUE(wait_for([&] {
+    return read_file(work_dir / ".zendro_session").find("x[1999]: 1\\n") != std::string::npos;
+  }));
 }
 
 TEST_F(Sessions, TextForAnotherSessionWaitsUntilItIsShown) {
