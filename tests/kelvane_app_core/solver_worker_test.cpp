@@ -139,7 +139,8 @@ TEST(SolverWorker, EndingWithoutAWholeFrameIsADeath) {
     SCOPED_TRACE(job);
     auto worker = start_job(job);
     EXPECT_EQ(poll_until_done(*worker), State::Died);
-    EXPECT_FALSE(worker->is_alive());
+    // The pipe can end while the process is still exiting (a sanitizer's exit checks).
+    EXPECT_TRUE(eventually([&] { return !worker->is_alive(); }));
     EXPECT_FALSE(worker->message().has_value());
   }
 }
