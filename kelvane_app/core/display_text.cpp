@@ -1,12 +1,14 @@
 #include "kelvane_app/core/display_text.hpp"
 
+#include "kelvane_app/core/utf8.hpp"
+
 #include <cstdio>
 
 namespace kelvane {
 namespace {
 
 bool continues_sequence(char byte) {
-  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+  return is_utf8_continuation(static_cast<unsigned char>(byte));
 }
 
 // Byte offset where the character after the first count characters starts, or npos.

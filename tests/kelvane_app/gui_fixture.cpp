@@ -197,31 +197,39 @@ std::string read_file(const std::filesystem::path& path) {
 std::vector<PlantedLink> links_planted_in_tmp(const std::filesystem::path& work_dir,
                                               const std::filesystem::path& outside) {
   const std::filesystem::path tmp = work_dir / "tmp";
+  // Each case starts from an empty tmp and an outside file holding "keep".
+  auto afresh = [=](std::function<void()> plant) {
+    return [=] {
+      std::filesystem::remove_all(tmp);
+      std::filesystem::create_directory(tmp);
+      std::ofstream(outside / "victim") << "keep";
+      plant();
+    };
+  };
   auto link_refusal = [&](const char* name) {
     return "'" + (tmp / name).string() + "' is a link: nothing is written through it";
   };
   return {
       {"a link for the model file",
-       [=] { std::filesystem::create_symlink(outside / "victim", tmp / "temp_model.mod"); },
+       afresh([=] { std::filesystem::create_symlink(outside / "victim", tmp / "temp_model.mod"); }),
        link_refusal("temp_model.mod")},
       {"a link for the data file",
-       [=] { std::filesystem::create_symlink(outside / "victim", tmp / "temp_data.dat"); },
+       afresh([=] { std::filesystem::create_symlink(outside / "victim", tmp / "temp_data.dat"); }),
        link_refusal("temp_data.dat")},
-      {"a dangling link for the model file",
-       [=] { std::filesystem::create_symlink(outside / "new.mod", tmp / "temp_model.mod"); },
+      {"a dangling link for the model file", afresh([=] {
+         std::filesystem::create_symlink(outside / "new.mod", tmp / "temp_model.mod");
+       }),
        link_refusal("temp_model.mod")},
-      {"tmp linked to a folder elsewhere",
-       [=] {
+      {"tmp linked to a folder elsewhere", afresh([=] {
          std::filesystem::remove(tmp);
          std::filesystem::create_symlink(outside, tmp);
-       },
+       }),
        "The folder '" + tmp.string() + "' leads outside the working folder, to '" +
            std::filesystem::canonical(outside).string() + "'"},
-      {"tmp linked to a missing folder",
-       [=] {
+      {"tmp linked to a missing folder", afresh([=] {
          std::filesystem::remove(tmp);
          std::filesystem::create_symlink(outside / "gone", tmp);
-       },
+       }),
        "The folder '" + tmp.string() + "' is a link to '" + (outside / "gone").string() +
            "', which does not exist"},
   };

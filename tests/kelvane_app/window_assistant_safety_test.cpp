@@ -57,12 +57,8 @@ TEST_F(AssistantSafety, AskRefusesLinksPlantedInTmp) {
   ide->model_text.insert("1.0", "dvar float+ x;\nminimize x;");
   std::filesystem::path outside = work_dir.parent_path() / (work_dir.filename().string() + "-out");
   std::filesystem::create_directory(outside);
-  std::filesystem::path tmp = work_dir / "tmp";
   const std::vector<PlantedLink> cases = links_planted_in_tmp(work_dir, outside);
   for (const PlantedLink& c : cases) {
-    std::filesystem::remove_all(tmp);
-    std::filesystem::create_directory(tmp);
-    std::ofstream(outside / "victim") << "keep";
     c.plant();
     dialogs->calls.clear();
     ide->genai_prompt_text.erase("1.0", "end");

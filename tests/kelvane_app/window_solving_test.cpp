@@ -688,9 +688,6 @@ TEST_F(Solving, LinksPlantedInTmpAreRefusedAndNothingIsWrittenThroughThem) {
   set_text(window.model_text, "dvar int x;");
   set_text(window.data_text, "n = 1;");
   for (const PlantedLink& c : cases) {
-    std::filesystem::remove_all(tmp);
-    std::filesystem::create_directory(tmp);
-    std::ofstream(outside / "victim") << "keep";
     c.plant();
     dialogs->calls.clear();
     solve_with("answer");
