@@ -25,9 +25,6 @@ inline constexpr std::string_view kComparisonAuxPrefix = "cmp_aux_";
 inline constexpr std::array<std::string_view, 5> kBooleanAuxKinds = {"cmp", "not", "and", "or",
                                                                      "lit"};
 
-// [A-Za-z_][A-Za-z0-9_]* in ASCII.
-bool is_python_name(std::string_view text);
-
 // A Python keyword or builtin, or a name the generated program defines or calls.
 bool is_reserved_python_name(std::string_view name);
 

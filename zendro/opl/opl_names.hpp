@@ -1,5 +1,5 @@
 // The rule for the names a model or data text may give. Any identifier is accepted: the
-// generator writes each under a Python identifier of its own choosing (solverscript/python_names).
+// generator writes each under a Python identifier of its own choosing.
 #pragma once
 
 #include <optional>

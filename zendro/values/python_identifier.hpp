@@ -1,0 +1,14 @@
+// What makes a text usable as a Python identifier, for the parser's names and the generator's.
+#pragma once
+
+#include <string_view>
+
+namespace zendro {
+
+bool is_ascii_letter(char c);
+bool is_ascii_digit(char c);
+
+// [A-Za-z_][A-Za-z0-9_]* in ASCII.
+bool is_python_name(std::string_view text);
+
+} // namespace zendro
