@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "zendro/cli_solve.hpp"
-#include "zendro/solve.hpp"
+#include "zendro/cli/cli_solve.hpp"
+#include "zendro/compiler/solve.hpp"
 #include "zendro/values/value_codec.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/zezozo.hpp"
 
-#include "zendro/opl_compiler.hpp"
+#include "zendro/compiler/opl_compiler.hpp"
 
 #include <thread>
 

@@ -6,8 +6,8 @@
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/zezozo.hpp"
 
+#include "zendro/compiler/solve.hpp"
 #include "zendro/python/python_runner.hpp"
-#include "zendro/solve.hpp"
 
 #include <tcl.h>
 

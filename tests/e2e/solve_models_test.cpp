@@ -16,11 +16,11 @@
 
 #include "tests/e2e/fixtures.hpp"
 #include "tests/e2e/oracle.hpp"
-#include "zendro/opl_compiler.hpp"
+#include "zendro/compiler/opl_compiler.hpp"
+#include "zendro/compiler/solve.hpp"
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/python/python_runner.hpp"
-#include "zendro/solve.hpp"
 #include "zendro/values/value_codec.hpp"
 
 namespace e2e {

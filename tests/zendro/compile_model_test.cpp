@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "zendro/data_checks.hpp"
+#include "zendro/compiler/data_checks.hpp"
+#include "zendro/compiler/opl_compiler.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
-#include "zendro/opl_compiler.hpp"
 #include "zendro/values/semantic_error.hpp"
 
 namespace zendro {

@@ -15,12 +15,12 @@
 
 #include "tests/process_table.hpp"
 #include "tests/zendro/scoped_environment.hpp"
-#include "zendro/cli_solve.hpp"
-#include "zendro/opl_compiler.hpp"
+#include "zendro/cli/cli_solve.hpp"
+#include "zendro/compiler/opl_compiler.hpp"
+#include "zendro/compiler/solve.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/posix/text_file.hpp"
 #include "zendro/python/python_runner.hpp"
-#include "zendro/solve.hpp"
 
 namespace zendro {
 namespace {

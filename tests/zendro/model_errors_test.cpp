@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "zendro/model_errors.hpp"
+#include "zendro/compiler/model_errors.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/values/semantic_error.hpp"
 #include "zendro/values/value.hpp"

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "zendro/compiler/solve.hpp"
 #include "zendro/posix/temp_folder.hpp"
-#include "zendro/solve.hpp"
 
 namespace zendro {
 namespace {

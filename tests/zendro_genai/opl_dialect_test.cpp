@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "zendro/compiler/opl_compiler.hpp"
 #include "zendro/genai/prompts.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_parser.hpp"
-#include "zendro/opl_compiler.hpp"
 
 namespace zendro::genai {
 namespace {

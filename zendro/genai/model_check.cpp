@@ -8,17 +8,17 @@
 
 #include <unistd.h>
 
-#include "zendro/model_errors.hpp"
+#include "zendro/compiler/model_errors.hpp"
+#include "zendro/compiler/opl_compiler.hpp"
+#include "zendro/compiler/solve.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
-#include "zendro/opl_compiler.hpp"
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/install_paths.hpp"
 #include "zendro/posix/spawn.hpp"
 #include "zendro/python/python_runner.hpp"
-#include "zendro/solve.hpp"
 #include "zendro/values/value_codec.hpp"
 
 namespace zendro::genai {

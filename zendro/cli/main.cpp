@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zendro/cli_solve.hpp"
+#include "zendro/cli/cli_solve.hpp"
 #include "zendro/genai/model_check.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"

@@ -1,4 +1,4 @@
-#include "zendro/opl_compiler.hpp"
+#include "zendro/compiler/opl_compiler.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "solverscript/gurobi_code_generator.hpp"
-#include "zendro/data_checks.hpp"
+#include "zendro/compiler/data_checks.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_parser.hpp"
 #include "zendro/python/python_export.hpp"

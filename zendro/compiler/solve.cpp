@@ -1,4 +1,4 @@
-#include "zendro/solve.hpp"
+#include "zendro/compiler/solve.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,12 +10,12 @@
 #include <system_error>
 #include <utility>
 
-#include "zendro/data_checks.hpp"
-#include "zendro/model_errors.hpp"
+#include "zendro/compiler/data_checks.hpp"
+#include "zendro/compiler/model_errors.hpp"
+#include "zendro/compiler/opl_compiler.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
-#include "zendro/opl_compiler.hpp"
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/text_file.hpp"
 #include "zendro/python/python_runner.hpp"

@@ -1,4 +1,4 @@
-#include "zendro/model_errors.hpp"
+#include "zendro/compiler/model_errors.hpp"
 
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/values/semantic_error.hpp"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "zendro/opl_compiler.hpp"
+#include "zendro/compiler/opl_compiler.hpp"
 #include "zendro/python/python_runner.hpp"
 #include "zendro/values/value.hpp"
 

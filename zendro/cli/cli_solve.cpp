@@ -1,4 +1,4 @@
-#include "zendro/cli_solve.hpp"
+#include "zendro/cli/cli_solve.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -15,12 +15,12 @@
 #include <string_view>
 #include <thread>
 
-#include "zendro/opl_compiler.hpp"
+#include "zendro/compiler/opl_compiler.hpp"
+#include "zendro/compiler/solve.hpp"
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/python/python_runner.hpp"
-#include "zendro/solve.hpp"
 #include "zendro/values/value_codec.hpp"
 
 namespace zendro::cli {

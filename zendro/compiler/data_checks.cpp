@@ -1,4 +1,4 @@
-#include "zendro/data_checks.hpp"
+#include "zendro/compiler/data_checks.hpp"
 
 #include <algorithm>
 #include <cmath>
