@@ -1,25 +1,16 @@
 #!/usr/bin/env python3
 """The layer-order check on small trees of its own."""
-import importlib.util
-import io
+import subprocess
+import sys
 import tempfile
 import unittest
-from contextlib import redirect_stderr
 from pathlib import Path
 
 SCRIPT = Path(__file__).resolve().parents[2] / "scripts" / "check_layers.py"
 
 
-def load_check():
-    spec = importlib.util.spec_from_file_location("check_layers", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
 class LayerCheckTest(unittest.TestCase):
     def setUp(self):
-        self.check = load_check()
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         self.root = Path(folder.name)
@@ -35,10 +26,9 @@ class LayerCheckTest(unittest.TestCase):
         path.write_text(text, encoding="utf-8")
 
     def run_check(self):
-        errors = io.StringIO()
-        with redirect_stderr(errors):
-            code = self.check.main(["--root", str(self.root)])
-        return code, errors.getvalue()
+        run = subprocess.run([sys.executable, "-B", str(SCRIPT), "--root", str(self.root)],
+                             capture_output=True, text=True, check=False)
+        return run.returncode, run.stderr
 
     def test_includes_of_earlier_and_own_folders_pass(self):
         self.assertEqual(self.run_check(), (0, ""))
