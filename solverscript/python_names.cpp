@@ -4,11 +4,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "zendro/values/ascii.hpp"
 #include "zendro/values/semantic_error.hpp"
 
 namespace solverscript {
 
 using zendro::Dict;
+using zendro::is_ascii_digit;
+using zendro::is_ascii_letter;
 using zendro::List;
 using zendro::Value;
 
@@ -53,14 +56,6 @@ const std::unordered_set<std::string_view>& reserved_names() {
 
 // Endings of the names the program derives from a user's name.
 constexpr std::array<std::string_view, 2> kDerivedSuffixes = {"_index", "_data"};
-
-bool is_ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // `<kind>_b<digits>_`, the start of a boolean auxiliary's name.
 bool starts_like_boolean_aux(std::string_view name) {

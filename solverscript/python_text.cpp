@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zendro/values/ascii.hpp"
+
 namespace solverscript {
 
+using zendro::is_ascii_digit;
+using zendro::is_ascii_letter;
 using zendro::Value;
 
 namespace {
-
-bool is_ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 [[noreturn]] void reject(const char* what, const Value& value) {
   throw zendro::ValueError(std::string(what) + value.repr());
