@@ -8,6 +8,7 @@
 #include "zendro/genai/model_check.hpp"
 #include "zendro/genai/secret_redaction.hpp"
 #include "zendro/posix/temp_folder.hpp"
+#include "zendro/values/text_lines.hpp"
 
 #include <cxxabi.h>
 
@@ -56,10 +57,6 @@ std::string read_generated_file(const std::string& path) {
   return text;
 }
 
-std::string first_line(const std::string& text) {
-  return text.substr(0, text.find('\n'));
-}
-
 // Why the model and data that `texts` gives fail the toolkit's check, or why the check could
 // not run, in one line; empty when they pass. The run's own outcome stands either way.
 template <typename Texts> std::string check_failure_of(Texts texts) {
@@ -69,9 +66,11 @@ template <typename Texts> std::string check_failure_of(Texts texts) {
     if (report.passed) {
       return "";
     }
-    return first_line(report.error.empty() ? report.summary() : report.error);
+    return std::string(zendro::first_line(report.error.empty() ? report.summary() : report.error,
+                                          zendro::LineBreaks::newline));
   } catch (const std::exception& error) {
-    return first_line(std::string("The check could not run: ") + error.what());
+    return std::string(zendro::first_line(std::string("The check could not run: ") + error.what(),
+                                          zendro::LineBreaks::newline));
   }
 }
 

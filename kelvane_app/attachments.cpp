@@ -70,11 +70,7 @@ void ZEZOZO::_build_genai_attachment_list(const tk::Widget& composer) {
                                      std::stoi(args.at(2)), std::stoi(args.at(3)));
     return tk::Flow::proceed;
   });
-  std::vector<std::string> sequences{"<Button-3>"};
-  if (kMacOS) {
-    sequences.insert(sequences.end(), {"<Button-2>", "<Control-Button-1>"});
-  }
-  for (const std::string& sequence : sequences) {
+  for (const std::string& sequence : context_menu_events()) {
     interp_.call("bind", genai_attachment_listbox.path(), sequence, right_click + " %x %y %X %Y");
   }
   genai_attachment_listbox.bind("<Double-Button-1>", [this] { _genai_add_images(); });

@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "zendro/values/text_lines.hpp"
+
 namespace kelvane {
 namespace {
 
@@ -113,17 +115,6 @@ void find_numbers(const std::u32string& code, SpanCollector& ranges) {
     }
     ranges.add("NUMBER", static_cast<long long>(start), static_cast<long long>(i));
   }
-}
-
-// The text before the first line break of any kind Python's splitlines knows.
-std::string first_line(const std::string& text) {
-  static const char* const breaks[] = {"\n",   "\r",   "\v",       "\f",           "\x1c",
-                                       "\x1d", "\x1e", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
-  std::size_t cut = text.size();
-  for (const char* mark : breaks) {
-    cut = std::min(cut, text.find(mark));
-  }
-  return text.substr(0, cut);
 }
 
 std::vector<ColourSpan> token_spans(const std::string& code,
@@ -325,7 +316,7 @@ void ZEZOZO::_show_pass_status(const tk::Text& text_widget) {
 
 void ZEZOZO::_mark_syntax_error(const tk::Text& text_widget, const SyntaxFailure& failure) {
   long long lineno = failure.lineno.value_or(1);
-  std::string line = first_line(failure.message);
+  std::string line(zendro::first_line(failure.message, zendro::LineBreaks::universal));
   text_widget.call("tag", "add", "ERROR", std::to_string(lineno) + ".0",
                    std::to_string(lineno) + ".end");
   std::string prefix = failure.stage == SyntaxFailure::Stage::lexer ? "Lexer Error on line "

@@ -191,12 +191,8 @@ void ImagePromptDialog::build_context_menu() {
     _popup_ctx(std::stoi(args.at(0)), std::stoi(args.at(1)), std::stoi(args.at(2)));
     return tk::Flow::proceed;
   });
-  std::vector<std::string> sequences{"<Button-3>"};
-  if (kMacOS) {
-    sequences.insert(sequences.end(), {"<Button-2>", "<Control-Button-1>"});
-  }
   for (const std::string& target : {file_list_.path(), list_frame_.path()}) {
-    for (const std::string& sequence : sequences) {
+    for (const std::string& sequence : context_menu_events()) {
       interp_.call("bind", target, sequence, popup + " %y %X %Y");
     }
   }

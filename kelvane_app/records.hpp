@@ -25,6 +25,16 @@ inline constexpr bool kMacOS = true;
 inline constexpr bool kMacOS = false;
 #endif
 
+// The mouse events that open a context menu: the right button, and on macOS also the middle
+// button and Control-click.
+inline std::vector<std::string> context_menu_events() {
+  std::vector<std::string> events{"<Button-3>"};
+  if (kMacOS) {
+    events.insert(events.end(), {"<Button-2>", "<Control-Button-1>"});
+  }
+  return events;
+}
+
 // Marker for a snapshot argument that was not given; distinct from "none".
 struct SessionArtifactUnset {
   bool operator==(const SessionArtifactUnset&) const = default;

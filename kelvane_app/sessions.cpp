@@ -114,11 +114,7 @@ void ZEZOZO::_setup_sessions_panel(const tk::Widget& parent) {
     }
     return tk::Flow::proceed;
   });
-  std::vector<std::string> sequences{"<Button-3>"};
-  if (kMacOS) {
-    sequences.insert(sequences.end(), {"<Button-2>", "<Control-Button-1>"});
-  }
-  for (const std::string& sequence : sequences) {
+  for (const std::string& sequence : context_menu_events()) {
     interp_.call("bind", request_listbox.path(), sequence, right_click + " %y %X %Y");
   }
   _refresh_genai_panel_state();

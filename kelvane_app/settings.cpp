@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -158,11 +157,7 @@ std::size_t indented_size(const nlohmann::ordered_json& value, std::size_t level
 }
 
 std::string set_aside(const std::filesystem::path& path, const std::string& failure) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H.%M.%S", &local);
+  const std::string stamp = format_local_time(SessionClock::now(), "%Y-%m-%d-%H.%M.%S");
   std::string aside = path.string() + ".damaged-" + stamp;
   for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside)); ++n) {
     aside = path.string() + ".damaged-" + stamp + "-" + std::to_string(n);

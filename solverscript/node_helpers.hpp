@@ -70,19 +70,6 @@ inline std::string join(const std::vector<std::string>& parts, std::string_view 
   return text;
 }
 
-// The lines of a text joined with newline characters.
-inline std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos)
-      return lines;
-    start = end + 1;
-  }
-}
-
 // Gives a piece of generator state its saved value back when the scope ends, however it ends.
 template <typename T> class Restorer {
 public:

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "zendro/values/ascii.hpp"
 #include "zendro/values/python_identifier.hpp"
 #include "zendro/values/semantic_error.hpp"
 
@@ -11,6 +12,7 @@ namespace solverscript {
 
 using zendro::Dict;
 using zendro::is_ascii_digit;
+using zendro::is_ascii_letter;
 using zendro::is_python_name;
 using zendro::List;
 using zendro::Value;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zendro/values/ascii.hpp"
 #include "zendro/values/python_identifier.hpp"
 
 namespace solverscript {

@@ -1,11 +1,13 @@
 // Reified comparisons: a 0/1 value tied to the truth of a comparison, both ways. Rows are big-M
 // rows when the bound analysis sizes M, indicator constraints otherwise.
 #include <cmath>
+#include <string_view>
 
 #include "solverscript/constraint_rows.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
 #include "solverscript/python_text.hpp"
+#include "zendro/values/text_lines.hpp"
 
 namespace solverscript {
 
@@ -135,9 +137,10 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& node,
   auto write_rows = [&](const std::string& aux, const IteratorMap& operand_iterators) {
     std::string left_expr = _traverse_expression(left_node, operand_iterators);
     std::string right_expr = _traverse_expression(right_node, operand_iterators);
-    for (const std::string& line : split_lines(
-             _emit_reify_comparison(left_node, right_node, left_expr, right_expr, op, aux))) {
-      _add_code_line(line);
+    const std::string rows =
+        _emit_reify_comparison(left_node, right_node, left_expr, right_expr, op, aux);
+    for (std::string_view line : zendro::split_lines(rows, zendro::LineBreaks::newline)) {
+      _add_code_line(std::string(line));
     }
   };
   std::string value;

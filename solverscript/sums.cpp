@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <string_view>
 
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
 #include "solverscript/python_text.hpp"
 #include "zendro/values/semantic_error.hpp"
+#include "zendro/values/text_lines.hpp"
 
 namespace solverscript {
 
@@ -297,9 +299,10 @@ const ComparisonSumMeta& GurobiCodeGenerator::_materialize_comparison_sum(const 
       program_names.auxiliary(std::string(kComparisonAuxPrefix) + n + "_" + join(loops.first, "_"));
   _add_code_line(aux_sym + " = model.addVar(vtype=GRB.BINARY)  # reified (" + left_expr + " " + op +
                  " " + right_expr + ")");
-  for (const std::string& line : split_lines(
-           _emit_reify_comparison(left_node, right_node, left_expr, right_expr, op, aux_sym))) {
-    _add_code_line(line);
+  const std::string rows =
+      _emit_reify_comparison(left_node, right_node, left_expr, right_expr, op, aux_sym);
+  for (std::string_view line : zendro::split_lines(rows, zendro::LineBreaks::newline)) {
+    _add_code_line(std::string(line));
   }
   _add_code_line(target + ".append(" + aux_sym + ")");
   indent_level = list_depth;

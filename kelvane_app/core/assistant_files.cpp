@@ -1,13 +1,12 @@
 #include "kelvane_app/core/assistant_files.hpp"
 
 #include "kelvane_app/core/display_text.hpp"
+#include "kelvane_app/core/output_sessions.hpp"
 #include "kelvane_app/core/text_files.hpp"
+#include "zendro/posix/descriptor.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -17,50 +16,30 @@ namespace kelvane {
 namespace fs = std::filesystem;
 namespace {
 
-[[noreturn]] void throw_errno(int error, const std::string& path) {
-  throw FileError("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + path +
-                  "'");
-}
-
 bool is_within(const fs::path& inner, const fs::path& outer) {
   auto mismatch = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
   return mismatch.first == outer.end();
 }
 
-std::string local_time(const char* format) {
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[64];
-  std::size_t length = std::strftime(text, sizeof text, format, &local);
-  return std::string(text, length);
-}
-
 // Writes the text into a file it creates; false when the name is taken. A file it could not
 // fill is removed again.
 bool create_new_file(const std::string& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  zendro::UniqueFd file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file.open()) {
     if (errno == EEXIST) {
       return false;
     }
-    throw_errno(errno, path);
+    throw_file_error(errno, path);
   }
-  int failure = 0;
-  while (!text.empty() && failure == 0) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno != EINTR) {
-      failure = errno;
-    } else if (written > 0) {
-      text.remove_prefix(static_cast<std::size_t>(written));
+  try {
+    write_all(file.get(), text, path);
+    if (file.close() != 0) {
+      throw_file_error(errno, path);
     }
-  }
-  if (::close(fd) != 0 && failure == 0) {
-    failure = errno;
-  }
-  if (failure != 0) {
+  } catch (const FileError&) {
     ::unlink(path.c_str());
-    throw_errno(failure, path);
+    throw;
   }
   return true;
 }
@@ -106,7 +85,7 @@ fs::path working_tmp_folder(const fs::path& working_folder) {
   }
   struct stat info {};
   if (::stat(tmp.c_str(), &info) != 0) {
-    throw_errno(errno, tmp.string());
+    throw_file_error(errno, tmp.string());
   }
   if (!S_ISDIR(info.st_mode)) {
     throw FileError("'" + tmp.string() + "' is not a folder");
@@ -158,7 +137,7 @@ std::string safe_timestamp(std::string_view session_timestamp) {
 }
 
 std::string local_session_timestamp() {
-  return local_time("%Y-%m-%d %H:%M:%S");
+  return local_timestamp(SessionClock::now());
 }
 
 std::string strip_ts_suffix(const std::string& name) {

@@ -6,29 +6,10 @@
 #include <cstddef>
 #include <unordered_map>
 
+#include "zendro/values/text_lines.hpp"
+
 namespace kelvane {
 namespace {
-
-// Length in bytes of the line terminator at text[i], or 0.
-std::size_t terminator_at(std::string_view text, std::size_t i) {
-  auto byte = [&](std::size_t k) {
-    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
-  };
-  unsigned char c = byte(i);
-  if (c == '\r') {
-    return byte(i + 1) == '\n' ? 2 : 1;
-  }
-  if (c == '\n' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1E)) {
-    return 1;
-  }
-  if (c == 0xC2 && byte(i + 1) == 0x85) {
-    return 2;
-  }
-  if (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
-    return 3;
-  }
-  return 0;
-}
 
 // Equal lines get equal numbers, so the comparison looks at integers.
 class LineNumbering {
@@ -83,22 +64,9 @@ private:
 } // namespace
 
 std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = terminator_at(text, i);
-    if (length == 0) {
-      ++i;
-      continue;
-    }
-    lines.emplace_back(text.substr(start, i - start));
-    i += length;
-    start = i;
-  }
-  if (start < text.size()) {
-    lines.emplace_back(text.substr(start));
-  }
-  return lines;
+  const std::vector<std::string_view> lines =
+      zendro::split_lines(text, zendro::LineBreaks::universal);
+  return {lines.begin(), lines.end()};
 }
 
 std::vector<DiffLine> line_diff(const std::vector<std::string>& older,

@@ -8,15 +8,6 @@
 namespace kelvane {
 namespace {
 
-std::string format_local(SessionClock::time_point when, const char* format) {
-  std::time_t seconds = SessionClock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char buffer[64];
-  std::size_t length = std::strftime(buffer, sizeof buffer, format, &local);
-  return std::string(buffer, length);
-}
-
 std::string normalised_header(std::string_view header) {
   auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!header.empty() && is_space(header.front())) {
@@ -33,8 +24,17 @@ std::string normalised_header(std::string_view header) {
 
 } // namespace
 
+std::string format_local_time(SessionClock::time_point when, const char* format) {
+  std::time_t seconds = SessionClock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char buffer[64];
+  std::size_t length = std::strftime(buffer, sizeof buffer, format, &local);
+  return std::string(buffer, length);
+}
+
 std::string local_timestamp(SessionClock::time_point when) {
-  return format_local(when, "%Y-%m-%d %H:%M:%S");
+  return format_local_time(when, "%Y-%m-%d %H:%M:%S");
 }
 
 std::string local_timestamp_micro(SessionClock::time_point when) {

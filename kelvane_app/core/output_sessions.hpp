@@ -62,6 +62,9 @@ private:
 
 using SessionClock = std::chrono::system_clock;
 
+// The local time of `when` as strftime writes it by `format`.
+std::string format_local_time(SessionClock::time_point when, const char* format);
+
 // Local time as "%Y-%m-%d %H:%M:%S", and with ".%f" (six digits of microseconds).
 std::string local_timestamp(SessionClock::time_point when);
 std::string local_timestamp_micro(SessionClock::time_point when);

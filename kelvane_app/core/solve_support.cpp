@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "zendro/values/results_report.hpp"
+
 namespace kelvane {
 namespace {
 
@@ -145,15 +147,24 @@ std::string text_line(const Value& text) {
   return text.as_str();
 }
 
-void add_mapping_lines(const Value& mapping, std::vector<std::string>& lines) {
-  if (!mapping.is_dict()) {
-    throw zendro::AttributeError(std::string("'") + mapping.type_name() +
+// Raises for a record the report cannot show, with Python's own texts for such a record.
+void check_report_shape(const Value& results) {
+  if (!results.is_dict()) {
+    throw zendro::TypeError(std::string("results must be a mapping, not ") + results.type_name());
+  }
+  if (const Value* status = entry(results, "status")) {
+    text_line(*status);
+  }
+  if (const Value* solution = entry(results, "solution");
+      solution && solution->truthy() && !solution->is_dict()) {
+    throw zendro::AttributeError(std::string("'") + solution->type_name() +
                                  "' object has no attribute 'items'");
   }
-  for (const auto& [key, value] : mapping.as_dict()) {
-    lines.push_back("  " + key.str() + ": " + value.str() + "\n");
-  }
 }
+
+constexpr zendro::ReportWording kReportWording{
+    "\n", "\nSolver Statistics (from 'stats' field):", "",
+    "\nNo detailed solver statistics available from zendro.solve."};
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
@@ -208,35 +219,8 @@ std::vector<std::string> missing_external_data(std::string_view model_text,
 }
 
 std::vector<std::string> solve_report_lines(const Value& results, const std::string& solver_label) {
-  if (!results.is_dict()) {
-    throw zendro::TypeError(std::string("results must be a mapping, not ") + results.type_name());
-  }
-  std::vector<std::string> lines{"\nSolver: " + solver_label + "\n"};
-  const Value* status = entry(results, "status");
-  lines.push_back("\nStatus: " + (status ? text_line(*status) : "UNKNOWN") + "\n");
-  if (const Value* objective = entry(results, "objective_value");
-      objective && !objective->is_none()) {
-    lines.push_back("Objective: " + objective->str() + "\n");
-  }
-  if (const Value* solution = entry(results, "solution"); solution && solution->truthy()) {
-    lines.push_back("Solution:\n");
-    add_mapping_lines(*solution, lines);
-  }
-  const Value* stats = entry(results, "stats");
-  if (stats && stats->truthy()) {
-    lines.push_back("\nSolver Statistics (from 'stats' field):\n");
-    if (stats->is_dict()) {
-      add_mapping_lines(*stats, lines);
-    } else {
-      lines.push_back(stats->str() + "\n");
-    }
-  } else {
-    lines.push_back("\nNo detailed solver statistics available from zendro.solve.\n");
-  }
-  if (const Value* message = entry(results, "message")) {
-    lines.push_back("Message: " + message->str() + "\n");
-  }
-  return lines;
+  check_report_shape(results);
+  return zendro::results_report_lines(results, solver_label, kReportWording);
 }
 
 std::string solve_status_text(const Value& results) {

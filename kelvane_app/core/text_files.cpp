@@ -19,24 +19,10 @@
 namespace kelvane {
 namespace {
 
-[[noreturn]] void throw_errno(int error, const std::string& path) {
-  throw FileError("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + path +
-                  "'");
-}
-
-// Writes every byte; FileError naming path when a write fails.
-void write_all(int fd, std::string_view bytes, const std::string& path) {
-  try {
-    zendro::write_all(fd, bytes);
-  } catch (const std::system_error& error) {
-    throw_errno(error.code().value(), path);
-  }
-}
-
 void write_sync_close(zendro::UniqueFd& file, std::string_view bytes, const std::string& path) {
   write_all(file.get(), bytes, path);
   if (::fsync(file.get()) != 0 || file.close() != 0) {
-    throw_errno(errno, path);
+    throw_file_error(errno, path);
   }
 }
 
@@ -59,7 +45,7 @@ mode_t mode_for_replacement(const std::string& target) {
 
 void rename_or_throw(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) {
-    throw_errno(errno, to);
+    throw_file_error(errno, to);
   }
 }
 
@@ -106,7 +92,7 @@ void refuse_other_than_plain_file(int folder, const std::string& name, const std
     if (errno == ENOENT) {
       return;
     }
-    throw_errno(errno, path);
+    throw_file_error(errno, path);
   }
   if (S_ISLNK(info.st_mode)) {
     throw FileError("'" + path + "' is a link: nothing is written through it");
@@ -138,12 +124,25 @@ FreshFile create_fresh_file_in(int folder, const std::string& prefix, const std:
       return {std::move(file), name};
     }
     if (errno != EEXIST) {
-      throw_errno(errno, path);
+      throw_file_error(errno, path);
     }
   }
 }
 
 } // namespace
+
+void throw_file_error(int error, const std::string& path) {
+  throw FileError("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + path +
+                  "'");
+}
+
+void write_all(int fd, std::string_view bytes, const std::string& path) {
+  try {
+    zendro::write_all(fd, bytes);
+  } catch (const std::system_error& error) {
+    throw_file_error(error.code().value(), path);
+  }
+}
 
 std::string strip_trailing_newlines(std::string_view text) {
   std::size_t end = text.size();
@@ -225,11 +224,11 @@ bool is_regular_file(const std::string& path) noexcept {
 std::string read_text_file(const std::string& path) {
   zendro::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
-    throw_errno(errno, path);
+    throw_file_error(errno, path);
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) {
-    throw_errno(errno, path);
+    throw_file_error(errno, path);
   }
   if (!S_ISREG(info.st_mode)) {
     throw FileError("Not a regular file: '" + path + "'");
@@ -238,7 +237,7 @@ std::string read_text_file(const std::string& path) {
   try {
     bytes = zendro::read_all(file.get());
   } catch (const std::system_error& error) {
-    throw_errno(error.code().value(), path);
+    throw_file_error(error.code().value(), path);
   }
   if (!is_valid_utf8(bytes)) {
     throw FileError("Not UTF-8 text: '" + path + "'");
@@ -252,11 +251,11 @@ void write_file_atomically(const std::string& path, std::string_view bytes) {
   std::string temp = save_temporary_prefix(target) + "XXXXXX";
   zendro::UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));
   if (file.get() < 0) {
-    throw_errno(errno, target);
+    throw_file_error(errno, target);
   }
   try {
     if (::fchmod(file.get(), mode_for_replacement(target)) != 0) {
-      throw_errno(errno, temp);
+      throw_file_error(errno, temp);
     }
     write_sync_close(file, bytes, temp);
     rename_or_throw(temp, target);
@@ -284,7 +283,7 @@ void write_file_through(const std::string& path, const std::string& temp_path,
   zendro::UniqueFd file(
       ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (file.get() < 0) {
-    throw_errno(errno, temp_path);
+    throw_file_error(errno, temp_path);
   }
   try {
     write_sync_close(file, bytes, temp_path);
@@ -299,7 +298,7 @@ void write_file_through(const std::string& path, const std::string& temp_path,
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
       std::remove(path.c_str()) != 0) {
-    throw_errno(errno, path);
+    throw_file_error(errno, path);
   }
   rename_or_throw(temp_path, path);
 }
@@ -310,7 +309,7 @@ void replace_plain_file_in(const std::filesystem::path& folder, const std::strin
   remove_left_save_temporaries(path);
   zendro::UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() < 0) {
-    throw_errno(errno, folder.string());
+    throw_file_error(errno, folder.string());
   }
   refuse_other_than_plain_file(directory.get(), name, path);
   FreshFile fresh = create_fresh_file_in(
@@ -319,7 +318,7 @@ void replace_plain_file_in(const std::filesystem::path& folder, const std::strin
   try {
     write_sync_close(fresh.file, bytes, path);
     if (::renameat(directory.get(), fresh.name.c_str(), directory.get(), name.c_str()) != 0) {
-      throw_errno(errno, path);
+      throw_file_error(errno, path);
     }
   } catch (...) {
     ::unlinkat(directory.get(), fresh.name.c_str(), 0);

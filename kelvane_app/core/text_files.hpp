@@ -14,6 +14,12 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Throws FileError "[Errno <error>] <its description>: '<path>'".
+[[noreturn]] void throw_file_error(int error, const std::string& path);
+
+// Writes every byte, retrying after signals; FileError naming path when a write fails.
+void write_all(int fd, std::string_view bytes, const std::string& path);
+
 // The text with every trailing "\n" removed (other trailing white space stays).
 std::string strip_trailing_newlines(std::string_view text);
 

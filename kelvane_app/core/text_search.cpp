@@ -10,8 +10,12 @@
 
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/core/utf8.hpp"
+#include "zendro/values/ascii.hpp"
 
 namespace kelvane {
+using zendro::is_ascii_digit;
+using zendro::is_ascii_letter;
+
 namespace {
 
 // One call of pcre2_match may try this many steps; a whole operation may run this long.
@@ -44,14 +48,6 @@ char escaped_character(char letter) {
   default:
     return '\0';
   }
-}
-
-bool is_ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 SearchError bad_template(const std::string& why) {
@@ -151,7 +147,7 @@ struct TextSearch::Engine {
   }
 
   std::uint32_t group_by_name(const std::string& name) const {
-    if (!name.empty() && std::all_of(name.begin(), name.end(), is_digit)) {
+    if (!name.empty() && std::all_of(name.begin(), name.end(), is_ascii_digit)) {
       return static_cast<std::uint32_t>(std::stoul(name));
     }
     int number = pcre2_substring_number_from_name(code, reinterpret_cast<PCRE2_SPTR>(name.c_str()));
@@ -182,9 +178,9 @@ struct TextSearch::Engine {
         throw bad_template("bad escape (end of pattern)");
       }
       char next = replacement[i];
-      if (is_digit(next) && next != '0') {
+      if (is_ascii_digit(next) && next != '0') {
         std::uint32_t group = static_cast<std::uint32_t>(next - '0');
-        if (i + 1 < replacement.size() && is_digit(replacement[i + 1])) {
+        if (i + 1 < replacement.size() && is_ascii_digit(replacement[i + 1])) {
           group = group * 10 + static_cast<std::uint32_t>(replacement[++i] - '0');
         }
         add_group(group);

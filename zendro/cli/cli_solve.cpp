@@ -21,6 +21,7 @@
 #include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/python/python_runner.hpp"
+#include "zendro/values/results_report.hpp"
 #include "zendro/values/value_codec.hpp"
 
 namespace zendro::cli {
@@ -136,32 +137,7 @@ std::string escape_controls(std::string_view text, bool keep_layout) {
   return shown;
 }
 
-void append_line(std::string& text, std::string_view line) {
-  append_escaped(text, line, false);
-  text += '\n';
-}
-
-// "  key: value" lines; each piece is escaped on its own (the text between them is plain ASCII,
-// so no escape could span two pieces).
-void append_mapping(std::string& text, const Value& mapping) {
-  for (const auto& [key, value] : mapping.as_dict()) {
-    text += "  ";
-    append_escaped(text, key.str(), false);
-    text += ": ";
-    append_escaped(text, value.str(), false);
-    text += '\n';
-  }
-}
-
-void append_stats(std::string& text, const Value& stats) {
-  if (!stats.truthy())
-    return;
-  append_line(text, "Solver Statistics:");
-  if (stats.is_dict())
-    append_mapping(text, stats);
-  else
-    append_line(text, "  " + stats.str());
-}
+constexpr ReportWording kReportWording{"", "Solver Statistics:", "  ", ""};
 
 void write_output(const std::string& text, const std::optional<std::string>& path) {
   if (!path) {
@@ -278,17 +254,11 @@ constexpr const char* kExportUsage = "zendro export MODEL [DATA] [--solver gurob
 
 std::string format_record(const Value& record, const std::string& solver) {
   std::string text;
-  append_line(text, "Solver: " + solver);
-  append_line(text, "Status: " + record.get("status", "UNKNOWN").str());
-  if (const Value objective = record.get("objective_value"); !objective.is_none())
-    append_line(text, "Objective: " + objective.str());
-  if (const Value solution = record.get("solution"); solution.is_dict() && solution.truthy()) {
-    append_line(text, "Solution:");
-    append_mapping(text, solution);
+  for (std::string_view line : results_report_lines(record, solver, kReportWording)) {
+    line.remove_suffix(1); // the line feed, which stays as it is
+    append_escaped(text, line, false);
+    text += '\n';
   }
-  append_stats(text, record.get("stats"));
-  if (record.contains("message"))
-    append_line(text, "Message: " + record["message"].str());
   return text;
 }
 

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <vector>
 
+#include "zendro/values/text_lines.hpp"
+
 namespace zendro::genai {
 
 namespace {
@@ -56,16 +58,6 @@ std::size_t fence_length(std::string_view line, char& fence_char) {
   return end - at >= 3 ? end - at : 0;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-  }
-  return lines;
-}
-
 bool closes(std::string_view line, char fence_char, std::size_t length) {
   const std::string trimmed = trim(line);
   if (trimmed.size() < length)
@@ -80,7 +72,7 @@ bool closes(std::string_view line, char fence_char, std::size_t length) {
 // The fenced blocks of `reply`, and the prose around the model and data blocks.
 std::vector<FencedBlock> read_blocks(std::string_view reply, std::string& prose) {
   std::vector<FencedBlock> blocks;
-  const std::vector<std::string_view> lines = split_lines(reply);
+  const std::vector<std::string_view> lines = split_lines(reply, LineBreaks::newline);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     char fence_char = 0;
     const std::size_t length = fence_length(lines[i], fence_char);

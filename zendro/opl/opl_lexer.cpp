@@ -7,6 +7,8 @@
 #include <span>
 #include <utility>
 
+#include "zendro/values/ascii.hpp"
+
 namespace zendro {
 
 std::string shortened(std::string_view text) {
@@ -133,14 +135,11 @@ struct Dialect {
   bool model = false; // `int+`, `float+` and `subject to` are model tokens
 };
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 bool is_name_start(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  return is_ascii_letter(c) || c == '_';
 }
 bool is_name_char(char c) {
-  return is_name_start(c) || is_digit(c);
+  return is_name_start(c) || is_ascii_digit(c);
 }
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -268,7 +267,7 @@ private:
       return scan_comment();
     if (c == '"')
       return scan_string();
-    if (is_digit(c) || (c == '.' && is_digit(peek(1))))
+    if (is_ascii_digit(c) || (c == '.' && is_ascii_digit(peek(1))))
       return scan_number();
     if (is_name_start(c))
       return scan_word();
@@ -337,7 +336,7 @@ private:
   }
 
   std::size_t skip_digits(std::size_t at) const {
-    while (at < text_.size() && is_digit(text_[at]))
+    while (at < text_.size() && is_ascii_digit(text_[at]))
       ++at;
     return at;
   }
@@ -345,7 +344,7 @@ private:
   void scan_number() {
     std::size_t end = skip_digits(pos_);
     if (end < text_.size() && text_[end] == '.' && end + 1 < text_.size() &&
-        is_digit(text_[end + 1])) {
+        is_ascii_digit(text_[end + 1])) {
       end = skip_digits(end + 1);
     }
     if (end < text_.size() && (text_[end] == 'e' || text_[end] == 'E')) {
@@ -353,7 +352,7 @@ private:
       if (exponent < text_.size() && (text_[exponent] == '+' || text_[exponent] == '-')) {
         ++exponent;
       }
-      if (exponent < text_.size() && is_digit(text_[exponent]))
+      if (exponent < text_.size() && is_ascii_digit(text_[exponent]))
         end = skip_digits(exponent);
     }
     if (end < text_.size() && is_name_char(text_[end])) {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/environment.hpp"
 
 namespace zendro {
@@ -127,16 +128,21 @@ void write_lines(const std::filesystem::path& folder, const std::vector<std::str
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   std::string pattern = (folder / (std::string(kFileName) + ".XXXXXX")).string();
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
+  UniqueFd file(::mkstemp(pattern.data()));
+  if (!file.open()) {
     return;
   }
   std::string text;
   for (const std::string& line : lines) {
     text += line + "\n";
   }
-  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
+  bool written = true;
+  try {
+    write_all(file.get(), text);
+  } catch (const std::system_error&) {
+    written = false;
+  }
+  file.reset();
   if (!written || ::rename(pattern.c_str(), (folder / kFileName).c_str()) != 0) {
     ::unlink(pattern.c_str());
   }

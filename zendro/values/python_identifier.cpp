@@ -4,14 +4,6 @@
 
 namespace zendro {
 
-bool is_ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool is_python_name(std::string_view text) {
   if (text.empty() || !(is_ascii_letter(text[0]) || text[0] == '_'))
     return false;

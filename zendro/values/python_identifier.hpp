@@ -3,10 +3,9 @@
 
 #include <string_view>
 
-namespace zendro {
+#include "zendro/values/ascii.hpp"
 
-bool is_ascii_letter(char c);
-bool is_ascii_digit(char c);
+namespace zendro {
 
 // [A-Za-z_][A-Za-z0-9_]* in ASCII.
 bool is_python_name(std::string_view text);

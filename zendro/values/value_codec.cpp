@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "zendro/values/ascii.hpp"
 #include "zendro/values/value_utf8.hpp"
 
 namespace zendro {
@@ -259,9 +260,6 @@ class SortedJsonWriter : public ValueWriter<SortedJsonWriter> {
 bool is_json_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9')
@@ -349,14 +347,15 @@ private:
       return Value(std::numeric_limits<double>::infinity());
     if (take_word("-Infinity"))
       return Value(-std::numeric_limits<double>::infinity());
-    if (is_digit(peek()) || (peek() == '-' && pos_ + 1 < text_.size() && is_digit(text_[pos_ + 1])))
+    if (is_ascii_digit(peek()) ||
+        (peek() == '-' && pos_ + 1 < text_.size() && is_ascii_digit(text_[pos_ + 1])))
       return read_number();
     fail("Expecting value", pos_);
   }
 
   std::size_t skip_digits() {
     const std::size_t from = pos_;
-    while (!at_end() && is_digit(text_[pos_]))
+    while (!at_end() && is_ascii_digit(text_[pos_]))
       ++pos_;
     return pos_ - from;
   }
@@ -371,7 +370,7 @@ private:
     else
       skip_digits();
     bool is_float = false;
-    if (peek() == '.' && pos_ + 1 < text_.size() && is_digit(text_[pos_ + 1])) {
+    if (peek() == '.' && pos_ + 1 < text_.size() && is_ascii_digit(text_[pos_ + 1])) {
       ++pos_;
       skip_digits();
       is_float = true;
