@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -24,14 +25,21 @@ using SolveJob = std::function<zendro::Value(
     const std::string& model_file, const std::string& data_file, const std::string& solver,
     zendro::PreparedPython* prepared_python)>;
 
-// The worker's one answer: ("success", results record) or ("error", message + "\n\n" + trace).
+// What a frame carries: the worker's answer (success: the results record; error: message +
+// "\n\n" + trace), or the files handed to a standby worker (a (model, data) tuple).
+enum class MessageTag { success, error, files };
+
+// The tag's name in a frame, and back; none for a name of no tag.
+std::string_view message_tag_name(MessageTag tag);
+std::optional<MessageTag> parse_message_tag(std::string_view name);
+
 struct SolverMessage {
-  std::string tag;
+  MessageTag tag;
   zendro::Value payload;
 };
 
 // The frame on the pipe: eight bytes of big-endian length, then the message as the Value
-// codec writes the tuple (tag, payload).
+// codec writes the tuple (tag name, payload).
 std::string encode_solver_frame(const SolverMessage& message);
 
 // The class name of an error: a Python-like error's own ("ValueError"), else the C++ type
@@ -47,7 +55,7 @@ public:
   // True once the bytes hold a whole frame (or a length no frame may have).
   bool complete() const noexcept;
   // The message once its frame is whole. A frame that cannot be read becomes an error
-  // message that says so.
+  // message that says so, and so does one with a tag of no message.
   std::optional<SolverMessage> take_message() const;
 
 private:
