@@ -28,8 +28,18 @@
 namespace kelvane {
 namespace {
 
-constexpr const char* WORKER_ROLE_MARKER = "--kelvane-internal-solver-worker";
-constexpr const char* STANDBY_ROLE_MARKER = "--kelvane-internal-solver-standby";
+// A role's marker, the first argument of a worker, and the number of its arguments with the
+// program's name: a solving worker is given the model, the data and the solver, a standby one
+// the solver.
+struct RoleArguments {
+  WorkerRole role;
+  std::string_view marker;
+  int argc;
+};
+constexpr std::array<RoleArguments, 2> WORKER_ROLES{{
+    {WorkerRole::solve, "--kelvane-internal-solver-worker", 5},
+    {WorkerRole::standby, "--kelvane-internal-solver-standby", 3},
+}};
 constexpr std::array<std::pair<MessageTag, std::string_view>, 3> MESSAGE_TAG_NAMES{{
     {MessageTag::success, "success"},
     {MessageTag::error, "error"},
@@ -54,6 +64,22 @@ std::size_t read_length(std::string_view prefix) {
     length = (length << 8) | static_cast<unsigned char>(byte);
   }
   return length;
+}
+
+std::string_view role_marker(WorkerRole role) {
+  return std::find_if(WORKER_ROLES.begin(), WORKER_ROLES.end(),
+                      [role](const RoleArguments& entry) { return entry.role == role; })
+      ->marker;
+}
+
+// The role the command line asks for, if any.
+std::optional<WorkerRole> requested_role(int argc, char** argv) {
+  for (const RoleArguments& entry : WORKER_ROLES) {
+    if (argc == entry.argc && std::string_view(argv[1]) == entry.marker) {
+      return entry.role;
+    }
+  }
+  return std::nullopt;
 }
 
 SolverMessage unreadable_answer(const std::string& why) {
@@ -262,9 +288,8 @@ void serve_as_standby(const std::string& solver_choice, const SolveJob& job) {
 } // namespace
 
 void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job) {
-  const bool worker = argc == 5 && std::string_view(argv[1]) == WORKER_ROLE_MARKER;
-  const bool standby = argc == 3 && std::string_view(argv[1]) == STANDBY_ROLE_MARKER;
-  if (!worker && !standby) {
+  const std::optional<WorkerRole> role = requested_role(argc, argv);
+  if (!role) {
     return;
   }
   // Processes the solve starts must not hold the pipes open after the worker has gone.
@@ -276,7 +301,7 @@ void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job) {
   zendro::defer_stop_signals_to_children();
   try {
     zendro::end_with_parent(WORKER_LIFELINE_FD, SIGTERM);
-    if (standby) {
+    if (role == WorkerRole::standby) {
       serve_as_standby(argv[2], job);
     } else {
       _solve_wrapper(argv[2], argv[3], argv[4], job, WORKER_ANSWER_FD);
@@ -293,22 +318,24 @@ std::unique_ptr<SolverWorker> SolverWorker::start(const std::string& program,
                                                   const std::string& model_file,
                                                   const std::string& data_file,
                                                   const std::string& solver_choice) {
-  return spawn({program, WORKER_ROLE_MARKER, model_file, data_file, solver_choice}, false,
-               solver_choice);
+  return spawn(program, WorkerRole::solve, {model_file, data_file, solver_choice}, solver_choice);
 }
 
 std::unique_ptr<SolverWorker> SolverWorker::start_standby(const std::string& program,
                                                           const std::string& solver_choice) {
-  return spawn({program, STANDBY_ROLE_MARKER, solver_choice}, true, solver_choice);
+  return spawn(program, WorkerRole::standby, {solver_choice}, solver_choice);
 }
 
-std::unique_ptr<SolverWorker> SolverWorker::spawn(const std::vector<std::string>& argv,
-                                                  bool standby, const std::string& solver_choice) {
+std::unique_ptr<SolverWorker> SolverWorker::spawn(const std::string& program, WorkerRole role,
+                                                  const std::vector<std::string>& arguments,
+                                                  const std::string& solver_choice) {
+  std::vector<std::string> argv{program, std::string(role_marker(role))};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   zendro::Pipe pipe = zendro::make_pipe();
   // Off the worker's fixed numbers, so the dup2 in the child always clears close-on-exec.
   pipe.write = zendro::moved_to_at_least(std::move(pipe.write), WORKER_LIFELINE_FD + 1);
   std::optional<zendro::Pipe> job;
-  if (standby) {
+  if (role == WorkerRole::standby) {
     job = zendro::make_pipe();
     job->read = zendro::moved_to_at_least(std::move(job->read), WORKER_LIFELINE_FD + 1);
   }

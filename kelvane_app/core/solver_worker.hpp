@@ -25,6 +25,10 @@ using SolveJob = std::function<zendro::Value(
     const std::string& model_file, const std::string& data_file, const std::string& solver,
     zendro::PreparedPython* prepared_python)>;
 
+// The roles of the program started again as a worker: solve the files it is given, or stand
+// by with Python started for its solver until it is handed the files.
+enum class WorkerRole { solve, standby };
+
 // What a frame carries: the worker's answer (success: the results record; error: message +
 // "\n\n" + trace), or the files handed to a standby worker (a (model, data) tuple).
 enum class MessageTag { success, error, files };
@@ -131,7 +135,8 @@ private:
                zendro::UniqueFd job_fd, std::string solver_choice) noexcept
       : pid_(pid), answer_fd_(std::move(answer_fd)), lifeline_(std::move(lifeline)),
         job_fd_(std::move(job_fd)), solver_choice_(std::move(solver_choice)) {}
-  static std::unique_ptr<SolverWorker> spawn(const std::vector<std::string>& argv, bool standby,
+  static std::unique_ptr<SolverWorker> spawn(const std::string& program, WorkerRole role,
+                                             const std::vector<std::string>& arguments,
                                              const std::string& solver_choice);
   void signal_group(int signal) const noexcept;
   void sweep_and_reap();
