@@ -110,6 +110,7 @@ class DiffView;
 struct ExportCompilation {
   std::string program;
   std::optional<std::string> failure;
+  zendro::SolverChoice solver = zendro::SolverChoice::gurobi; // the solver the program is for
 };
 
 class ZEZOZO {
