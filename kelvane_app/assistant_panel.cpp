@@ -43,8 +43,8 @@ tk::Widget frame(tk::Interp& interp, const std::string& path) {
 } // namespace
 
 SubmitButtonState submit_button_state(const std::string& mode_label,
-                                      const std::optional<std::string>& running_kind) {
-  if (running_kind && running_kind->starts_with("genai")) {
+                                      std::optional<OperationKind> running_kind) {
+  if (running_kind && is_assistant_run(*running_kind)) {
     return {"Interrupt", true, true};
   }
   return {mode_label, false, !running_kind.has_value()};
@@ -172,7 +172,7 @@ void ZEZOZO::_refresh_genai_panel_state() {
   }
   genai_attachment_summary_var.set(attachment_summary(_genai_attachment_paths.size()));
   if (genai_submit_button.built()) {
-    std::optional<std::string> running;
+    std::optional<OperationKind> running;
     if (_active_operation) {
       running = _active_operation->kind;
     }

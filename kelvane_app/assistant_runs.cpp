@@ -245,7 +245,8 @@ void ZEZOZO::_run_genai_generate(const PromptInput& prompt_input) {
   run->module = &_genai_run_module();
   std::string method = genai_method_var ? genai_method_var->get() : "";
   run->operation = _start_foreground_operation(
-      {"genai-generate", "Generate Model & Data", "GenAI: Generating model and data...",
+      {OperationKind::genai_generate, "Generate Model & Data",
+       "GenAI: Generating model and data...",
        "GenAI: generating with " + *genai_provider + " \u2022 " + *genai_model +
            " \u2022 method=" + _label_for_method(method) + " ...",
        std::nullopt, std::nullopt, std::nullopt, false});
@@ -271,8 +272,8 @@ void ZEZOZO::_run_genai_feedback(const PromptInput& prompt_input) {
   run->generate = false;
   run->module = &_genai_run_module();
   run->operation = _start_foreground_operation(
-      {"genai-feedback", "Ask", "GenAI: Requesting feedback...", "GenAI: requesting feedback...",
-       std::nullopt, paths->first, paths->second, false});
+      {OperationKind::genai_feedback, "Ask", "GenAI: Requesting feedback...",
+       "GenAI: requesting feedback...", std::nullopt, paths->first, paths->second, false});
   if (!run->operation) {
     return;
   }

@@ -34,12 +34,12 @@ ExportCompilation compile_for_export(const std::string& model_code, const std::s
   try {
     std::optional<std::string> data =
         is_blank(data_code) ? std::nullopt : std::optional<std::string>(data_code);
-    zendro::CompiledModel compiled =
-        zendro::OPLCompiler().compile_model(model_code, data, solver_choice);
+    const zendro::SolverChoice solver = zendro::solver_choice_of(solver_choice);
+    zendro::CompiledModel compiled = zendro::OPLCompiler().compile_model(model_code, data, solver);
     if (compiled.program.empty()) {
       throw zendro::ValueError("Compiler returned no generated code.");
     }
-    return {std::move(compiled.program), std::nullopt};
+    return {std::move(compiled.program), std::nullopt, solver};
   } catch (const std::exception& error) {
     return {"", failure_detail(error)};
   } catch (...) {
@@ -55,9 +55,9 @@ void ZEZOZO::export_model() {
   }
   std::string status_before = status_var->get();
   std::string solver_choice = solver.get();
-  auto operation = _start_foreground_operation({"export", kExportLabel, "Export model...",
-                                                "Compiling model for export...", solver_choice,
-                                                model_file, data_file, false});
+  auto operation = _start_foreground_operation({OperationKind::export_program, kExportLabel,
+                                                "Export model...", "Compiling model for export...",
+                                                solver_choice, model_file, data_file, false});
   if (!operation) {
     return;
   }
@@ -95,9 +95,9 @@ void ZEZOZO::_finish_export(const std::shared_ptr<ForegroundOperation>& operatio
   }
   try {
     status_var->set(status_before);
-    std::optional<std::string> dest_path = dialogs_->save_file_named(
-        proposed_export_name(operation->model_file, operation->solver_choice.value_or("")), ".py",
-        {{"Python files", "*.py"}, {"All files", "*.*"}});
+    std::optional<std::string> dest_path =
+        dialogs_->save_file_named(proposed_export_name(operation->model_file, compiled.solver),
+                                  ".py", {{"Python files", "*.py"}, {"All files", "*.*"}});
     if (!dest_path || dest_path->empty() || _shutting_down) {
       return;
     }

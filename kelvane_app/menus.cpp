@@ -62,14 +62,14 @@ constexpr ThemeChoice kThemeChoices[] = {
     {"Dark (Darkly)", "darkly"},
 };
 
-struct SolverChoice {
+struct SolverMenuChoice {
   const char* label;
-  const char* solver;
+  zendro::SolverChoice solver;
 };
 
-constexpr SolverChoice kSolverChoices[] = {
-    {"Gurobi", "gurobi"},
-    {"Scipy (HiGHS)", "scipy"},
+constexpr SolverMenuChoice kSolverMenuChoices[] = {
+    {"Gurobi", zendro::SolverChoice::gurobi},
+    {"Scipy (HiGHS)", zendro::SolverChoice::scipy},
 };
 
 struct FontSizeChoice {
@@ -135,8 +135,9 @@ void ZEZOZO::_setup_menu() {
   run_model_command_ = run_menu.entrycget(_find_run_stop_menu_index().value(), "-command");
   stop_model_command_ = _command([this] { stop_model(); });
   auto solver_menu = submenu(run_menu, "solver");
-  for (const auto& choice : kSolverChoices) {
-    solver_menu.add_radiobutton(choice.label, solver.name(), choice.solver,
+  for (const auto& choice : kSolverMenuChoices) {
+    solver_menu.add_radiobutton(choice.label, solver.name(),
+                                std::string(zendro::solver_name(choice.solver)),
                                 _command([this] { _on_solver_choice_changed(); }));
   }
   run_menu.add_cascade("Solver", solver_menu);

@@ -85,21 +85,28 @@ inline constexpr std::array<TokenColor, 30> TOKEN_COLORS{{
 
 bool is_token_kind(std::string_view kind);
 
+// The long operations of the window; one runs at a time.
+enum class OperationKind { solve, export_program, genai_generate, genai_feedback };
+
+constexpr bool is_assistant_run(OperationKind kind) {
+  return kind == OperationKind::genai_generate || kind == OperationKind::genai_feedback;
+}
+
 // The record of the one long operation that runs; records are told apart by identity.
 struct ForegroundOperation {
-  ForegroundOperation(std::string kind, std::string label, std::string session_id,
+  ForegroundOperation(OperationKind kind, std::string label, std::string session_id,
                       std::optional<std::string> solver_choice = std::nullopt,
                       std::optional<std::string> model_file = std::nullopt,
                       std::optional<std::string> data_file = std::nullopt,
                       bool explain_after_solve = false, bool cancel_requested = false)
-      : kind(std::move(kind)), label(std::move(label)), session_id(std::move(session_id)),
+      : kind(kind), label(std::move(label)), session_id(std::move(session_id)),
         solver_choice(std::move(solver_choice)), model_file(std::move(model_file)),
         data_file(std::move(data_file)), explain_after_solve(explain_after_solve),
         cancel_requested(cancel_requested) {}
   ForegroundOperation(const ForegroundOperation&) = delete;
   ForegroundOperation& operator=(const ForegroundOperation&) = delete;
 
-  const std::string kind;
+  const OperationKind kind;
   const std::string label;
   const std::string session_id;
   const std::optional<std::string> solver_choice;

@@ -95,8 +95,10 @@ std::string error_type_name(const std::exception& error) {
 } // namespace
 
 ZEZOZO::ZEZOZO(ZezozoOptions options)
-    : debug(options.debug), solver(interp_, "gurobi"), theme_var(interp_, "flatly"),
-      show_genai_panel_var(interp_, true), genai_selection_var(interp_, ""),
+    : debug(options.debug),
+      solver(interp_, std::string(zendro::solver_name(zendro::SolverChoice::gurobi))),
+      theme_var(interp_, "flatly"), show_genai_panel_var(interp_, true),
+      genai_selection_var(interp_, ""),
       dialogs_(std::make_shared<ShortenedDialogs>(
           options.dialogs ? options.dialogs : std::make_shared<tk::TkDialogs>(interp_))),
       syntax_(options.syntax ? options.syntax : zendro_syntax_toolkit()),

@@ -79,6 +79,15 @@ std::string declarations_text(const SyntaxToolkit* syntax, const std::string& mo
   return blank_spans(model, spans);
 }
 
+// The choice the worker was started with; a name of no solver fails the solve.
+zendro::SolverChoice solver_for_solve(const std::string& solver_choice) {
+  try {
+    return zendro::solver_choice_of(solver_choice);
+  } catch (const zendro::ValueError& error) {
+    throw zendro::SolveError(error.what());
+  }
+}
+
 double wall_clock_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -86,19 +95,18 @@ double wall_clock_seconds() {
 
 } // namespace
 
-// Without gurobipy the "gurobi" choice fails with one line that names the choice that works.
+// Without gurobipy the gurobi choice fails with one line that names the choice that works.
 zendro::Value toolkit_solve(const std::string& model_file, const std::string& data_file,
                             const std::string& solver_choice,
                             zendro::PreparedPython* prepared_python) {
+  const zendro::SolverChoice solver = solver_for_solve(solver_choice);
   try {
     zendro::SolveOptions options;
     options.prepared_python = prepared_python;
-    return zendro::solve(model_file, data_file, solver_choice, options);
+    return zendro::solve(model_file, data_file, solver, options);
   } catch (const zendro::SolveError& error) {
-    bool gurobipy_missing = std::string(error.what())
-                                .find("with the module gurobipy, and none "
-                                      "was found") != std::string::npos;
-    if (solver_choice != "gurobi" || !gurobipy_missing) {
+    if (solver != zendro::SolverChoice::gurobi ||
+        error.cause() != zendro::SolveError::Cause::solver_unavailable) {
       throw;
     }
     throw zendro::SolveError("gurobipy cannot be imported by Python here: choose Solve > Solver > "
@@ -139,8 +147,8 @@ void ZEZOZO::_settle_initial_solver(bool gurobipy_importable) {
   }
   _solver_check_pending = false;
   _gurobipy_missing = !gurobipy_importable;
-  if (_gurobipy_missing && solver.get() == "gurobi") {
-    solver.set("scipy");
+  if (_gurobipy_missing && _solver_is(zendro::SolverChoice::gurobi)) {
+    solver.set(std::string(zendro::solver_name(zendro::SolverChoice::scipy)));
     _refresh_status_context();
   }
   if (_solve_after_solver_check) {
@@ -170,8 +178,8 @@ void ZEZOZO::run_model(bool explain_after_solve,
   std::optional<std::string> solver_choice =
       _solver_check_pending ? std::nullopt : std::optional(solver.get());
   auto operation = _start_foreground_operation(
-      {"solve", SOLVE_LABEL, "Solve: Solving model...", "Solving model...", solver_choice,
-       model_file_override, data_file_override, explain_after_solve});
+      {OperationKind::solve, SOLVE_LABEL, "Solve: Solving model...", "Solving model...",
+       solver_choice, model_file_override, data_file_override, explain_after_solve});
   if (!operation) {
     return;
   }
@@ -301,7 +309,8 @@ std::unique_ptr<SolverWorker> ZEZOZO::_worker_for(const std::string& model_path,
 // waiting for this solver is kept. A failure here only costs the next solve its head start:
 // that solve starts its own worker and reports what fails.
 void ZEZOZO::_prepare_standby_worker(const std::string& solver_choice) {
-  if (solver_choice == "gurobi" && _gurobipy_missing) {
+  if (zendro::parse_solver_choice(solver_choice) == zendro::SolverChoice::gurobi &&
+      _gurobipy_missing) {
     _standby_worker.reset(); // it could not prepare: the solve finds out again and says why
     return;
   }
@@ -324,6 +333,10 @@ void ZEZOZO::_prepare_standby_worker_when_free() {
   }
 }
 
+bool ZEZOZO::_solver_is(zendro::SolverChoice choice) {
+  return zendro::parse_solver_choice(solver.get()) == choice;
+}
+
 void ZEZOZO::_on_solver_choice_changed() {
   _refresh_status_context();
   _prepare_standby_worker_when_free();
@@ -333,7 +346,8 @@ void ZEZOZO::_take_worker_answer(const std::shared_ptr<ForegroundOperation>& ope
   SolverMessage message = *_solver_process->message();
   _solver_process->wait_for(std::chrono::milliseconds(100));
   _cleanup_solver_ipc();
-  if (message.tag == "success" && _current_solver_choice == "gurobi") {
+  if (message.tag == MessageTag::success &&
+      zendro::parse_solver_choice(_current_solver_choice) == zendro::SolverChoice::gurobi) {
     _gurobipy_missing = false; // installed since the window's check
   }
   _prepare_standby_worker_when_free();
@@ -342,7 +356,7 @@ void ZEZOZO::_take_worker_answer(const std::shared_ptr<ForegroundOperation>& ope
   std::optional<std::string> session =
       operation ? std::optional(operation->session_id) : std::nullopt;
   try {
-    if (message.tag == "success") {
+    if (message.tag == MessageTag::success) {
       _display_solve_results(message.payload, session,
                              operation ? operation->solver_choice : std::nullopt);
     } else {
@@ -354,7 +368,7 @@ void ZEZOZO::_take_worker_answer(const std::shared_ptr<ForegroundOperation>& ope
     status_var->set("Error running model");
   }
   if (operation && operation->explain_after_solve) {
-    if (message.tag == "success" && solve_succeeded(message.payload)) {
+    if (message.tag == MessageTag::success && solve_succeeded(message.payload)) {
       _start_solve_explanation(operation, message.payload); // it finishes the operation
       return;
     }

@@ -69,7 +69,8 @@ std::string ZEZOZO::_label_for_method(const std::string& method_key) const {
 }
 
 void ZEZOZO::_refresh_status_context() {
-  status_solver_var->set(std::string("Solver: ") + (solver.get() == "gurobi" ? "Gurobi" : "SciPy"));
+  status_solver_var->set(std::string("Solver: ") +
+                         (_solver_is(zendro::SolverChoice::gurobi) ? "Gurobi" : "SciPy"));
   std::string method_label =
       genai_method_var ? _label_for_method(genai_method_var->get()) : "Vorgate";
   bool chosen = genai_provider && genai_model && !genai_provider->empty() && !genai_model->empty();

@@ -19,6 +19,7 @@
 #include "kelvane_app/tk/widgets.hpp"
 
 #include "zendro/genai/method_module.hpp"
+#include "zendro/python/solver_choice.hpp"
 #include "zendro/values/logger.hpp"
 
 #include <nlohmann/json.hpp>
@@ -71,7 +72,7 @@ struct ZezozoOptions {
 
 // What a long operation is started with.
 struct ForegroundOperationRequest {
-  std::string kind;
+  OperationKind kind;
   std::string label;
   std::string header;
   std::string status;
@@ -93,7 +94,7 @@ struct SubmitButtonState {
   bool enabled = true;
 };
 SubmitButtonState submit_button_state(const std::string& mode_label,
-                                      const std::optional<std::string>& running_kind);
+                                      std::optional<OperationKind> running_kind);
 
 // The toolkit's model listing of each provider.
 ModelListers toolkit_model_listers();
@@ -109,6 +110,7 @@ class DiffView;
 struct ExportCompilation {
   std::string program;
   std::optional<std::string> failure;
+  zendro::SolverChoice solver = zendro::SolverChoice::gurobi; // the solver the program is for
 };
 
 class ZEZOZO {
@@ -134,7 +136,7 @@ public:
   tk::StringVar solver;
   tk::StringVar theme_var;
   tk::BooleanVar show_genai_panel_var;
-  std::string _current_solver_choice = "gurobi";
+  std::string _current_solver_choice{zendro::solver_name(zendro::SolverChoice::gurobi)};
   bool _initial_main_pane_ratio_applied = false;
   int _initial_genai_panel_width = 300;
   int _side_panel_width = 300;
@@ -476,7 +478,7 @@ public:
   // Until the first solver check has answered.
   bool _solver_check_pending = true;
   // The window's check found gurobipy missing, and no Gurobi solve has succeeded since: no
-  // standby worker is started for "gurobi" meanwhile.
+  // standby worker is started for Gurobi meanwhile.
   bool _gurobipy_missing = false;
   // A Solve pressed before the check answered, started by the answer.
   std::function<void()> _solve_after_solver_check;
@@ -486,6 +488,8 @@ public:
   void _prepare_standby_worker(const std::string& solver_choice);
   // For the current choice, unless a solve runs or the window is closing.
   void _prepare_standby_worker_when_free();
+  // Whether the Solver menu's choice is `choice`.
+  bool _solver_is(zendro::SolverChoice choice);
   void _on_solver_choice_changed();
   std::optional<double> _run_started_at;
   std::optional<std::string> _run_timer_after_id;
@@ -508,7 +512,7 @@ public:
   std::optional<int> _find_run_stop_menu_index();
   void _set_run_menu_running(bool running);
   tk::Flow _run_model_shortcut();
-  // The first solver choice: "scipy" where gurobipy cannot be imported. The answer comes from
+  // The first solver choice: SciPy where gurobipy cannot be imported. The answer comes from
   // a probe started with the window; a Solve pressed before it starts its worker once it comes.
   void _settle_initial_solver(bool gurobipy_importable);
   // A solve waits for the solver check or its worker runs.

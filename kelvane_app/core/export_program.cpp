@@ -11,8 +11,8 @@ std::string exported_program_text(const std::string& program) {
 }
 
 std::string proposed_export_name(const std::optional<std::string>& model_file,
-                                 const std::string& solver) {
-  std::string suffix = solver == "gurobi" ? "gurobi" : "scipy";
+                                 zendro::SolverChoice solver) {
+  const std::string suffix(zendro::solver_name(solver));
   if (!model_file || model_file->empty()) {
     return "model_" + suffix + ".py";
   }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "zendro/python/solver_choice.hpp"
+
 namespace kelvane {
 
 // The program without its trailing line feeds and then without its last line (the line that
@@ -12,9 +14,8 @@ namespace kelvane {
 std::string exported_program_text(const std::string& program);
 
 // "model_<solver>.py" without a model file, else "<base>_<solver>.py" where base is the file
-// name without its extension (leading full stops do not start one). Any solver but "gurobi"
-// counts as "scipy".
+// name without its extension (leading full stops do not start one).
 std::string proposed_export_name(const std::optional<std::string>& model_file,
-                                 const std::string& solver);
+                                 zendro::SolverChoice solver);
 
 } // namespace kelvane

@@ -1,6 +1,8 @@
 #include "kelvane_app/core/solver_worker.hpp"
 #include "kelvane_app/core/failure_log.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -20,15 +22,29 @@
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/spawn.hpp"
+#include "zendro/python/solver_choice.hpp"
 #include "zendro/values/value_codec.hpp"
 
 namespace kelvane {
 namespace {
 
-constexpr const char* WORKER_ROLE_MARKER = "--kelvane-internal-solver-worker";
-constexpr const char* STANDBY_ROLE_MARKER = "--kelvane-internal-solver-standby";
-// The tag of the frame that hands a standby worker its files.
-constexpr const char* FILES_TAG = "files";
+// A role's marker, the first argument of a worker, and the number of its arguments with the
+// program's name: a solving worker is given the model, the data and the solver, a standby one
+// the solver.
+struct RoleArguments {
+  WorkerRole role;
+  std::string_view marker;
+  int argc;
+};
+constexpr std::array<RoleArguments, 2> WORKER_ROLES{{
+    {WorkerRole::solve, "--kelvane-internal-solver-worker", 5},
+    {WorkerRole::standby, "--kelvane-internal-solver-standby", 3},
+}};
+constexpr std::array<std::pair<MessageTag, std::string_view>, 3> MESSAGE_TAG_NAMES{{
+    {MessageTag::success, "success"},
+    {MessageTag::error, "error"},
+    {MessageTag::files, "files"},
+}};
 constexpr int WORKER_ANSWER_FD = 3;
 // The worker's end of its lifeline: SIGTERM reaches it the moment the window has gone.
 constexpr int WORKER_LIFELINE_FD = 4;
@@ -50,15 +66,35 @@ std::size_t read_length(std::string_view prefix) {
   return length;
 }
 
+std::string_view role_marker(WorkerRole role) {
+  return std::find_if(WORKER_ROLES.begin(), WORKER_ROLES.end(),
+                      [role](const RoleArguments& entry) { return entry.role == role; })
+      ->marker;
+}
+
+// The role the command line asks for, if any.
+std::optional<WorkerRole> requested_role(int argc, char** argv) {
+  for (const RoleArguments& entry : WORKER_ROLES) {
+    if (argc == entry.argc && std::string_view(argv[1]) == entry.marker) {
+      return entry.role;
+    }
+  }
+  return std::nullopt;
+}
+
 SolverMessage unreadable_answer(const std::string& why) {
-  return {"error", "The solver worker sent an answer that could not be read: " + why};
+  return {MessageTag::error, "The solver worker sent an answer that could not be read: " + why};
 }
 
 SolverMessage message_from(const zendro::Value& decoded) {
   if (!decoded.is_tuple() || decoded.size() != 2 || !decoded.at(0).is_str()) {
     return unreadable_answer("not a (tag, payload) pair");
   }
-  return {decoded.at(0).as_str(), decoded.at(1)};
+  const std::optional<MessageTag> tag = parse_message_tag(decoded.at(0).as_str());
+  if (!tag) {
+    return unreadable_answer("no message is tagged " + decoded.at(0).repr());
+  }
+  return {*tag, decoded.at(1)};
 }
 
 // The error's message, a blank line, and where it arose, ending with its type (the message is
@@ -139,8 +175,24 @@ std::string type_name_of(const std::exception& error) {
   return name;
 }
 
+std::string_view message_tag_name(MessageTag tag) {
+  return std::find_if(MESSAGE_TAG_NAMES.begin(), MESSAGE_TAG_NAMES.end(),
+                      [tag](const auto& entry) { return entry.first == tag; })
+      ->second;
+}
+
+std::optional<MessageTag> parse_message_tag(std::string_view name) {
+  for (const auto& [tag, tag_name] : MESSAGE_TAG_NAMES) {
+    if (tag_name == name) {
+      return tag;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string encode_solver_frame(const SolverMessage& message) {
-  std::string body = zendro::encode(zendro::Value::tuple({message.tag, message.payload}));
+  std::string body = zendro::encode(
+      zendro::Value::tuple({std::string(message_tag_name(message.tag)), message.payload}));
   return length_prefix(body.size()) + body;
 }
 
@@ -174,12 +226,12 @@ void _solve_wrapper(const std::string& model_file, const std::string& data_file,
                     const std::string& solver_choice, const SolveJob& job, int answer_fd,
                     zendro::PreparedPython* prepared_python) {
   auto failure = [&](const std::string& message, const std::string& type_name) {
-    return SolverMessage{"error",
+    return SolverMessage{MessageTag::error,
                          error_text(message, type_name, model_file, data_file, solver_choice)};
   };
   SolverMessage answer;
   try {
-    answer = {"success", job(model_file, data_file, solver_choice, prepared_python)};
+    answer = {MessageTag::success, job(model_file, data_file, solver_choice, prepared_python)};
   } catch (const zendro::StopRequested&) {
     throw; // stopped: no answer
   } catch (const std::exception& error) {
@@ -210,7 +262,7 @@ std::optional<std::pair<std::string, std::string>> read_handed_files() {
   const std::string bytes = zendro::read_all(STDIN_FILENO);
   frames.append(bytes.data(), bytes.size());
   const std::optional<SolverMessage> message = frames.take_message();
-  if (!message || message->tag != FILES_TAG || !message->payload.is_tuple() ||
+  if (!message || message->tag != MessageTag::files || !message->payload.is_tuple() ||
       message->payload.size() != 2 || !message->payload.at(0).is_str() ||
       !message->payload.at(1).is_str()) {
     return std::nullopt;
@@ -223,7 +275,7 @@ std::optional<std::pair<std::string, std::string>> read_handed_files() {
 void serve_as_standby(const std::string& solver_choice, const SolveJob& job) {
   std::optional<zendro::PreparedPython> prepared;
   try {
-    prepared.emplace(solver_choice);
+    prepared.emplace(zendro::solver_choice_of(solver_choice));
   } catch (const std::exception&) {
     log_failure("Preparing Python for the solver \"" + solver_choice + "\"");
   }
@@ -236,9 +288,8 @@ void serve_as_standby(const std::string& solver_choice, const SolveJob& job) {
 } // namespace
 
 void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job) {
-  const bool worker = argc == 5 && std::string_view(argv[1]) == WORKER_ROLE_MARKER;
-  const bool standby = argc == 3 && std::string_view(argv[1]) == STANDBY_ROLE_MARKER;
-  if (!worker && !standby) {
+  const std::optional<WorkerRole> role = requested_role(argc, argv);
+  if (!role) {
     return;
   }
   // Processes the solve starts must not hold the pipes open after the worker has gone.
@@ -250,7 +301,7 @@ void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job) {
   zendro::defer_stop_signals_to_children();
   try {
     zendro::end_with_parent(WORKER_LIFELINE_FD, SIGTERM);
-    if (standby) {
+    if (role == WorkerRole::standby) {
       serve_as_standby(argv[2], job);
     } else {
       _solve_wrapper(argv[2], argv[3], argv[4], job, WORKER_ANSWER_FD);
@@ -267,22 +318,24 @@ std::unique_ptr<SolverWorker> SolverWorker::start(const std::string& program,
                                                   const std::string& model_file,
                                                   const std::string& data_file,
                                                   const std::string& solver_choice) {
-  return spawn({program, WORKER_ROLE_MARKER, model_file, data_file, solver_choice}, false,
-               solver_choice);
+  return spawn(program, WorkerRole::solve, {model_file, data_file, solver_choice}, solver_choice);
 }
 
 std::unique_ptr<SolverWorker> SolverWorker::start_standby(const std::string& program,
                                                           const std::string& solver_choice) {
-  return spawn({program, STANDBY_ROLE_MARKER, solver_choice}, true, solver_choice);
+  return spawn(program, WorkerRole::standby, {solver_choice}, solver_choice);
 }
 
-std::unique_ptr<SolverWorker> SolverWorker::spawn(const std::vector<std::string>& argv,
-                                                  bool standby, const std::string& solver_choice) {
+std::unique_ptr<SolverWorker> SolverWorker::spawn(const std::string& program, WorkerRole role,
+                                                  const std::vector<std::string>& arguments,
+                                                  const std::string& solver_choice) {
+  std::vector<std::string> argv{program, std::string(role_marker(role))};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   zendro::Pipe pipe = zendro::make_pipe();
   // Off the worker's fixed numbers, so the dup2 in the child always clears close-on-exec.
   pipe.write = zendro::moved_to_at_least(std::move(pipe.write), WORKER_LIFELINE_FD + 1);
   std::optional<zendro::Pipe> job;
-  if (standby) {
+  if (role == WorkerRole::standby) {
     job = zendro::make_pipe();
     job->read = zendro::moved_to_at_least(std::move(job->read), WORKER_LIFELINE_FD + 1);
   }
@@ -304,7 +357,7 @@ bool SolverWorker::hand_over(const std::string& model_file, const std::string& d
   }
   const zendro::UniqueFd job = std::move(job_fd_);
   const std::string frame =
-      encode_solver_frame({FILES_TAG, zendro::Value::tuple({model_file, data_file})});
+      encode_solver_frame({MessageTag::files, zendro::Value::tuple({model_file, data_file})});
   return zendro::write_to_pipe(job.get(), frame) && is_alive();
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -24,14 +25,25 @@ using SolveJob = std::function<zendro::Value(
     const std::string& model_file, const std::string& data_file, const std::string& solver,
     zendro::PreparedPython* prepared_python)>;
 
-// The worker's one answer: ("success", results record) or ("error", message + "\n\n" + trace).
+// The roles of the program started again as a worker: solve the files it is given, or stand
+// by with Python started for its solver until it is handed the files.
+enum class WorkerRole { solve, standby };
+
+// What a frame carries: the worker's answer (success: the results record; error: message +
+// "\n\n" + trace), or the files handed to a standby worker (a (model, data) tuple).
+enum class MessageTag { success, error, files };
+
+// The tag's name in a frame, and back; none for a name of no tag.
+std::string_view message_tag_name(MessageTag tag);
+std::optional<MessageTag> parse_message_tag(std::string_view name);
+
 struct SolverMessage {
-  std::string tag;
+  MessageTag tag;
   zendro::Value payload;
 };
 
 // The frame on the pipe: eight bytes of big-endian length, then the message as the Value
-// codec writes the tuple (tag, payload).
+// codec writes the tuple (tag name, payload).
 std::string encode_solver_frame(const SolverMessage& message);
 
 // The class name of an error: a Python-like error's own ("ValueError"), else the C++ type
@@ -47,7 +59,7 @@ public:
   // True once the bytes hold a whole frame (or a length no frame may have).
   bool complete() const noexcept;
   // The message once its frame is whole. A frame that cannot be read becomes an error
-  // message that says so.
+  // message that says so, and so does one with a tag of no message.
   std::optional<SolverMessage> take_message() const;
 
 private:
@@ -123,7 +135,8 @@ private:
                zendro::UniqueFd job_fd, std::string solver_choice) noexcept
       : pid_(pid), answer_fd_(std::move(answer_fd)), lifeline_(std::move(lifeline)),
         job_fd_(std::move(job_fd)), solver_choice_(std::move(solver_choice)) {}
-  static std::unique_ptr<SolverWorker> spawn(const std::vector<std::string>& argv, bool standby,
+  static std::unique_ptr<SolverWorker> spawn(const std::string& program, WorkerRole role,
+                                             const std::vector<std::string>& arguments,
                                              const std::string& solver_choice);
   void signal_group(int signal) const noexcept;
   void sweep_and_reap();

@@ -65,7 +65,7 @@ struct Compiled {
 
 Compiled compile_text(const std::string& model, const std::optional<std::string>& data) {
   try {
-    return {zendro::OPLCompiler().compile_model(model, data, "gurobi"), {}};
+    return {zendro::OPLCompiler().compile_model(model, data, zendro::SolverChoice::gurobi), {}};
   } catch (const zendro::PyError& error) {
     return {std::nullopt, error.type_name() + ": " + error.what()};
   } catch (const std::exception& error) {
@@ -105,7 +105,7 @@ std::string batch_program(const std::map<std::string, Compiled>& compiled) {
 // The results records of the compiled programs, by key, from one Python process.
 Value run_batch(const std::map<std::string, Compiled>& compiled, const char* program_name) {
   zendro::RunOptions options;
-  options.solver = "scipy";
+  options.solver = zendro::SolverChoice::scipy;
   options.time_limit = kTimeLimitSeconds;
   options.program_name = program_name;
   return zendro::run_python_program(batch_program(compiled), options).results_container;
@@ -273,7 +273,7 @@ TEST(DataShapes, RangeFromTheDataIsRefusedAtItsDeclaration) {
   try {
     zendro::OPLCompiler().compile_model("range R = ...;\ndvar float+ x[R];\nminimize sum(r in "
                                         "R) x[r];\n",
-                                        std::string("R = 1..4;"), "gurobi");
+                                        std::string("R = 1..4;"), zendro::SolverChoice::gurobi);
     FAIL() << "range from the data accepted";
   } catch (const zendro::SyntaxError& error) {
     EXPECT_NE(std::string(error.what()).find("Range 'R' declared as external"), std::string::npos)
@@ -306,7 +306,8 @@ TEST(WrittenOutSums, SolveToTheirKnownOptima) {
     const int chosen = terms / 3;
     const std::string name = "terms_" + std::to_string(terms);
     compiled[name] = {zendro::OPLCompiler().compile_model(written_out_model(terms, chosen),
-                                                          std::nullopt, "gurobi"),
+                                                          std::nullopt,
+                                                          zendro::SolverChoice::gurobi),
                       {}};
     optimum[name] = double(chosen) * terms - double(chosen) * (chosen - 1) / 2;
   }
@@ -337,8 +338,9 @@ std::string data_path(const char* name) {
 TEST(SolveEntry, ReturnsTheRecordWithItsMessage) {
   zendro::SolveOptions options;
   options.time_limit_seconds = kTimeLimitSeconds;
-  const Value record = zendro::solve(model_path("transport_classic"),
-                                     data_path("transport_classic"), "scipy", options);
+  const Value record =
+      zendro::solve(model_path("transport_classic"), data_path("transport_classic"),
+                    zendro::SolverChoice::scipy, options);
   EXPECT_EQ(record["status"], Value("OPTIMAL"));
   EXPECT_TRUE(same_objective(record["objective_value"].as_double(), 153.675));
   EXPECT_EQ(record["solution"].size(), 6u);

@@ -11,8 +11,8 @@ namespace {
 constexpr auto kTimeLimit = std::chrono::seconds(120);
 
 int print_answer(const kelvane::SolverMessage& message) {
-  std::cout << message.tag << '\n' << message.payload.str() << '\n';
-  return message.tag == "success" ? 0 : 1;
+  std::cout << kelvane::message_tag_name(message.tag) << '\n' << message.payload.str() << '\n';
+  return message.tag == kelvane::MessageTag::success ? 0 : 1;
 }
 
 } // namespace

@@ -38,19 +38,19 @@ TEST(PromptText, SummaryAndSubmitButtonFollowTheirTables) {
   EXPECT_EQ(attachment_summary(12), "12 images attached");
 
   struct Case {
-    std::optional<std::string> kind;
+    std::optional<OperationKind> kind;
     std::string label;
     bool interrupts;
     bool enabled;
   };
   const Case cases[] = {
       {std::nullopt, "Ask", false, true},
-      {"genai-generate", "Interrupt", true, true},
-      {"genai-feedback", "Interrupt", true, true},
-      {"solve", "Ask", false, false},
+      {OperationKind::genai_generate, "Interrupt", true, true},
+      {OperationKind::genai_feedback, "Interrupt", true, true},
+      {OperationKind::solve, "Ask", false, false},
   };
   for (const auto& [kind, label, interrupts, enabled] : cases) {
-    SCOPED_TRACE(kind.value_or("none"));
+    SCOPED_TRACE(kind ? static_cast<int>(*kind) : -1);
     SubmitButtonState state = submit_button_state("Ask", kind);
     EXPECT_EQ(state.label, label);
     EXPECT_EQ(state.interrupts, interrupts);

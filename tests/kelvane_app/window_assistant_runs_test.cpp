@@ -239,8 +239,9 @@ TEST_F(AssistantRuns, ApplyIsRefusedDuringAnOperationAndAsksBeforeDroppingNewEdi
   ide->model_text.insert("1.0", "m");
   ide->_set_pending_genai_revisions(
       {"revised", std::nullopt, "m\n", "\n", "", "", "ts", false, std::nullopt, ""});
-  auto operation = ide->_start_foreground_operation(
-      {"solve", "Solve Model", "h", "s", std::nullopt, std::nullopt, std::nullopt, false});
+  auto operation =
+      ide->_start_foreground_operation({OperationKind::solve, "Solve Model", "h", "s", std::nullopt,
+                                        std::nullopt, std::nullopt, false});
   ide->_apply_pending_genai_revisions();
   EXPECT_TRUE(ide->_genai_pending_revisions);
   EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "m");
@@ -276,8 +277,9 @@ TEST_F(AssistantRuns, ARefusedAskWritesNoFile) {
   write(work_dir / "plan.mod", "on disk");
   ide->model_file = (work_dir / "plan.mod").string();
   ide->model_text.insert("1.0", "in the editor");
-  auto operation = ide->_start_foreground_operation(
-      {"solve", "Solve Model", "h", "s", std::nullopt, std::nullopt, std::nullopt, false});
+  auto operation =
+      ide->_start_foreground_operation({OperationKind::solve, "Solve Model", "h", "s", std::nullopt,
+                                        std::nullopt, std::nullopt, false});
   ide->_run_genai_feedback({"Why?", {}});
   EXPECT_EQ(read_file(work_dir / "plan.mod"), "on disk");
   EXPECT_FALSE(std::filesystem::exists(work_dir / "tmp" / "temp_data.dat"));

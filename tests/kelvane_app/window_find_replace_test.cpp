@@ -66,9 +66,9 @@ TEST_F(FindReplace, TheReplaceHandlerOpensTheSameDialogAndStopsTheEvent) {
 
 TEST_F(FindReplace, OpeningIsRefusedWhileAnOperationRuns) {
   auto& window = start();
-  window._start_foreground_operation({"genai-generate", "Generate Model & Data", "GenAI: ...",
-                                      "GenAI: generating ...", std::nullopt, std::nullopt,
-                                      std::nullopt, false});
+  window._start_foreground_operation({OperationKind::genai_generate, "Generate Model & Data",
+                                      "GenAI: ...", "GenAI: generating ...", std::nullopt,
+                                      std::nullopt, std::nullopt, false});
   window._open_find_replace_dialog();
   EXPECT_TRUE(window.find_replace_dialogs.empty());
   ASSERT_FALSE(dialogs->calls.empty());

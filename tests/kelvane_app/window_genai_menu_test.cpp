@@ -194,9 +194,10 @@ TEST_F(GenaiMenu, LoadingMenuShowsTheRunningOperationUntilDiscoveryEnds) {
   EXPECT_EQ(entries(window.genai_menu),
             (std::vector<Entry>{{"command", "Loading models...", "disabled"}}));
   window._build_genai_model_menus_async(); // one discovery at a time
-  auto operation = window._start_foreground_operation(
-      {"genai-generate", "Generate Model & Data", "GenAI: Generating model and data...", "busy",
-       std::nullopt, std::nullopt, std::nullopt, false});
+  auto operation =
+      window._start_foreground_operation({OperationKind::genai_generate, "Generate Model & Data",
+                                          "GenAI: Generating model and data...", "busy",
+                                          std::nullopt, std::nullopt, std::nullopt, false});
   EXPECT_EQ(entries(window.genai_menu),
             (std::vector<Entry>{{"command", "Loading models...", "disabled"},
                                 {"---", "", ""},

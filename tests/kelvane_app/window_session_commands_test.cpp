@@ -210,9 +210,9 @@ TEST_F(SessionCommands, RestorePutsTheSnapshotBackAndIsRefusedWhileAnOperationRu
   EXPECT_EQ(window.status_message_var->get(), "Model restored from session");
 
   set_text(window.model_text, "edited again");
-  window._start_foreground_operation({"genai-generate", "Generate Model & Data", "GenAI: ...",
-                                      "GenAI: generating ...", std::nullopt, std::nullopt,
-                                      std::nullopt, false});
+  window._start_foreground_operation({OperationKind::genai_generate, "Generate Model & Data",
+                                      "GenAI: ...", "GenAI: generating ...", std::nullopt,
+                                      std::nullopt, std::nullopt, false});
   select_row(1);
   window._restore_session_model();
   EXPECT_EQ(dialogs->calls.back().title, "Restore Model");
@@ -291,8 +291,8 @@ TEST_F(SessionCommands, DeleteFindsItsRowAgainByIdAndShowsTheSessionThatTakesIts
   EXPECT_EQ(window.status_message_var->get(), "Session deleted.");
 
   auto operation = window._start_foreground_operation(
-      {"genai-generate", "Generate Model & Data", "GenAI: ...", "GenAI: generating ...",
-       std::nullopt, std::nullopt, std::nullopt, false});
+      {OperationKind::genai_generate, "Generate Model & Data", "GenAI: ...",
+       "GenAI: generating ...", std::nullopt, std::nullopt, std::nullopt, false});
   select_row(0);
   window._delete_selected_request();
   EXPECT_EQ(dialogs->calls.back().message,

@@ -321,8 +321,9 @@ TEST_F(Sessions, ABeginningSnapshotsTheEditorsWithoutTrailingLineFeeds) {
 TEST_F(Sessions, InterruptingAnAssistantOperationCancelsItAndUnlocksTheEditors) {
   auto& window = start();
   auto operation = window._start_foreground_operation(
-      {"genai-generate", "Generate Model & Data", "GenAI: Generating model and data...",
-       "GenAI: generating ...", std::nullopt, std::nullopt, std::nullopt, false});
+      {OperationKind::genai_generate, "Generate Model & Data",
+       "GenAI: Generating model and data...", "GenAI: generating ...", std::nullopt, std::nullopt,
+       std::nullopt, false});
   ASSERT_TRUE(operation);
   EXPECT_EQ(window.data_text.cget("-state"), "disabled");
   window._clear_output("Export model..."); // another session is viewed now
@@ -334,8 +335,8 @@ TEST_F(Sessions, InterruptingAnAssistantOperationCancelsItAndUnlocksTheEditors) 
   EXPECT_EQ(window.data_text.cget("-state"), "normal");
   // A late finish of the interrupted record cannot end a newer operation.
   auto newer = window._start_foreground_operation(
-      {"genai-feedback", "Ask", "GenAI: Requesting feedback...", "GenAI: requesting feedback...",
-       std::nullopt, std::nullopt, std::nullopt, false});
+      {OperationKind::genai_feedback, "Ask", "GenAI: Requesting feedback...",
+       "GenAI: requesting feedback...", std::nullopt, std::nullopt, std::nullopt, false});
   window._finish_foreground_operation(operation);
   EXPECT_EQ(window._active_operation, newer);
   EXPECT_EQ(window.model_text.cget("-state"), "disabled");

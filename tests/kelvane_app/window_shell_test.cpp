@@ -349,8 +349,8 @@ namespace kelvane::testing {
 namespace {
 
 TEST(Records, ForegroundOperationDefaultsAndIdentity) {
-  auto first = std::make_shared<ForegroundOperation>("solve", "Solve Model", "s1");
-  auto twin = std::make_shared<ForegroundOperation>("solve", "Solve Model", "s1");
+  auto first = std::make_shared<ForegroundOperation>(OperationKind::solve, "Solve Model", "s1");
+  auto twin = std::make_shared<ForegroundOperation>(OperationKind::solve, "Solve Model", "s1");
   EXPECT_EQ(first->solver_choice, std::nullopt);
   EXPECT_EQ(first->model_file, std::nullopt);
   EXPECT_EQ(first->data_file, std::nullopt);

@@ -3,6 +3,9 @@
 // job the solver name picks ("answer", "throw", "crash", "hang", "slow-start", ...).
 #include "gui_fixture.hpp"
 #include "kelvane_app_core/process_groups.hpp"
+#include "zendro/compiler/solve.hpp"
+#include "zendro/posix/temp_folder.hpp"
+#include "zendro/python/python_runner.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -707,6 +710,39 @@ TEST_F(Solving, LinksPlantedInTmpAreRefusedAndNothingIsWrittenThroughThem) {
         << c.planted << ": the planted link is gone";
   }
   std::filesystem::remove_all(outside);
+}
+
+// The worker's solve: a gurobi solve without gurobipy says which choice works; other failures
+// keep their own message, and a name of no solver fails as such.
+TEST(ToolkitSolve, OnlyAMissingGurobipyIsToldToChooseTheOtherSolver) {
+  if (zendro::python_module_importable("gurobipy")) {
+    GTEST_SKIP() << "gurobipy is installed here";
+  }
+  const zendro::TempFolder folder("kelvane-test-");
+  const auto write = [&folder](const char* name, const std::string& text) {
+    std::ofstream(folder.path() / name) << text;
+    return (folder.path() / name).string();
+  };
+  const std::string model = write("m.mod", "dvar float+ x;\nminimize x;\n");
+  const std::string broken = write("broken.mod", "dvar float+ x\nminimize x;\n");
+  const std::string data = write("d.dat", "");
+  const auto failure = [](const std::string& model_file, const std::string& data_file,
+                          const std::string& solver) {
+    try {
+      toolkit_solve(model_file, data_file, solver, nullptr);
+    } catch (const zendro::SolveError& error) {
+      return std::string(error.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(failure(model, data, "gurobi"),
+            "gurobipy cannot be imported by Python here: choose Solve > Solver > \"Scipy "
+            "(HiGHS)\" to solve without it.");
+  const std::string parse_failure = failure(broken, data, "scipy");
+  EXPECT_NE(parse_failure.find("Parser Error"), std::string::npos) << parse_failure;
+  EXPECT_EQ(failure(broken, data, "gurobi"), parse_failure);
+  EXPECT_EQ(failure(model, data, "cplex"),
+            "Unknown solver 'cplex': choose \"gurobi\" or \"scipy\".");
 }
 
 } // namespace

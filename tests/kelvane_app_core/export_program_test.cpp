@@ -17,18 +17,18 @@ TEST(ExportProgram, TheLastLineGoesWithTheTrailingLineFeeds) {
 TEST(ExportProgram, TheProposedNameComesFromTheModelFileAndTheSolver) {
   struct Case {
     std::optional<std::string> model_file;
-    std::string solver;
+    zendro::SolverChoice solver;
     std::string expected;
   };
   const Case cases[] = {
-      {std::nullopt, "gurobi", "model_gurobi.py"},
-      {"", "scipy", "model_scipy.py"},
-      {"/work/models/transport.mod", "scipy", "transport_scipy.py"},
-      {"/work/models/transport.mod", "gurobi", "transport_gurobi.py"},
-      {"/work/.model", "gurobi", ".model_gurobi.py"},
-      {"/work/a.b.mod", "other", "a.b_scipy.py"},
-      {"plain", "gurobi", "plain_gurobi.py"},
-      {"..x.mod", "gurobi", "..x_gurobi.py"},
+      {std::nullopt, zendro::SolverChoice::gurobi, "model_gurobi.py"},
+      {"", zendro::SolverChoice::scipy, "model_scipy.py"},
+      {"/work/models/transport.mod", zendro::SolverChoice::scipy, "transport_scipy.py"},
+      {"/work/models/transport.mod", zendro::SolverChoice::gurobi, "transport_gurobi.py"},
+      {"/work/.model", zendro::SolverChoice::gurobi, ".model_gurobi.py"},
+      {"/work/a.b.mod", zendro::SolverChoice::scipy, "a.b_scipy.py"},
+      {"plain", zendro::SolverChoice::gurobi, "plain_gurobi.py"},
+      {"..x.mod", zendro::SolverChoice::gurobi, "..x_gurobi.py"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(proposed_export_name(c.model_file, c.solver), c.expected)

@@ -56,7 +56,7 @@ bool process_entry_exists(pid_t pid) {
 }
 
 TEST(SolverFrames, AFrameIsTakenOnlyOnceWhole) {
-  std::string frame = encode_solver_frame({"success", zendro::Value::dict({{"a", 1}})});
+  std::string frame = encode_solver_frame({MessageTag::success, zendro::Value::dict({{"a", 1}})});
   FrameBuffer buffer;
   for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
     buffer.append(&frame[i], 1);
@@ -65,21 +65,35 @@ TEST(SolverFrames, AFrameIsTakenOnlyOnceWhole) {
   buffer.append(&frame.back(), 1);
   std::optional<SolverMessage> message = buffer.take_message();
   ASSERT_TRUE(message.has_value());
-  EXPECT_EQ(message->tag, "success");
+  EXPECT_EQ(message->tag, MessageTag::success);
   EXPECT_EQ(message->payload.repr(), "{'a': 1}");
 }
 
-TEST(SolverFrames, AFrameThatIsNotAPairIsAnError) {
-  std::string body = "[1, 2]";
-  std::string frame(7, '\0');
-  frame.push_back(static_cast<char>(body.size()));
-  FrameBuffer buffer;
-  frame += body;
-  buffer.append(frame.data(), frame.size());
-  std::optional<SolverMessage> message = buffer.take_message();
-  ASSERT_TRUE(message.has_value());
-  EXPECT_EQ(message->tag, "error");
-  EXPECT_NE(message->payload.as_str().find("could not be read"), std::string::npos);
+TEST(SolverFrames, AFrameThatIsNotATaggedPairIsAnError) {
+  for (const std::string body : {"[1, 2]", "('done', 1)", "(1, 2)"}) {
+    SCOPED_TRACE(body);
+    std::string frame(7, '\0');
+    frame.push_back(static_cast<char>(body.size()));
+    FrameBuffer buffer;
+    frame += body;
+    buffer.append(frame.data(), frame.size());
+    std::optional<SolverMessage> message = buffer.take_message();
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->tag, MessageTag::error);
+    EXPECT_NE(message->payload.as_str().find("could not be read"), std::string::npos);
+  }
+}
+
+TEST(SolverFrames, TagNamesReadBackAsTheirTagAndNoOtherNameIsOne) {
+  const std::pair<MessageTag, std::string_view> named[] = {
+      {MessageTag::success, "success"}, {MessageTag::error, "error"}, {MessageTag::files, "files"}};
+  for (const auto& [tag, name] : named) {
+    EXPECT_EQ(message_tag_name(tag), name);
+    EXPECT_EQ(parse_message_tag(name), tag) << name;
+  }
+  for (const std::string_view other : {"", "Success", "errors", "file"}) {
+    EXPECT_EQ(parse_message_tag(other), std::nullopt) << other;
+  }
 }
 
 TEST(SolverWorkerRole, OtherCommandLinesReturnAtOnce) {
@@ -96,7 +110,7 @@ TEST(SolverWorker, TheResultsRecordArrivesUnchanged) {
   auto worker = start_job("answer");
   ASSERT_EQ(poll_until_done(*worker), State::Answered);
   const SolverMessage& message = *worker->message();
-  EXPECT_EQ(message.tag, "success");
+  EXPECT_EQ(message.tag, MessageTag::success);
   EXPECT_EQ(message.payload.repr(),
             "{'status': 'OPTIMAL', 'objective_value': 12.0, 'solution': {'y': 1, 'x': "
             "0.30000000000000004}, 'stats': {'gap': nan, 'nodes': 3}, 'message': None}");
@@ -123,7 +137,7 @@ TEST(SolverWorker, AFailingSolveAnswersWithItsMessageOnceAndWhereItArose) {
     SCOPED_TRACE(c.job);
     auto worker = start_job(c.job);
     ASSERT_EQ(poll_until_done(*worker), State::Answered);
-    EXPECT_EQ(worker->message()->tag, "error");
+    EXPECT_EQ(worker->message()->tag, MessageTag::error);
     std::string text = worker->message()->payload.as_str();
     EXPECT_TRUE(text.starts_with(std::string(c.message) + "\n\n")) << text;
     EXPECT_NE(text.find("solve('m.mod', 'd.dat', solver='" + std::string(c.job) + "')"),
@@ -150,7 +164,7 @@ TEST(SolverWorker, AnUnreadableFrameIsAnErrorAnswer) {
     SCOPED_TRACE(job);
     auto worker = start_job(job);
     ASSERT_EQ(poll_until_done(*worker), State::Answered);
-    EXPECT_EQ(worker->message()->tag, "error");
+    EXPECT_EQ(worker->message()->tag, MessageTag::error);
     EXPECT_NE(worker->message()->payload.as_str().find("could not be read"), std::string::npos);
   }
 }
@@ -315,7 +329,7 @@ TEST(SolverWorker, AStandbyWorkerStartsPythonAheadAndSolvesTheFilesItIsHanded) {
   ASSERT_TRUE(worker->hand_over("the model.mod", "d.dat"));
   EXPECT_FALSE(worker->hand_over("again.mod", "again.dat"));
   ASSERT_EQ(poll_until_done(*worker), State::Answered);
-  EXPECT_EQ(worker->message()->tag, "success");
+  EXPECT_EQ(worker->message()->tag, MessageTag::success);
   EXPECT_EQ(worker->message()->payload, zendro::Value::tuple({"the model.mod", "d.dat", true}));
   EXPECT_TRUE(worker->wait_for(10s));
   EXPECT_TRUE(has_ended(*python));
@@ -374,7 +388,7 @@ TEST(SolverWorker, AStandbyWorkerWhosePythonCannotBePreparedLogsItAndStillSolves
       << log.text();
   ASSERT_TRUE(worker->hand_over("m.mod", "d.dat"));
   ASSERT_EQ(poll_until_done(*worker), State::Answered);
-  EXPECT_EQ(worker->message()->tag, "success");
+  EXPECT_EQ(worker->message()->tag, MessageTag::success);
   EXPECT_TRUE(worker->wait_for(10s));
 }
 

@@ -85,7 +85,8 @@ Value test_job(const std::string& model, const std::string& data, const std::str
                zendro::PreparedPython* prepared_python) {
   if (solver == "scipy") {
     // What a standby worker hands on: the files, and whether a Python for scipy was ready.
-    const bool prepared = prepared_python != nullptr && prepared_python->solver() == "scipy";
+    const bool prepared =
+        prepared_python != nullptr && prepared_python->solver() == zendro::SolverChoice::scipy;
     return Value::tuple({model, data, prepared});
   }
   if (solver == "answer" || solver == "gurobi") {

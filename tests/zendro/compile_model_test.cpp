@@ -358,12 +358,14 @@ TEST(CompileModel, WithoutDataTheDictionaryIsEmpty) {
 
 TEST(CompileModel, ScipyProgramIsTheGurobiProgramAfterTheInlinedLayer) {
   const OPLCompiler compiler;
-  const std::string gurobi = compiler.compile_model(kObjective, std::nullopt, "gurobi").program;
-  const std::string scipy = compiler.compile_model(kObjective, std::nullopt, "scipy").program;
+  const std::string gurobi =
+      compiler.compile_model(kObjective, std::nullopt, SolverChoice::gurobi).program;
+  const std::string scipy =
+      compiler.compile_model(kObjective, std::nullopt, SolverChoice::scipy).program;
   ASSERT_GT(scipy.size(), gurobi.size());
   EXPECT_TRUE(scipy.ends_with("\n" + gurobi));
   EXPECT_EQ(last_line(scipy), kResultsLine);
-  EXPECT_EQ(program_for_solver(gurobi, "gurobi"), gurobi);
+  EXPECT_EQ(program_for_solver(gurobi, SolverChoice::gurobi), gurobi);
 }
 
 // The number of the program's first line that reads `code` after its indent; 0 for none.
@@ -398,30 +400,42 @@ TEST(CompileModel, StatementsAreFoundByTheProgramLinesTheyWrote) {
       {"model = gp.Model('OPLModel')", 0},
       {"model.optimize()", 0},
   };
-  for (const char* solver : {"gurobi", "scipy"}) {
+  for (const SolverChoice solver : kSolverChoices) {
     const CompiledModel compiled = OPLCompiler().compile_model(model, std::nullopt, solver);
     for (const Found& c : table) {
       const std::size_t line = line_reading(compiled.program, c.code);
-      ASSERT_NE(line, 0u) << solver << ": " << c.code;
+      ASSERT_NE(line, 0u) << solver_name(solver) << ": " << c.code;
       const Value* statement = compiled.statement_on_line(line);
       if (c.model_line == 0) {
-        EXPECT_EQ(statement, nullptr) << solver << ": " << c.code;
+        EXPECT_EQ(statement, nullptr) << solver_name(solver) << ": " << c.code;
         continue;
       }
-      ASSERT_NE(statement, nullptr) << solver << ": " << c.code;
-      EXPECT_EQ(statement->get("lineno"), Value(c.model_line)) << solver << ": " << c.code;
+      ASSERT_NE(statement, nullptr) << solver_name(solver) << ": " << c.code;
+      EXPECT_EQ(statement->get("lineno"), Value(c.model_line))
+          << solver_name(solver) << ": " << c.code;
     }
   }
 }
 
-TEST(CompileModel, UnknownSolverIsRefusedBeforeParsing) {
+TEST(SolverChoiceNames, ReadBackAsTheirChoiceAndNoOtherNameIsOne) {
+  const std::pair<std::string_view, SolverChoice> named[] = {{"gurobi", SolverChoice::gurobi},
+                                                             {"scipy", SolverChoice::scipy}};
+  for (const auto& [name, choice] : named) {
+    EXPECT_EQ(solver_name(choice), name);
+    EXPECT_EQ(parse_solver_choice(name), choice) << name;
+    EXPECT_EQ(solver_choice_of(name), choice) << name;
+  }
+  using namespace std::string_view_literals;
+  for (const std::string_view other : {"cplex"sv, ""sv, "Gurobi"sv, "scipy "sv, "gurobi\0"sv}) {
+    EXPECT_EQ(parse_solver_choice(other), std::nullopt) << other;
+    EXPECT_THROW(solver_choice_of(other), ValueError) << other;
+  }
   try {
-    OPLCompiler().compile_model("this is not OPL", std::nullopt, "cplex");
+    solver_choice_of("cplex");
     FAIL() << "no error";
   } catch (const ValueError& error) {
     EXPECT_STREQ(error.what(), "Unknown solver 'cplex': choose \"gurobi\" or \"scipy\".");
   }
-  EXPECT_THROW(program_for_solver("x = 1", "glpk"), ValueError);
 }
 
 // Computed scalars stand in the program as their values, and bound variables as data does.
@@ -444,7 +458,7 @@ TEST(CompileModel, ComputedParametersAreWrittenAsTheirValues) {
   std::string supported = model;
   supported.replace(supported.find("int n = card(S);\n"), 17, "");
   const CompiledModel compiled = OPLCompiler().compile_model(
-      supported, std::string("S = {\"a\", \"b\", \"c\"};\nw = [4, 9, 1];"), "gurobi");
+      supported, std::string("S = {\"a\", \"b\", \"c\"};\nw = [4, 9, 1];"), SolverChoice::gurobi);
   for (const char* line : {"total = 14", "top = 9", "low = 1", "mid = 1.5"})
     EXPECT_NE(compiled.program.find(std::string("\n") + line + "\n"), std::string::npos) << line;
   // The consequent's big-M is top - low from the computed values.

@@ -67,7 +67,7 @@ template <typename Command> Captured capture(Command command, std::vector<std::s
 }
 
 std::string solve_error(const std::string& model, const std::string& data,
-                        const std::string& solver = "scipy") {
+                        SolverChoice solver = SolverChoice::scipy) {
   try {
     solve(model, data, solver);
   } catch (const SolveError& error) {
@@ -146,8 +146,6 @@ TEST(SolveFailures, NameTheFileTheLineAndTheStage) {
             "Semantic Error in model file '" + model +
                 "': 'extra' is given in the .dat file (.dat line 3) but the model declares no "
                 "parameter or set of that name.");
-  EXPECT_EQ(solve_error(model, data, "cplex"),
-            "Unknown solver 'cplex': choose \"gurobi\" or \"scipy\".");
 }
 
 TEST(SolveFailures, GeneratorErrorsNameTheModelFileAndTheErrorType) {
@@ -245,10 +243,41 @@ TEST(CliUsage, BadCommandLinesExitOneWithTheUsage) {
 std::optional<std::string> gurobi_missing_message(const std::string& model,
                                                   const std::string& data) {
   try {
-    python_for_solver("gurobi");
+    python_for_solver(SolverChoice::gurobi);
     return std::nullopt;
   } catch (const PythonUnavailableError&) {
-    return solve_error(model, data, "gurobi");
+    return solve_error(model, data, SolverChoice::gurobi);
+  }
+}
+
+// Only a solver module that no Python has makes a solve's failure the unavailable solver's:
+// the same solve fails otherwise when its files do.
+TEST(SolveFailures, OnlyAMissingSolverModuleMakesTheSolverUnavailable) {
+  const Files files;
+  const std::string model = files.write("m.mod", kModel);
+  const std::string data = files.write("d.dat", "n = 2;\n");
+  const std::string broken = files.write("broken.mod", "dvar float+ x\nminimize x;\n");
+  const std::string missing_n = files.write("missing_n.dat", "m = 2;\n");
+  struct Case {
+    const std::string& model;
+    const std::string& data;
+    SolverChoice solver;
+    SolveError::Cause cause;
+  };
+  std::vector<Case> cases = {
+      {broken, data, SolverChoice::gurobi, SolveError::Cause::failed},
+      {model, missing_n, SolverChoice::scipy, SolveError::Cause::failed},
+  };
+  if (gurobi_missing_message(model, data))
+    cases.push_back({model, data, SolverChoice::gurobi, SolveError::Cause::solver_unavailable});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model + " " + c.data);
+    try {
+      solve(c.model, c.data, c.solver);
+      ADD_FAILURE() << "no error";
+    } catch (const SolveError& error) {
+      EXPECT_EQ(error.cause(), c.cause) << error.what();
+    }
   }
 }
 
@@ -267,7 +296,7 @@ TEST(CliSolve, FailuresExitOneWithTheMessageAndLeaveNoPythonOrFolder) {
        "Semantic Error on line 1 of model file '" + model +
            "': Parameter 'n' declared with '= ...' in .mod but not found in .dat file."},
       {{broken, data, "--solver", "scipy"}, solve_error(broken, data)},
-      {{broken, data, "--solver", "gurobi"}, solve_error(broken, data, "gurobi")},
+      {{broken, data, "--solver", "gurobi"}, solve_error(broken, data, SolverChoice::gurobi)},
       {{files.path("absent.mod"), data, "--solver", "scipy"},
        solve_error(files.path("absent.mod"), data)},
   };
@@ -292,14 +321,15 @@ TEST(CliExport, WritesTheStandAloneProgram) {
   const std::string output = files.path("out.py");
   const CompiledModel compiled = compile_files(model, data);
 
-  for (const std::string solver : {"gurobi", "scipy"}) {
+  for (const SolverChoice solver : kSolverChoices) {
+    const std::string name(solver_name(solver));
     const Captured to_file =
-        capture(cli::export_command, {model, data, "--solver", solver, "-o", output});
+        capture(cli::export_command, {model, data, "--solver", name, "-o", output});
     EXPECT_EQ(to_file.exit_code, 0) << to_file.err;
     const std::string expected =
         cli::stand_alone_program(program_for_solver(compiled.program, solver)) + "\n";
     EXPECT_EQ(read_file(output), expected);
-    const Captured to_stdout = capture(cli::export_command, {model, data, "--solver", solver});
+    const Captured to_stdout = capture(cli::export_command, {model, data, "--solver", name});
     EXPECT_EQ(to_stdout.exit_code, 0);
     EXPECT_EQ(to_stdout.out, expected);
   }

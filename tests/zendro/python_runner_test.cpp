@@ -49,7 +49,7 @@ std::size_t line_of(const std::string& text, const std::string& fragment) {
   return static_cast<std::size_t>(std::count(text.begin(), text.begin() + position, '\n')) + 1;
 }
 
-RunOptions options_for(const std::string& solver, const std::string& name,
+RunOptions options_for(SolverChoice solver, const std::string& name,
                        std::optional<double> time_limit = std::nullopt) {
   RunOptions options;
   options.solver = solver;
@@ -99,11 +99,7 @@ std::vector<std::string> keys_of(const Value& dict) {
 
 // ---- without Python ----
 
-TEST(RunnerArguments, RefusesUnknownSolversNamesAndLimits) {
-  RunOptions bad_solver;
-  bad_solver.solver = "cplex";
-  EXPECT_THROW(run_python_program("", bad_solver), std::invalid_argument);
-  EXPECT_THROW(python_for_solver("cplex"), std::invalid_argument);
+TEST(RunnerArguments, RefusesProgramNamesAndLimits) {
   for (const char* name : {"", ".py", "../model.py", "sub/model.py", ".hidden.py", "model.txt",
                            "model .py", "model.py\n"}) {
     SCOPED_TRACE(name);
@@ -221,7 +217,7 @@ TEST(PythonProbeCache, AModuleInstalledAfterANegativeAnswerIsFound) {
 }
 
 TEST(PythonProbeCache, AnAnswerHoldsWhileTheInterpreterKeepsItsModificationTime) {
-  const std::string python = python_for_solver("scipy");
+  const std::string python = python_for_solver(SolverChoice::scipy);
   {
     // Known without a probe: a probe would find no such module.
     ProbeCacheFixture cache({cache_line(python, "import kelvane_cached_module")});
@@ -237,14 +233,15 @@ TEST(PythonProbeCache, ARunThatFindsTheModuleGoneProbesAgain) {
   if (python_module_importable("gurobipy")) {
     GTEST_SKIP() << "gurobipy is installed here";
   }
-  const std::string python = python_for_solver("scipy");
+  const std::string python = python_for_solver(SolverChoice::scipy);
   ProbeCacheFixture cache({cache_line(python, "import gurobipy")});
-  ASSERT_EQ(python_for_solver("gurobi"), python); // the stale answer
-  EXPECT_THROW(run_python_program(program("lp_optimal"), options_for("gurobi", "lp_optimal")),
-               PythonUnavailableError);
+  ASSERT_EQ(python_for_solver(SolverChoice::gurobi), python); // the stale answer
+  EXPECT_THROW(
+      run_python_program(program("lp_optimal"), options_for(SolverChoice::gurobi, "lp_optimal")),
+      PythonUnavailableError);
   EXPECT_EQ(cache.text().find(cache_line(python, "import gurobipy") + "\n"), std::string::npos)
       << cache.text();
-  EXPECT_THROW(python_for_solver("gurobi"), PythonUnavailableError);
+  EXPECT_THROW(python_for_solver(SolverChoice::gurobi), PythonUnavailableError);
 }
 
 TEST(PythonProbe, FindsTheFirstInterpreterWithTheModule) {
@@ -252,13 +249,13 @@ TEST(PythonProbe, FindsTheFirstInterpreterWithTheModule) {
                                                "/usr/bin/python3"};
   EXPECT_EQ(first_python_with(candidates, "import json"), "/usr/bin/python3");
   EXPECT_EQ(first_python_with(candidates, "import kelvane_no_such_module"), std::nullopt);
-  const std::string python = python_for_solver("scipy");
+  const std::string python = python_for_solver(SolverChoice::scipy);
   EXPECT_EQ(first_python_with({python}, "from scipy.optimize import milp"), python);
-  EXPECT_EQ(python_for_solver("scipy"), python);
+  EXPECT_EQ(python_for_solver(SolverChoice::scipy), python);
 }
 
 // Every status, each from a hand-written program, on a given solver.
-void expect_program_statuses(const std::string& solver) {
+void expect_program_statuses(SolverChoice solver) {
   struct Case {
     const char* program;
     const char* status;
@@ -291,7 +288,7 @@ void expect_program_statuses(const std::string& solver) {
   }
 }
 
-void expect_lp_record(const std::string& solver) {
+void expect_lp_record(SolverChoice solver) {
   RunResult run = run_python_program(program("lp_optimal"), options_for(solver, "lp_optimal"));
   const Value& record = run.results_container["gurobi_output"];
   EXPECT_EQ(record["solution"],
@@ -304,7 +301,7 @@ void expect_lp_record(const std::string& solver) {
   EXPECT_TRUE(stats["NodeCount"].is_float());
 }
 
-void expect_failure_with_traceback(const std::string& solver) {
+void expect_failure_with_traceback(SolverChoice solver) {
   try {
     run_python_program(program("fails"), options_for(solver, "fails"));
     FAIL() << "the program should fail";
@@ -320,30 +317,31 @@ void expect_failure_with_traceback(const std::string& solver) {
 }
 
 // Status 9 comes only from the solver's own time limit; the backstop would raise instead.
-void expect_solver_time_limit(const std::string& solver) {
+void expect_solver_time_limit(SolverChoice solver) {
   RunResult run = run_python_program(program("time_limit"), options_for(solver, "time_limit", 1));
   EXPECT_EQ(run.results_container["gurobi_output"]["status"], Value("OPTIMIZATION_STATUS_9"));
 }
 
 TEST(PythonRunner, ProgramsEndWithTheirStatus) {
-  expect_program_statuses("scipy");
+  expect_program_statuses(SolverChoice::scipy);
 }
 TEST(PythonRunner, LpRecordHasPlainFloatsAndNoMipGap) {
-  expect_lp_record("scipy");
+  expect_lp_record(SolverChoice::scipy);
 }
 TEST(PythonRunner, ProgramErrorsComeBackWithTheirTraceback) {
-  expect_failure_with_traceback("scipy");
+  expect_failure_with_traceback(SolverChoice::scipy);
 }
 TEST(PythonRunner, TimeLimitReachesTheSolver) {
-  expect_solver_time_limit("scipy");
+  expect_solver_time_limit(SolverChoice::scipy);
 }
 
 // The time limit bounds the whole run, not the solver alone: a program that never reaches the
 // solver is stopped a few seconds past it.
 TEST(PythonRunner, AProgramPastItsTimeLimitIsStopped) {
   auto started = Clock::now();
-  EXPECT_THROW(run_python_program(program("runs_forever"), options_for("scipy", "forever", 0.5)),
-               PythonTimeoutError);
+  EXPECT_THROW(
+      run_python_program(program("runs_forever"), options_for(SolverChoice::scipy, "forever", 0.5)),
+      PythonTimeoutError);
   auto elapsed = Clock::now() - started;
   EXPECT_GE(elapsed, std::chrono::milliseconds(3500));
   EXPECT_LT(elapsed, std::chrono::seconds(10));
@@ -355,13 +353,13 @@ TEST(PythonRunner, PythonRunsUnderItsMemoryLimit) {
   const RunResult run =
       run_python_program(snippet("import resource\nresults_container['limits'] = "
                                  "list(resource.getrlimit(resource.RLIMIT_AS))\n"),
-                         options_for("scipy", "limits"));
+                         options_for(SolverChoice::scipy, "limits"));
   const auto limit = static_cast<long long>(python_memory_limit());
   EXPECT_EQ(run.results_container["limits"], Value::list({limit, limit}));
   EXPECT_LE(python_memory_limit(), physical_memory() / 2);
   try {
     run_python_program(snippet("block = bytearray(" + std::to_string(limit) + ")\n"),
-                       options_for("scipy", "grows"));
+                       options_for(SolverChoice::scipy, "grows"));
     ADD_FAILURE() << "the allocation should fail";
   } catch (const PythonError& error) {
     EXPECT_EQ(error.type_name(), "MemoryError");
@@ -387,7 +385,7 @@ TEST(PythonRunner, FailuresOutsideTheModelComeBackAsPythonErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     try {
-      run_python_program(snippet(c.body), options_for("scipy", "snippet"));
+      run_python_program(snippet(c.body), options_for(SolverChoice::scipy, "snippet"));
       ADD_FAILURE() << "the program should fail";
     } catch (const PythonError& error) {
       EXPECT_EQ(error.type_name(), c.type);
@@ -402,7 +400,7 @@ TEST(PythonRunner, FailuresOutsideTheModelComeBackAsPythonErrors) {
 TEST(PythonRunner, ACrashIsReportedWithHowPythonEnded) {
   try {
     run_python_program("import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n",
-                       options_for("scipy", "crash"));
+                       options_for(SolverChoice::scipy, "crash"));
     FAIL() << "the run should fail";
   } catch (const PythonRunError& error) {
     EXPECT_NE(std::string(error.what()).find("was killed by signal 9"), std::string::npos)
@@ -415,7 +413,7 @@ TEST(PythonRunner, RecordsCrossLosslesslyTextIsUtf8AndStandardErrorIsKept) {
       "import sys\nprint('Caf\u00e9 \u2713')\nsys.stderr.write('warning\\n')\n"
       "results_container['text'] = 'Caf\u00e9 \u2713'\nresults_container['pair'] = (1, None)\n"
       "results_container[7] = float('-inf')\n",
-      options_for("scipy", "text"));
+      options_for(SolverChoice::scipy, "text"));
   EXPECT_EQ(run.output, "Caf\u00e9 \u2713\n");
   EXPECT_EQ(run.errors, "warning\n");
   EXPECT_EQ(run.results_container["text"], Value("Caf\u00e9 \u2713"));
@@ -440,8 +438,9 @@ TEST(PythonRunner, LeavesNoTemporaryFolderBehind) {
   TempFolder temp("zendro-test-");
   {
     ScopedEnvironment tmpdir("TMPDIR", temp.path().string());
-    run_python_program(program("infeasible"), options_for("scipy", "infeasible"));
-    EXPECT_THROW(run_python_program(program("fails"), options_for("scipy", "fails")), PythonError);
+    run_python_program(program("infeasible"), options_for(SolverChoice::scipy, "infeasible"));
+    EXPECT_THROW(run_python_program(program("fails"), options_for(SolverChoice::scipy, "fails")),
+                 PythonError);
   }
   EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
@@ -464,17 +463,17 @@ TEST(PythonPreparedRun, TheProgramRunsInThePythonStartedAheadOnce) {
               "results_container['limit'] = gp.Model()._params['TimeLimit']\n");
   std::vector<pid_t> started;
   {
-    PreparedPython prepared("scipy");
-    EXPECT_EQ(prepared.solver(), "scipy");
+    PreparedPython prepared(SolverChoice::scipy);
+    EXPECT_EQ(prepared.solver(), SolverChoice::scipy);
     started = own_children();
     ASSERT_EQ(started.size(), 1U);
     const RunResult first =
-        run_python_program(report_pid, options_for("scipy", "first", 2.5), &prepared);
+        run_python_program(report_pid, options_for(SolverChoice::scipy, "first", 2.5), &prepared);
     EXPECT_EQ(first.results_container["pid"], Value(static_cast<std::int64_t>(started[0])));
     EXPECT_EQ(first.results_container["limit"], Value(2.5));
     // Used once: the next run starts a Python of its own.
     const RunResult second =
-        run_python_program(report_pid, options_for("scipy", "second"), &prepared);
+        run_python_program(report_pid, options_for(SolverChoice::scipy, "second"), &prepared);
     EXPECT_NE(second.results_container["pid"], first.results_container["pid"]);
     EXPECT_TRUE(own_children().empty());
   }
@@ -485,13 +484,12 @@ TEST(PythonPreparedRun, ADroppedPreparedPythonEndsAndLeavesNoFolder) {
   TempFolder temp("zendro-test-");
   ScopedEnvironment tmpdir("TMPDIR", temp.path().string());
   {
-    PreparedPython prepared("scipy");
+    PreparedPython prepared(SolverChoice::scipy);
     EXPECT_EQ(own_children().size(), 1U);
     EXPECT_FALSE(std::filesystem::is_empty(temp.path()));
   }
   EXPECT_TRUE(own_children().empty());
   EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
-  EXPECT_THROW(PreparedPython("cplex"), std::invalid_argument);
 }
 
 TEST(PythonExport, InlinedLayerRunsWithNamesThatWouldClobberIt) {
@@ -503,7 +501,7 @@ TEST(PythonExport, InlinedLayerRunsWithNamesThatWouldClobberIt) {
   TempFolder folder("zendro-test-");
   std::ofstream(folder.path() / "exported.py") << inline_highs_layer(text);
   ProcessSpec spec;
-  spec.argv = {python_for_solver("scipy"), "-P", "exported.py"};
+  spec.argv = {python_for_solver(SolverChoice::scipy), "-P", "exported.py"};
   spec.env = environment_with("PYTHONUTF8", "1");
   spec.cwd = folder.path();
   ProcessResult result = run_process(spec);
@@ -517,7 +515,7 @@ class GurobiRunner : public ::testing::Test {
 protected:
   void SetUp() override {
     try {
-      python_for_solver("gurobi");
+      python_for_solver(SolverChoice::gurobi);
     } catch (const PythonUnavailableError& missing) {
       GTEST_SKIP() << missing.what();
     }
@@ -525,21 +523,21 @@ protected:
 };
 
 TEST_F(GurobiRunner, ProgramsEndWithTheirStatus) {
-  expect_program_statuses("gurobi");
+  expect_program_statuses(SolverChoice::gurobi);
 }
 TEST_F(GurobiRunner, LpRecordHasPlainFloatsAndNoMipGap) {
-  expect_lp_record("gurobi");
+  expect_lp_record(SolverChoice::gurobi);
 }
 TEST_F(GurobiRunner, ProgramErrorsComeBackWithTheirTraceback) {
-  expect_failure_with_traceback("gurobi");
+  expect_failure_with_traceback(SolverChoice::gurobi);
 }
 TEST_F(GurobiRunner, TimeLimitReachesTheSolver) {
-  expect_solver_time_limit("gurobi");
+  expect_solver_time_limit(SolverChoice::gurobi);
 }
 
 TEST(PythonRunnerMissing, TheGurobiErrorSaysHowToGetIt) {
   try {
-    python_for_solver("gurobi");
+    python_for_solver(SolverChoice::gurobi);
     GTEST_SKIP() << "gurobipy is installed here";
   } catch (const PythonUnavailableError& missing) {
     const std::string message = missing.what();

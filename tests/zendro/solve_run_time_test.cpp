@@ -23,7 +23,7 @@ struct RunTimeCase {
 
 std::string solve_error(const std::string& model, const std::string& data) {
   try {
-    solve(model, data, "scipy");
+    solve(model, data, SolverChoice::scipy);
   } catch (const SolveError& error) {
     return error.what();
   }

@@ -65,7 +65,8 @@ TEST(OplDialect, EveryExampleParsesAndEveryModelCompilesWithItsData) {
     EXPECT_NO_THROW(parse_model(example.text));
     ASSERT_LT(i + 1, examples.size());
     ASSERT_EQ(examples[i + 1].kind, "data") << "every model is followed by its data";
-    EXPECT_NO_THROW(OPLCompiler().compile_model(example.text, examples[i + 1].text, "scipy"));
+    EXPECT_NO_THROW(
+        OPLCompiler().compile_model(example.text, examples[i + 1].text, SolverChoice::scipy));
   }
 }
 

@@ -21,6 +21,7 @@
 #include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/python/python_runner.hpp"
+#include "zendro/python/solver_choice.hpp"
 #include "zendro/values/results_report.hpp"
 #include "zendro/values/value_codec.hpp"
 
@@ -66,14 +67,14 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args,
   return parsed;
 }
 
-std::string solver_of(const ParsedArguments& parsed) {
-  std::string solver = parsed.value_or("--solver", "gurobi");
+SolverChoice solver_of(const ParsedArguments& parsed) {
+  if (!parsed.has("--solver"))
+    return SolverChoice::gurobi;
   try {
-    check_solver_name(solver);
+    return solver_choice_of(parsed.options.at("--solver"));
   } catch (const ValueError& error) {
     throw UsageError(error.what());
   }
-  return solver;
 }
 
 std::optional<double> time_limit_of(const ParsedArguments& parsed) {
@@ -177,7 +178,7 @@ int report_usage(const std::string& usage, const UsageError& error) {
 // compile.
 class PythonAhead {
 public:
-  explicit PythonAhead(const std::string& solver) {
+  explicit PythonAhead(SolverChoice solver) {
     try {
       python_.emplace(solver);
     } catch (const PythonUnavailableError&) {
@@ -279,7 +280,7 @@ int solve_command(const std::vector<std::string>& args) {
     const ParsedArguments parsed = parse_arguments(args, {"--solver", "--time-limit"}, {"--json"});
     if (parsed.positional.size() != 2)
       throw UsageError("solve needs a model file and a data file");
-    const std::string solver = solver_of(parsed);
+    const SolverChoice solver = solver_of(parsed);
     SolveOptions options{time_limit_of(parsed), started};
     PythonAhead python(solver);
     const CompiledSolve inputs =
@@ -289,7 +290,7 @@ int solve_command(const std::vector<std::string>& args) {
     if (parsed.has("--json"))
       std::cout << encode(record) << '\n';
     else
-      std::cout << format_record(record, solver);
+      std::cout << format_record(record, std::string(solver_name(solver)));
     return 0;
   } catch (const UsageError& error) {
     return report_usage(kSolveUsage, error);
@@ -311,7 +312,7 @@ int export_command(const std::vector<std::string>& args) {
     const ParsedArguments parsed = parse_arguments(args, {"--solver", "-o"}, {});
     if (parsed.positional.empty() || parsed.positional.size() > 2)
       throw UsageError("export needs a model file and at most one data file");
-    const std::string solver = solver_of(parsed);
+    const SolverChoice solver = solver_of(parsed);
     std::optional<std::string> data_path;
     if (parsed.positional.size() == 2)
       data_path = parsed.positional[1];

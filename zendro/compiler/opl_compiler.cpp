@@ -197,18 +197,10 @@ void shift_statement_lines(CompiledModel& compiled, std::size_t generated_size) 
 
 } // namespace
 
-std::string program_for_solver(std::string gurobi_program, std::string_view solver) {
-  check_solver_name(solver);
-  if (solver == "scipy")
+std::string program_for_solver(std::string gurobi_program, SolverChoice solver) {
+  if (solver == SolverChoice::scipy)
     return inline_highs_layer(gurobi_program);
   return gurobi_program;
-}
-
-void check_solver_name(std::string_view solver) {
-  if (solver != "gurobi" && solver != "scipy") {
-    throw ValueError("Unknown solver '" + std::string(solver) +
-                     "': choose \"gurobi\" or \"scipy\".");
-  }
 }
 
 void check_data_against_model(const Value& model, const Value& data, const DataLines& lines) {
@@ -249,8 +241,7 @@ const Value* CompiledModel::statement_on_line(std::size_t line) const {
 
 CompiledModel OPLCompiler::compile_model(std::string_view model_text,
                                          const std::optional<std::string>& data_text,
-                                         std::string_view solver) const {
-  check_solver_name(solver);
+                                         SolverChoice solver) const {
   Value model = parse_model(model_text);
   DataLines lines;
   Value data = data_text ? parse_data_with_lines(*data_text, lines) : Value(Dict{});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zendro/opl/opl_data_parser.hpp"
+#include "zendro/python/solver_choice.hpp"
 #include "zendro/values/value.hpp"
 
 namespace zendro {
@@ -35,22 +36,19 @@ struct CompiledModel {
 class OPLCompiler {
 public:
   // Parses the model and the data, checks the data against the declarations, and generates
-  // the program for `solver`: "gurobi" gives the gurobipy program; "scipy" the same program
+  // the program for `solver`: gurobi gives the gurobipy program; scipy the same program
   // with the HiGHS layer inlined as its own module, so it runs with Python and SciPy alone.
   // Raises LexerError/ParserError for broken text, SemanticError for data that does not fit
-  // the model, ValueError for an unknown solver, and whatever the generator raises.
+  // the model, and whatever the generator raises.
   CompiledModel compile_model(std::string_view model_text,
                               const std::optional<std::string>& data_text,
-                              std::string_view solver = "gurobi") const;
+                              SolverChoice solver = SolverChoice::gurobi) const;
 };
 
-// Raises ValueError unless solver is "gurobi" or "scipy".
-void check_solver_name(std::string_view solver);
-
-// The program to hand out for `solver`: the gurobipy program itself for "gurobi"; for
-// "scipy" the same program with the HiGHS layer inlined ahead of it. Its last line stays the
-// one that hands the results to the caller.
-std::string program_for_solver(std::string gurobi_program, std::string_view solver);
+// The program to hand out for `solver`: the gurobipy program itself for gurobi; for scipy
+// the same program with the HiGHS layer inlined ahead of it. Its last line stays the one that
+// hands the results to the caller.
+std::string program_for_solver(std::string gurobi_program, SolverChoice solver);
 
 // Checks `data` against `model` (below) and generates the gurobipy program from them. `lines`
 // gives the data line of each entry, for messages.

@@ -250,7 +250,7 @@ std::optional<double> time_left(const SolveOptions& options) {
   return std::max(0.0, *options.time_limit_seconds - spent.count());
 }
 
-std::pair<Value, std::string> run(const FailureContext& context, const std::string& solver,
+std::pair<Value, std::string> run(const FailureContext& context, SolverChoice solver,
                                   const SolveOptions& options) {
   RunResult result;
   try {
@@ -259,6 +259,8 @@ std::pair<Value, std::string> run(const FailureContext& context, const std::stri
                                 options.prepared_python);
   } catch (const PythonError& error) {
     throw SolveError(run_time_message(context, error));
+  } catch (const PythonUnavailableError& error) {
+    throw SolveError(error.what(), SolveError::Cause::solver_unavailable);
   } catch (const PythonTimeoutError&) {
     throw SolveError(time_limit_message(options.time_limit_seconds.value_or(0.0),
                                         "before the program had built and solved the model"));
@@ -328,21 +330,15 @@ CompiledSolve compile_for_solve(const std::string& model_path, const std::string
   return inputs;
 }
 
-Value run_compiled(const CompiledSolve& inputs, const std::string& solver,
-                   const SolveOptions& options) {
+Value run_compiled(const CompiledSolve& inputs, SolverChoice solver, const SolveOptions& options) {
   const InputFile model_file{"model file", inputs.model_path};
   const auto [record, solver_output] =
       run({model_file, inputs.compiled, inputs.data_lines}, solver, options);
   return finish_record(record, solver_output);
 }
 
-Value solve(const std::string& model_path, const std::string& data_path, const std::string& solver,
+Value solve(const std::string& model_path, const std::string& data_path, SolverChoice solver,
             const SolveOptions& options) {
-  try {
-    check_solver_name(solver);
-  } catch (const ValueError& error) {
-    throw SolveError(error.what());
-  }
   return run_compiled(compile_for_solve(model_path, data_path), solver, options);
 }
 

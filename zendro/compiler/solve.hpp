@@ -8,15 +8,24 @@
 
 #include "zendro/compiler/opl_compiler.hpp"
 #include "zendro/python/python_runner.hpp"
+#include "zendro/python/solver_choice.hpp"
 #include "zendro/values/value.hpp"
 
 namespace zendro {
 
 // A solve that could not produce a results record; the message says which file, line and
-// stage failed, or carries the program's Python traceback.
+// stage failed, or carries the program's Python traceback. Its cause is solver_unavailable when
+// no Python with the solver's module was found.
 class SolveError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  enum class Cause { failed, solver_unavailable };
+
+  explicit SolveError(const std::string& message, Cause cause = Cause::failed)
+      : std::runtime_error(message), cause_(cause) {}
+  Cause cause() const noexcept { return cause_; }
+
+private:
+  Cause cause_;
 };
 
 struct SolveOptions {
@@ -31,12 +40,12 @@ struct SolveOptions {
   PreparedPython* prepared_python = nullptr;
 };
 
-// Compiles the model and data files (UTF-8 OPL text) and runs the program with `solver`
-// ("gurobi" or "scipy"). Returns the results record: `status`, then `objective_value`,
+// Compiles the model and data files (UTF-8 OPL text) and runs the program with `solver`.
+// Returns the results record: `status`, then `objective_value`,
 // `solution` and `stats` when the program reported them, and a `message` of the toolkit's
 // own. Raises SolveError for every failure.
 Value solve(const std::string& model_path, const std::string& data_path,
-            const std::string& solver = "gurobi", const SolveOptions& options = {});
+            SolverChoice solver = SolverChoice::gurobi, const SolveOptions& options = {});
 
 // A model and data file compiled for run_compiled, with what a run-time failure's message
 // points at: the model file's path and the data entries' lines.
@@ -50,7 +59,7 @@ struct CompiledSolve {
 // compile_for_solve raises SolveError as solve() does for the files, run_compiled runs the
 // program with `solver` and returns the results record or raises SolveError.
 CompiledSolve compile_for_solve(const std::string& model_path, const std::string& data_path);
-Value run_compiled(const CompiledSolve& inputs, const std::string& solver,
+Value run_compiled(const CompiledSolve& inputs, SolverChoice solver,
                    const SolveOptions& options = {});
 
 // Reads and parses the model file and the data file (none: no data), checks the data against

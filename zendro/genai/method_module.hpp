@@ -57,7 +57,7 @@ public:
   std::string name() const { return "zendro.genai." + std::string(key()); }
 
   // Turns the prompt into a model and its data, checks them with the toolkit (parse, data
-  // checks, a short "scipy" solve), and writes them as UTF-8 to `model_path` and `data_path`,
+  // checks, a short solve on SciPy), and writes them as UTF-8 to `model_path` and `data_path`,
   // two new files it creates itself (exclusively, never through a link; an existing file is
   // an error). Returns the assessment: what was checked and the outcome (status, objective)
   // or the error that remains.

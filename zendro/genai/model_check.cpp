@@ -70,7 +70,8 @@ std::optional<std::string> generate_program(Value model, Value data, const DataL
                                             CheckReport& report) {
   try {
     return program_for_solver(
-        generate_gurobi_program(std::move(model), std::move(data), lines).program, "scipy");
+        generate_gurobi_program(std::move(model), std::move(data), lines).program,
+        SolverChoice::scipy);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
@@ -82,8 +83,8 @@ std::optional<std::string> generate_program(Value model, Value data, const DataL
 void run_program(const std::string& program, const CheckOptions& options, CheckReport& report) {
   Value record;
   try {
-    const RunResult result =
-        run_python_program(program, RunOptions{"scipy", options.time_limit_seconds, "model.py"});
+    const RunResult result = run_python_program(
+        program, RunOptions{SolverChoice::scipy, options.time_limit_seconds, "model.py"});
     const Value* output = result.results_container.find(Value("gurobi_output"));
     if (output == nullptr)
       throw SolveError("The generated program ended without a results record.");

@@ -1,5 +1,5 @@
 // The check every method runs on what a provider wrote: parse the model and the data, check
-// the data against the declarations, and solve with the "scipy" back end under a short time
+// the data against the declarations, and solve on SciPy's HiGHS under a short time
 // limit. The check runs in a process of its own (the toolkit's `zendro` started in a check
 // role) with a memory and a time limit, so no model can take the caller down; safe on any
 // thread.

@@ -24,16 +24,17 @@ namespace {
 
 // What a solver needs of Python, and how a user gets it.
 struct SolverNeeds {
-  std::string_view solver;
+  SolverChoice solver;
   std::string_view import_statement;
   std::string_view module;
   std::string_view remedy;
 };
 
 constexpr std::array<SolverNeeds, 2> kSolverNeeds{{
-    {"gurobi", "import gurobipy", "the module gurobipy",
+    {SolverChoice::gurobi, "import gurobipy", "the module gurobipy",
      "Install Gurobi's Python package (pip install gurobipy) or choose the \"scipy\" solver."},
-    {"scipy", "from scipy.optimize import milp", "the module scipy (1.9 or newer, with milp)",
+    {SolverChoice::scipy, "from scipy.optimize import milp",
+     "the module scipy (1.9 or newer, with milp)",
      "Install SciPy: apt-get install python3-scipy on Debian or Ubuntu, or pip install scipy."},
 }};
 
@@ -51,14 +52,9 @@ constexpr int kSolverModuleMissingExit = 3;
 // The descriptor at which the Python process watches its lifeline.
 constexpr int kLifelineFd = 3;
 
-const SolverNeeds& needs_of(std::string_view solver) {
-  for (const SolverNeeds& needs : kSolverNeeds) {
-    if (needs.solver == solver) {
-      return needs;
-    }
-  }
-  throw std::invalid_argument("Unknown solver '" + std::string(solver) +
-                              "': use \"gurobi\" or \"scipy\"");
+const SolverNeeds& needs_of(SolverChoice solver) {
+  return *std::find_if(kSolverNeeds.begin(), kSolverNeeds.end(),
+                       [solver](const SolverNeeds& needs) { return needs.solver == solver; });
 }
 
 void check_program_name(std::string_view name) {
@@ -199,7 +195,7 @@ std::string python_for(const SolverNeeds& needs) {
   if (auto python = python_running(candidates, needs.import_statement)) {
     return *python;
   }
-  throw PythonUnavailableError("The \"" + std::string(needs.solver) +
+  throw PythonUnavailableError("The \"" + std::string(solver_name(needs.solver)) +
                                "\" solver needs Python 3.11 or newer with " +
                                std::string(needs.module) + ", and none was found (tried " +
                                tried_list(candidates) + "). " + std::string(needs.remedy));
@@ -228,7 +224,7 @@ std::chrono::milliseconds backstop_for(double time_limit) {
 }
 
 // run_program.py in the run folder, for one solver; the program's own arguments follow.
-ProcessSpec runner_spec(const std::string& python, const std::string& solver,
+ProcessSpec runner_spec(const std::string& python, SolverChoice solver,
                         const std::filesystem::path& folder) {
   ProcessSpec spec;
   spec.argv = {python,
@@ -236,7 +232,7 @@ ProcessSpec runner_spec(const std::string& python, const std::string& solver,
                "-B",
                (python_dir() / "run_program.py").string(),
                "--solver",
-               solver,
+               std::string(solver_name(solver)),
                "--result",
                std::string(kResultFile),
                "--error",
@@ -365,7 +361,7 @@ std::optional<std::string> first_python_with(const std::vector<std::string>& can
   return std::nullopt;
 }
 
-std::string python_for_solver(std::string_view solver) {
+std::string python_for_solver(SolverChoice solver) {
   return python_for(needs_of(solver));
 }
 
@@ -376,7 +372,7 @@ bool python_module_importable(const std::string& module_name) {
   return python_running(interpreters_on_path(), "import " + module_name).has_value();
 }
 
-PreparedPython::PreparedPython(const std::string& solver)
+PreparedPython::PreparedPython(SolverChoice solver)
     : solver_(solver), python_(python_for(needs_of(solver))), folder_(kRunFolderPrefix) {
   ProcessSpec spec = runner_spec(python_, solver_, folder_.path());
   spec.argv.emplace_back("--wait-for-program");

@@ -12,6 +12,7 @@
 
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/temp_folder.hpp"
+#include "zendro/python/solver_choice.hpp"
 #include "zendro/values/value.hpp"
 
 namespace zendro {
@@ -50,7 +51,7 @@ private:
 };
 
 struct RunOptions {
-  std::string solver = "scipy";          // "gurobi" (real gurobipy) or "scipy" (HiGHS)
+  SolverChoice solver = SolverChoice::scipy;
   std::optional<double> time_limit;      // seconds, handed to the solver as its limit
   std::string program_name = "model.py"; // the program's file name in tracebacks
 };
@@ -64,16 +65,16 @@ struct RunResult {
 // A Python started ahead of its program for one solver: the solver's module is imported while
 // it waits in a run folder of its own, so a run handed to it pays for neither. It serves one
 // run_python_program call; it ends with this process (a lifeline), and when dropped unused it
-// is killed and its folder removed. Throws as run_python_program does for an unknown solver or
-// a missing module, and std::system_error when Python cannot start.
+// is killed and its folder removed. Throws as run_python_program does for a missing module, and
+// std::system_error when Python cannot start.
 class PreparedPython {
 public:
-  explicit PreparedPython(const std::string& solver);
-  const std::string& solver() const noexcept { return solver_; }
+  explicit PreparedPython(SolverChoice solver);
+  SolverChoice solver() const noexcept { return solver_; }
 
 private:
   friend RunResult run_python_program(std::string_view, const struct RunOptions&, PreparedPython*);
-  std::string solver_;
+  SolverChoice solver_;
   std::string python_;
   TempFolder folder_;
   std::unique_ptr<StartedProcess> process_; // none once used
@@ -84,12 +85,12 @@ private:
 //
 // The program runs unchanged, under its own file name, in a private temporary folder with
 // PYTHONUTF8=1 and `python3 -P`, so nothing in the user's folder can shadow a module. For
-// "scipy" the HiGHS layer is the module gurobipy. A time limit goes to the solver (the
+// the scipy choice the HiGHS layer is the module gurobipy. A time limit goes to the solver (the
 // program then reports its time-limit status); it also bounds the whole run, so a process
 // still running a few seconds past it (building the model, say) is killed. The Python process
 // stays in the caller's process group, with python_memory_limit() as its memory limit.
 //
-// Throws std::invalid_argument for an unknown solver, a program name that is not a plain
+// Throws std::invalid_argument for a program name that is not a plain
 // "name.py", or a time limit that is negative or not a number; PythonUnavailableError,
 // PythonError, PythonTimeoutError and PythonRunError as described above. The Python process
 // ends with this process however it ends (a lifeline), and a stop signal deferred to the
@@ -103,7 +104,7 @@ RunResult run_python_program(std::string_view program_text, const RunOptions& op
 // first imports the solver's module. Positive answers are kept in the user's cache folder
 // (ProbeCache), so only the first run pays for the probe; a run that finds the module gone
 // forgets the answer and probes again. Throws PythonUnavailableError.
-std::string python_for_solver(std::string_view solver);
+std::string python_for_solver(SolverChoice solver);
 
 // True when the interpreter the runner would use can import the module ("gurobipy"), with
 // the same probe and cache. Throws std::invalid_argument for a name that is not a dotted
