@@ -71,6 +71,23 @@ void ZEZOZO::_setup_genai_panel(const tk::Widget& parent) {
   _build_genai_submit_row(body);
 }
 
+void ZEZOZO::_build_genai_submit_row(const tk::Widget& body) {
+  auto row = tk::create<tk::Widget>(interp_, "ttk::frame", body.child("submit_row"), "-style",
+                                    "Sidebar.TFrame");
+  interp_.call("grid", row.path(), "-row", 5, "-column", 0, "-sticky", "ew", "-pady",
+               tk::Obj::list({10, 0}));
+  interp_.call("grid", "columnconfigure", row.path(), 0, "-weight", 1);
+  _genai_submit_command = _command([this] { _submit_genai_request(); });
+  genai_submit_button =
+      tk::create<tk::Widget>(interp_, "ttk::button", row.child("submit"), "-textvariable",
+                             genai_submit_label_var.name(), "-command", _genai_submit_command);
+  interp_.call("grid", genai_submit_button.path(), "-row", 0, "-column", 0, "-sticky", "e");
+  for (const char* sequence : {"<Control-Return>", "<Command-Return>"}) {
+    genai_prompt_text.bind(
+        sequence, [this](const std::vector<std::string>&) { return _submit_genai_from_event(); });
+  }
+}
+
 void ZEZOZO::_build_genai_mode_row(const tk::Widget& body) {
   genai_mode_frame = frame(interp_, body.child("mode"));
   grid(interp_, genai_mode_frame, 1, 0, "ew", tk::Obj::list({2, 10}));

@@ -252,4 +252,15 @@ std::string ZEZOZO::_index_from_pos(const std::string& text, long long pos) {
   return tk::TextIndex(text).at(pos);
 }
 
+void ZEZOZO::_replace_editor_text(const tk::Text& editor, const std::string& text) {
+  std::string automatic = editor.cget("-autoseparators");
+  editor.configure("-autoseparators", 0);
+  editor.call("edit", "separator");
+  editor.erase("1.0", "end");
+  editor.insert("end", text);
+  editor.call("edit", "separator");
+  editor.configure("-autoseparators", automatic);
+  highlight(editor, _is_data_editor(editor));
+}
+
 } // namespace kelvane

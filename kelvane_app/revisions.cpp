@@ -62,34 +62,6 @@ void ZEZOZO::_build_genai_pending_bar(const tk::Widget& body) {
   interp_.call("grid", "remove", genai_pending_frame.path());
 }
 
-void ZEZOZO::_build_genai_submit_row(const tk::Widget& body) {
-  auto row = tk::create<tk::Widget>(interp_, "ttk::frame", body.child("submit_row"), "-style",
-                                    "Sidebar.TFrame");
-  interp_.call("grid", row.path(), "-row", 5, "-column", 0, "-sticky", "ew", "-pady",
-               tk::Obj::list({10, 0}));
-  interp_.call("grid", "columnconfigure", row.path(), 0, "-weight", 1);
-  _genai_submit_command = _command([this] { _submit_genai_request(); });
-  genai_submit_button =
-      tk::create<tk::Widget>(interp_, "ttk::button", row.child("submit"), "-textvariable",
-                             genai_submit_label_var.name(), "-command", _genai_submit_command);
-  interp_.call("grid", genai_submit_button.path(), "-row", 0, "-column", 0, "-sticky", "e");
-  for (const char* sequence : {"<Control-Return>", "<Command-Return>"}) {
-    genai_prompt_text.bind(
-        sequence, [this](const std::vector<std::string>&) { return _submit_genai_from_event(); });
-  }
-}
-
-void ZEZOZO::_replace_editor_text(const tk::Text& editor, const std::string& text) {
-  std::string automatic = editor.cget("-autoseparators");
-  editor.configure("-autoseparators", 0);
-  editor.call("edit", "separator");
-  editor.erase("1.0", "end");
-  editor.insert("end", text);
-  editor.call("edit", "separator");
-  editor.configure("-autoseparators", automatic);
-  highlight(editor, _is_data_editor(editor));
-}
-
 // An answer's revisions come compared from its thread; others are compared here.
 void ZEZOZO::_set_pending_genai_revisions(PendingRevisions pending) {
   compare_revisions(pending);

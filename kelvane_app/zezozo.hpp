@@ -247,6 +247,8 @@ public:
   void _cancel_scheduled_highlight(const tk::Text& text_widget, const std::string& kind);
   void _run_scheduled_highlight(const tk::Text& text_widget, bool is_data, bool validate);
   void _update_caret_position(const tk::Text& text_widget);
+  // Replaces the editor's text as one step of its undo history.
+  void _replace_editor_text(const tk::Text& editor, const std::string& text);
   tk::Text _get_active_editor();
   tk::Text _get_active_text_widget();
   void on_tab_changed();
@@ -314,6 +316,7 @@ public:
   tk::Widget genai_submit_button; // built with its command by the assistant runs
 
   void _setup_genai_panel(const tk::Widget& parent);
+  void _build_genai_submit_row(const tk::Widget& body);
   void _set_genai_panel_mode(const std::string& mode);
   void _refresh_genai_mode_buttons();
   void _refresh_genai_panel_state();
@@ -607,7 +610,6 @@ private:
   void _build_genai_diff_preview_window();
   void _fill_genai_diff_preview_tabs(const PendingRevisions& pending);
   void _build_genai_pending_bar(const tk::Widget& body);
-  void _build_genai_submit_row(const tk::Widget& body);
   const zendro::genai::MethodModule& _genai_run_module();
   void _start_genai_run(const std::shared_ptr<AssistantRun>& run);
   void _take_genai_progress(const std::shared_ptr<AssistantRun>& run);
@@ -617,8 +619,6 @@ private:
                                 std::optional<PendingRevisions> pending);
   void _report_genai_error(const std::shared_ptr<AssistantRun>& run);
   void _load_revisions_into_editors(const PendingRevisions& pending, const RevisionFiles& files);
-  // Replaces the editor's text as one step of its undo history.
-  void _replace_editor_text(const tk::Text& editor, const std::string& text);
 
   // Output console and sessions
   zendro::Logger logger_{kWindowLoggerName};
