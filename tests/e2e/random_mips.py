@@ -335,11 +335,13 @@ class LogicModel:
 
 
 class FixedModel:
-    """A model written out with its known answer."""
+    """A model written out with its known answer; `proven` when an optimum reported as not
+    proven (status 13) counts as wrong."""
 
-    def __init__(self, text, status, objective=None):
+    def __init__(self, text, status, objective=None, proven=False):
         self.text = text
         self.answer = (status, objective)
+        self.proven = proven
 
     def opl(self):
         return self.text
@@ -407,6 +409,48 @@ subject to {
 maximize x + y;
 subject to { odd: 2*x - 2*y == 1; }
 """, "INFEASIBLE"),
+    # HiGHS's solves with and without presolve disagree on these, or find no point that holds;
+    # the layer's own search settles them.
+    FixedModel("""range I = 1..1; dvar int x[I] in 0..1; dvar float y;
+minimize 5*x[1] + 0.5*y + 1000000*(-10000000*y - 10000000*x[1] <= 40000000.5);
+subject to {
+  y == -4 - 2*x[1];
+  x[1] >= 0; x[1] <= 1;
+  c1: -10000000*x[1] - 249999.5*y != -1002*y - 1*x[1] + 995990;
+}
+""", "OPTIMAL", 2, proven=True),
+    FixedModel("""range I = 1..3; dvar int x[I] in 0..3; dvar boolean b[1..2];
+dvar float y in -10000..10000;
+minimize -3*x[3] + 5*b[1] + 0.5*y + 1000000*(-2*b[1] > -2);
+subject to {
+  y == 4 - 4*x[2] - 1*b[2];
+  x[1] >= 0; x[1] <= 3; x[2] >= 0; x[2] <= 3; x[3] >= 0; x[3] <= 2;
+  forall(i in I: i >= 2) x[i] > -1 => -2.5*x[1] + 1000000*x[2] >= 999995;
+  c2: 10000000*y >= -79999999.5;
+  c3: 10000000*y - 249999.5*b[1] != 2*b[1] + 0.5*b[2] - 40000000;
+}
+""", "OPTIMAL", -3.5, proven=True),
+    FixedModel("""range I = 1..2; dvar int x[I] in -2..2; dvar boolean b[1..2]; dvar float y;
+maximize 2*x[2] - 1*b[1] + 0.5*y + 1000000*(1002*b[1] - 4*b[2] <= 997);
+subject to {
+  y == 0 - 10000000*b[2] + 3*b[1];
+  x[1] >= -2; x[1] <= 2; x[2] >= -2; x[2] <= 0;
+  forall(i in I: i >= 1) x[i] > 2 => 250000*x[2] <= 0;
+  c2: -1000000*b[2] + 10000000*y <= -100000001000001;
+  c3: 0.5*y + 250000*b[1] != -1000000*x[2] - 749998.5;
+}
+""", "INFEASIBLE", proven=True),
+    FixedModel("""range I = 1..3; dvar int x[I] in -1..3; dvar boolean b[1..2];
+dvar float y in -1000000000..1000000000;
+maximize -1*x[2] + x[1] + 0.5*y + 100*(-4*y + 1000000*x[1] <= 3000000);
+subject to {
+  y == 0 - 10000000*x[3] + 10000000*b[1];
+  x[1] >= -1; x[1] <= 3; x[2] >= 0; x[2] <= 3; x[3] >= 0; x[3] <= 1;
+  c1: -2.5*b[1] != 3000000*y - 30000000000002.5;
+  c2: b[1] == (-1*x[2] < 0);
+  c3: 10000000*x[1] >= 19999999 => 5*x[2] <= 5;
+}
+""", "OPTIMAL", 103, proven=True),
 ]
 FAMILIES = {"integer": Model, "logic": LogicModel}
 
@@ -448,7 +492,7 @@ def verdict(model, record):
     not proven optimal (status 13) is sound when the model is feasible."""
     status, optimum = model.brute_force()
     got = record.get("status")
-    if got == UNPROVEN and status == "OPTIMAL":
+    if got == UNPROVEN and status == "OPTIMAL" and not getattr(model, "proven", False):
         return None
     if got != status:
         return f"status {got}, brute force {status} {optimum}"

@@ -91,6 +91,9 @@ _CONFIRMATION_NODES = 1000
 _MAX_SPLITS = 6
 # Solves of the parts of splits and cuts for one answer; parts past this stay unsettled.
 _MAX_PART_SOLVES = 200
+# Nodes of the layer's own branch and bound, which settles answers HiGHS's two MIP solves
+# leave unproven; past this the answer stays unproven.
+_MAX_SEARCH_NODES = 2000
 # Objective values closer than this, relative to their size, count as the same.
 _OBJECTIVE_TOL = 1e-9
 # Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
@@ -1249,11 +1252,23 @@ class _Vouching:
         point, _settled = self.checked(search, presolve=False)
         if point is None:
             return _Answer(GRB.INFEASIBLE)
+        found = self.searched(point)
+        if found is not None:
+            return found
         point.status = GRB.SUBOPTIMAL
         point.note = ("HiGHS found the model infeasible with and without presolve, but a "
                       "feasibility solve found a point that holds every constraint; it is not "
                       "proven optimal")
         return point
+
+    def searched(self, incumbent):
+        """The answer of the layer's own branch and bound, started from the checked point
+        `incumbent` (or None): its best point, or INFEASIBLE when it found none; None when
+        the search ran out of nodes or met an LP it cannot settle."""
+        point, settled = _Search(self.solver, self.original, incumbent).run()
+        if not settled:
+            return None
+        return point if point is not None else _Answer(GRB.INFEASIBLE)
 
     def agreed(self, first, first_point, second, second_point, second_settled):
         points = [p for p in (first_point, second_point) if p is not None]
@@ -1262,6 +1277,9 @@ class _Vouching:
             # that fails the check is no evidence against it.
             if second_settled or self.infeasible_without_presolve(second):
                 return self.confirmed_infeasible()
+            found = self.searched(None)
+            if found is not None:
+                return found
             raise GurobiError(
                 "HiGHS returned no solution that holds every constraint (with presolve: "
                 f"{_STATUS_WORDS[first.status]}, without: "
@@ -1278,12 +1296,117 @@ class _Vouching:
                 second.objective, best.objective, self.original.sense)
         if proven:
             return best
+        found = self.searched(best)
+        if found is not None:
+            return found
         best.status = GRB.SUBOPTIMAL
         best.note = ("HiGHS's answers with and without presolve disagree (with presolve: "
                      f"{_describe(first, first_point)}; without: "
                      f"{_describe(second, second_point)}); the best point found holds every "
                      "constraint but is not proven optimal")
         return best
+
+
+class _Search:
+    """A depth-first branch and bound over LP relaxations of the linearised problem, for MIPs
+    whose two HiGHS solves leave the answer unproven. Every leaf is settled by an LP: its
+    relaxation has no solution, is no better than the best checked point, or gives a point
+    that holds every original constraint at the relaxation's own value. A node whose point
+    is integral but fails the check is split on an integer variable that is not yet fixed,
+    below, at and above its value; a node with every integer fixed whose point still fails
+    leaves the search unsettled unless the LP with its integers fixed has no solution even
+    at the stricter polish, as do an unbounded relaxation and running out of nodes."""
+
+    def __init__(self, solver, original, incumbent):
+        self.solver = solver
+        self.original = original
+        self.best = incumbent
+        self.integer = solver.problem.integrality.astype(bool)
+        self.nodes_left = _MAX_SEARCH_NODES
+
+    def run(self):
+        """(best point or None, settled)."""
+        problem = self.solver.problem
+        nodes = [(problem.lb, problem.ub)]
+        while nodes:
+            if self.nodes_left == 0:
+                return self.best, False
+            self.nodes_left -= 1
+            children = self.explored(*nodes.pop())
+            if children is None:
+                return self.best, False
+            nodes.extend(children)
+        return self.best, True
+
+    def explored(self, lb, ub):
+        """The node's children to explore ([] when it is settled), or None when it cannot
+        be settled."""
+        relaxation = self.relaxation(lb, ub)
+        if relaxation.status == GRB.INFEASIBLE:
+            return []
+        if relaxation.status != GRB.OPTIMAL:
+            return None
+        sense = self.original.sense
+        if self.best is not None and not _better(relaxation.objective, self.best.objective,
+                                                 sense):
+            return []
+        x = relaxation.x
+        # Variables with a fractional value strictly inside their bounds (one just outside a
+        # bound, by the LP's tolerance, rounds to it).
+        splittable = self.integer & (np.floor(x) >= lb) & (np.ceil(x) <= ub)
+        off = np.where(splittable, np.abs(x - np.round(x)), 0.0)
+        j = int(np.argmax(off))
+        if off[j] > _INTEGRALITY_CHECK_TOL:
+            return _nonempty(j, [_bounds_with(lb, ub, j, lb[j], math.floor(x[j])),
+                                 _bounds_with(lb, ub, j, math.ceil(x[j]), ub[j])])
+        point, infeasible = self.checked_point(relaxation)
+        if point is not None:
+            if self.best is None or _better(point.objective, self.best.objective, sense):
+                self.best = point
+            if not _better(relaxation.objective, point.objective, sense):
+                return []
+        free = np.flatnonzero(self.integer & (lb < ub))
+        if free.size == 0:
+            return [] if point is not None or infeasible else None
+        j = int(free[0])
+        value = float(np.round(x[j]))
+        return _nonempty(j, [_bounds_with(lb, ub, j, lb[j], value - 1),
+                             _bounds_with(lb, ub, j, value + 1, ub[j]),
+                             _bounds_with(lb, ub, j, value, value)])
+
+    def relaxation(self, lb, ub):
+        """The node's LP relaxation; solved again without presolve where HiGHS's presolve
+        leaves it undecided (it can, on rows with big-M values near 1e14)."""
+        problem = self.solver.problem
+        answer = self.solver.run(problem, lb=lb, ub=ub, integer=False)
+        if answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE):
+            return answer
+        return self.solver.run(problem, lb=lb, ub=ub, integer=False, presolve=False)
+
+    def checked_point(self, relaxation):
+        """(point, infeasible): the polish of an integral relaxation's point when it holds
+        every original constraint; infeasible when, at the stricter polish, the LP with the
+        integers fixed at their values has no solution."""
+        relaxation.mip_gap = 0.0
+        for tolerance in (None, _POLISH_FEASIBILITY_TOL):
+            polish = self.solver.polish(relaxation, tolerance)
+            if polish.status == GRB.OPTIMAL and _holds(self.original, self.solver.indicators,
+                                                       polish.x):
+                polish.mip_gap = 0.0
+                return polish, False
+        return None, polish.status == GRB.INFEASIBLE
+
+
+def _nonempty(j, parts):
+    """The parts (lb, ub) in which variable j has a value."""
+    return [(lb, ub) for lb, ub in parts if lb[j] <= ub[j]]
+
+
+def _bounds_with(lb, ub, j, low, high):
+    """Copies of lb and ub with variable j between low and high."""
+    lb, ub = lb.copy(), ub.copy()
+    lb[j], ub[j] = low, high
+    return lb, ub
 
 
 def _boxes_without(point, integer, lb, ub):

@@ -677,6 +677,19 @@ def knapsack():
     return m
 
 
+@contextlib.contextmanager
+def layer_limits(**limits):
+    """The layer's module constants set to `limits` for the block."""
+    kept = {name: getattr(gp, name) for name in limits}
+    for name, value in limits.items():
+        setattr(gp, name, value)
+    try:
+        yield
+    finally:
+        for name, value in kept.items():
+            setattr(gp, name, value)
+
+
 class VouchingTest(unittest.TestCase):
     """Answers of a first solve, as a faulty presolve could give them, and what is reported."""
 
@@ -706,12 +719,40 @@ class VouchingTest(unittest.TestCase):
                 self.assertEqual(answer.objective, 8.0)
                 self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
 
-    def test_disagreeing_solves_give_the_best_checked_point_as_suboptimal(self):
+    def test_disagreeing_solves_are_settled_by_the_layers_own_search(self):
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
         answer = self.vouch(knapsack(), first, second=gp._Answer(GRB.INFEASIBLE))
-        self.assertEqual(answer.status, GRB.SUBOPTIMAL)
-        self.assertEqual(answer.objective, 7.0)
-        self.assertIn("with presolve: objective 7.0; without: infeasible", answer.note)
+        self.assertEqual(answer.status, GRB.OPTIMAL)
+        self.assertEqual(answer.objective, 8.0)
+        self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
+
+    def test_a_search_out_of_nodes_gives_the_best_checked_point_as_suboptimal(self):
+        first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
+        for nodes in (0, 1):
+            with self.subTest(nodes=nodes), layer_limits(_MAX_SEARCH_NODES=nodes):
+                answer = self.vouch(knapsack(), first, second=gp._Answer(GRB.INFEASIBLE))
+                self.assertEqual(answer.status, GRB.SUBOPTIMAL)
+                self.assertEqual(answer.objective, 7.0)
+                self.assertIn("with presolve: objective 7.0; without: infeasible",
+                              answer.note)
+
+    def test_the_search_splits_a_node_whose_integral_point_fails_the_check(self):
+        """A float that rows fix to the integers only within HiGHS's tolerance makes the
+        relaxation's integral point fail; the search splits around it until the LP with
+        every integer fixed has no solution, and finds the other values."""
+        m = gp.Model()
+        x = m.addVar(ub=2, vtype=GRB.INTEGER, name="x")
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        y = m.addVar(lb=-1e9, ub=1e9, name="y")
+        z = m.addVar(vtype=GRB.BINARY, name="z")
+        m.addConstr(y == -0.5 + 2 * x - 4 * b)
+        m.addConstr(-1e6 * y - 500000.5 >= 0.375 - 4000003.375 * (1 - z))
+        m.setObjective(2 * x + 5 * z, GRB.MAXIMIZE)
+        solver = gp._Solver(m._problem(), [], math.inf, False)
+        point, settled = gp._Search(solver, solver.problem, None).run()
+        self.assertTrue(settled)
+        self.assertEqual(point.objective, 7.0)
+        self.assertEqual(point.x.tolist(), [1.0, 1.0, -2.5, 1.0])
 
     def test_without_a_checked_point_the_solve_without_presolve_decides(self):
         m = gp.Model()
@@ -729,17 +770,15 @@ class VouchingTest(unittest.TestCase):
         # other value of x holds either.
         self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken).status,
                          GRB.INFEASIBLE)
-        # Where the split may go no deeper, or solve no more parts, nothing settles it.
+        # Where the split may go no deeper, or solve no more parts, the search settles it;
+        # without the search nothing does.
         for limit in ("_MAX_SPLITS", "_MAX_PART_SOLVES"):
-            with self.subTest(limit):
-                kept = getattr(gp, limit)
-                setattr(gp, limit, 0)
-                try:
-                    with self.assertRaisesRegex(gp.GurobiError,
-                                                "no solution that holds every constraint"):
-                        self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
-                finally:
-                    setattr(gp, limit, kept)
+            with self.subTest(limit), layer_limits(**{limit: 0}):
+                self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken).status,
+                                 GRB.INFEASIBLE)
+                with layer_limits(_MAX_SEARCH_NODES=0), self.assertRaisesRegex(
+                        gp.GurobiError, "no solution that holds every constraint"):
+                    self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
 
     def test_a_point_taken_as_integral_is_split_on_that_variable(self):
         # b at 0.9999999 rounds to a point over the capacity; the split finds a = c = 1.
@@ -770,6 +809,9 @@ class VouchingTest(unittest.TestCase):
     def test_an_infeasible_verdict_meets_a_feasibility_solve(self):
         infeasible = gp._Answer(GRB.INFEASIBLE)
         answer = self.vouch(knapsack(), infeasible, second=infeasible)
+        self.assertEqual((answer.status, answer.objective), (GRB.OPTIMAL, 8.0))
+        with layer_limits(_MAX_SEARCH_NODES=0):
+            answer = self.vouch(knapsack(), infeasible, second=infeasible)
         self.assertEqual(answer.status, GRB.SUBOPTIMAL)
         self.assertIn("feasibility solve found a point", answer.note)
 
@@ -805,7 +847,8 @@ class VouchingTest(unittest.TestCase):
     def test_a_suboptimal_answer_reaches_the_model_with_its_note(self):
         m = knapsack()
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
-        answer = self.vouch(m, first, second=gp._Answer(GRB.INFEASIBLE))
+        with layer_limits(_MAX_SEARCH_NODES=0):
+            answer = self.vouch(m, first, second=gp._Answer(GRB.INFEASIBLE))
         stderr = io.StringIO()
         with contextlib.redirect_stderr(stderr):
             m._take(answer)
