@@ -451,6 +451,28 @@ subject to {
   c3: 10000000*x[1] >= 19999999 => 5*x[2] <= 5;
 }
 """, "OPTIMAL", 103, proven=True),
+    # A big-M of 1.08e15, past what HiGHS takes in a matrix: once refused as "infeasible".
+    FixedModel("""range I = 1..2; dvar int x[I] in -2..4; dvar float y[1..1];
+minimize -3*x[1] + 2*x[2] + 0.5*y[1] + 5*(3000000*x[2] + 0.5*x[1] < -3000000);
+subject to {
+  y[1] == 3.5 + 10000000*x[2] - 1000000*x[1];
+  x[1] >= 0; x[1] <= 4; x[2] >= -2; x[2] <= 1;
+  c1: 1000000*x[2] != -249999.5*x[2] - 1000000*x[1] + 3249999.5;
+  c2: -10000000*y[1] != 10000000*y[1] + 239999930000000;
+}
+""", "OPTIMAL", -12000009.25, proven=True),
+    # Not-equal rows near 1.5e12: HiGHS's verdicts on the parts of a split point lost the
+    # optimum, and both solves then agreed on a worse one.
+    FixedModel("""range I = 1..1; dvar int x[I] in 0..2; dvar boolean b[1..1]; dvar float y;
+maximize 2*b[1] - 1*x[1] + 0.5*y + 100*(-2*b[1] >= 0);
+subject to {
+  y == -1 + 3000000*b[1] + 10002*x[1];
+  x[1] >= 0; x[1] <= 2;
+  c1: 250000*x[1] - 1000000*y != 10000000*x[1] - 3020022500000;
+  c2: 250000*y + 2*b[1] != -249999.5*y - 10000000*b[1] + 1505008995001.5;
+  c3: b[1] + 1002*x[1] != 3*x[1] + 250000*y + 250000;
+}
+""", "OPTIMAL", 1500001.5, proven=True),
 ]
 FAMILIES = {"integer": Model, "logic": LogicModel}
 

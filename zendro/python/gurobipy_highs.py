@@ -103,6 +103,8 @@ _POLISH_FEASIBILITY_TOL = 1e-10
 _NOTE_PREFIX = "HiGHS layer: "
 # Continuous columns whose values may reach 10**this or more are solved in scaled units.
 _SCALED_COLUMN_EXPONENT = 4
+# HiGHS refuses a model with a matrix entry of this magnitude or more ("Model error").
+_HIGHS_LARGE_VALUE = 1e15
 # Indicator constraints without a finite big-M are solved by branching on their indicator
 # variables, up to this many of them (2**n solves).
 _MAX_BRANCHED_INDICATORS = 6
@@ -967,11 +969,17 @@ class _UnboundedIndicators(Exception):
         self.positions = positions
 
 
+# How SciPy's linprog words an optimum of HiGHS's whose residuals fail its own check.
+_RESIDUAL_MESSAGE = "The solution does not satisfy the constraints within the required tolerance"
+
+
 def _status_of(result):
     if result.status == 0:
         return GRB.OPTIMAL
     if result.status == 1:
         return GRB.TIME_LIMIT if "Time limit" in result.message else GRB.ITERATION_LIMIT
+    if "Model error" in result.message:
+        return GRB.NUMERIC  # HiGHS refused the model: no verdict on it
     if result.status == 2:
         return GRB.INFEASIBLE
     if result.status == 3:
@@ -1047,8 +1055,10 @@ class _Solver:
         return left
 
     def run(self, problem, c=None, lb=None, ub=None, integer=True, presolve=True,
-            feasibility_tol=None, node_limit=None):
-        """One HiGHS solve; x and objective are those of the model, not of HiGHS."""
+            feasibility_tol=None, node_limit=None, residuals_checked=True):
+        """One HiGHS solve; x and objective are those of the model, not of HiGHS. Without
+        `residuals_checked`, an LP optimum that SciPy's residual check refuses (an absolute
+        tolerance, which rows with coefficients near 1e13 cannot meet) stays optimal."""
         c = problem.c if c is None else c
         lb = problem.lb if lb is None else lb
         ub = problem.ub if ub is None else ub
@@ -1063,20 +1073,22 @@ class _Solver:
             if node_limit is not None:
                 options["node_limit"] = node_limit
             scale = self.column_scale(problem)
+            rows = _rows_within_limits(problem.A @ sp.diags(scale), problem.lo, problem.hi)
             result = milp(c * scale, integrality=problem.integrality,
                           bounds=Bounds(lb / scale, ub / scale),
-                          constraints=LinearConstraint(problem.A @ sp.diags(scale), problem.lo,
-                                                       problem.hi),
-                          options=options)
+                          constraints=LinearConstraint(*rows), options=options)
             if result.x is not None:
                 result.x = result.x * scale
             self.nodes += result.mip_node_count or 0
             gap = result.mip_gap if result.mip_gap is not None else 0.0
         else:
-            result = _linprog(c, problem.A, problem.lo, problem.hi, lb, ub, options)
+            result = _linprog(c, *_rows_within_limits(problem.A, problem.lo, problem.hi), lb, ub,
+                              options)
             self.iterations += max(result.nit, 0)
             gap = 0.0
         status = _status_of(result)
+        if not residuals_checked and _RESIDUAL_MESSAGE in result.message:
+            status = GRB.OPTIMAL
         has_point = status == GRB.OPTIMAL or status == GRB.TIME_LIMIT and mixed_integer
         if result.x is None or not has_point:
             return _Answer(status)
@@ -1162,6 +1174,8 @@ class _Vouching:
         self.solver = solver
         self.original = original
         self.part_solves_left = _MAX_PART_SOLVES
+        # Whether a split or cut stood in for an answer of HiGHS's that failed its check.
+        self.split_any = False
 
     def vouched(self, first):
         first_point, _settled = self.checked(first)
@@ -1205,6 +1219,7 @@ class _Vouching:
         j = int(np.argmax(off))
         if depth >= _MAX_SPLITS:
             return None, False
+        self.split_any = True
         if off[j] > 0.0:
             parts = []
             for low, high in ((lb[j], math.floor(answer.x[j])), (math.ceil(answer.x[j]), ub[j])):
@@ -1251,7 +1266,8 @@ class _Vouching:
                                  node_limit=_CONFIRMATION_NODES)
         point, _settled = self.checked(search, presolve=False)
         if point is None:
-            return _Answer(GRB.INFEASIBLE)
+            found = self.searched(None) if self.split_any else None
+            return found if found is not None else _Answer(GRB.INFEASIBLE)
         found = self.searched(point)
         if found is not None:
             return found
@@ -1294,12 +1310,19 @@ class _Vouching:
             # it is no better than the best checked point.
             proven = second.status == GRB.OPTIMAL and not _better(
                 second.objective, best.objective, self.original.sense)
-        if proven:
+        if proven and not self.split_any:
             return best
+        # HiGHS's verdicts on the parts of a split are no firmer than the answer that failed:
+        # the layer's own search settles what they leave.
         found = self.searched(best)
         if found is not None:
             return found
         best.status = GRB.SUBOPTIMAL
+        if proven:
+            best.note = ("HiGHS's answers with and without presolve agree only once points "
+                         "that break a constraint are split or cut out; the best point found "
+                         "holds every constraint but is not proven optimal")
+            return best
         best.note = ("HiGHS's answers with and without presolve disagree (with presolve: "
                      f"{_describe(first, first_point)}; without: "
                      f"{_describe(second, second_point)}); the best point found holds every "
@@ -1315,7 +1338,8 @@ class _Search:
     is integral but fails the check is split on an integer variable that is not yet fixed,
     below, at and above its value; a node with every integer fixed whose point still fails
     leaves the search unsettled unless the LP with its integers fixed has no solution even
-    at the stricter polish, as do an unbounded relaxation and running out of nodes."""
+    at the stricter polish. A relaxation HiGHS cannot decide is split in halves; one with
+    every integer fixed, and running out of nodes, leave the search unsettled."""
 
     def __init__(self, solver, original, incumbent):
         self.solver = solver
@@ -1345,7 +1369,7 @@ class _Search:
         if relaxation.status == GRB.INFEASIBLE:
             return []
         if relaxation.status != GRB.OPTIMAL:
-            return None
+            return self.halves(lb, ub)
         sense = self.original.sense
         if self.best is not None and not _better(relaxation.objective, self.best.objective,
                                                  sense):
@@ -1374,14 +1398,27 @@ class _Search:
                              _bounds_with(lb, ub, j, value + 1, ub[j]),
                              _bounds_with(lb, ub, j, value, value)])
 
+    def halves(self, lb, ub):
+        """The node split in two on its first integer variable that is not fixed, for a
+        relaxation HiGHS leaves undecided; None when every integer is fixed or unbounded."""
+        free = np.flatnonzero(self.integer & (lb < ub) & np.isfinite(lb) & np.isfinite(ub))
+        if free.size == 0:
+            return None
+        j = int(free[0])
+        middle = math.floor((lb[j] + ub[j]) / 2)
+        return [_bounds_with(lb, ub, j, lb[j], middle), _bounds_with(lb, ub, j, middle + 1, ub[j])]
+
     def relaxation(self, lb, ub):
         """The node's LP relaxation; solved again without presolve where HiGHS's presolve
-        leaves it undecided (it can, on rows with big-M values near 1e14)."""
+        leaves it undecided (it can, on rows with big-M values near 1e14). Its point only
+        bounds the node and is checked before it counts, so SciPy's residual check is not
+        asked for."""
         problem = self.solver.problem
-        answer = self.solver.run(problem, lb=lb, ub=ub, integer=False)
+        answer = self.solver.run(problem, lb=lb, ub=ub, integer=False, residuals_checked=False)
         if answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE):
             return answer
-        return self.solver.run(problem, lb=lb, ub=ub, integer=False, presolve=False)
+        return self.solver.run(problem, lb=lb, ub=ub, integer=False, presolve=False,
+                               residuals_checked=False)
 
     def checked_point(self, relaxation):
         """(point, infeasible): the polish of an integral relaxation's point when it holds
@@ -1484,6 +1521,19 @@ def _indicator_holds(ind, x, integer):
 
 _STATUS_WORDS = {GRB.OPTIMAL: "optimal", GRB.INFEASIBLE: "infeasible",
                  GRB.UNBOUNDED: "unbounded", GRB.INF_OR_UNBD: "infeasible or unbounded"}
+
+
+def _rows_within_limits(A, lo, hi):
+    """A, lo and hi, with each row that has an entry HiGHS would refuse divided by a power of
+    two that brings its entries below the limit: exact in binary, so the row means the same."""
+    if A.nnz == 0 or np.abs(A.data).max() < _HIGHS_LARGE_VALUE:
+        return A, lo, hi
+    largest = abs(A).max(axis=1).toarray().ravel()
+    with np.errstate(divide="ignore"):
+        exponent = np.where(largest >= _HIGHS_LARGE_VALUE,
+                            np.floor(np.log2(largest / _HIGHS_LARGE_VALUE)) + 1, 0.0)
+    factor = np.ldexp(1.0, -exponent.astype(int))
+    return (sp.diags(factor) @ A).tocsr(), lo * factor, hi * factor
 
 
 def _linprog(c, A, lo, hi, lb, ub, options):

@@ -12,6 +12,7 @@ import pathlib
 import random
 import subprocess
 import sys
+import types
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -855,6 +856,40 @@ class VouchingTest(unittest.TestCase):
         self.assertEqual(m.status, GRB.SUBOPTIMAL)
         self.assertEqual(m.ObjVal, 7.0)
         self.assertTrue(stderr.getvalue().startswith("HiGHS layer: HiGHS's answers"))
+
+
+class LargeCoefficientTest(unittest.TestCase):
+    """HiGHS refuses a matrix entry of 1e15 or more ("Model error"), which SciPy reports with
+    the status of an infeasible model."""
+
+    def test_rows_with_entries_past_highs_limit_are_scaled_by_a_power_of_two(self):
+        for integer in (False, True):
+            with self.subTest(integer=integer):
+                m = gp.Model()
+                x = m.addVar(lb=-10, ub=10, name="x")
+                b = m.addVar(vtype=GRB.BINARY if integer else GRB.CONTINUOUS, ub=1, name="b")
+                m.addConstr(1.2e15 * b - 3e7 * x >= 1.2e15 - 6e7)
+                m.setObjective(x, GRB.MAXIMIZE)
+                m.optimize()
+                self.assertEqual(m.status, GRB.OPTIMAL)
+                self.assertAlmostEqual(m.ObjVal, 2.0, places=6)
+
+    def test_scaling_keeps_each_row_exact(self):
+        m = gp.Model()
+        x = m.addVar(name="x")
+        m.addConstr(3e15 * x <= 6e15)
+        m.addConstr(x >= 0.5)
+        problem = m._problem()
+        A, lo, hi = gp._rows_within_limits(problem.A, problem.lo, problem.hi)
+        self.assertLess(abs(A).max(), gp._HIGHS_LARGE_VALUE)
+        self.assertEqual(A.toarray()[:, 0].tolist(), [3e15 / 4, 1.0])
+        self.assertEqual((lo.tolist(), hi.tolist()), ([-math.inf, 0.5], [6e15 / 4, math.inf]))
+
+    def test_a_refused_model_is_no_infeasible_verdict(self):
+        refused = types.SimpleNamespace(status=2, message="(HiGHS Status 2: Model error)")
+        infeasible = types.SimpleNamespace(status=2, message="The problem is infeasible.")
+        self.assertEqual(gp._status_of(refused), GRB.NUMERIC)
+        self.assertEqual(gp._status_of(infeasible), GRB.INFEASIBLE)
 
 
 class PointCheckTest(unittest.TestCase):
