@@ -10,9 +10,9 @@ from the generator's own description of the model (no code shared with the toolk
 
     python3 -B random_mips.py ... --family logic --fixed
 
-Two families: small integer models (`integer`), and small logic models with floats fixed by
-integers and coefficients up to 1e7 (`logic`); --fixed judges the models of past wrong answers
-first. Exits 1 and lists every model whose answer differs or whose run failed (the model text
+Three families: small integer models (`integer`), small logic models with floats fixed by
+integers and coefficients up to 1e7 (`logic`), and those with mostly not-equal statements
+(`not-equal`); --fixed judges the models of past wrong answers first. Exits 1 and lists every model whose answer differs or whose run failed (the model text
 included). An answer the layer reports as not proven optimal (status 13) is counted, not
 failed, for a feasible model.
 """
@@ -451,6 +451,16 @@ subject to {
   c3: 10000000*x[1] >= 19999999 => 5*x[2] <= 5;
 }
 """, "OPTIMAL", 103, proven=True),
+    # The relaxation leaves x[3] at 0.999999998 below its bound of 1: a split there would
+    # repeat the node without end.
+    FixedModel("""range I = 1..3; dvar int x[I] in -1..3; dvar float y;
+maximize -3*x[1] + x[3] + 100*(-1000000*y - 1*x[3] < -998997000002);
+subject to {
+  y == -1 - 1002*x[3] + 1000000*x[1];
+  x[1] >= -1; x[1] <= 3; x[2] >= 0; x[2] <= 1; x[3] >= -1; x[3] <= 3;
+  c1: x[3] - 4*x[2] <= -2 => -1002*y <= -3003990990;
+}
+""", "OPTIMAL", 97, proven=True),
     # A big-M of 1.08e15, past what HiGHS takes in a matrix: once refused as "infeasible".
     FixedModel("""range I = 1..2; dvar int x[I] in -2..4; dvar float y[1..1];
 minimize -3*x[1] + 2*x[2] + 0.5*y[1] + 5*(3000000*x[2] + 0.5*x[1] < -3000000);
@@ -473,8 +483,27 @@ subject to {
   c3: b[1] + 1002*x[1] != 3*x[1] + 250000*y + 250000;
 }
 """, "OPTIMAL", 1500001.5, proven=True),
+    # A relaxation HiGHS leaves undecided (model status unknown) with and without presolve.
+    FixedModel("""range I = 1..2; dvar int x[I] in -2..2; dvar boolean b[1..1]; dvar float y[1..1];
+minimize 2*x[1] + b[1] + 0.5*y[1] + 1000000*(-10000000*b[1] + 1002*x[1] == -9998998);
+subject to {
+  y[1] == -1 - 1002*b[1] - 10000000*x[1];
+  x[1] >= 0; x[1] <= 1; x[2] >= -2; x[2] <= 2;
+  c1: 10000000*x[2] + 3000000*y[1] != 0.5*b[1] - 30003009000000.5;
+}
+""", "OPTIMAL", -4999998.5, proven=True),
 ]
-FAMILIES = {"integer": Model, "logic": LogicModel}
+class NotEqualModel(LogicModel):
+    """The logic family with most statements `!=` between two expressions: their rows reach
+    1e15 where floats fixed near 1e7 meet coefficients of 1e7."""
+
+    def random_constraint(self):
+        if self.rng.random() < 0.7:
+            return self.make_not_equal()
+        return super().random_constraint()
+
+
+FAMILIES = {"integer": Model, "logic": LogicModel, "not-equal": NotEqualModel}
 
 
 def load_layer(layer_dir):

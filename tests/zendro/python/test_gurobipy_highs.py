@@ -678,6 +678,21 @@ def knapsack():
     return m
 
 
+def leaky_margin_model():
+    """max 2x + 5z where z = 1 needs y <= -0.500000875 and y = -0.5 + 2x - 4b: optimum 7 at
+    x = b = z = 1 (y = -2.5). At x = 2, b = 0 the margin is missed by 0.5 in the units of
+    1e6*y, so a y HiGHS leaves 8.75e-7 off passes it."""
+    m = gp.Model()
+    x = m.addVar(ub=2, vtype=GRB.INTEGER, name="x")
+    b = m.addVar(vtype=GRB.BINARY, name="b")
+    y = m.addVar(lb=-1e9, ub=1e9, name="y")
+    z = m.addVar(vtype=GRB.BINARY, name="z")
+    m.addConstr(y == -0.5 + 2 * x - 4 * b)
+    m.addConstr(-1e6 * y - 500000.5 >= 0.375 - 4000003.375 * (1 - z))
+    m.setObjective(2 * x + 5 * z, GRB.MAXIMIZE)
+    return m
+
+
 @contextlib.contextmanager
 def layer_limits(**limits):
     """The layer's module constants set to `limits` for the block."""
@@ -741,14 +756,7 @@ class VouchingTest(unittest.TestCase):
         """A float that rows fix to the integers only within HiGHS's tolerance makes the
         relaxation's integral point fail; the search splits around it until the LP with
         every integer fixed has no solution, and finds the other values."""
-        m = gp.Model()
-        x = m.addVar(ub=2, vtype=GRB.INTEGER, name="x")
-        b = m.addVar(vtype=GRB.BINARY, name="b")
-        y = m.addVar(lb=-1e9, ub=1e9, name="y")
-        z = m.addVar(vtype=GRB.BINARY, name="z")
-        m.addConstr(y == -0.5 + 2 * x - 4 * b)
-        m.addConstr(-1e6 * y - 500000.5 >= 0.375 - 4000003.375 * (1 - z))
-        m.setObjective(2 * x + 5 * z, GRB.MAXIMIZE)
+        m = leaky_margin_model()
         solver = gp._Solver(m._problem(), [], math.inf, False)
         point, settled = gp._Search(solver, solver.problem, None).run()
         self.assertTrue(settled)
@@ -791,14 +799,7 @@ class VouchingTest(unittest.TestCase):
     def test_an_integral_point_whose_float_leaks_past_a_margin_is_cut_out(self):
         """y is fixed by the integers; HiGHS may leave it 8.75e-7 off, and 1e6*y then
         passes a margin of 0.375 that the exact value misses by 0.5."""
-        m = gp.Model()
-        x = m.addVar(ub=2, vtype=GRB.INTEGER, name="x")
-        b = m.addVar(vtype=GRB.BINARY, name="b")
-        y = m.addVar(lb=-1e9, ub=1e9, name="y")
-        z = m.addVar(vtype=GRB.BINARY, name="z")
-        m.addConstr(y == -0.5 + 2 * x - 4 * b)
-        m.addConstr(-1e6 * y - 500000.5 >= 0.375 - 4000003.375 * (1 - z))
-        m.setObjective(2 * x + 5 * z, GRB.MAXIMIZE)
+        m = leaky_margin_model()
         # x = 2, b = 0, z = 1 with y a leak below -0.5; no y holds it exactly.
         leaky = gp._Answer(GRB.OPTIMAL, x=gp.np.array([2.0, 0.0, -0.500000875, 1.0]),
                            objective=9.0)
