@@ -1280,8 +1280,15 @@ class _Vouching:
     def searched(self, incumbent):
         """The answer of the layer's own branch and bound, started from the checked point
         `incumbent` (or None): its best point, or INFEASIBLE when it found none; None when
-        the search ran out of nodes or met an LP it cannot settle."""
-        point, settled = _Search(self.solver, self.original, incumbent).run()
+        the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
+        comes back as found but not proven in time."""
+        try:
+            point, settled = _Search(self.solver, self.original, incumbent).run()
+        except _OutOfTime:
+            if incumbent is None:
+                raise
+            incumbent.status = GRB.TIME_LIMIT
+            return incumbent
         if not settled:
             return None
         return point if point is not None else _Answer(GRB.INFEASIBLE)

@@ -752,6 +752,18 @@ class VouchingTest(unittest.TestCase):
                 self.assertIn("with presolve: objective 7.0; without: infeasible",
                               answer.note)
 
+    def test_a_search_out_of_time_keeps_its_incumbent_as_found_in_time(self):
+        m = knapsack()
+        solver = gp._Solver(m._problem(), [], math.inf, False)
+        vouching = gp._Vouching(solver, solver.problem)
+        incumbent = solver.polished(gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]),
+                                               objective=7.0))
+        solver.deadline = 0.0  # long past
+        answer = vouching.searched(incumbent)
+        self.assertEqual((answer.status, answer.objective), (GRB.TIME_LIMIT, 7.0))
+        with self.assertRaises(gp._OutOfTime):
+            vouching.searched(None)
+
     def test_the_search_splits_a_node_whose_integral_point_fails_the_check(self):
         """A float that rows fix to the integers only within HiGHS's tolerance makes the
         relaxation's integral point fail; the search splits around it until the LP with
