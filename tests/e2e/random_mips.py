@@ -492,6 +492,18 @@ subject to {
   c1: 10000000*x[2] + 3000000*y[1] != 0.5*b[1] - 30003009000000.5;
 }
 """, "OPTIMAL", -4999998.5, proven=True),
+    # HiGHS's presolve calls this model, all of whose variables are bounded, unbounded.
+    FixedModel("""range I = 1..1; dvar int x[I] in 0..3; dvar boolean b[1..2];
+dvar float y in -1000000000..1000000000;
+minimize -1*x[1] - 3*b[1] + 5*(-1002*b[1] == -1003);
+subject to {
+  y == -3 + 250000*x[1] - 2.5*b[1];
+  x[1] >= 0; x[1] <= 3;
+  c1: 0.5*y != -10000000*x[1] + 1000000*y - 749964125002.75;
+  c2: -2*b[1] + 3000000*x[1] != 5*b[1] - 1000000*b[2] + 2999993;
+  c3: 5*y != 250000*y + 5*b[2] - 124996125027.5;
+}
+""", "OPTIMAL", -5, proven=True),
 ]
 class NotEqualModel(LogicModel):
     """The logic family with most statements `!=` between two expressions: their rows reach

@@ -1018,11 +1018,22 @@ class _Solver:
         if self.indicators:
             self.problem = _BigM(self).linearised(self.problem)
         answer = self.run(self.problem)
+        if self.problem.is_mip and answer.status in self.vouched_statuses():
+            return _Vouching(self, original).vouched(answer)
         if answer.status == GRB.INF_OR_UNBD and self.settle_inf_or_unbd:
             answer = self.settled(self.problem)
         if self.problem.is_mip and answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE):
             answer = _Vouching(self, original).vouched(answer)
         return answer
+
+    def vouched_statuses(self):
+        """The MIP answers of HiGHS's that are checked before they count. Where every
+        variable is bounded the model cannot be unbounded, so an unbounded verdict (HiGHS's
+        presolve gives one on rows near 1e12) is checked too."""
+        problem = self.problem
+        if np.all(np.isfinite(problem.lb)) and np.all(np.isfinite(problem.ub)):
+            return (GRB.OPTIMAL, GRB.INFEASIBLE, GRB.UNBOUNDED, GRB.INF_OR_UNBD)
+        return (GRB.OPTIMAL, GRB.INFEASIBLE)
 
     def branched(self, positions):
         """Solves once per value of the indicator variables of the indicator constraints at

@@ -752,6 +752,19 @@ class VouchingTest(unittest.TestCase):
                 self.assertIn("with presolve: objective 7.0; without: infeasible",
                               answer.note)
 
+    def test_an_unbounded_verdict_on_a_bounded_mip_is_checked(self):
+        for status in (GRB.UNBOUNDED, GRB.INF_OR_UNBD):
+            with self.subTest(status=status):
+                solver = gp._Solver(knapsack()._problem(), [], math.inf, False)
+                real_run = solver.run
+                answers = [gp._Answer(status)]
+
+                def run(problem, **kw):
+                    return answers.pop() if answers else real_run(problem, **kw)
+                solver.run = run
+                answer = solver.solve()
+                self.assertEqual((answer.status, answer.objective), (GRB.OPTIMAL, 8.0))
+
     def test_a_search_out_of_time_keeps_its_incumbent_as_found_in_time(self):
         m = knapsack()
         solver = gp._Solver(m._problem(), [], math.inf, False)
