@@ -94,6 +94,9 @@ _MAX_PART_SOLVES = 200
 # Nodes of the layer's own branch and bound, which settles answers HiGHS's two MIP solves
 # leave unproven; past this the answer stays unproven.
 _MAX_SEARCH_NODES = 2000
+# MIPs with at most this many integer columns get that search; a larger one keeps what the two
+# solves found, as the search would take far longer than they do.
+_SEARCH_MAX_INTEGERS = 64
 # Objective values closer than this, relative to their size, count as the same.
 _OBJECTIVE_TOL = 1e-9
 # Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
@@ -1187,6 +1190,7 @@ class _Vouching:
         self.part_solves_left = _MAX_PART_SOLVES
         # Whether a split or cut stood in for an answer of HiGHS's that failed its check.
         self.split_any = False
+        self.searchable = int(original.integrality.sum()) <= _SEARCH_MAX_INTEGERS
 
     def vouched(self, first):
         first_point, _settled = self.checked(first)
@@ -1292,7 +1296,9 @@ class _Vouching:
         """The answer of the layer's own branch and bound, started from the checked point
         `incumbent` (or None): its best point, or INFEASIBLE when it found none; None when
         the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
-        comes back as found but not proven in time."""
+        comes back as found but not proven in time. None for a MIP too large to search."""
+        if not self.searchable:
+            return None
         try:
             point, settled = _Search(self.solver, self.original, incumbent).run()
         except _OutOfTime:
@@ -1328,7 +1334,7 @@ class _Vouching:
             # it is no better than the best checked point.
             proven = second.status == GRB.OPTIMAL and not _better(
                 second.objective, best.objective, self.original.sense)
-        if proven and not self.split_any:
+        if proven and not (self.split_any and self.searchable):
             return best
         # HiGHS's verdicts on the parts of a split are no firmer than the answer that failed:
         # the layer's own search settles what they leave.

@@ -742,10 +742,12 @@ class VouchingTest(unittest.TestCase):
         self.assertEqual(answer.objective, 8.0)
         self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
 
-    def test_a_search_out_of_nodes_gives_the_best_checked_point_as_suboptimal(self):
+    def test_without_a_settled_search_the_best_checked_point_is_suboptimal(self):
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
-        for nodes in (0, 1):
-            with self.subTest(nodes=nodes), layer_limits(_MAX_SEARCH_NODES=nodes):
+        # Out of nodes at once, after the root, or a MIP too large to search.
+        for limits in ({"_MAX_SEARCH_NODES": 0}, {"_MAX_SEARCH_NODES": 1},
+                       {"_SEARCH_MAX_INTEGERS": 2}):
+            with self.subTest(**limits), layer_limits(**limits):
                 answer = self.vouch(knapsack(), first, second=gp._Answer(GRB.INFEASIBLE))
                 self.assertEqual(answer.status, GRB.SUBOPTIMAL)
                 self.assertEqual(answer.objective, 7.0)
