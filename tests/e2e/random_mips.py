@@ -504,6 +504,17 @@ subject to {
   c3: 5*y != 250000*y + 5*b[2] - 124996125027.5;
 }
 """, "OPTIMAL", -5, proven=True),
+    # The same with a free float that its fixing row bounds.
+    FixedModel("""range I = 1..2; dvar int x[I] in -1..3; dvar float y[1..1];
+minimize -3*x[1] + 2*x[2] + 100*(2*y[1] < 6);
+subject to {
+  y[1] == -1 - 4*x[2] + 1000000*x[1];
+  x[1] >= 0; x[1] <= 3; x[2] >= -1; x[2] <= 1;
+  c1: 3000000*x[2] != -1*x[2];
+  c2: (1002*x[2] > 0) + (10000000*y[1] + 3*x[1] >= 19999950000006)
+      + (-1*x[1] + 10002*y[1] > 20003949988) >= 0;
+}
+""", "OPTIMAL", -11, proven=True),
 ]
 class NotEqualModel(LogicModel):
     """The logic family with most statements `!=` between two expressions: their rows reach

@@ -1021,7 +1021,8 @@ class _Solver:
         if self.indicators:
             self.problem = _BigM(self).linearised(self.problem)
         answer = self.run(self.problem)
-        if self.problem.is_mip and answer.status in self.vouched_statuses():
+        if self.problem.is_mip and answer.status in (GRB.UNBOUNDED, GRB.INF_OR_UNBD) and \
+                self.bounded():
             return _Vouching(self, original).vouched(answer)
         if answer.status == GRB.INF_OR_UNBD and self.settle_inf_or_unbd:
             answer = self.settled(self.problem)
@@ -1029,14 +1030,12 @@ class _Solver:
             answer = _Vouching(self, original).vouched(answer)
         return answer
 
-    def vouched_statuses(self):
-        """The MIP answers of HiGHS's that are checked before they count. Where every
-        variable is bounded the model cannot be unbounded, so an unbounded verdict (HiGHS's
-        presolve gives one on rows near 1e12) is checked too."""
-        problem = self.problem
-        if np.all(np.isfinite(problem.lb)) and np.all(np.isfinite(problem.ub)):
-            return (GRB.OPTIMAL, GRB.INFEASIBLE, GRB.UNBOUNDED, GRB.INF_OR_UNBD)
-        return (GRB.OPTIMAL, GRB.INFEASIBLE)
+    def bounded(self):
+        """True when the bounds and rows bound every variable: the model cannot be unbounded
+        then, and an unbounded verdict (HiGHS's presolve gives one on rows near 1e12) is
+        checked like any other answer."""
+        lb, ub = _tightened_bounds(self.problem)
+        return bool(np.all(np.isfinite(lb)) and np.all(np.isfinite(ub)))
 
     def branched(self, positions):
         """Solves once per value of the indicator variables of the indicator constraints at
