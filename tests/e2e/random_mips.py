@@ -12,9 +12,10 @@ from the generator's own description of the model (no code shared with the toolk
 
 Three families: small integer models (`integer`), small logic models with floats fixed by
 integers and coefficients up to 1e7 (`logic`), and those with mostly not-equal statements
-(`not-equal`); --fixed judges the models of past wrong answers first. Exits 1 and lists every model whose answer differs or whose run failed (the model text
-included). An answer the layer reports as not proven optimal (status 13) is counted, not
-failed, for a feasible model.
+(`not-equal`); --fixed judges the models of past wrong answers first. Exits 1 and lists
+every model whose answer differs or whose run failed (the model text included). An answer
+the layer reports as not proven optimal (status 13) is counted, not failed, for a feasible
+model, except for the fixed models that must be proven.
 """
 
 import argparse
