@@ -516,6 +516,18 @@ subject to {
       + (-1*x[1] + 10002*y[1] > 20003949988) >= 0;
 }
 """, "OPTIMAL", -11, proven=True),
+    # At the optimum c3's difference reaches its bound: the row of the side not taken held
+    # with no slack at all on a row near 3e13, and HiGHS found every LP there infeasible.
+    FixedModel("""range I = 1..1; dvar int x[I] in -2..-1; dvar float y;
+minimize -1*x[1] + 0.5*y + 5*(3000000*x[1] <= -6000000);
+subject to {
+  y == -4 + 3000000*x[1];
+  x[1] >= -2; x[1] <= -1;
+  c1: -4*x[1] + 250000*y != -249999.5*y - 1002*x[1] - 2999999001994;
+  c2: 2*y + 10002*x[1] != x[1] + 5*y + 17980010;
+  c3: 10000000*x[1] + 10000000*y != -10000000*x[1] - 60000080000000;
+}
+""", "OPTIMAL", -1500001, proven=True),
 ]
 class NotEqualModel(LogicModel):
     """The logic family with most statements `!=` between two expressions: their rows reach
