@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """The differential run of tests/e2e/random_mips.py at benchmark size: small random logic
-models with large coefficients (and, with --family integer, the integer family), each solved
-end to end and judged by enumerating every point.
+models with large coefficients (with --family integer, the integer family; with --family
+not-equal, logic models of mostly not-equal statements), each solved end to end and judged by
+enumerating every point.
 
     bench/random_logic_mips.py [--zendro build/bin/zendro] [--count 2000] [--seed S]
-                               [--family logic|integer]
+                               [--family logic|integer|not-equal]
 
 Prints the models whose answers differ from the enumeration and one line of figures: right,
 not proven optimal (with their share), refused (run-time errors) and wrong answers, and the

@@ -134,7 +134,9 @@ void GurobiCodeGenerator::_constraint_not_equal(const Value& left, const Value& 
   }
   double diff_lower = *lB->lower - *rB->upper;
   double diff_upper = *lB->upper - *rB->lower;
-  double big_m = big_m_with_margin(std::max({0.0, -diff_lower, diff_upper}), margin);
+  // The row of the side not taken keeps the room of a step where the difference reaches its
+  // bound, as equality rows do: there it would otherwise hold with no slack at all.
+  double big_m = big_m_with_margin(std::max({0.0, -diff_lower, diff_upper}), margin + strict.room);
   std::string m = float_text(big_m);
   _add_code_line(constraint_row(
       left_expr + " - " + right_expr + " + " + m + " * " + delta + " >= " + margin_text, neq1));

@@ -10,11 +10,12 @@ from the generator's own description of the model (no code shared with the toolk
 
     python3 -B random_mips.py ... --family logic --fixed
 
-Two families: small integer models (`integer`), and small logic models with floats fixed by
-integers and coefficients up to 1e7 (`logic`); --fixed judges the models of past wrong answers
-first. Exits 1 and lists every model whose answer differs or whose run failed (the model text
-included). An answer the layer reports as not proven optimal (status 13) is counted, not
-failed, for a feasible model.
+Three families: small integer models (`integer`), small logic models with floats fixed by
+integers and coefficients up to 1e7 (`logic`), and those with mostly not-equal statements
+(`not-equal`); --fixed judges the models of past wrong answers first. Exits 1 and lists
+every model whose answer differs or whose run failed (the model text included). An answer
+the layer reports as not proven optimal (status 13) is counted, not failed, for a feasible
+model, except for the fixed models that must be proven.
 """
 
 import argparse
@@ -335,11 +336,13 @@ class LogicModel:
 
 
 class FixedModel:
-    """A model written out with its known answer."""
+    """A model written out with its known answer; `proven` when an optimum reported as not
+    proven (status 13) counts as wrong."""
 
-    def __init__(self, text, status, objective=None):
+    def __init__(self, text, status, objective=None, proven=False):
         self.text = text
         self.answer = (status, objective)
+        self.proven = proven
 
     def opl(self):
         return self.text
@@ -407,8 +410,136 @@ subject to {
 maximize x + y;
 subject to { odd: 2*x - 2*y == 1; }
 """, "INFEASIBLE"),
+    # HiGHS's solves with and without presolve disagree on these, or find no point that holds;
+    # the layer's own search settles them.
+    FixedModel("""range I = 1..1; dvar int x[I] in 0..1; dvar float y;
+minimize 5*x[1] + 0.5*y + 1000000*(-10000000*y - 10000000*x[1] <= 40000000.5);
+subject to {
+  y == -4 - 2*x[1];
+  x[1] >= 0; x[1] <= 1;
+  c1: -10000000*x[1] - 249999.5*y != -1002*y - 1*x[1] + 995990;
+}
+""", "OPTIMAL", 2, proven=True),
+    FixedModel("""range I = 1..3; dvar int x[I] in 0..3; dvar boolean b[1..2];
+dvar float y in -10000..10000;
+minimize -3*x[3] + 5*b[1] + 0.5*y + 1000000*(-2*b[1] > -2);
+subject to {
+  y == 4 - 4*x[2] - 1*b[2];
+  x[1] >= 0; x[1] <= 3; x[2] >= 0; x[2] <= 3; x[3] >= 0; x[3] <= 2;
+  forall(i in I: i >= 2) x[i] > -1 => -2.5*x[1] + 1000000*x[2] >= 999995;
+  c2: 10000000*y >= -79999999.5;
+  c3: 10000000*y - 249999.5*b[1] != 2*b[1] + 0.5*b[2] - 40000000;
+}
+""", "OPTIMAL", -3.5, proven=True),
+    FixedModel("""range I = 1..2; dvar int x[I] in -2..2; dvar boolean b[1..2]; dvar float y;
+maximize 2*x[2] - 1*b[1] + 0.5*y + 1000000*(1002*b[1] - 4*b[2] <= 997);
+subject to {
+  y == 0 - 10000000*b[2] + 3*b[1];
+  x[1] >= -2; x[1] <= 2; x[2] >= -2; x[2] <= 0;
+  forall(i in I: i >= 1) x[i] > 2 => 250000*x[2] <= 0;
+  c2: -1000000*b[2] + 10000000*y <= -100000001000001;
+  c3: 0.5*y + 250000*b[1] != -1000000*x[2] - 749998.5;
+}
+""", "INFEASIBLE", proven=True),
+    FixedModel("""range I = 1..3; dvar int x[I] in -1..3; dvar boolean b[1..2];
+dvar float y in -1000000000..1000000000;
+maximize -1*x[2] + x[1] + 0.5*y + 100*(-4*y + 1000000*x[1] <= 3000000);
+subject to {
+  y == 0 - 10000000*x[3] + 10000000*b[1];
+  x[1] >= -1; x[1] <= 3; x[2] >= 0; x[2] <= 3; x[3] >= 0; x[3] <= 1;
+  c1: -2.5*b[1] != 3000000*y - 30000000000002.5;
+  c2: b[1] == (-1*x[2] < 0);
+  c3: 10000000*x[1] >= 19999999 => 5*x[2] <= 5;
+}
+""", "OPTIMAL", 103, proven=True),
+    # The relaxation leaves x[3] at 0.999999998 below its bound of 1: a split there would
+    # repeat the node without end.
+    FixedModel("""range I = 1..3; dvar int x[I] in -1..3; dvar float y;
+maximize -3*x[1] + x[3] + 100*(-1000000*y - 1*x[3] < -998997000002);
+subject to {
+  y == -1 - 1002*x[3] + 1000000*x[1];
+  x[1] >= -1; x[1] <= 3; x[2] >= 0; x[2] <= 1; x[3] >= -1; x[3] <= 3;
+  c1: x[3] - 4*x[2] <= -2 => -1002*y <= -3003990990;
+}
+""", "OPTIMAL", 97, proven=True),
+    # A big-M of 1.08e15, past what HiGHS takes in a matrix: once refused as "infeasible".
+    FixedModel("""range I = 1..2; dvar int x[I] in -2..4; dvar float y[1..1];
+minimize -3*x[1] + 2*x[2] + 0.5*y[1] + 5*(3000000*x[2] + 0.5*x[1] < -3000000);
+subject to {
+  y[1] == 3.5 + 10000000*x[2] - 1000000*x[1];
+  x[1] >= 0; x[1] <= 4; x[2] >= -2; x[2] <= 1;
+  c1: 1000000*x[2] != -249999.5*x[2] - 1000000*x[1] + 3249999.5;
+  c2: -10000000*y[1] != 10000000*y[1] + 239999930000000;
+}
+""", "OPTIMAL", -12000009.25, proven=True),
+    # Not-equal rows near 1.5e12: HiGHS's verdicts on the parts of a split point lost the
+    # optimum, and both solves then agreed on a worse one.
+    FixedModel("""range I = 1..1; dvar int x[I] in 0..2; dvar boolean b[1..1]; dvar float y;
+maximize 2*b[1] - 1*x[1] + 0.5*y + 100*(-2*b[1] >= 0);
+subject to {
+  y == -1 + 3000000*b[1] + 10002*x[1];
+  x[1] >= 0; x[1] <= 2;
+  c1: 250000*x[1] - 1000000*y != 10000000*x[1] - 3020022500000;
+  c2: 250000*y + 2*b[1] != -249999.5*y - 10000000*b[1] + 1505008995001.5;
+  c3: b[1] + 1002*x[1] != 3*x[1] + 250000*y + 250000;
+}
+""", "OPTIMAL", 1500001.5, proven=True),
+    # A relaxation HiGHS leaves undecided (model status unknown) with and without presolve.
+    FixedModel("""range I = 1..2; dvar int x[I] in -2..2; dvar boolean b[1..1]; dvar float y[1..1];
+minimize 2*x[1] + b[1] + 0.5*y[1] + 1000000*(-10000000*b[1] + 1002*x[1] == -9998998);
+subject to {
+  y[1] == -1 - 1002*b[1] - 10000000*x[1];
+  x[1] >= 0; x[1] <= 1; x[2] >= -2; x[2] <= 2;
+  c1: 10000000*x[2] + 3000000*y[1] != 0.5*b[1] - 30003009000000.5;
+}
+""", "OPTIMAL", -4999998.5, proven=True),
+    # HiGHS's presolve calls this model, all of whose variables are bounded, unbounded.
+    FixedModel("""range I = 1..1; dvar int x[I] in 0..3; dvar boolean b[1..2];
+dvar float y in -1000000000..1000000000;
+minimize -1*x[1] - 3*b[1] + 5*(-1002*b[1] == -1003);
+subject to {
+  y == -3 + 250000*x[1] - 2.5*b[1];
+  x[1] >= 0; x[1] <= 3;
+  c1: 0.5*y != -10000000*x[1] + 1000000*y - 749964125002.75;
+  c2: -2*b[1] + 3000000*x[1] != 5*b[1] - 1000000*b[2] + 2999993;
+  c3: 5*y != 250000*y + 5*b[2] - 124996125027.5;
+}
+""", "OPTIMAL", -5, proven=True),
+    # The same with a free float that its fixing row bounds.
+    FixedModel("""range I = 1..2; dvar int x[I] in -1..3; dvar float y[1..1];
+minimize -3*x[1] + 2*x[2] + 100*(2*y[1] < 6);
+subject to {
+  y[1] == -1 - 4*x[2] + 1000000*x[1];
+  x[1] >= 0; x[1] <= 3; x[2] >= -1; x[2] <= 1;
+  c1: 3000000*x[2] != -1*x[2];
+  c2: (1002*x[2] > 0) + (10000000*y[1] + 3*x[1] >= 19999950000006)
+      + (-1*x[1] + 10002*y[1] > 20003949988) >= 0;
+}
+""", "OPTIMAL", -11, proven=True),
+    # At the optimum c3's difference reaches its bound: the row of the side not taken held
+    # with no slack at all on a row near 3e13, and HiGHS found every LP there infeasible.
+    FixedModel("""range I = 1..1; dvar int x[I] in -2..-1; dvar float y;
+minimize -1*x[1] + 0.5*y + 5*(3000000*x[1] <= -6000000);
+subject to {
+  y == -4 + 3000000*x[1];
+  x[1] >= -2; x[1] <= -1;
+  c1: -4*x[1] + 250000*y != -249999.5*y - 1002*x[1] - 2999999001994;
+  c2: 2*y + 10002*x[1] != x[1] + 5*y + 17980010;
+  c3: 10000000*x[1] + 10000000*y != -10000000*x[1] - 60000080000000;
+}
+""", "OPTIMAL", -1500001, proven=True),
 ]
-FAMILIES = {"integer": Model, "logic": LogicModel}
+class NotEqualModel(LogicModel):
+    """The logic family with most statements `!=` between two expressions: their rows reach
+    1e15 where floats fixed near 1e7 meet coefficients of 1e7."""
+
+    def random_constraint(self):
+        if self.rng.random() < 0.7:
+            return self.make_not_equal()
+        return super().random_constraint()
+
+
+FAMILIES = {"integer": Model, "logic": LogicModel, "not-equal": NotEqualModel}
 
 
 def load_layer(layer_dir):
@@ -448,7 +579,7 @@ def verdict(model, record):
     not proven optimal (status 13) is sound when the model is feasible."""
     status, optimum = model.brute_force()
     got = record.get("status")
-    if got == UNPROVEN and status == "OPTIMAL":
+    if got == UNPROVEN and status == "OPTIMAL" and not getattr(model, "proven", False):
         return None
     if got != status:
         return f"status {got}, brute force {status} {optimum}"

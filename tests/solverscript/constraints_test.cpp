@@ -126,6 +126,14 @@ TEST_F(Constraints, NotEqualRows) {
             (Lines{"neq_flag_c2 = model.addVar(vtype=GRB.BINARY, name='neq_flag_c2')",
                    "model.addConstr(b - 3 + 4.0 * neq_flag_c2 >= 1, name='c2_neq1')",
                    "model.addConstr(3 - b + 4.0 * (1 - neq_flag_c2) >= 1, name='c2_neq2')"}));
+  gen.gurobi_code_lines.clear();
+  // Sides a step of 2.5 apart: margin 1.875, and M = span 5 + margin + a quarter step, so the
+  // row of the side not taken keeps that room where the difference reaches its bound.
+  EXPECT_EQ(emit(constraint("!=", binop("*", num(2.5), name("b")), num(5)), "c3"),
+            (Lines{"neq_flag_c3 = model.addVar(vtype=GRB.BINARY, name='neq_flag_c3')",
+                   "model.addConstr((2.5 * b) - 5 + 7.5 * neq_flag_c3 >= 1.875, name='c3_neq1')",
+                   "model.addConstr(5 - (2.5 * b) + 7.5 * (1 - neq_flag_c3) >= 1.875, "
+                   "name='c3_neq2')"}));
 }
 
 TEST_F(Constraints, LabelsNameTheRowsAndAreRestored) {

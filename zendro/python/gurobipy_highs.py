@@ -91,6 +91,12 @@ _CONFIRMATION_NODES = 1000
 _MAX_SPLITS = 6
 # Solves of the parts of splits and cuts for one answer; parts past this stay unsettled.
 _MAX_PART_SOLVES = 200
+# Nodes of the layer's own branch and bound, which settles answers HiGHS's two MIP solves
+# leave unproven; past this the answer stays unproven.
+_MAX_SEARCH_NODES = 2000
+# MIPs with at most this many integer columns get that search; a larger one keeps what the two
+# solves found, as the search would take far longer than they do.
+_SEARCH_MAX_INTEGERS = 64
 # Objective values closer than this, relative to their size, count as the same.
 _OBJECTIVE_TOL = 1e-9
 # Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
@@ -100,6 +106,8 @@ _POLISH_FEASIBILITY_TOL = 1e-10
 _NOTE_PREFIX = "HiGHS layer: "
 # Continuous columns whose values may reach 10**this or more are solved in scaled units.
 _SCALED_COLUMN_EXPONENT = 4
+# HiGHS refuses a model with a matrix entry of this magnitude or more ("Model error").
+_HIGHS_LARGE_VALUE = 1e15
 # Indicator constraints without a finite big-M are solved by branching on their indicator
 # variables, up to this many of them (2**n solves).
 _MAX_BRANCHED_INDICATORS = 6
@@ -964,11 +972,17 @@ class _UnboundedIndicators(Exception):
         self.positions = positions
 
 
+# How SciPy's linprog words an optimum of HiGHS's whose residuals fail its own check.
+_RESIDUAL_MESSAGE = "The solution does not satisfy the constraints within the required tolerance"
+
+
 def _status_of(result):
     if result.status == 0:
         return GRB.OPTIMAL
     if result.status == 1:
         return GRB.TIME_LIMIT if "Time limit" in result.message else GRB.ITERATION_LIMIT
+    if "Model error" in result.message:
+        return GRB.NUMERIC  # HiGHS refused the model: no verdict on it
     if result.status == 2:
         return GRB.INFEASIBLE
     if result.status == 3:
@@ -1007,11 +1021,21 @@ class _Solver:
         if self.indicators:
             self.problem = _BigM(self).linearised(self.problem)
         answer = self.run(self.problem)
+        if self.problem.is_mip and answer.status in (GRB.UNBOUNDED, GRB.INF_OR_UNBD) and \
+                self.bounded():
+            return _Vouching(self, original).vouched(answer)
         if answer.status == GRB.INF_OR_UNBD and self.settle_inf_or_unbd:
             answer = self.settled(self.problem)
         if self.problem.is_mip and answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE):
             answer = _Vouching(self, original).vouched(answer)
         return answer
+
+    def bounded(self):
+        """True when the bounds and rows bound every variable: the model cannot be unbounded
+        then, and an unbounded verdict (HiGHS's presolve gives one on rows near 1e12) is
+        checked like any other answer."""
+        lb, ub = _tightened_bounds(self.problem)
+        return bool(np.all(np.isfinite(lb)) and np.all(np.isfinite(ub)))
 
     def branched(self, positions):
         """Solves once per value of the indicator variables of the indicator constraints at
@@ -1044,8 +1068,10 @@ class _Solver:
         return left
 
     def run(self, problem, c=None, lb=None, ub=None, integer=True, presolve=True,
-            feasibility_tol=None, node_limit=None):
-        """One HiGHS solve; x and objective are those of the model, not of HiGHS."""
+            feasibility_tol=None, node_limit=None, residuals_checked=True):
+        """One HiGHS solve; x and objective are those of the model, not of HiGHS. Without
+        `residuals_checked`, an LP optimum that SciPy's residual check refuses (an absolute
+        tolerance, which rows with coefficients near 1e13 cannot meet) stays optimal."""
         c = problem.c if c is None else c
         lb = problem.lb if lb is None else lb
         ub = problem.ub if ub is None else ub
@@ -1060,20 +1086,22 @@ class _Solver:
             if node_limit is not None:
                 options["node_limit"] = node_limit
             scale = self.column_scale(problem)
+            rows = _rows_within_limits(problem.A @ sp.diags(scale), problem.lo, problem.hi)
             result = milp(c * scale, integrality=problem.integrality,
                           bounds=Bounds(lb / scale, ub / scale),
-                          constraints=LinearConstraint(problem.A @ sp.diags(scale), problem.lo,
-                                                       problem.hi),
-                          options=options)
+                          constraints=LinearConstraint(*rows), options=options)
             if result.x is not None:
                 result.x = result.x * scale
             self.nodes += result.mip_node_count or 0
             gap = result.mip_gap if result.mip_gap is not None else 0.0
         else:
-            result = _linprog(c, problem.A, problem.lo, problem.hi, lb, ub, options)
+            result = _linprog(c, *_rows_within_limits(problem.A, problem.lo, problem.hi), lb, ub,
+                              options)
             self.iterations += max(result.nit, 0)
             gap = 0.0
         status = _status_of(result)
+        if not residuals_checked and _RESIDUAL_MESSAGE in result.message:
+            status = GRB.OPTIMAL
         has_point = status == GRB.OPTIMAL or status == GRB.TIME_LIMIT and mixed_integer
         if result.x is None or not has_point:
             return _Answer(status)
@@ -1159,6 +1187,9 @@ class _Vouching:
         self.solver = solver
         self.original = original
         self.part_solves_left = _MAX_PART_SOLVES
+        # Whether a split or cut stood in for an answer of HiGHS's that failed its check.
+        self.split_any = False
+        self.searchable = int(original.integrality.sum()) <= _SEARCH_MAX_INTEGERS
 
     def vouched(self, first):
         first_point, _settled = self.checked(first)
@@ -1202,6 +1233,7 @@ class _Vouching:
         j = int(np.argmax(off))
         if depth >= _MAX_SPLITS:
             return None, False
+        self.split_any = True
         if off[j] > 0.0:
             parts = []
             for low, high in ((lb[j], math.floor(answer.x[j])), (math.ceil(answer.x[j]), ub[j])):
@@ -1248,12 +1280,34 @@ class _Vouching:
                                  node_limit=_CONFIRMATION_NODES)
         point, _settled = self.checked(search, presolve=False)
         if point is None:
-            return _Answer(GRB.INFEASIBLE)
+            found = self.searched(None) if self.split_any else None
+            return found if found is not None else _Answer(GRB.INFEASIBLE)
+        found = self.searched(point)
+        if found is not None:
+            return found
         point.status = GRB.SUBOPTIMAL
         point.note = ("HiGHS found the model infeasible with and without presolve, but a "
                       "feasibility solve found a point that holds every constraint; it is not "
                       "proven optimal")
         return point
+
+    def searched(self, incumbent):
+        """The answer of the layer's own branch and bound, started from the checked point
+        `incumbent` (or None): its best point, or INFEASIBLE when it found none; None when
+        the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
+        comes back as found but not proven in time. None for a MIP too large to search."""
+        if not self.searchable:
+            return None
+        try:
+            point, settled = _Search(self.solver, self.original, incumbent).run()
+        except _OutOfTime:
+            if incumbent is None:
+                raise
+            incumbent.status = GRB.TIME_LIMIT
+            return incumbent
+        if not settled:
+            return None
+        return point if point is not None else _Answer(GRB.INFEASIBLE)
 
     def agreed(self, first, first_point, second, second_point, second_settled):
         points = [p for p in (first_point, second_point) if p is not None]
@@ -1262,6 +1316,9 @@ class _Vouching:
             # that fails the check is no evidence against it.
             if second_settled or self.infeasible_without_presolve(second):
                 return self.confirmed_infeasible()
+            found = self.searched(None)
+            if found is not None:
+                return found
             raise GurobiError(
                 "HiGHS returned no solution that holds every constraint (with presolve: "
                 f"{_STATUS_WORDS[first.status]}, without: "
@@ -1276,14 +1333,140 @@ class _Vouching:
             # it is no better than the best checked point.
             proven = second.status == GRB.OPTIMAL and not _better(
                 second.objective, best.objective, self.original.sense)
-        if proven:
+        if proven and not (self.split_any and self.searchable):
             return best
+        # HiGHS's verdicts on the parts of a split are no firmer than the answer that failed:
+        # the layer's own search settles what they leave.
+        found = self.searched(best)
+        if found is not None:
+            return found
         best.status = GRB.SUBOPTIMAL
+        if proven:
+            best.note = ("HiGHS's answers with and without presolve agree only once points "
+                         "that break a constraint are split or cut out; the best point found "
+                         "holds every constraint but is not proven optimal")
+            return best
         best.note = ("HiGHS's answers with and without presolve disagree (with presolve: "
                      f"{_describe(first, first_point)}; without: "
                      f"{_describe(second, second_point)}); the best point found holds every "
                      "constraint but is not proven optimal")
         return best
+
+
+class _Search:
+    """A depth-first branch and bound over LP relaxations of the linearised problem, for MIPs
+    whose two HiGHS solves leave the answer unproven. Every leaf is settled by an LP: its
+    relaxation has no solution, is no better than the best checked point, or gives a point
+    that holds every original constraint at the relaxation's own value. A node whose point
+    is integral but fails the check is split on an integer variable that is not yet fixed,
+    below, at and above its value; a node with every integer fixed whose point still fails
+    leaves the search unsettled unless the LP with its integers fixed has no solution even
+    at the stricter polish. A relaxation HiGHS cannot decide is split in halves; one with
+    every integer fixed, and running out of nodes, leave the search unsettled."""
+
+    def __init__(self, solver, original, incumbent):
+        self.solver = solver
+        self.original = original
+        self.best = incumbent
+        self.integer = solver.problem.integrality.astype(bool)
+        self.nodes_left = _MAX_SEARCH_NODES
+
+    def run(self):
+        """(best point or None, settled)."""
+        problem = self.solver.problem
+        nodes = [(problem.lb, problem.ub)]
+        while nodes:
+            if self.nodes_left == 0:
+                return self.best, False
+            self.nodes_left -= 1
+            children = self.explored(*nodes.pop())
+            if children is None:
+                return self.best, False
+            nodes.extend(children)
+        return self.best, True
+
+    def explored(self, lb, ub):
+        """The node's children to explore ([] when it is settled), or None when it cannot
+        be settled."""
+        relaxation = self.relaxation(lb, ub)
+        if relaxation.status == GRB.INFEASIBLE:
+            return []
+        if relaxation.status != GRB.OPTIMAL:
+            return self.halves(lb, ub)
+        sense = self.original.sense
+        if self.best is not None and not _better(relaxation.objective, self.best.objective,
+                                                 sense):
+            return []
+        x = relaxation.x
+        # Variables with a fractional value strictly inside their bounds (one just outside a
+        # bound, by the LP's tolerance, rounds to it).
+        splittable = self.integer & (np.floor(x) >= lb) & (np.ceil(x) <= ub)
+        off = np.where(splittable, np.abs(x - np.round(x)), 0.0)
+        j = int(np.argmax(off))
+        if off[j] > _INTEGRALITY_CHECK_TOL:
+            return _nonempty(j, [_bounds_with(lb, ub, j, lb[j], math.floor(x[j])),
+                                 _bounds_with(lb, ub, j, math.ceil(x[j]), ub[j])])
+        point, infeasible = self.checked_point(relaxation)
+        if point is not None:
+            if self.best is None or _better(point.objective, self.best.objective, sense):
+                self.best = point
+            if not _better(relaxation.objective, point.objective, sense):
+                return []
+        free = np.flatnonzero(self.integer & (lb < ub))
+        if free.size == 0:
+            return [] if point is not None or infeasible else None
+        j = int(free[0])
+        value = float(np.round(x[j]))
+        return _nonempty(j, [_bounds_with(lb, ub, j, lb[j], value - 1),
+                             _bounds_with(lb, ub, j, value + 1, ub[j]),
+                             _bounds_with(lb, ub, j, value, value)])
+
+    def halves(self, lb, ub):
+        """The node split in two on its first integer variable that is not fixed, for a
+        relaxation HiGHS leaves undecided; None when every integer is fixed or unbounded."""
+        free = np.flatnonzero(self.integer & (lb < ub) & np.isfinite(lb) & np.isfinite(ub))
+        if free.size == 0:
+            return None
+        j = int(free[0])
+        middle = math.floor((lb[j] + ub[j]) / 2)
+        return [_bounds_with(lb, ub, j, lb[j], middle), _bounds_with(lb, ub, j, middle + 1, ub[j])]
+
+    def relaxation(self, lb, ub):
+        """The node's LP relaxation; solved again without presolve where HiGHS's presolve
+        leaves it undecided (it can, on rows with big-M values near 1e14). Its point only
+        bounds the node and is checked before it counts, so SciPy's residual check is not
+        asked for."""
+        problem = self.solver.problem
+        answer = self.solver.run(problem, lb=lb, ub=ub, integer=False, residuals_checked=False)
+        if answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE):
+            return answer
+        return self.solver.run(problem, lb=lb, ub=ub, integer=False, presolve=False,
+                               residuals_checked=False)
+
+    def checked_point(self, relaxation):
+        """(point, infeasible): the polish of an integral relaxation's point when it holds
+        every original constraint; infeasible when, at the stricter polish, the LP with the
+        integers fixed at their values has no solution."""
+        relaxation.mip_gap = 0.0
+        for tolerance in (None, _POLISH_FEASIBILITY_TOL):
+            polish = self.solver.polish(relaxation, tolerance)
+            if polish.status == GRB.OPTIMAL and _holds(self.original, self.solver.indicators,
+                                                       polish.x):
+                polish.mip_gap = 0.0
+                return polish, False
+        return None, polish.status == GRB.INFEASIBLE
+
+
+def _nonempty(j, parts):
+    """The parts (lb, ub) in which variable j has a value."""
+    return [(lb, ub) for lb, ub in parts if lb[j] <= ub[j]]
+
+
+def _bounds_with(lb, ub, j, low, high):
+    """Copies of lb and ub with variable j between low and high."""
+    lb, ub = lb.copy(), ub.copy()
+    lb[j], ub[j] = low, high
+    return lb, ub
 
 
 def _boxes_without(point, integer, lb, ub):
@@ -1361,6 +1544,19 @@ def _indicator_holds(ind, x, integer):
 
 _STATUS_WORDS = {GRB.OPTIMAL: "optimal", GRB.INFEASIBLE: "infeasible",
                  GRB.UNBOUNDED: "unbounded", GRB.INF_OR_UNBD: "infeasible or unbounded"}
+
+
+def _rows_within_limits(A, lo, hi):
+    """A, lo and hi, with each row that has an entry HiGHS would refuse divided by a power of
+    two that brings its entries below the limit: exact in binary, so the row means the same."""
+    if A.nnz == 0 or np.abs(A.data).max() < _HIGHS_LARGE_VALUE:
+        return A, lo, hi
+    largest = abs(A).max(axis=1).toarray().ravel()
+    with np.errstate(divide="ignore"):
+        exponent = np.where(largest >= _HIGHS_LARGE_VALUE,
+                            np.floor(np.log2(largest / _HIGHS_LARGE_VALUE)) + 1, 0.0)
+    factor = np.ldexp(1.0, -exponent.astype(int))
+    return (sp.diags(factor) @ A).tocsr(), lo * factor, hi * factor
 
 
 def _linprog(c, A, lo, hi, lb, ub, options):

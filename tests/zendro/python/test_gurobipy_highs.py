@@ -12,6 +12,7 @@ import pathlib
 import random
 import subprocess
 import sys
+import types
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -677,6 +678,34 @@ def knapsack():
     return m
 
 
+def leaky_margin_model():
+    """max 2x + 5z where z = 1 needs y <= -0.500000875 and y = -0.5 + 2x - 4b: optimum 7 at
+    x = b = z = 1 (y = -2.5). At x = 2, b = 0 the margin is missed by 0.5 in the units of
+    1e6*y, so a y HiGHS leaves 8.75e-7 off passes it."""
+    m = gp.Model()
+    x = m.addVar(ub=2, vtype=GRB.INTEGER, name="x")
+    b = m.addVar(vtype=GRB.BINARY, name="b")
+    y = m.addVar(lb=-1e9, ub=1e9, name="y")
+    z = m.addVar(vtype=GRB.BINARY, name="z")
+    m.addConstr(y == -0.5 + 2 * x - 4 * b)
+    m.addConstr(-1e6 * y - 500000.5 >= 0.375 - 4000003.375 * (1 - z))
+    m.setObjective(2 * x + 5 * z, GRB.MAXIMIZE)
+    return m
+
+
+@contextlib.contextmanager
+def layer_limits(**limits):
+    """The layer's module constants set to `limits` for the block."""
+    kept = {name: getattr(gp, name) for name in limits}
+    for name, value in limits.items():
+        setattr(gp, name, value)
+    try:
+        yield
+    finally:
+        for name, value in kept.items():
+            setattr(gp, name, value)
+
+
 class VouchingTest(unittest.TestCase):
     """Answers of a first solve, as a faulty presolve could give them, and what is reported."""
 
@@ -706,12 +735,60 @@ class VouchingTest(unittest.TestCase):
                 self.assertEqual(answer.objective, 8.0)
                 self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
 
-    def test_disagreeing_solves_give_the_best_checked_point_as_suboptimal(self):
+    def test_disagreeing_solves_are_settled_by_the_layers_own_search(self):
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
         answer = self.vouch(knapsack(), first, second=gp._Answer(GRB.INFEASIBLE))
-        self.assertEqual(answer.status, GRB.SUBOPTIMAL)
-        self.assertEqual(answer.objective, 7.0)
-        self.assertIn("with presolve: objective 7.0; without: infeasible", answer.note)
+        self.assertEqual(answer.status, GRB.OPTIMAL)
+        self.assertEqual(answer.objective, 8.0)
+        self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
+
+    def test_without_a_settled_search_the_best_checked_point_is_suboptimal(self):
+        first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
+        # Out of nodes at once, after the root, or a MIP too large to search.
+        for limits in ({"_MAX_SEARCH_NODES": 0}, {"_MAX_SEARCH_NODES": 1},
+                       {"_SEARCH_MAX_INTEGERS": 2}):
+            with self.subTest(**limits), layer_limits(**limits):
+                answer = self.vouch(knapsack(), first, second=gp._Answer(GRB.INFEASIBLE))
+                self.assertEqual(answer.status, GRB.SUBOPTIMAL)
+                self.assertEqual(answer.objective, 7.0)
+                self.assertIn("with presolve: objective 7.0; without: infeasible",
+                              answer.note)
+
+    def test_an_unbounded_verdict_on_a_bounded_mip_is_checked(self):
+        for status in (GRB.UNBOUNDED, GRB.INF_OR_UNBD):
+            with self.subTest(status=status):
+                solver = gp._Solver(knapsack()._problem(), [], math.inf, False)
+                real_run = solver.run
+                answers = [gp._Answer(status)]
+
+                def run(problem, **kw):
+                    return answers.pop() if answers else real_run(problem, **kw)
+                solver.run = run
+                answer = solver.solve()
+                self.assertEqual((answer.status, answer.objective), (GRB.OPTIMAL, 8.0))
+
+    def test_a_search_out_of_time_keeps_its_incumbent_as_found_in_time(self):
+        m = knapsack()
+        solver = gp._Solver(m._problem(), [], math.inf, False)
+        vouching = gp._Vouching(solver, solver.problem)
+        incumbent = solver.polished(gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]),
+                                               objective=7.0))
+        solver.deadline = 0.0  # long past
+        answer = vouching.searched(incumbent)
+        self.assertEqual((answer.status, answer.objective), (GRB.TIME_LIMIT, 7.0))
+        with self.assertRaises(gp._OutOfTime):
+            vouching.searched(None)
+
+    def test_the_search_splits_a_node_whose_integral_point_fails_the_check(self):
+        """A float that rows fix to the integers only within HiGHS's tolerance makes the
+        relaxation's integral point fail; the search splits around it until the LP with
+        every integer fixed has no solution, and finds the other values."""
+        m = leaky_margin_model()
+        solver = gp._Solver(m._problem(), [], math.inf, False)
+        point, settled = gp._Search(solver, solver.problem, None).run()
+        self.assertTrue(settled)
+        self.assertEqual(point.objective, 7.0)
+        self.assertEqual(point.x.tolist(), [1.0, 1.0, -2.5, 1.0])
 
     def test_without_a_checked_point_the_solve_without_presolve_decides(self):
         m = gp.Model()
@@ -729,17 +806,15 @@ class VouchingTest(unittest.TestCase):
         # other value of x holds either.
         self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken).status,
                          GRB.INFEASIBLE)
-        # Where the split may go no deeper, or solve no more parts, nothing settles it.
+        # Where the split may go no deeper, or solve no more parts, the search settles it;
+        # without the search nothing does.
         for limit in ("_MAX_SPLITS", "_MAX_PART_SOLVES"):
-            with self.subTest(limit):
-                kept = getattr(gp, limit)
-                setattr(gp, limit, 0)
-                try:
-                    with self.assertRaisesRegex(gp.GurobiError,
-                                                "no solution that holds every constraint"):
-                        self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
-                finally:
-                    setattr(gp, limit, kept)
+            with self.subTest(limit), layer_limits(**{limit: 0}):
+                self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken).status,
+                                 GRB.INFEASIBLE)
+                with layer_limits(_MAX_SEARCH_NODES=0), self.assertRaisesRegex(
+                        gp.GurobiError, "no solution that holds every constraint"):
+                    self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
 
     def test_a_point_taken_as_integral_is_split_on_that_variable(self):
         # b at 0.9999999 rounds to a point over the capacity; the split finds a = c = 1.
@@ -751,14 +826,7 @@ class VouchingTest(unittest.TestCase):
     def test_an_integral_point_whose_float_leaks_past_a_margin_is_cut_out(self):
         """y is fixed by the integers; HiGHS may leave it 8.75e-7 off, and 1e6*y then
         passes a margin of 0.375 that the exact value misses by 0.5."""
-        m = gp.Model()
-        x = m.addVar(ub=2, vtype=GRB.INTEGER, name="x")
-        b = m.addVar(vtype=GRB.BINARY, name="b")
-        y = m.addVar(lb=-1e9, ub=1e9, name="y")
-        z = m.addVar(vtype=GRB.BINARY, name="z")
-        m.addConstr(y == -0.5 + 2 * x - 4 * b)
-        m.addConstr(-1e6 * y - 500000.5 >= 0.375 - 4000003.375 * (1 - z))
-        m.setObjective(2 * x + 5 * z, GRB.MAXIMIZE)
+        m = leaky_margin_model()
         # x = 2, b = 0, z = 1 with y a leak below -0.5; no y holds it exactly.
         leaky = gp._Answer(GRB.OPTIMAL, x=gp.np.array([2.0, 0.0, -0.500000875, 1.0]),
                            objective=9.0)
@@ -770,6 +838,9 @@ class VouchingTest(unittest.TestCase):
     def test_an_infeasible_verdict_meets_a_feasibility_solve(self):
         infeasible = gp._Answer(GRB.INFEASIBLE)
         answer = self.vouch(knapsack(), infeasible, second=infeasible)
+        self.assertEqual((answer.status, answer.objective), (GRB.OPTIMAL, 8.0))
+        with layer_limits(_MAX_SEARCH_NODES=0):
+            answer = self.vouch(knapsack(), infeasible, second=infeasible)
         self.assertEqual(answer.status, GRB.SUBOPTIMAL)
         self.assertIn("feasibility solve found a point", answer.note)
 
@@ -805,13 +876,48 @@ class VouchingTest(unittest.TestCase):
     def test_a_suboptimal_answer_reaches_the_model_with_its_note(self):
         m = knapsack()
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
-        answer = self.vouch(m, first, second=gp._Answer(GRB.INFEASIBLE))
+        with layer_limits(_MAX_SEARCH_NODES=0):
+            answer = self.vouch(m, first, second=gp._Answer(GRB.INFEASIBLE))
         stderr = io.StringIO()
         with contextlib.redirect_stderr(stderr):
             m._take(answer)
         self.assertEqual(m.status, GRB.SUBOPTIMAL)
         self.assertEqual(m.ObjVal, 7.0)
         self.assertTrue(stderr.getvalue().startswith("HiGHS layer: HiGHS's answers"))
+
+
+class LargeCoefficientTest(unittest.TestCase):
+    """HiGHS refuses a matrix entry of 1e15 or more ("Model error"), which SciPy reports with
+    the status of an infeasible model."""
+
+    def test_rows_with_entries_past_highs_limit_are_scaled_by_a_power_of_two(self):
+        for integer in (False, True):
+            with self.subTest(integer=integer):
+                m = gp.Model()
+                x = m.addVar(lb=-10, ub=10, name="x")
+                b = m.addVar(vtype=GRB.BINARY if integer else GRB.CONTINUOUS, ub=1, name="b")
+                m.addConstr(1.2e15 * b - 3e7 * x >= 1.2e15 - 6e7)
+                m.setObjective(x, GRB.MAXIMIZE)
+                m.optimize()
+                self.assertEqual(m.status, GRB.OPTIMAL)
+                self.assertAlmostEqual(m.ObjVal, 2.0, places=6)
+
+    def test_scaling_keeps_each_row_exact(self):
+        m = gp.Model()
+        x = m.addVar(name="x")
+        m.addConstr(3e15 * x <= 6e15)
+        m.addConstr(x >= 0.5)
+        problem = m._problem()
+        A, lo, hi = gp._rows_within_limits(problem.A, problem.lo, problem.hi)
+        self.assertLess(abs(A).max(), gp._HIGHS_LARGE_VALUE)
+        self.assertEqual(A.toarray()[:, 0].tolist(), [3e15 / 4, 1.0])
+        self.assertEqual((lo.tolist(), hi.tolist()), ([-math.inf, 0.5], [6e15 / 4, math.inf]))
+
+    def test_a_refused_model_is_no_infeasible_verdict(self):
+        refused = types.SimpleNamespace(status=2, message="(HiGHS Status 2: Model error)")
+        infeasible = types.SimpleNamespace(status=2, message="The problem is infeasible.")
+        self.assertEqual(gp._status_of(refused), GRB.NUMERIC)
+        self.assertEqual(gp._status_of(infeasible), GRB.INFEASIBLE)
 
 
 class PointCheckTest(unittest.TestCase):
