@@ -75,12 +75,14 @@ def start_worker(kelvane, arguments, standby):
 
 
 def finish_worker(process, answer_read, lifeline_write):
+    """Waits for the worker's answer and its exit; the answer's text, a success."""
     answer = read_answer(answer_read)
     process.wait()
     os.close(answer_read)
     os.close(lifeline_write)
     if not answer.startswith('("success"'):
         raise RuntimeError(answer[:500])
+    return answer
 
 
 def time_cold_worker(kelvane, model, data):
@@ -92,13 +94,15 @@ def time_cold_worker(kelvane, model, data):
 
 
 def time_standby_worker(kelvane, model, data):
+    """Seconds from handing the files to a standby worker that has had time to prepare its
+    Python, to its answer; and the answer's text."""
     worker = start_worker(kelvane, ["--kelvane-internal-solver-standby", "scipy"], standby=True)
     time.sleep(STANDBY_SETTLE_SECONDS)
     started = time.perf_counter()
     worker[0].stdin.write(frame("files", (model, data)))
     worker[0].stdin.close()
-    finish_worker(*worker)
-    return time.perf_counter() - started
+    answer = finish_worker(*worker)
+    return time.perf_counter() - started, answer
 
 
 def time_command(command):
@@ -135,7 +139,7 @@ def main():
     time_command(cli)  # the interpreter probe's answer is cached by the first run
     routes = [("zendro solve", lambda: time_command(cli)),
               ("worker, cold", lambda: time_cold_worker(kelvane, model, data)),
-              ("worker, standby", lambda: time_standby_worker(kelvane, model, data)),
+              ("worker, standby", lambda: time_standby_worker(kelvane, model, data)[0]),
               ("python + layer", lambda: time_command(layer_import))]
     if args.baseline:
         baseline_cli = [str((args.baseline / "bin" / "zendro").resolve()), *cli[1:]]

@@ -2,7 +2,7 @@
 """Times `zendro solve --solver scipy` on MIPs with 100 to 1,000 integer variables against one
 scipy.optimize.milp call on the same matrices.
 
-    bench/solve_mip_scale.py [--zendro build/bin/zendro] [--repeat 3] [--only NAME,...]
+    bench/solve_mip_scale.py [--build build] [--repeat 3] [--only NAME,...]
 
 Instances (fixed seeds): a knapsack, multi-dimensional knapsacks and a facility location
 model with binary assignments. For each, the model and data are written in OPL for zendro,
@@ -11,14 +11,18 @@ turns `repeat` times, so that a change in the machine's load reaches both alike;
 objectives are checked to agree. Reported: median wall times of
 
   zendro      the whole `zendro solve MODEL DATA --solver scipy --json`
+  window      what a Solve in the window waits: the window's standby worker (the kelvane
+              program in its standby role, its Python prepared ahead) from the hand-over of
+              the files to its answer; left out when the build has no kelvane program
   milp        the whole Python program: its start, NumPy and SciPy imports, the matrices
               and the one milp call
   milp call   the milp call alone, inside that program
 
-and zendro's ratio to each of the two milp figures.
+and the ratios of zendro and of the window to each of the two milp figures.
 """
 
 import argparse
+import ast
 import json
 import math
 import pathlib
@@ -28,6 +32,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from solve_fixed_cost import time_standby_worker  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 PYTHON = "/usr/bin/python3"
@@ -158,7 +165,21 @@ def timed(argv):
     return seconds, json.loads(done.stdout)
 
 
-def measure(instance, zendro, folder, repeat):
+def window_solve(kelvane, model, data):
+    """Seconds a Solve in the window waits, and the results record."""
+    seconds, answer = time_standby_worker(kelvane, str(model), str(data))
+    _tag, record = ast.literal_eval(answer)
+    return seconds, record
+
+
+def check_agrees(name, route, record, objective):
+    if record.get("status") != "OPTIMAL" or not math.isclose(
+            record["objective_value"], objective, rel_tol=1e-6):
+        sys.exit(f"{name}: {route} {record.get('status')} {record.get('objective_value')}, "
+                 f"milp {objective}")
+
+
+def measure(instance, zendro, kelvane, folder, repeat):
     name, model_text, data_text, matrices = instance
     model, data = folder / "model.mod", folder / "model.dat"
     model.write_text(model_text)
@@ -168,32 +189,40 @@ def measure(instance, zendro, folder, repeat):
     driver.write_text(MILP_ALONE.replace("np.array(data[\"lo\"], dtype=float)",
                                          "np.where(np.array(data[\"lo\"]) <= -1e300, -np.inf, "
                                          "np.array(data[\"lo\"], dtype=float))"))
-    zendro_seconds, milp_seconds, call_seconds = [], [], []
+    zendro_seconds, window_seconds, milp_seconds, call_seconds = [], [], [], []
     for _turn in range(repeat):
-        seconds, record = timed([zendro, "solve", model, data, "--solver", "scipy", "--json"])
-        zendro_seconds.append(seconds)
         seconds, alone = timed([PYTHON, driver, raw])
         milp_seconds.append(seconds)
         call_seconds.append(alone["call"])
-        if record.get("status") != "OPTIMAL" or not math.isclose(
-                record["objective_value"], alone["objective"], rel_tol=1e-6):
-            sys.exit(f"{name}: zendro {record.get('status')} {record.get('objective_value')}, "
-                     f"milp {alone['objective']}")
+        seconds, record = timed([zendro, "solve", model, data, "--solver", "scipy", "--json"])
+        zendro_seconds.append(seconds)
+        check_agrees(name, "zendro", record, alone["objective"])
+        if kelvane:
+            seconds, record = window_solve(kelvane, model, data)
+            window_seconds.append(seconds)
+            check_agrees(name, "window", record, alone["objective"])
     z, m, call = (statistics.median(s) for s in (zendro_seconds, milp_seconds, call_seconds))
-    print(f"{name:<24} {len(matrices['c']):>5} integers | zendro {z:6.2f} s | milp {m:6.2f} s "
-          f"(call {call:6.2f} s) | ratio {z / m:5.2f} (to the call {z / call:5.2f})", flush=True)
+    line = (f"{name:<24} {len(matrices['c']):>5} integers | milp {m:6.2f} s (call {call:6.2f} s)"
+            f" | zendro {z:6.2f} s, ratio {z / m:5.2f} (to the call {z / call:5.2f})")
+    if window_seconds:
+        w = statistics.median(window_seconds)
+        line += f" | window {w:6.2f} s, ratio {w / m:5.2f} (to the call {w / call:5.2f})"
+    print(line, flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--zendro", default=str(ROOT / "build" / "bin" / "zendro"))
+    parser.add_argument("--build", default=ROOT / "build", type=pathlib.Path)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--only", help="comma-separated instance names")
     args = parser.parse_args()
+    zendro = (args.build / "bin" / "zendro").resolve()
+    kelvane = (args.build / "bin" / "kelvane").resolve()
+    kelvane = str(kelvane) if kelvane.exists() else None
     chosen = [i for i in INSTANCES if not args.only or i[0] in args.only.split(",")]
     with tempfile.TemporaryDirectory(prefix="zendro-mip-scale-") as folder:
         for instance in chosen:
-            measure(instance, args.zendro, pathlib.Path(folder), args.repeat)
+            measure(instance, zendro, kelvane, pathlib.Path(folder), args.repeat)
 
 
 if __name__ == "__main__":
