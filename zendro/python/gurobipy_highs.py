@@ -108,6 +108,9 @@ _NOTE_PREFIX = "HiGHS layer: "
 _SCALED_COLUMN_EXPONENT = 4
 # HiGHS refuses a model with a matrix entry of this magnitude or more ("Model error").
 _HIGHS_LARGE_VALUE = 1e15
+# A small MIP with a row whose largest entry reaches this is solved once more with such rows
+# equilibrated: HiGHS's own scaling can leave the optimum of rows like these wrong.
+_EQUILIBRATED_ROW_ENTRY = 1e6
 # Indicator constraints without a finite big-M are solved by branching on their indicator
 # variables, up to this many of them (2**n solves).
 _MAX_BRANCHED_INDICATORS = 6
@@ -1068,10 +1071,12 @@ class _Solver:
         return left
 
     def run(self, problem, c=None, lb=None, ub=None, integer=True, presolve=True,
-            feasibility_tol=None, node_limit=None, residuals_checked=True):
+            feasibility_tol=None, node_limit=None, residuals_checked=True,
+            equilibrated=False):
         """One HiGHS solve; x and objective are those of the model, not of HiGHS. Without
         `residuals_checked`, an LP optimum that SciPy's residual check refuses (an absolute
-        tolerance, which rows with coefficients near 1e13 cannot meet) stays optimal."""
+        tolerance, which rows with coefficients near 1e13 cannot meet) stays optimal. With
+        `equilibrated`, a MIP's rows of large entries are handed over equilibrated."""
         c = problem.c if c is None else c
         lb = problem.lb if lb is None else lb
         ub = problem.ub if ub is None else ub
@@ -1086,7 +1091,8 @@ class _Solver:
             if node_limit is not None:
                 options["node_limit"] = node_limit
             scale = self.column_scale(problem)
-            rows = _rows_within_limits(problem.A @ sp.diags(scale), problem.lo, problem.hi)
+            hand_over = _equilibrated_rows if equilibrated else _rows_within_limits
+            rows = hand_over(problem.A @ sp.diags(scale), problem.lo, problem.hi)
             result = milp(c * scale, integrality=problem.integrality,
                           bounds=Bounds(lb / scale, ub / scale),
                           constraints=LinearConstraint(*rows), options=options)
@@ -1178,8 +1184,10 @@ class _Vouching:
     took a value as integral is split on that variable (one whose integers leave its floats
     no solution is cut out); an infeasible verdict is confirmed by a solve without presolve
     and then by a feasibility solve; small MIPs, and any whose answer fails its check, are
-    solved again without presolve, and the better checked point wins.
-    An answer the two solves do not agree on comes back as SUBOPTIMAL with a note saying what
+    solved again without presolve, and the better checked point wins. A small MIP with rows
+    of large coefficients is solved a third time with those rows equilibrated, on which HiGHS
+    can find a point its verdict on the rows as written missed.
+    An answer the solves do not agree on comes back as SUBOPTIMAL with a note saying what
     was found.
     """
 
@@ -1192,6 +1200,32 @@ class _Vouching:
         self.searchable = int(original.integrality.sum()) <= _SEARCH_MAX_INTEGERS
 
     def vouched(self, first):
+        return self.cross_checked(self.compared(first))
+
+    def cross_checked(self, answer):
+        """A small MIP with rows of large entries is solved once more with those rows
+        equilibrated. A checked point of that solve that beats the answer (any point, for an
+        infeasible answer) shows HiGHS's verdict on the rows as written was wrong: it comes
+        back as SUBOPTIMAL with a note."""
+        if not (self.searchable and answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE) and
+                _has_large_rows(self.solver.problem)):
+            return answer
+        try:
+            point, _settled = self.checked(self.solver.run(self.solver.problem,
+                                                           equilibrated=True))
+        except _OutOfTime:
+            return answer
+        if point is None or answer.status == GRB.OPTIMAL and not _better(
+                point.objective, answer.objective, self.original.sense):
+            return answer
+        point.status = GRB.SUBOPTIMAL
+        point.note = ("HiGHS's answer for the rows as written "
+                      f"({_STATUS_WORDS[answer.status]}) was beaten by a solve with its rows of "
+                      "large coefficients scaled, whose point holds every constraint; it is not "
+                      "proven optimal")
+        return point
+
+    def compared(self, first):
         first_point, _settled = self.checked(first)
         small = int(self.original.integrality.sum()) <= _SECOND_SOLVE_MAX_INTEGERS
         if first_point is not None and not small:
@@ -1555,6 +1589,21 @@ def _rows_within_limits(A, lo, hi):
     with np.errstate(divide="ignore"):
         exponent = np.where(largest >= _HIGHS_LARGE_VALUE,
                             np.floor(np.log2(largest / _HIGHS_LARGE_VALUE)) + 1, 0.0)
+    factor = np.ldexp(1.0, -exponent.astype(int))
+    return (sp.diags(factor) @ A).tocsr(), lo * factor, hi * factor
+
+
+def _has_large_rows(problem):
+    return problem.A.nnz > 0 and np.abs(problem.A.data).max() >= _EQUILIBRATED_ROW_ENTRY
+
+
+def _equilibrated_rows(A, lo, hi):
+    """A, lo and hi, with each row whose largest entry reaches _EQUILIBRATED_ROW_ENTRY divided
+    by the power of two that brings that entry into [1, 2): exact in binary, so the row means
+    the same."""
+    largest = abs(A).max(axis=1).toarray().ravel()
+    large = largest >= _EQUILIBRATED_ROW_ENTRY
+    exponent = np.where(large, np.floor(np.log2(np.where(large, largest, 1.0))), 0.0)
     factor = np.ldexp(1.0, -exponent.astype(int))
     return (sp.diags(factor) @ A).tocsr(), lo * factor, hi * factor
 

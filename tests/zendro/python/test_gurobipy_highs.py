@@ -920,6 +920,60 @@ class LargeCoefficientTest(unittest.TestCase):
         self.assertEqual(gp._status_of(infeasible), GRB.INFEASIBLE)
 
 
+class EquilibratedRowsTest(unittest.TestCase):
+    """HiGHS, on rows as written, can take a worse point of a small MIP for its optimum."""
+
+    @staticmethod
+    def misjudged_model():
+        # -1e7*y + x2 <= 99999900000000 => -2*x1 > 2, with y fixed by the integers. The best
+        # point is x1 = -1, x2 = 2 (objective 1); on the rows as written HiGHS answers
+        # "optimal" at x2 = 1 (objective 0), with and without presolve.
+        m = gp.Model()
+        x1 = m.addVar(vtype=GRB.INTEGER, lb=-2, ub=-1)
+        x2 = m.addVar(vtype=GRB.INTEGER, lb=0, ub=2)
+        x3 = m.addVar(vtype=GRB.INTEGER, lb=-2, ub=2)
+        y = m.addVar(lb=-1e9, ub=1e9)
+        flag = m.addVar(vtype=GRB.BINARY)
+        m.addConstr(y == 4 - 1e7 * x2 + 3 * x3)
+        m.addConstr(-249999.5 * x3 - x1 >= 2)
+        m.addGenConstrIndicator(flag, 1, -1e7 * y + x2 - 99999900000000 <= 0.0)
+        m.addGenConstrIndicator(flag, 0, -1e7 * y + x2 - 99999900000000 >= 0.75)
+        m.addConstr(-2 * x1 - 2 >= 1.0 - 3.0 * (1 - flag))
+        m.setObjective(x1 + x2, GRB.MAXIMIZE)
+        return m
+
+    def test_a_better_point_of_the_equilibrated_rows_is_reported_unproven(self):
+        m = self.misjudged_model()
+        stderr = io.StringIO()
+        with contextlib.redirect_stderr(stderr):
+            m.optimize()
+        self.assertEqual(m.status, GRB.SUBOPTIMAL)
+        self.assertEqual(m.ObjVal, 1.0)
+        self.assertIn("was beaten by a solve with its rows of large coefficients scaled",
+                      stderr.getvalue())
+
+    def test_without_large_rows_there_is_no_third_solve(self):
+        with layer_limits(_EQUILIBRATED_ROW_ENTRY=math.inf):
+            m = self.misjudged_model()
+            with contextlib.redirect_stderr(io.StringIO()):
+                m.optimize()
+        # The answer HiGHS gives for the rows as written: what the third solve catches.
+        self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 0.0))
+
+    def test_large_rows_are_divided_exactly_and_small_ones_kept(self):
+        m = gp.Model()
+        x = m.addVar(name="x")
+        y = m.addVar(name="y")
+        m.addConstr(3e7 * x - y <= 6e7)
+        m.addConstr(x + 2 * y >= 0.5)
+        problem = m._problem()
+        A, lo, hi = gp._equilibrated_rows(problem.A, problem.lo, problem.hi)
+        factor = 2.0 ** -24  # 3e7 lies in [2**24, 2**25)
+        self.assertEqual(A.toarray().tolist(), [[3e7 * factor, -factor], [1.0, 2.0]])
+        self.assertEqual((lo.tolist(), hi.tolist()),
+                         ([-math.inf, 0.5], [6e7 * factor, math.inf]))
+
+
 class PointCheckTest(unittest.TestCase):
     def test_rows_are_checked_in_the_units_of_their_continuous_variables(self):
         m = gp.Model()
