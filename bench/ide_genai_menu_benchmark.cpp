@@ -8,19 +8,19 @@ namespace {
 
 kelvane::ProviderModels catalogue(int models) {
   kelvane::ProviderModels found;
-  auto& names = found.models["ollama"];
+  auto& names = found.models[kelvane::Provider::ollama];
   for (int i = models; i > 0; --i) {
     names.push_back("model-" + std::to_string(i) + ":latest");
   }
-  found.models["openai"] = {"gpt-small", "gpt-large"};
-  found.failures["google"] = "GEMINI_API_KEY is not set";
+  found.models[kelvane::Provider::openai] = {"gpt-small", "gpt-large"};
+  found.failures[kelvane::Provider::google] = "GEMINI_API_KEY is not set";
   return found;
 }
 
 void MenuForFiveHundredModels(benchmark::State& state) {
   kelvane::ZezozoOptions options;
   options.browser = [](const std::string&) {};
-  options.model_listers = {{"openai", [] { return std::vector<std::string>{}; }}};
+  options.model_listers = {{kelvane::Provider::openai, [] { return std::vector<std::string>{}; }}};
   kelvane::ZEZOZO ide(options);
   ide.interp().call("update");
   kelvane::ProviderModels models = catalogue(static_cast<int>(state.range(0)));

@@ -49,7 +49,8 @@ public:
         (std::filesystem::temp_directory_path() / "kelvane-answer-XXXXXX").string();
     folder_ = ::mkdtemp(pattern.data());
     std::filesystem::current_path(folder_);
-    options_.model_listers = {{"openai", [] { return std::vector<std::string>{"m"}; }}};
+    options_.model_listers = {
+        {kelvane::Provider::openai, [] { return std::vector<std::string>{"m"}; }}};
     options_.solver_worker_program = KELVANE_PROGRAM;
     ide_ = std::make_unique<kelvane::ZEZOZO>(options_);
     ide_->_on_select_genai_model("openai", "m");

@@ -73,7 +73,8 @@ void AskWith10kProgressLines(benchmark::State& state) {
   ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
   kelvane::ZezozoOptions options;
   options.genai_method_module = std::make_shared<FloodingModule>();
-  options.model_listers = {{"openai", [] { return std::vector<std::string>{"m"}; }}};
+  options.model_listers = {
+      {kelvane::Provider::openai, [] { return std::vector<std::string>{"m"}; }}};
   kelvane::ZEZOZO ide(options);
   ide._on_select_genai_model("openai", "m");
   std::string session_name = std::filesystem::path(ide._session_file_path()).filename().string();

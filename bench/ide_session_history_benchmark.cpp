@@ -87,7 +87,7 @@ std::unique_ptr<kelvane::ZEZOZO> open_window() {
       (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kelvane_core_test_worker")
           .string();
   options.gurobipy_importable = [] { return true; };
-  options.model_listers = {{"openai", [] { return std::vector<std::string>{}; }}};
+  options.model_listers = {{kelvane::Provider::openai, [] { return std::vector<std::string>{}; }}};
   auto ide = std::make_unique<kelvane::ZEZOZO>(options);
   run_until_idle(*ide);
   wait_for_session_saves(*ide);

@@ -20,11 +20,26 @@ std::string short_failure(const std::string& failure) {
   return line;
 }
 
+// The provider `provider_key` names, when the catalogue lists `model_name` under it; none for
+// a missing or empty choice and for a name of no provider.
+std::optional<Provider> listing_provider(const ProviderModels& catalogue,
+                                         const std::optional<std::string>& provider_key,
+                                         const std::optional<std::string>& model_name) {
+  if (!provider_key || !model_name || model_name->empty()) {
+    return std::nullopt;
+  }
+  std::optional<Provider> provider = zendro::genai::parse_provider(*provider_key);
+  if (provider && catalogue.lists(*provider, *model_name)) {
+    return provider;
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
-tk::Obj ZEZOZO::_make_select_model_cmd(const std::string& provider_key,
-                                       const std::string& model_name) {
-  return tk::Obj::list({select_model_command_, provider_key, model_name});
+tk::Obj ZEZOZO::_make_select_model_cmd(Provider provider, const std::string& model_name) {
+  return tk::Obj::list(
+      {select_model_command_, std::string(zendro::genai::provider_name(provider)), model_name});
 }
 
 tk::Obj ZEZOZO::_make_select_genai_method_cmd(const std::string& method_key) {
@@ -82,17 +97,16 @@ void ZEZOZO::_show_genai_loading_menu() {
   genai_menu.call("add", "command", "-label", "Loading models...", "-state", "disabled");
 }
 
-void ZEZOZO::_add_provider_menu(const std::string& provider_label, const std::string& provider_key,
-                                const std::vector<std::string>& models) {
+void ZEZOZO::_add_provider_menu(Provider provider, const std::vector<std::string>& models) {
   tk::Menu submenu = _new_genai_submenu();
   std::vector<std::string> sorted = models;
   std::sort(sorted.begin(), sorted.end());
   for (const std::string& name : sorted) {
     submenu.call("add", "radiobutton", "-label", name, "-variable", genai_selection_var.name(),
-                 "-value", model_selection_key(provider_key, name), "-command",
-                 _make_select_model_cmd(provider_key, name));
+                 "-value", model_selection_key(provider, name), "-command",
+                 _make_select_model_cmd(provider, name));
   }
-  genai_menu.add_cascade(provider_label, submenu);
+  genai_menu.add_cascade(std::string(provider_label(provider)), submenu);
 }
 
 void ZEZOZO::_add_genai_method_menu() {
@@ -112,21 +126,21 @@ void ZEZOZO::_populate_genai_model_menus(const ProviderModels& provider_models) 
   _genai_provider_models = provider_models;
   bool has_models = provider_models.has_models();
   if (has_models) {
-    for (const Provider& provider : kGenaiProviders) {
-      const auto& models = provider_models.of(provider.key);
+    for (Provider provider : zendro::genai::kProviders) {
+      const auto& models = provider_models.of(provider);
       if (!models.empty()) {
-        _add_provider_menu(provider.label, provider.key, models);
+        _add_provider_menu(provider, models);
       }
     }
   } else {
     genai_menu.call("add", "command", "-label", "No models available", "-state", "disabled");
   }
-  for (const Provider& provider : kGenaiProviders) {
-    auto failure = provider_models.failures.find(provider.key);
+  for (Provider provider : zendro::genai::kProviders) {
+    auto failure = provider_models.failures.find(provider);
     if (failure != provider_models.failures.end()) {
       genai_menu.call("add", "command", "-label",
-                      std::string(provider.label) + ": " + short_failure(failure->second), "-state",
-                      "disabled");
+                      std::string(provider_label(provider)) + ": " + short_failure(failure->second),
+                      "-state", "disabled");
     }
   }
   genai_menu.add_separator();
@@ -162,16 +176,14 @@ void ZEZOZO::_settle_genai_selection() {
     return a && b && !a->empty() && !b->empty();
   };
   try {
-    if (both_set(genai_provider, genai_model) && catalogue.lists(*genai_provider, *genai_model)) {
-      genai_selection_var.set(model_selection_key(*genai_provider, *genai_model));
+    if (auto current = listing_provider(catalogue, genai_provider, genai_model)) {
+      genai_selection_var.set(model_selection_key(*current, *genai_model));
       return;
     }
-    if (both_set(_desired_genai_provider, _desired_genai_model) &&
-        catalogue.lists(*_desired_genai_provider, *_desired_genai_model)) {
-      std::string provider = *_desired_genai_provider;
+    if (auto desired = listing_provider(catalogue, _desired_genai_provider, _desired_genai_model)) {
       std::string model = *_desired_genai_model;
-      genai_selection_var.set(model_selection_key(provider, model));
-      _on_select_genai_model(provider, model);
+      genai_selection_var.set(model_selection_key(*desired, model));
+      _on_select_genai_model(std::string(zendro::genai::provider_name(*desired)), model);
       return;
     }
   } catch (const std::exception&) {
@@ -180,24 +192,23 @@ void ZEZOZO::_settle_genai_selection() {
   if (both_set(genai_provider, genai_model)) {
     return;
   }
-  for (const Provider& provider : kGenaiProviders) {
-    const auto& models = catalogue.of(provider.key);
+  for (Provider provider : zendro::genai::kProviders) {
+    const auto& models = catalogue.of(provider);
     if (!models.empty()) {
-      _use_automatic_genai_model(provider.key, models.front());
+      _use_automatic_genai_model(provider, models.front());
       return;
     }
   }
 }
 
-void ZEZOZO::_use_automatic_genai_model(const std::string& provider_key,
-                                        const std::string& model_name) {
-  genai_provider = provider_key;
+void ZEZOZO::_use_automatic_genai_model(Provider provider, const std::string& model_name) {
+  genai_provider = std::string(zendro::genai::provider_name(provider));
   genai_model = model_name;
-  genai_selection_var.set(model_selection_key(provider_key, model_name));
+  genai_selection_var.set(model_selection_key(provider, model_name));
   _refresh_genai_panel_state();
   if (_desired_genai_provider && _desired_genai_model && status_var) {
     status_var->set("GenAI: " + *_desired_genai_provider + " \xE2\x80\xA2 " +
-                    *_desired_genai_model + " is not listed now; using " + provider_key +
+                    *_desired_genai_model + " is not listed now; using " + *genai_provider +
                     " \xE2\x80\xA2 " + model_name + " until a model is chosen");
   }
 }

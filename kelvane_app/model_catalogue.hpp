@@ -1,47 +1,53 @@
 // The assistant's providers, the models each one lists, and discovery of them.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "zendro/genai/provider.hpp"
 
 namespace kelvane {
 
-struct Provider {
-  const char* key;
-  const char* label;
-};
+using zendro::genai::Provider;
 
-// In this order the providers are asked, shown and chosen from.
-inline constexpr std::array<Provider, 3> kGenaiProviders{{
-    {"openai", "OpenAI"},
-    {"google", "Gemini"},
-    {"ollama", "Ollama"},
-}};
+// The provider's cascade in the GenAI menu and its name in log lines.
+constexpr std::string_view provider_label(Provider provider) {
+  switch (provider) {
+  case Provider::openai:
+    return "OpenAI";
+  case Provider::google:
+    return "Gemini";
+  case Provider::ollama:
+    return "Ollama";
+  }
+  return {};
+}
 
 // A provider's listing: its model names in the provider's order; throws when it cannot list.
 using ModelLister = std::function<std::vector<std::string>()>;
-// One listing per provider key.
-using ModelListers = std::map<std::string, ModelLister>;
+// One listing per provider.
+using ModelListers = std::map<Provider, ModelLister>;
 
 // The model catalogue: the models each provider listed, and why a listing failed.
 struct ProviderModels {
-  std::map<std::string, std::vector<std::string>> models;
-  std::map<std::string, std::string> failures;
+  std::map<Provider, std::vector<std::string>> models;
+  std::map<Provider, std::string> failures;
 
-  const std::vector<std::string>& of(const std::string& provider_key) const;
+  const std::vector<std::string>& of(Provider provider) const;
   bool has_models() const;
-  bool lists(const std::string& provider_key, const std::string& model_name) const;
+  bool lists(Provider provider, const std::string& model_name) const;
 };
 
-// Asks every provider in turn; a failed or missing listing leaves its provider empty and
-// records why. Runs on the discovery thread.
+// Asks every provider in turn, in the order of zendro::genai::kProviders; a failed or missing
+// listing leaves its provider empty and records why. Runs on the discovery thread.
 ProviderModels discover_provider_models(const ModelListers& listers);
 
-// The model selection key: provider key, "|", model name.
-std::string model_selection_key(const std::string& provider_key, const std::string& model_name);
+// The model selection key: provider name, "|", model name.
+std::string model_selection_key(std::string_view provider_key, const std::string& model_name);
+std::string model_selection_key(Provider provider, const std::string& model_name);
 
 } // namespace kelvane

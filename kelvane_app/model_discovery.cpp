@@ -9,9 +9,9 @@
 namespace kelvane {
 
 ModelListers toolkit_model_listers() {
-  return {{"openai", zendro::genai::list_openai_models},
-          {"google", zendro::genai::list_gemini_models},
-          {"ollama", zendro::genai::list_ollama_models}};
+  return {{Provider::openai, zendro::genai::list_openai_models},
+          {Provider::google, zendro::genai::list_gemini_models},
+          {Provider::ollama, zendro::genai::list_ollama_models}};
 }
 
 void ZEZOZO::_build_genai_model_menus_async() {
@@ -29,10 +29,11 @@ void ZEZOZO::_build_genai_model_menus_async() {
 
 void ZEZOZO::_on_genai_models_discovered(const ProviderModels& provider_models) {
   _genai_loading = false;
-  for (const Provider& provider : kGenaiProviders) {
-    auto failure = provider_models.failures.find(provider.key);
+  for (Provider provider : zendro::genai::kProviders) {
+    auto failure = provider_models.failures.find(provider);
     if (failure != provider_models.failures.end()) {
-      logger_.warning(std::string("Model discovery: ") + provider.label + ": " + failure->second);
+      logger_.warning("Model discovery: " + std::string(provider_label(provider)) + ": " +
+                      failure->second);
     }
   }
   _populate_genai_model_menus(provider_models);

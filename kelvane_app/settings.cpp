@@ -305,7 +305,7 @@ void ZEZOZO::_create_settings_variables(const nlohmann::json& settings) {
     if (auto pair = settings::selection(*chosen)) {
       _desired_genai_provider = pair->first;
       _desired_genai_model = pair->second;
-      genai_selection_var.set(pair->first + "|" + pair->second);
+      genai_selection_var.set(model_selection_key(pair->first, pair->second));
     }
   }
 }
@@ -316,7 +316,7 @@ void ZEZOZO::_save_settings() {
     // because the remembered one is not listed right now.
     std::string selection;
     if (_desired_genai_provider && _desired_genai_model) {
-      selection = *_desired_genai_provider + "|" + *_desired_genai_model;
+      selection = model_selection_key(*_desired_genai_provider, *_desired_genai_model);
     }
     nlohmann::ordered_json record;
     record["theme"] = theme_var.get();

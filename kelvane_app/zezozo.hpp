@@ -357,7 +357,7 @@ public:
   void _build_genai_model_menus_async();
   void _populate_genai_model_menus(const ProviderModels& provider_models);
   // Menu-item commands: command words that call the selection with their own arguments.
-  tk::Obj _make_select_model_cmd(const std::string& provider_key, const std::string& model_name);
+  tk::Obj _make_select_model_cmd(Provider provider, const std::string& model_name);
   tk::Obj _make_select_genai_method_cmd(const std::string& method_key);
   void _on_select_genai_model(const std::string& provider_key, const std::string& model_name);
   void _on_select_genai_method(const std::string& method_key);
@@ -594,12 +594,11 @@ private:
   void _clear_genai_menu();
   tk::Menu _new_genai_submenu();
   void _show_genai_loading_menu();
-  void _add_provider_menu(const std::string& provider_label, const std::string& provider_key,
-                          const std::vector<std::string>& models);
+  void _add_provider_menu(Provider provider, const std::vector<std::string>& models);
   void _add_genai_method_menu();
   void _settle_genai_selection();
   // Uses the model for this run of the program without making it the remembered choice.
-  void _use_automatic_genai_model(const std::string& provider_key, const std::string& model_name);
+  void _use_automatic_genai_model(Provider provider, const std::string& model_name);
   void _on_genai_models_discovered(const ProviderModels& provider_models);
   void _show_genai_loading_with_interrupt();
 

@@ -109,8 +109,8 @@ GuiTest::GuiTest() {
   // The window's default, itself, would be this test program.
   options.solver_worker_program = KELVANE_PROGRAM;
   // No test asks a real provider: every listing is empty unless a test gives its own.
-  for (const Provider& provider : kGenaiProviders) {
-    options.model_listers[provider.key] = [] { return std::vector<std::string>{}; };
+  for (Provider provider : zendro::genai::kProviders) {
+    options.model_listers[provider] = [] { return std::vector<std::string>{}; };
   }
 }
 

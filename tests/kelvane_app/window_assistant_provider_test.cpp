@@ -29,7 +29,8 @@ const unsigned char kPixel[] = {
 class AssistantWithProvider : public GuiTest {
 protected:
   AssistantWithProvider() {
-    options.model_listers = {{"openai", [] { return std::vector<std::string>{"test-model"}; }}};
+    options.model_listers = {
+        {kelvane::Provider::openai, [] { return std::vector<std::string>{"test-model"}; }}};
   }
 
   void reply(const std::string& text) { server.queue({200, chat_reply("openai", text), {}}); }

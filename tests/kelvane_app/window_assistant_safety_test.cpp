@@ -32,7 +32,8 @@ std::string prose(std::size_t bytes) {
 class AssistantSafety : public GuiTest {
 protected:
   AssistantSafety() {
-    options.model_listers = {{"openai", [] { return std::vector<std::string>{"test-model"}; }}};
+    options.model_listers = {
+        {kelvane::Provider::openai, [] { return std::vector<std::string>{"test-model"}; }}};
   }
 
   void ask(const std::string& question) {

@@ -29,17 +29,17 @@ ModelLister failing(const std::string& message) {
 TEST(ModelDiscovery, AsksEveryProviderInTurnAndKeepsWhyAListingFailed) {
   std::vector<std::string> asked;
   ModelListers listers{
-      {"ollama",
+      {Provider::ollama,
        [&] {
          asked.push_back("ollama");
          return std::vector<std::string>{"b", "a"};
        }},
-      {"openai",
+      {Provider::openai,
        [&]() -> std::vector<std::string> {
          asked.push_back("openai");
          throw 42; // not even an exception type
        }},
-      {"google",
+      {Provider::google,
        [&]() -> std::vector<std::string> {
          asked.push_back("google");
          throw std::runtime_error("GEMINI_API_KEY is not set");
@@ -47,14 +47,15 @@ TEST(ModelDiscovery, AsksEveryProviderInTurnAndKeepsWhyAListingFailed) {
   };
   ProviderModels found = discover_provider_models(listers);
   EXPECT_EQ(asked, (std::vector<std::string>{"openai", "google", "ollama"}));
-  EXPECT_EQ(found.of("ollama"), (std::vector<std::string>{"b", "a"})) << "the provider's order";
-  EXPECT_TRUE(found.of("openai").empty());
-  EXPECT_EQ(found.failures.at("openai"), "unknown error");
-  EXPECT_EQ(found.failures.at("google"), "GEMINI_API_KEY is not set");
-  EXPECT_FALSE(found.failures.contains("ollama"));
+  EXPECT_EQ(found.of(Provider::ollama), (std::vector<std::string>{"b", "a"}))
+      << "the provider's order";
+  EXPECT_TRUE(found.of(Provider::openai).empty());
+  EXPECT_EQ(found.failures.at(Provider::openai), "unknown error");
+  EXPECT_EQ(found.failures.at(Provider::google), "GEMINI_API_KEY is not set");
+  EXPECT_FALSE(found.failures.contains(Provider::ollama));
   EXPECT_TRUE(found.has_models());
-  EXPECT_TRUE(found.lists("ollama", "a"));
-  EXPECT_FALSE(found.lists("openai", "a"));
+  EXPECT_TRUE(found.lists(Provider::ollama, "a"));
+  EXPECT_FALSE(found.lists(Provider::openai, "a"));
 }
 
 class GenaiMenu : public GuiTest {
@@ -118,7 +119,7 @@ protected:
 };
 
 TEST_F(GenaiMenu, SitsBetweenSolveAndSettings) {
-  auto& window = start_with({{"openai", listing({"m"})}});
+  auto& window = start_with({{Provider::openai, listing({"m"})}});
   auto names = labels(window.menubar);
   auto solve = std::find(names.begin(), names.end(), "Solve");
   ASSERT_NE(solve, names.end());
@@ -127,9 +128,10 @@ TEST_F(GenaiMenu, SitsBetweenSolveAndSettings) {
 }
 
 TEST_F(GenaiMenu, ListsProvidersThatHaveModelsAndSaysWhyOthersHaveNone) {
-  auto& window = start_with({{"openai", listing({"model-b", "model-a", "Zeta", "alpha", "alpha"})},
-                             {"google", failing("GEMINI_API_KEY is not set")},
-                             {"ollama", failing("connection refused\nat 127.0.0.1:11434")}});
+  auto& window =
+      start_with({{Provider::openai, listing({"model-b", "model-a", "Zeta", "alpha", "alpha"})},
+                  {Provider::google, failing("GEMINI_API_KEY is not set")},
+                  {Provider::ollama, failing("connection refused\nat 127.0.0.1:11434")}});
   EXPECT_EQ(entries(window.genai_menu),
             (std::vector<Entry>{{"cascade", "OpenAI", "normal"},
                                 {"command", "Gemini: GEMINI_API_KEY is not set", "disabled"},
@@ -162,9 +164,9 @@ TEST_F(GenaiMenu, ListsProvidersThatHaveModelsAndSaysWhyOthersHaveNone) {
 
 TEST_F(GenaiMenu, WithNoModelsTheMenuStaysReachableWithItsReasons) {
   options.debug = true;
-  auto& window = start_with({{"openai", failing("OPENAI_API_KEY is not set")},
-                             {"google", listing({})},
-                             {"ollama", failing("timed out")}});
+  auto& window = start_with({{Provider::openai, failing("OPENAI_API_KEY is not set")},
+                             {Provider::google, listing({})},
+                             {Provider::ollama, failing("timed out")}});
   EXPECT_EQ(entries(window.genai_menu),
             (std::vector<Entry>{{"command", "No models available", "disabled"},
                                 {"command", "OpenAI: OPENAI_API_KEY is not set", "disabled"},
@@ -184,7 +186,7 @@ TEST_F(GenaiMenu, LoadingMenuShowsTheRunningOperationUntilDiscoveryEnds) {
   std::condition_variable released;
   bool go = false;
   int listings = 0;
-  options.model_listers["openai"] = [&] {
+  options.model_listers[Provider::openai] = [&] {
     std::unique_lock lock(mutex);
     ++listings;
     released.wait(lock, [&] { return go; });
@@ -217,7 +219,8 @@ TEST_F(GenaiMenu, LoadingMenuShowsTheRunningOperationUntilDiscoveryEnds) {
 }
 
 TEST_F(GenaiMenu, RebuildsDestroyTheSubmenusOfThePreviousBuild) {
-  auto& window = start_with({{"openai", listing({"a"})}, {"ollama", listing({"b"})}});
+  auto& window =
+      start_with({{Provider::openai, listing({"a"})}, {Provider::ollama, listing({"b"})}});
   auto children = [&] {
     return window.interp().call("winfo", "children", window.genai_menu.path()).elements().size();
   };
@@ -230,7 +233,8 @@ TEST_F(GenaiMenu, RebuildsDestroyTheSubmenusOfThePreviousBuild) {
 
 TEST_F(GenaiMenu, RemembersOnlyTheUsersOwnChoice) {
   write_settings(R"({"genai-selection": "ollama|llama3"})");
-  auto& window = start_with({{"openai", listing({"gpt-x"})}, {"ollama", failing("offline")}});
+  auto& window =
+      start_with({{Provider::openai, listing({"gpt-x"})}, {Provider::ollama, failing("offline")}});
   EXPECT_EQ(window.genai_provider, "openai") << "used for this run";
   EXPECT_NE(window.status_message_var->get().find("ollama \xE2\x80\xA2 llama3 is not listed now"),
             std::string::npos)
@@ -244,9 +248,29 @@ TEST_F(GenaiMenu, RemembersOnlyTheUsersOwnChoice) {
   EXPECT_NE(read_settings().find(R"("genai-selection": "openai|gpt-x")"), std::string::npos);
 }
 
+// A remembered provider is matched by its exact name: "Ollama" names none, so its model is
+// not restored even though ollama lists it, and the remembered text is kept as it was read.
+TEST_F(GenaiMenu, ARememberedSelectionNamingNoProviderIsKeptButNotRestored) {
+  write_settings(R"({"genai-selection": "Ollama|c"})");
+  auto& window =
+      start_with({{Provider::openai, listing({"gpt-x"})}, {Provider::ollama, listing({"c"})}});
+  EXPECT_EQ(window.genai_provider, "openai");
+  EXPECT_EQ(window.genai_model, "gpt-x");
+  EXPECT_EQ(window.genai_selection_var.get(), "openai|gpt-x");
+  EXPECT_EQ(window._desired_genai_provider, "Ollama");
+  EXPECT_EQ(
+      window.status_message_var->get(),
+      "GenAI: Ollama \xE2\x80\xA2 c is not listed now; using openai \xE2\x80\xA2 gpt-x until a "
+      "model is chosen");
+  window.set_theme("darkly"); // saves the settings
+  EXPECT_NE(read_settings().find(R"("genai-selection": "Ollama|c")"), std::string::npos)
+      << read_settings();
+}
+
 TEST_F(GenaiMenu, ARememberedModelThatIsListedIsRestored) {
   write_settings(R"({"genai-selection": "ollama|a|b", "genai-method": "zendro_quiller"})");
-  auto& window = start_with({{"openai", listing({"gpt-x"})}, {"ollama", listing({"c", "a|b"})}});
+  auto& window = start_with(
+      {{Provider::openai, listing({"gpt-x"})}, {Provider::ollama, listing({"c", "a|b"})}});
   EXPECT_EQ(window.genai_provider, "ollama");
   EXPECT_EQ(window.genai_model, "a|b");
   EXPECT_EQ(window.genai_selection_var.get(), "ollama|a|b");
@@ -255,7 +279,7 @@ TEST_F(GenaiMenu, ARememberedModelThatIsListedIsRestored) {
 }
 
 TEST_F(GenaiMenu, MethodItemsChooseTheMethodAndSaveIt) {
-  auto& window = start_with({{"google", listing({"g1"})}});
+  auto& window = start_with({{Provider::google, listing({"g1"})}});
   tk::Menu methods = cascade("Method");
   methods.invoke(2);
   EXPECT_EQ(window.genai_method_var->get(), "zendro_chain_of_thought");
@@ -276,7 +300,7 @@ TEST_F(GenaiMenu, MethodItemsChooseTheMethodAndSaveIt) {
 
 TEST_F(GenaiMenu, AMethodKeyOutsideTheTableFallsBackToTheDefaultModule) {
   write_settings(R"({"genai-method": "../../lib/evil"})");
-  auto& window = start_with({{"openai", listing({"m"})}});
+  auto& window = start_with({{Provider::openai, listing({"m"})}});
   EXPECT_EQ(window.status_genai_var->get(), "GenAI: openai \xE2\x80\xA2 m \xE2\x80\xA2 Vorgate");
   EXPECT_EQ(window._import_selected_genai_module().key(), "zendro_generative");
   EXPECT_EQ(window.genai_method_var->get(), "zendro_generative");
@@ -294,18 +318,18 @@ TEST_F(GenaiMenu, AMethodKeyOutsideTheTableFallsBackToTheDefaultModule) {
 
 TEST_F(GenaiMenu, ModelNamesReachTkAsValuesNeverAsScript) {
   const std::string odd = "[destroy .] $x {y";
-  auto& window = start_with({{"ollama", listing({odd, "plain"})}});
+  auto& window = start_with({{Provider::ollama, listing({odd, "plain"})}});
   tk::Menu ollama = cascade("Ollama");
   EXPECT_EQ(labels(ollama).front(), odd);
   ollama.invoke(0);
   EXPECT_TRUE(window.interp().root_exists());
   EXPECT_EQ(window.genai_model, odd);
   EXPECT_EQ(window.genai_selection_var.get(), "ollama|" + odd);
-  EXPECT_EQ(window._make_select_model_cmd("ollama", odd).elements().back().str(), odd);
+  EXPECT_EQ(window._make_select_model_cmd(Provider::ollama, odd).elements().back().str(), odd);
 }
 
 TEST_F(GenaiMenu, ShowGenaiPanelHidesAndShowsThePanel) {
-  auto& window = start_with({{"openai", listing({"m"})}});
+  auto& window = start_with({{Provider::openai, listing({"m"})}});
   int item = static_cast<int>(window.genai_menu.last_index().value()) - 2; // above Solve & Explain
   window.genai_menu.invoke(item);
   EXPECT_FALSE(window._genai_panel_visible);

@@ -5,6 +5,7 @@
 
 #include "fake_provider.hpp"
 #include "zendro/genai/method_registry.hpp"
+#include "zendro/genai/provider_client.hpp"
 #include "zendro/posix/temp_folder.hpp"
 
 namespace zendro::genai {
@@ -71,6 +72,33 @@ TEST(MethodRegistry, CallsWithoutAChosenModelFailAndSendNothing) {
           module.generative_feedback(PromptInput{"explain", {}}, model_path, data_path, options),
           std::invalid_argument);
     }
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(model_path));
+  EXPECT_FALSE(std::filesystem::exists(data_path));
+}
+
+// A provider name that names no provider fails the call before any request or file.
+TEST(MethodRegistry, CallsWithAnUnknownProviderFailAndSendNothing) {
+  testing::FakeProviderServer server;
+  testing::ProviderEnvironment environment(server);
+  TempFolder folder("genai-unknown-provider");
+  const std::string model_path = (folder.path() / "m.mod").string();
+  const std::string data_path = (folder.path() / "d.dat").string();
+  const CallOptions options{std::string("gpt"), std::string("OpenAI"), {}};
+  const std::string expected =
+      "Unknown GenAI provider 'OpenAI' (expected openai, google or ollama)";
+  for (const MethodEntry& entry : method_table()) {
+    const MethodModule& module = import_method_module(entry.key);
+    try {
+      module.generative_solve(PromptInput{"a problem", {}}, model_path, data_path, options);
+      FAIL() << entry.key;
+    } catch (const ProviderError& error) {
+      EXPECT_EQ(error.what(), expected) << entry.key;
+    }
+    EXPECT_THROW(
+        module.generative_feedback(PromptInput{"explain", {}}, model_path, data_path, options),
+        ProviderError);
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(std::filesystem::exists(model_path));

@@ -64,7 +64,7 @@ protected:
 
 TEST_F(ProviderClients, OpenAISendsChatWithBearerKeyAndImageDataUrl) {
   server.queue({200, chat_reply("openai", "the answer"), {}});
-  auto client = make_chat_client("openai", "gpt-test", fast_settings());
+  auto client = make_chat_client(Provider::openai, "gpt-test", fast_settings());
   EXPECT_EQ(client->complete(conversation_with_image()), "the answer");
 
   const auto requests = server.requests();
@@ -86,7 +86,7 @@ TEST_F(ProviderClients, OpenAISendsChatWithBearerKeyAndImageDataUrl) {
 
 TEST_F(ProviderClients, GeminiSendsKeyInHeaderAndImagesInline) {
   server.queue({200, chat_reply("google", "gemini answer"), {}});
-  auto client = make_chat_client("google", "gemini-test", fast_settings());
+  auto client = make_chat_client(Provider::google, "gemini-test", fast_settings());
   EXPECT_EQ(client->complete(conversation_with_image()), "gemini answer");
 
   const auto request = server.requests().at(0);
@@ -105,7 +105,7 @@ TEST_F(ProviderClients, GeminiSendsKeyInHeaderAndImagesInline) {
 
 TEST_F(ProviderClients, OllamaSendsUnstreamedChatWithBase64Images) {
   server.queue({200, chat_reply("ollama", "local answer"), {}});
-  auto client = make_chat_client("ollama", "llama-test", fast_settings());
+  auto client = make_chat_client(Provider::ollama, "llama-test", fast_settings());
   EXPECT_EQ(client->complete(conversation_with_image()), "local answer");
 
   const auto request = server.requests().at(0);
@@ -167,15 +167,15 @@ TEST_F(ProviderClients, MissingKeysNameTheVariableAndSendNothing) {
   const std::vector<ProviderModels> catalogue = discover_models();
 
   ASSERT_EQ(catalogue.size(), 3u);
-  EXPECT_EQ(catalogue[0].provider, "openai");
+  EXPECT_EQ(catalogue[0].provider, Provider::openai);
   EXPECT_TRUE(catalogue[0].models.empty());
   EXPECT_EQ(catalogue[0].error, "OPENAI_API_KEY is not set");
-  EXPECT_EQ(catalogue[1].provider, "google");
+  EXPECT_EQ(catalogue[1].provider, Provider::google);
   EXPECT_EQ(catalogue[1].error, "GEMINI_API_KEY (or GOOGLE_API_KEY) is not set");
   EXPECT_EQ(catalogue[2].models, (std::vector<std::string>{"llama3"}));
   EXPECT_EQ(catalogue[2].error, "");
   EXPECT_EQ(server.requests().size(), 1u); // only Ollama's listing was sent
-  EXPECT_THROW(make_chat_client("openai", "gpt"), ProviderError);
+  EXPECT_THROW(make_chat_client(Provider::openai, "gpt"), ProviderError);
 }
 
 // Failed answers, one per row: what the server does, how many requests the client makes, and
@@ -202,7 +202,7 @@ TEST_P(ProviderFailures, EndInProviderErrorsWithoutTheKey) {
   settings.max_attempts = 3;
   settings.limits.total_timeout = std::chrono::milliseconds(300);
   settings.limits.max_response_bytes = 4096;
-  auto client = make_chat_client("openai", "gpt-test", settings);
+  auto client = make_chat_client(Provider::openai, "gpt-test", settings);
   try {
     client->complete({ChatMessage{"user", "hello", {}}});
     FAIL() << "expected a ProviderError";
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
 // was asked for, the body, and the whole error text.
 struct ShapeCase {
   const char* name;
-  const char* provider;
+  Provider provider;
   bool listing;
   const char* body;
   const char* message;
@@ -274,21 +274,21 @@ TEST_P(ProviderShapes, AnswersOfTheWrongShapeAreProviderErrors) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProviderShapes,
     ::testing::Values(
-        ShapeCase{"OpenAIMessageWithoutContent", "openai", false,
+        ShapeCase{"OpenAIMessageWithoutContent", Provider::openai, false,
                   R"({"choices": [{"message": {}}]})", "OpenAI sent a reply without a message"},
-        ShapeCase{"OpenAIContentNotText", "openai", false,
+        ShapeCase{"OpenAIContentNotText", Provider::openai, false,
                   R"({"choices": [{"message": {"content": null}}]})",
                   "OpenAI sent a reply without a message"},
-        ShapeCase{"OpenAIChoicesNotAList", "openai", false,
+        ShapeCase{"OpenAIChoicesNotAList", Provider::openai, false,
                   R"({"choices": {"0": {"message": {"content": "x"}}}})",
                   "OpenAI sent a reply without a message"},
-        ShapeCase{"OllamaMessageWithoutContent", "ollama", false,
+        ShapeCase{"OllamaMessageWithoutContent", Provider::ollama, false,
                   R"({"message": {"role": "assistant"}})", "Ollama sent a reply without a message"},
-        ShapeCase{"OllamaReplyNotAnObject", "ollama", false, "[1, 2]",
+        ShapeCase{"OllamaReplyNotAnObject", Provider::ollama, false, "[1, 2]",
                   "Ollama sent a reply without a message"},
-        ShapeCase{"OpenAIListWithoutData", "openai", true, R"({"object": "list"})",
+        ShapeCase{"OpenAIListWithoutData", Provider::openai, true, R"({"object": "list"})",
                   "OpenAI sent a model list without \"data\""},
-        ShapeCase{"OllamaModelsNotAList", "ollama", true, R"({"models": {"name": "x"}})",
+        ShapeCase{"OllamaModelsNotAList", Provider::ollama, true, R"({"models": {"name": "x"}})",
                   "Ollama sent a model list without \"models\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -301,7 +301,7 @@ TEST_F(ProviderClients, RetriesAfter429AndThenSucceeds) {
   server.queue({429, R"({"error": {"message": "Rate limit reached"}})", {}});
   server.queue({503, R"({"error": {"message": "overloaded"}})", {}});
   server.queue({200, chat_reply("openai", "after the wait"), {}});
-  auto client = make_chat_client("openai", "gpt-test", fast_settings());
+  auto client = make_chat_client(Provider::openai, "gpt-test", fast_settings());
   EXPECT_EQ(client->complete({ChatMessage{"user", "hello", {}}}), "after the wait");
   EXPECT_EQ(server.requests().size(), 3u);
 }
@@ -315,7 +315,7 @@ TEST_F(ProviderClients, GeminiErrorBodyAndOllamaErrorStringAreShown) {
   EXPECT_THROW(
       {
         try {
-          make_chat_client("google", "g", fast_settings())->complete({{"user", "hi", {}}});
+          make_chat_client(Provider::google, "g", fast_settings())->complete({{"user", "hi", {}}});
         } catch (const ProviderError& error) {
           EXPECT_STREQ(error.what(), "Gemini answered 400: API key not valid.");
           throw;
@@ -325,7 +325,8 @@ TEST_F(ProviderClients, GeminiErrorBodyAndOllamaErrorStringAreShown) {
   EXPECT_THROW(
       {
         try {
-          make_chat_client("ollama", "nope", fast_settings())->complete({{"user", "hi", {}}});
+          make_chat_client(Provider::ollama, "nope", fast_settings())
+              ->complete({{"user", "hi", {}}});
         } catch (const ProviderError& error) {
           EXPECT_STREQ(error.what(), "Ollama answered 404: model 'nope' not found");
           throw;

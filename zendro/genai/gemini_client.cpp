@@ -64,7 +64,7 @@ public:
   GeminiClient(std::string model, const ClientSettings& settings)
       : ChatClient(std::move(model)), transport_(gemini_endpoint(), settings) {}
 
-  std::string_view provider() const noexcept override { return "google"; }
+  Provider provider() const noexcept override { return Provider::google; }
 
   std::string complete(const std::vector<ChatMessage>& messages) override {
     const std::string path = "/v1beta/models/" + percent_encode(model()) + ":generateContent";

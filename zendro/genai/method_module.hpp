@@ -31,8 +31,9 @@ struct PromptInput {
 using Progress = std::function<void(const std::string& line)>;
 
 struct CallOptions {
-  // The chosen model and provider ("openai", "google" or "ollama"). When either is missing
-  // or empty the call fails at once with "No GenAI model selected." and sends nothing.
+  // The chosen model and the name of its provider (provider_name). When either is missing
+  // or empty the call fails at once with "No GenAI model selected." and sends nothing; a name
+  // of no provider fails it with a ProviderError.
   std::optional<std::string> model_name;
   std::optional<std::string> llm_provider;
   Progress progress; // may be empty: no progress lines

@@ -101,7 +101,7 @@ MethodRun::MethodRun(const MethodModule& module, const CallOptions& options)
     : logger_(module.name()), progress_(options.progress) {
   const std::string& provider = required_choice(options.llm_provider);
   const std::string& model = required_choice(options.model_name);
-  client_ = make_chat_client(provider, model);
+  client_ = make_chat_client(provider_of(provider), model);
 }
 
 void MethodRun::report(const std::string& line) const {
@@ -112,8 +112,8 @@ void MethodRun::report(const std::string& line) const {
 }
 
 std::string MethodRun::ask(const std::vector<ChatMessage>& messages, std::string_view what) {
-  report("Requesting " + std::string(what) + " from " + std::string(client_->provider()) + " " +
-         client_->model() + "...");
+  report("Requesting " + std::string(what) + " from " +
+         std::string(provider_name(client_->provider())) + " " + client_->model() + "...");
   // A reply that quotes a key back goes no further with it: not into files, revisions,
   // feedback or log records.
   std::string reply = redact(client_->complete(messages));

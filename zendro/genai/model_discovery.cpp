@@ -6,14 +6,14 @@ namespace zendro::genai {
 
 namespace {
 
-std::vector<std::string> list_models_of(std::string_view provider) {
+std::vector<std::string> list_models_of(Provider provider) {
   return make_chat_client(provider, "", listing_settings())->list_models();
 }
 
-ProviderModels discover(std::string provider, std::vector<std::string> (*list)()) {
-  ProviderModels listing{std::move(provider), {}, {}};
+ProviderModels discover(Provider provider) {
+  ProviderModels listing{provider, {}, {}};
   try {
-    listing.models = list();
+    listing.models = list_models_of(provider);
   } catch (const std::exception& error) {
     listing.error = error.what();
   }
@@ -23,20 +23,23 @@ ProviderModels discover(std::string provider, std::vector<std::string> (*list)()
 } // namespace
 
 std::vector<std::string> list_openai_models() {
-  return list_models_of("openai");
+  return list_models_of(Provider::openai);
 }
 
 std::vector<std::string> list_gemini_models() {
-  return list_models_of("google");
+  return list_models_of(Provider::google);
 }
 
 std::vector<std::string> list_ollama_models() {
-  return list_models_of("ollama");
+  return list_models_of(Provider::ollama);
 }
 
 std::vector<ProviderModels> discover_models() {
-  return {discover("openai", &list_openai_models), discover("google", &list_gemini_models),
-          discover("ollama", &list_ollama_models)};
+  std::vector<ProviderModels> listings;
+  for (Provider provider : kProviders) {
+    listings.push_back(discover(provider));
+  }
+  return listings;
 }
 
 } // namespace zendro::genai

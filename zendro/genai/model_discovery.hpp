@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "zendro/genai/provider.hpp"
+
 namespace zendro::genai {
 
 // OpenAI or a compatible server: GET {OPENAI_BASE_URL}/models with OPENAI_API_KEY.
@@ -17,13 +19,12 @@ std::vector<std::string> list_ollama_models();
 
 // One provider's listing: the names in the provider's order, or empty with the reason.
 struct ProviderModels {
-  std::string provider; // "openai", "google" or "ollama"
+  Provider provider;
   std::vector<std::string> models;
   std::string error; // empty when the listing succeeded
 };
 
-// The three listings in the order openai, google, ollama; a failed one is empty and keeps
-// its message.
+// The three listings in the order of kProviders; a failed one is empty and keeps its message.
 std::vector<ProviderModels> discover_models();
 
 } // namespace zendro::genai

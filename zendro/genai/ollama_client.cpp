@@ -42,7 +42,7 @@ public:
       : ChatClient(std::move(model)),
         transport_(ProviderEndpoint{"Ollama", ollama_base_url(), {}, {}}, settings) {}
 
-  std::string_view provider() const noexcept override { return "ollama"; }
+  Provider provider() const noexcept override { return Provider::ollama; }
 
   std::string complete(const std::vector<ChatMessage>& messages) override {
     json body{{"model", model()}, {"messages", json::array()}, {"stream", false}};

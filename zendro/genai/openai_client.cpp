@@ -37,7 +37,7 @@ public:
   OpenAIClient(std::string model, const ClientSettings& settings)
       : ChatClient(std::move(model)), transport_(openai_endpoint(), settings) {}
 
-  std::string_view provider() const noexcept override { return "openai"; }
+  Provider provider() const noexcept override { return Provider::openai; }
 
   std::string complete(const std::vector<ChatMessage>& messages) override {
     json body{{"model", model()}, {"messages", json::array()}};

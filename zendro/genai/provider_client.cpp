@@ -12,16 +12,24 @@ ClientSettings listing_settings() {
   return settings;
 }
 
-std::unique_ptr<ChatClient> make_chat_client(std::string_view provider, std::string model,
-                                             const ClientSettings& settings) {
-  if (provider == "openai")
-    return make_openai_client(std::move(model), settings);
-  if (provider == "google")
-    return make_gemini_client(std::move(model), settings);
-  if (provider == "ollama")
-    return make_ollama_client(std::move(model), settings);
-  throw ProviderError("Unknown GenAI provider '" + std::string(provider) +
+Provider provider_of(std::string_view name) {
+  if (const std::optional<Provider> provider = parse_provider(name))
+    return *provider;
+  throw ProviderError("Unknown GenAI provider '" + std::string(name) +
                       "' (expected openai, google or ollama)");
+}
+
+std::unique_ptr<ChatClient> make_chat_client(Provider provider, std::string model,
+                                             const ClientSettings& settings) {
+  switch (provider) {
+  case Provider::openai:
+    return make_openai_client(std::move(model), settings);
+  case Provider::google:
+    return make_gemini_client(std::move(model), settings);
+  case Provider::ollama:
+    return make_ollama_client(std::move(model), settings);
+  }
+  throw ProviderError("Unknown GenAI provider");
 }
 
 } // namespace zendro::genai

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zendro/genai/http_client.hpp"
+#include "zendro/genai/provider.hpp"
 
 namespace zendro::genai {
 
@@ -50,7 +51,7 @@ ClientSettings listing_settings();
 class ChatClient {
 public:
   virtual ~ChatClient() = default;
-  virtual std::string_view provider() const noexcept = 0; // "openai", "google", "ollama"
+  virtual Provider provider() const noexcept = 0;
   const std::string& model() const noexcept { return model_; }
 
   // The assistant's reply text to the conversation.
@@ -65,9 +66,12 @@ private:
   std::string model_;
 };
 
-// The client of `provider` ("openai", "google" or "ollama") for `model`. Throws ProviderError
-// for an unknown provider or a missing key ("OPENAI_API_KEY is not set").
-std::unique_ptr<ChatClient> make_chat_client(std::string_view provider, std::string model,
+// The provider a name stands for. Throws ProviderError for any other name.
+Provider provider_of(std::string_view name);
+
+// The client of `provider` for `model`. Throws ProviderError for a missing key
+// ("OPENAI_API_KEY is not set").
+std::unique_ptr<ChatClient> make_chat_client(Provider provider, std::string model,
                                              const ClientSettings& settings = {});
 
 } // namespace zendro::genai
