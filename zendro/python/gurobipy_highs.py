@@ -1171,6 +1171,12 @@ class _Solver:
         polish = self.run(problem, lb=lb, ub=ub, integer=False, feasibility_tol=feasibility_tol)
         if polish.status == GRB.TIME_LIMIT:
             raise _OutOfTime()
+        if polish.x is not None:
+            # HiGHS may return a fixed column off its value by its tolerance (or the column
+            # scale's rounding), which a large coefficient turns into room past a margin: the
+            # point is judged with its integers whole.
+            polish.x[integer] = fixed
+            polish.objective = problem.sense * float(problem.c @ polish.x) + problem.constant
         return polish
 
 

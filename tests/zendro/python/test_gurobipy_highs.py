@@ -668,6 +668,21 @@ class PolishTest(unittest.TestCase):
         self.assertEqual(polished.x.tolist(), [3.0, 7.5])
         self.assertEqual(polished.objective, 4.5)
 
+    def test_a_point_is_judged_with_its_integers_whole(self):
+        # At x1 = 2, y = 1999999.5 misses the last row by 0.875 at 2e13; HiGHS's polish
+        # returns x1 = 2 - 8.75e-14 and y just inside the row. The optimum is x1 = 1.
+        m = gp.Model()
+        x1 = m.addVar(vtype=GRB.INTEGER, lb=0, ub=2)
+        x2 = m.addVar(vtype=GRB.INTEGER, lb=-1, ub=0)
+        y = m.addVar(lb=-1e9, ub=1e9)
+        m.addConstr(y == -0.5 + 1e6 * x1 - 1e7 * x2)
+        m.addConstr(-1e7 * y >= -19999994999999.5 + 0.375)
+        m.setObjective(2 * x2 + 5 * x1 + 0.5 * y, GRB.MAXIMIZE)
+        m.optimize()
+        self.assertEqual(m.status, GRB.OPTIMAL)
+        self.assertEqual((x1.X, x2.X, y.X), (1.0, 0.0, 999999.5))
+        self.assertEqual(m.ObjVal, 500004.75)
+
 
 def knapsack():
     """max 5a + 4b + 3c with 2a + 3b + c <= 4 over binaries: optimum 8 at a = c = 1."""
