@@ -217,7 +217,7 @@ private:
     Margin margin = gen_._strict_margin(cons.left, cons.right);
     std::optional<double> big_m;
     if (span)
-      big_m = big_m_with_margin(*span, margin.value);
+      big_m = big_m_with_margin(*span, margin.value + margin.room);
     std::string forward = cons.left_expr + " - " + cons.right_expr;
     std::string backward = cons.right_expr + " - " + cons.left_expr;
     auto row = [&](const std::string& difference, const std::string& sense, double rhs,

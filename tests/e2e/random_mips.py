@@ -528,6 +528,16 @@ subject to {
   c3: 10000000*x[1] + 10000000*y != -10000000*x[1] - 60000080000000;
 }
 """, "OPTIMAL", -1500001, proven=True),
+    # A reified comparison whose big-M was exactly the span plus the margin: at x = -2 its
+    # relaxed row held with no slack near 1e14, and HiGHS found the LP there infeasible.
+    FixedModel("""range I = 1..1; dvar int x[I] in -2..-1; dvar float y;
+minimize x[1] + 5*(-10000000*y + 3000000*x[1] <= -100000038000000);
+subject to {
+  y == 3.5 - 10000000*x[1];
+  x[1] >= -2; x[1] <= -1;
+  c1: 3000000*x[1] != -3000000;
+}
+""", "OPTIMAL", 3, proven=True),
 ]
 class NotEqualModel(LogicModel):
     """The logic family with most statements `!=` between two expressions: their rows reach
