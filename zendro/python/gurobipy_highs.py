@@ -1588,15 +1588,14 @@ _STATUS_WORDS = {GRB.OPTIMAL: "optimal", GRB.INFEASIBLE: "infeasible",
 
 def _rows_within_limits(A, lo, hi):
     """A, lo and hi, with each row that has an entry HiGHS would refuse divided by a power of
-    two that brings its entries below the limit: exact in binary, so the row means the same."""
+    two that brings its entries below the limit."""
     if A.nnz == 0 or np.abs(A.data).max() < _HIGHS_LARGE_VALUE:
         return A, lo, hi
-    largest = abs(A).max(axis=1).toarray().ravel()
+    largest = _row_maxima(A)
     with np.errstate(divide="ignore"):
         exponent = np.where(largest >= _HIGHS_LARGE_VALUE,
                             np.floor(np.log2(largest / _HIGHS_LARGE_VALUE)) + 1, 0.0)
-    factor = np.ldexp(1.0, -exponent.astype(int))
-    return (sp.diags(factor) @ A).tocsr(), lo * factor, hi * factor
+    return _rows_divided(A, lo, hi, exponent)
 
 
 def _has_large_rows(problem):
@@ -1605,11 +1604,20 @@ def _has_large_rows(problem):
 
 def _equilibrated_rows(A, lo, hi):
     """A, lo and hi, with each row whose largest entry reaches _EQUILIBRATED_ROW_ENTRY divided
-    by the power of two that brings that entry into [1, 2): exact in binary, so the row means
-    the same."""
-    largest = abs(A).max(axis=1).toarray().ravel()
+    by the power of two that brings that entry into [1, 2)."""
+    largest = _row_maxima(A)
     large = largest >= _EQUILIBRATED_ROW_ENTRY
     exponent = np.where(large, np.floor(np.log2(np.where(large, largest, 1.0))), 0.0)
+    return _rows_divided(A, lo, hi, exponent)
+
+
+def _row_maxima(A):
+    return abs(A).max(axis=1).toarray().ravel()
+
+
+def _rows_divided(A, lo, hi, exponent):
+    """A, lo and hi with row i divided by 2**exponent[i]: exact in binary, so each row means
+    the same."""
     factor = np.ldexp(1.0, -exponent.astype(int))
     return (sp.diags(factor) @ A).tocsr(), lo * factor, hi * factor
 
