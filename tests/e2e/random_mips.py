@@ -538,6 +538,52 @@ subject to {
   c1: 3000000*x[1] != -3000000;
 }
 """, "OPTIMAL", 3, proven=True),
+    # Points that hold every row exactly, at an implication's boundary near 6e10 (and at a
+    # reified comparison's near 2e12 in the second), whose LP with the integers fixed
+    # HiGHS's presolve called infeasible.
+    FixedModel("""range I = 1..1; dvar int x[I] in -2..1; dvar float y in -1000000000..1000000000;
+minimize -1*x[1] + 1000000*(5*y + 250000*x[1] < 1000000);
+subject to {
+  y == 0.5 - 249999.5*x[1];
+  x[1] >= -2; x[1] <= 1;
+  c1: 1002*y + 3000000*x[1] != -2*x[1] + 10000000*y + 2499742501004;
+  c2: -1000000*y + 1000000*x[1] != -2*y + 249999500002;
+  c3: 2*x[1] - 249999.5*y <= -62499875002 => 0.5*x[1] <= -0.5;
+}
+""", "OPTIMAL", 1, proven=True),
+    FixedModel("""range I = 1..1; dvar int x[I] in -2..-1; dvar float y[1..1];
+maximize 5*x[1] - 3000000*(-10000000*y[1] + 3000000*x[1] > 200054000000);
+subject to {
+  y[1] == -2 + 10002*x[1];
+  x[1] >= -2; x[1] <= -1;
+  c1: 1000000*y[1] + 2*x[1] < -10004000003 => -2.5*x[1] > 5;
+  c2: -2*x[1] - 1002*y[1] != 10002*x[1] + 10002*y[1] + 220166032;
+  forall(i in I: i >= 1) x[i] > 1 => 10002*x[1] + 10002*y[1] > -100070010;
+}
+""", "OPTIMAL", -5, proven=True),
+    # Infeasible by 0.375 at 3e14: with x fixed, HiGHS without presolve finds a y 3.7e-8 off
+    # its fixing row that meets the consequent within its tolerance.
+    FixedModel("""range I = 1..2; dvar int x[I] in -1..3; dvar float y[1..1] in -1000000000..1000000000;
+minimize -3*x[2] + x[1] + 0.5*y[1];
+subject to {
+  y[1] == 2 + 10000000*x[1] + 5*x[2];
+  x[1] >= 0; x[1] <= 3; x[2] >= -1; x[2] <= 2;
+  c1: 1000000*y[1] > 10000002000000 => 2*x[1] + 10000000*y[1] == 299999970000006.5;
+  c2: -2.5*x[2] - 1002*x[1] <= -3003;
+}
+""", "INFEASIBLE", proven=True),
+    # HiGHS calls this model infeasible with and without presolve, and its feasibility solve
+    # finds no point; its only feasible point holds every row exactly.
+    FixedModel("""range I = 1..2; dvar int x[I] in -2..1; dvar boolean b[1..1]; dvar float y[1..1];
+maximize -1*b[1] + 5*x[1] + 0.5*y[1] - 3000000*(-1002*y[1] < 1001999999);
+subject to {
+  y[1] == 0 + 1000000*x[2] - 249999.5*b[1];
+  x[1] >= -2; x[1] <= 1; x[2] >= -2; x[2] <= -1;
+  forall(i in I: i >= 1) x[i] >= -1 => 1000000*x[2] < -2000000;
+  c2: -2.5*b[1] <= -2.5 => -249999.5*y[1] >= 249999499999;
+  c3: 3000000*y[1] != -4*y[1] - 6000008000000;
+}
+""", "OPTIMAL", -1125010.75, proven=True),
 ]
 class NotEqualModel(LogicModel):
     """The logic family with most statements `!=` between two expressions: their rows reach

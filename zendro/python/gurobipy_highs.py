@@ -85,6 +85,8 @@ _CHECK_TOL = 1e-8
 _INTEGRALITY_CHECK_TOL = 1e-9
 # Relative rounding allowed in a row's activity, as a few units in the last place.
 _ROUNDING = 1e-15
+# The same for a point that must hold its rows exactly, but for one unit in the last place.
+_EXACT_ROUNDING = 2.0 ** -52
 # Branch-and-bound nodes of the feasibility solve that re-examines an infeasible verdict.
 _CONFIRMATION_NODES = 1000
 # Nested splits of a MIP point on a variable that HiGHS took as integral but is not.
@@ -1160,7 +1162,12 @@ class _Solver:
 
     def polish(self, answer, feasibility_tol=None):
         """Fixes the integer variables at their rounded values and solves the LP again, at
-        HiGHS's own feasibility tolerance or at `feasibility_tol`."""
+        HiGHS's own feasibility tolerance or at `feasibility_tol`. With the integers fixed,
+        HiGHS's presolve substitutes equality rows into rows near 1e11, and its rounding can
+        make a point that holds every row exactly look infeasible; so an infeasible verdict
+        gives way to a point found without presolve, but only one that holds every row to
+        within the rounding of its terms (a point within HiGHS's tolerance of rows that
+        cannot hold exactly must not overturn it)."""
         problem = self.problem
         integer = problem.integrality.astype(bool)
         fixed = np.round(answer.x[integer])
@@ -1168,14 +1175,26 @@ class _Solver:
         ub = problem.ub.copy()
         lb[integer] = fixed
         ub[integer] = fixed
-        polish = self.run(problem, lb=lb, ub=ub, integer=False, feasibility_tol=feasibility_tol)
+        polish = self.fixed_lp(lb, ub, fixed, feasibility_tol, presolve=True)
+        if polish.status == GRB.INFEASIBLE:
+            again = self.fixed_lp(lb, ub, fixed, feasibility_tol, presolve=False)
+            if again.status == GRB.OPTIMAL and _holds(problem, [], again.x, tolerance=0.0,
+                                                      rounding=_EXACT_ROUNDING):
+                polish = again
+        return polish
+
+    def fixed_lp(self, lb, ub, fixed, feasibility_tol, presolve):
+        """The LP with the integer variables fixed (`lb` and `ub` fix them at `fixed`)."""
+        problem = self.problem
+        polish = self.run(problem, lb=lb, ub=ub, integer=False, feasibility_tol=feasibility_tol,
+                          presolve=presolve)
         if polish.status == GRB.TIME_LIMIT:
             raise _OutOfTime()
         if polish.x is not None:
             # HiGHS may return a fixed column off its value by its tolerance (or the column
             # scale's rounding), which a large coefficient turns into room past a margin: the
             # point is judged with its integers whole.
-            polish.x[integer] = fixed
+            polish.x[problem.integrality.astype(bool)] = fixed
             polish.objective = problem.sense * float(problem.c @ polish.x) + problem.constant
         return polish
 
@@ -1320,7 +1339,10 @@ class _Vouching:
                                  node_limit=_CONFIRMATION_NODES)
         point, _settled = self.checked(search, presolve=False)
         if point is None:
-            found = self.searched(None) if self.split_any else None
+            # HiGHS's MIP search can also lose every feasible point of a model with rows of
+            # large entries; where its integers take few combinations, the layer's own search
+            # settles it.
+            found = self.searched(None) if self.split_any or self.few_combinations() else None
             return found if found is not None else _Answer(GRB.INFEASIBLE)
         found = self.searched(point)
         if found is not None:
@@ -1330,6 +1352,15 @@ class _Vouching:
                       "feasibility solve found a point that holds every constraint; it is not "
                       "proven optimal")
         return point
+
+    def few_combinations(self):
+        """True for a model with rows of large entries whose integer variables take at most
+        _MAX_SEARCH_NODES combinations of values within their bounds."""
+        problem = self.solver.problem
+        integer = problem.integrality.astype(bool)
+        values = problem.ub[integer] - problem.lb[integer] + 1
+        return _has_large_rows(problem) and bool(np.all(np.isfinite(values))) and \
+            float(np.sum(np.log(values))) <= math.log(_MAX_SEARCH_NODES)
 
     def searched(self, incumbent):
         """The answer of the layer's own branch and bound, started from the checked point
@@ -1473,15 +1504,18 @@ class _Search:
 
     def relaxation(self, lb, ub):
         """The node's LP relaxation; solved again without presolve where HiGHS's presolve
-        leaves it undecided (it can, on rows with big-M values near 1e14). Its point only
+        does not find an optimum (it can leave it undecided on rows with big-M values near
+        1e14, or call it infeasible where a point holds every row exactly). Its point only
         bounds the node and is checked before it counts, so SciPy's residual check is not
         asked for."""
         problem = self.solver.problem
         answer = self.solver.run(problem, lb=lb, ub=ub, integer=False, residuals_checked=False)
-        if answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE):
+        if answer.status == GRB.OPTIMAL:
             return answer
-        return self.solver.run(problem, lb=lb, ub=ub, integer=False, presolve=False,
-                               residuals_checked=False)
+        again = self.solver.run(problem, lb=lb, ub=ub, integer=False, presolve=False,
+                                residuals_checked=False)
+        return again if answer.status != GRB.INFEASIBLE or again.status == GRB.OPTIMAL \
+            else answer
 
     def checked_point(self, relaxation):
         """(point, infeasible): the polish of an integral relaxation's point when it holds
@@ -1541,15 +1575,15 @@ def _better(a, b, sense):
     return (b - a) * sense > _OBJECTIVE_TOL * max(1.0, abs(a), abs(b))
 
 
-def _holds(problem, indicators, x):
+def _holds(problem, indicators, x, tolerance=_CHECK_TOL, rounding=_ROUNDING):
     """True when x meets the bounds, integrality, rows and indicator constraints of the
-    original problem. A row may miss its bound by _CHECK_TOL in the units of its continuous
-    variables (their largest coefficient) and by the rounding of its terms, no more: a
+    original problem. A row may miss its bound by `tolerance` in the units of its continuous
+    variables (their largest coefficient) and by `rounding` of its terms, no more: a
     strict comparison's margin is far wider than that, so a point that only meets a row
     within a solver's tolerance of its terms does not pass."""
     integer = problem.integrality.astype(bool)
-    if np.any(x < problem.lb - _CHECK_TOL * np.maximum(1.0, np.abs(problem.lb))) or np.any(
-            x > problem.ub + _CHECK_TOL * np.maximum(1.0, np.abs(problem.ub))):
+    if np.any(x < problem.lb - tolerance * np.maximum(1.0, np.abs(problem.lb))) or np.any(
+            x > problem.ub + tolerance * np.maximum(1.0, np.abs(problem.ub))):
         return False
     if np.any(np.abs(x[integer] - np.round(x[integer])) > _INTEGRALITY_CHECK_TOL):
         return False
@@ -1557,11 +1591,11 @@ def _holds(problem, indicators, x):
     magnitude = abs(problem.A) @ np.abs(x)
     unit = _continuous_unit(problem.A, ~integer)
     with np.errstate(invalid="ignore"):
-        slack_lo = _CHECK_TOL * unit + _ROUNDING * (magnitude + np.abs(problem.lo))
-        slack_hi = _CHECK_TOL * unit + _ROUNDING * (magnitude + np.abs(problem.hi))
+        slack_lo = tolerance * unit + rounding * (magnitude + np.abs(problem.lo))
+        slack_hi = tolerance * unit + rounding * (magnitude + np.abs(problem.hi))
         if np.any(activity < problem.lo - slack_lo) or np.any(activity > problem.hi + slack_hi):
             return False
-    return all(_indicator_holds(ind, x, integer) for ind in indicators)
+    return all(_indicator_holds(ind, x, integer, tolerance, rounding) for ind in indicators)
 
 
 def _continuous_unit(A, continuous):
@@ -1571,13 +1605,13 @@ def _continuous_unit(A, continuous):
     return np.maximum(1.0, largest)
 
 
-def _indicator_holds(ind, x, integer):
+def _indicator_holds(ind, x, integer, tolerance, rounding):
     if round(x[ind.binvar._index]) != ind.value:
         return True
     terms = [c * x[i] for i, c in zip(ind.idx, ind.coef)]
     lhs = math.fsum(terms)
     unit = max([1.0] + [abs(c) for i, c in zip(ind.idx, ind.coef) if not integer[i]])
-    slack = _CHECK_TOL * unit + _ROUNDING * (math.fsum(abs(t) for t in terms) + abs(ind.rhs))
+    slack = tolerance * unit + rounding * (math.fsum(abs(t) for t in terms) + abs(ind.rhs))
     return not ((ind.sense != GRB.GREATER_EQUAL and lhs > ind.rhs + slack) or (
         ind.sense != GRB.LESS_EQUAL and lhs < ind.rhs - slack))
 

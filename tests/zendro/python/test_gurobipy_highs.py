@@ -668,6 +668,20 @@ class PolishTest(unittest.TestCase):
         self.assertEqual(polished.x.tolist(), [3.0, 7.5])
         self.assertEqual(polished.objective, 4.5)
 
+    def test_an_infeasible_presolved_polish_is_solved_again_without_presolve(self):
+        # At x = -1, f = 1 both rows hold exactly (y = 250000), but HiGHS's presolve
+        # substitutes y into the big-M row near 6e10 and calls the LP infeasible.
+        m = gp.Model()
+        x = m.addVar(vtype=GRB.INTEGER, lb=-2, ub=1)
+        f = m.addVar(vtype=GRB.BINARY)
+        y = m.addVar(lb=-1e9, ub=1e9)
+        big_m = 124999512504.45
+        m.addConstr(y + 249999.5 * x == 0.5)
+        m.addConstr(2 * x - 249999.5 * y + big_m * f <= big_m - 62499875002)
+        solver = gp._Solver(m._problem(), [], math.inf, False)
+        found = gp._Answer(GRB.OPTIMAL, x=gp.np.array([-1.0, 1.0, 250000.0]), objective=0.0)
+        self.assertEqual(solver.polished(found).x.tolist(), [-1.0, 1.0, 250000.0])
+
     def test_a_point_is_judged_with_its_integers_whole(self):
         # At x1 = 2, y = 1999999.5 misses the last row by 0.875 at 2e13; HiGHS's polish
         # returns x1 = 2 - 8.75e-14 and y just inside the row. The optimum is x1 = 1.
