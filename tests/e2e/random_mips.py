@@ -572,6 +572,17 @@ subject to {
   c2: -2.5*x[2] - 1002*x[1] <= -3003;
 }
 """, "INFEASIBLE", proven=True),
+    # HiGHS's first solve goes round in circles for minutes (250,000 nodes for 3,456
+    # combinations of values), past any time limit.
+    FixedModel("""range I = 1..3; dvar int x[I] in -2..3; dvar boolean b[1..1]; dvar float y[1..1];
+maximize -1*b[1] - 3*x[1] + 100*(-2*b[1] >= -2);
+subject to {
+  y[1] == -3 - 249999.5*x[3] + 10000000*x[1];
+  x[1] >= -1; x[1] <= 3; x[2] >= 0; x[2] <= 3; x[3] >= -2; x[3] <= 1;
+  c1: 250000*y[1] != -10000000*y[1] + 102499969250000;
+  c2: y[1] + 1002*x[2] != 0.5*b[1] + 30253002;
+}
+""", "OPTIMAL", 103, proven=True),
     # HiGHS calls this model infeasible with and without presolve, and its feasibility solve
     # finds no point; its only feasible point holds every row exactly.
     FixedModel("""range I = 1..2; dvar int x[I] in -2..1; dvar boolean b[1..1]; dvar float y[1..1];

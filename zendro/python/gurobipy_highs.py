@@ -99,6 +99,14 @@ _MAX_SEARCH_NODES = 2000
 # MIPs with at most this many integer columns get that search; a larger one keeps what the two
 # solves found, as the search would take far longer than they do.
 _SEARCH_MAX_INTEGERS = 64
+# HiGHS's branch and bound over a box of integer values visits about two nodes per
+# combination of values at most; past this many per combination (and _MIN_NODE_CAP) it is
+# going round in circles, as it can on a free column fixed by rows near 1e14 (250,000 nodes for
+# 3,456 combinations, for minutes, past its own time limit). Such a solve gives no answer. Boxes
+# of more than _MAX_CAPPED_COMBINATIONS combinations are not capped.
+_NODES_PER_COMBINATION = 2
+_MIN_NODE_CAP = 1000
+_MAX_CAPPED_COMBINATIONS = 10 ** 6
 # Objective values closer than this, relative to their size, count as the same.
 _OBJECTIVE_TOL = 1e-9
 # Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
@@ -1031,7 +1039,8 @@ class _Solver:
             return _Vouching(self, original).vouched(answer)
         if answer.status == GRB.INF_OR_UNBD and self.settle_inf_or_unbd:
             answer = self.settled(self.problem)
-        if self.problem.is_mip and answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE):
+        if self.problem.is_mip and answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE,
+                                                     GRB.ITERATION_LIMIT):
             answer = _Vouching(self, original).vouched(answer)
         return answer
 
@@ -1090,8 +1099,10 @@ class _Solver:
         mixed_integer = integer and problem.is_mip
         if mixed_integer:
             options["mip_rel_gap"] = _MIP_REL_GAP
-            if node_limit is not None:
-                options["node_limit"] = node_limit
+            limits = [n for n in (node_limit, _node_cap(problem.integrality, lb, ub))
+                      if n is not None]
+            if limits:
+                options["node_limit"] = min(limits)
             scale = self.column_scale(problem)
             hand_over = _equilibrated_rows if equilibrated else _rows_within_limits
             rows = hand_over(problem.A @ sp.diags(scale), problem.lo, problem.hi)
@@ -1186,17 +1197,17 @@ class _Solver:
     def fixed_lp(self, lb, ub, fixed, feasibility_tol, presolve):
         """The LP with the integer variables fixed (`lb` and `ub` fix them at `fixed`)."""
         problem = self.problem
-        polish = self.run(problem, lb=lb, ub=ub, integer=False, feasibility_tol=feasibility_tol,
-                          presolve=presolve)
-        if polish.status == GRB.TIME_LIMIT:
+        lp = self.run(problem, lb=lb, ub=ub, integer=False, feasibility_tol=feasibility_tol,
+                      presolve=presolve)
+        if lp.status == GRB.TIME_LIMIT:
             raise _OutOfTime()
-        if polish.x is not None:
+        if lp.x is not None:
             # HiGHS may return a fixed column off its value by its tolerance (or the column
             # scale's rounding), which a large coefficient turns into room past a margin: the
             # point is judged with its integers whole.
-            polish.x[problem.integrality.astype(bool)] = fixed
-            polish.objective = problem.sense * float(problem.c @ polish.x) + problem.constant
-        return polish
+            lp.x[problem.integrality.astype(bool)] = fixed
+            lp.objective = problem.sense * float(problem.c @ lp.x) + problem.constant
+        return lp
 
 
 class _Vouching:
@@ -1357,10 +1368,8 @@ class _Vouching:
         """True for a model with rows of large entries whose integer variables take at most
         _MAX_SEARCH_NODES combinations of values within their bounds."""
         problem = self.solver.problem
-        integer = problem.integrality.astype(bool)
-        values = problem.ub[integer] - problem.lb[integer] + 1
-        return _has_large_rows(problem) and bool(np.all(np.isfinite(values))) and \
-            float(np.sum(np.log(values))) <= math.log(_MAX_SEARCH_NODES)
+        return _has_large_rows(problem) and _log_combinations(
+            problem.integrality, problem.lb, problem.ub) <= math.log(_MAX_SEARCH_NODES)
 
     def searched(self, incumbent):
         """The answer of the layer's own branch and bound, started from the checked point
@@ -1514,8 +1523,9 @@ class _Search:
             return answer
         again = self.solver.run(problem, lb=lb, ub=ub, integer=False, presolve=False,
                                 residuals_checked=False)
-        return again if answer.status != GRB.INFEASIBLE or again.status == GRB.OPTIMAL \
-            else answer
+        if answer.status == GRB.INFEASIBLE and again.status != GRB.OPTIMAL:
+            return answer
+        return again
 
     def checked_point(self, relaxation):
         """(point, infeasible): the polish of an integral relaxation's point when it holds
@@ -1529,6 +1539,26 @@ class _Search:
                 polish.mip_gap = 0.0
                 return polish, False
         return None, polish.status == GRB.INFEASIBLE
+
+
+def _log_combinations(integrality, lb, ub):
+    """The logarithm of the number of combinations of values the integer variables take
+    within lb and ub (infinite when one is unbounded)."""
+    integer = integrality.astype(bool)
+    values = ub[integer] - lb[integer] + 1
+    if not np.all(np.isfinite(values)):
+        return math.inf
+    return float(np.sum(np.log(np.maximum(values, 1.0))))
+
+
+def _node_cap(integrality, lb, ub):
+    """The most nodes HiGHS may use on a MIP whose integers take few combinations of values
+    within lb and ub, or None."""
+    if _log_combinations(integrality, lb, ub) > math.log(_MAX_CAPPED_COMBINATIONS):
+        return None
+    integer = integrality.astype(bool)
+    combinations = math.prod(int(v) for v in ub[integer] - lb[integer] + 1 if v > 1)
+    return max(_MIN_NODE_CAP, _NODES_PER_COMBINATION * combinations)
 
 
 def _nonempty(j, parts):
@@ -1617,7 +1647,8 @@ def _indicator_holds(ind, x, integer, tolerance, rounding):
 
 
 _STATUS_WORDS = {GRB.OPTIMAL: "optimal", GRB.INFEASIBLE: "infeasible",
-                 GRB.UNBOUNDED: "unbounded", GRB.INF_OR_UNBD: "infeasible or unbounded"}
+                 GRB.UNBOUNDED: "unbounded", GRB.INF_OR_UNBD: "infeasible or unbounded",
+                 GRB.ITERATION_LIMIT: "no answer within its node limit"}
 
 
 def _rows_within_limits(A, lo, hi):

@@ -756,6 +756,7 @@ class VouchingTest(unittest.TestCase):
                                               objective=3.0),
             "point that breaks a row": gp._Answer(GRB.OPTIMAL, x=gp.np.array([1.0, 1.0, 0.0]),
                                                    objective=9.0),
+            "no answer within the node cap": gp._Answer(GRB.ITERATION_LIMIT),
         }
         for name, first in cases.items():
             with self.subTest(name):
@@ -763,6 +764,20 @@ class VouchingTest(unittest.TestCase):
                 self.assertEqual(answer.status, GRB.OPTIMAL)
                 self.assertEqual(answer.objective, 8.0)
                 self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
+
+    def test_highs_gets_about_two_nodes_per_combination_of_integer_values(self):
+        array = gp.np.array
+        cases = [  # integrality, lb, ub, cap
+            ([1, 1, 1], [0, 0, 0], [1, 1, 1], gp._MIN_NODE_CAP),
+            ([1, 1, 1, 1, 1, 1, 1, 0], [-2] * 3 + [0] * 5, [3] * 3 + [1] * 4 + [gp.math.inf],
+             2 * 6 ** 3 * 2 ** 4),
+            ([1, 0], [0, 0], [gp.math.inf, 1], None),
+            ([1] * 21, [0] * 21, [1] * 21, None),
+        ]
+        for integrality, lb, ub, cap in cases:
+            with self.subTest(ub=ub):
+                self.assertEqual(gp._node_cap(array(integrality), array(lb, dtype=float),
+                                              array(ub, dtype=float)), cap)
 
     def test_disagreeing_solves_are_settled_by_the_layers_own_search(self):
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
