@@ -75,22 +75,24 @@ def start_worker(kelvane, arguments, standby):
 
 
 def finish_worker(process, answer_read, lifeline_write):
-    """Waits for the worker's answer and its exit; the answer's text, a success."""
+    """Waits for the worker's answer and its exit; the answer's text, a success, and the
+    moment it arrived (the window shows the answer then, not when the worker has exited)."""
     answer = read_answer(answer_read)
+    answered = time.perf_counter()
     process.wait()
     os.close(answer_read)
     os.close(lifeline_write)
     if not answer.startswith('("success"'):
         raise RuntimeError(answer[:500])
-    return answer
+    return answer, answered
 
 
 def time_cold_worker(kelvane, model, data):
     started = time.perf_counter()
     worker = start_worker(kelvane, ["--kelvane-internal-solver-worker", model, data, "scipy"],
                           standby=False)
-    finish_worker(*worker)
-    return time.perf_counter() - started
+    _answer, answered = finish_worker(*worker)
+    return answered - started
 
 
 def time_standby_worker(kelvane, model, data):
@@ -101,8 +103,8 @@ def time_standby_worker(kelvane, model, data):
     started = time.perf_counter()
     worker[0].stdin.write(frame("files", (model, data)))
     worker[0].stdin.close()
-    answer = finish_worker(*worker)
-    return time.perf_counter() - started, answer
+    answer, answered = finish_worker(*worker)
+    return answered - started, answer
 
 
 def time_command(command):
