@@ -583,6 +583,18 @@ subject to {
   c2: y[1] + 1002*x[2] != 0.5*b[1] + 30253002;
 }
 """, "OPTIMAL", 103, proven=True),
+    # At x = -2 the antecedent of c2 holds with equality; the objective pulls y 3.7e-8 off its
+    # fixing row within HiGHS's tolerance, and the stricter polish finds no solution.
+    FixedModel("""range I = 1..1; dvar int x[I] in -2..1; dvar float y in -1000000000..1000000000;
+maximize x[1] + 0.5*y;
+subject to {
+  y == 3.5 - 249999.5*x[1];
+  x[1] >= -2; x[1] <= 1;
+  c1: 1000000*x[1] != x[1];
+  c2: 5*y - 1000000*x[1] >= 4500012.5 => -2.5*x[1] + 3*y > 750011.5;
+  forall(i in I: i >= 1) x[i] > -2 => 10002*x[1] + 0.5*y <= 114998.5;
+}
+""", "OPTIMAL", 249999.25, proven=True),
     # HiGHS calls this model infeasible with and without presolve, and its feasibility solve
     # finds no point; its only feasible point holds every row exactly.
     FixedModel("""range I = 1..2; dvar int x[I] in -2..1; dvar boolean b[1..1]; dvar float y[1..1];

@@ -112,6 +112,11 @@ _OBJECTIVE_TOL = 1e-9
 # Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
 # check: well inside the check.
 _POLISH_FEASIBILITY_TOL = 1e-10
+# The polishes of a MIP point tried in turn until one holds the check, as (feasibility
+# tolerance, continuous variables that equality rows fix pinned at their values): HiGHS's own
+# tolerance, the stricter one, and HiGHS's own with the pinned values, which HiGHS cannot move
+# within its tolerance where the objective pulls on them.
+_POLISHES = ((None, False), (_POLISH_FEASIBILITY_TOL, False), (None, True))
 # Standard error lines that start with this carry what the layer found about an answer.
 _NOTE_PREFIX = "HiGHS layer: "
 # Continuous columns whose values may reach 10**this or more are solved in scaled units.
@@ -1163,17 +1168,18 @@ class _Solver:
             return _Answer(GRB.NUMERIC)
         return answer
 
-    def polished(self, answer, feasibility_tol=None):
+    def polished(self, answer, feasibility_tol=None, pinned=False):
         """The polish of `answer` when its LP has a solution, else None."""
-        polish = self.polish(answer, feasibility_tol)
+        polish = self.polish(answer, feasibility_tol, pinned)
         if polish.status != GRB.OPTIMAL:
             return None
         polish.mip_gap = answer.mip_gap
         return polish
 
-    def polish(self, answer, feasibility_tol=None):
-        """Fixes the integer variables at their rounded values and solves the LP again, at
-        HiGHS's own feasibility tolerance or at `feasibility_tol`. With the integers fixed,
+    def polish(self, answer, feasibility_tol=None, pinned=False):
+        """Fixes the integer variables at their rounded values (and, `pinned`, the continuous
+        ones that equality rows then fix) and solves the LP again, at HiGHS's own feasibility
+        tolerance or at `feasibility_tol`. With the integers fixed,
         HiGHS's presolve substitutes equality rows into rows near 1e11, and its rounding can
         make a point that holds every row exactly look infeasible; so an infeasible verdict
         gives way to a point found without presolve, but only one that holds every row to
@@ -1186,6 +1192,8 @@ class _Solver:
         ub = problem.ub.copy()
         lb[integer] = fixed
         ub[integer] = fixed
+        if pinned:
+            _pin_determined_columns(problem, lb, ub)
         polish = self.fixed_lp(lb, ub, fixed, feasibility_tol, presolve=True)
         if polish.status == GRB.INFEASIBLE:
             again = self.fixed_lp(lb, ub, fixed, feasibility_tol, presolve=False)
@@ -1281,8 +1289,8 @@ class _Vouching:
         that is the solve's optimum, or it found the model infeasible."""
         if answer.status != GRB.OPTIMAL:
             return None, answer.status == GRB.INFEASIBLE
-        for tolerance in (None, _POLISH_FEASIBILITY_TOL):
-            polished = self.solver.polished(answer, tolerance)
+        for tolerance, pinned in _POLISHES:
+            polished = self.solver.polished(answer, tolerance, pinned)
             if polished is not None and _holds(self.original, self.solver.indicators,
                                                polished.x):
                 return polished, True
@@ -1532,13 +1540,42 @@ class _Search:
         every original constraint; infeasible when, at the stricter polish, the LP with the
         integers fixed at their values has no solution."""
         relaxation.mip_gap = 0.0
-        for tolerance in (None, _POLISH_FEASIBILITY_TOL):
-            polish = self.solver.polish(relaxation, tolerance)
+        infeasible = False
+        for tolerance, pinned in _POLISHES:
+            polish = self.solver.polish(relaxation, tolerance, pinned)
             if polish.status == GRB.OPTIMAL and _holds(self.original, self.solver.indicators,
                                                        polish.x):
                 polish.mip_gap = 0.0
                 return polish, False
-        return None, polish.status == GRB.INFEASIBLE
+            if tolerance == _POLISH_FEASIBILITY_TOL:
+                infeasible = polish.status == GRB.INFEASIBLE
+        return None, infeasible
+
+
+def _pin_determined_columns(problem, lb, ub):
+    """Fixes (in lb and ub) each free column that an equality row holds alone among columns
+    already fixed at the value the row gives it, repeatedly while rows fix more."""
+    A = problem.A.tocsr()
+    equal = np.flatnonzero((problem.lo == problem.hi) & np.isfinite(problem.lo))
+    if equal.size == 0:
+        return
+    A = A[equal]
+    rhs = problem.lo[equal]
+    rows = np.repeat(np.arange(A.shape[0]), np.diff(A.indptr))
+    while True:
+        fixed = lb == ub
+        free_entry = ~fixed[A.indices] & (A.data != 0)
+        free_count = np.bincount(rows[free_entry], minlength=A.shape[0])
+        determined = np.flatnonzero(free_count == 1)
+        if determined.size == 0:
+            return
+        fixed_part = A @ np.where(fixed, lb, 0.0)
+        entries = np.flatnonzero(free_entry & np.isin(rows, determined))
+        columns, first = np.unique(A.indices[entries], return_index=True)
+        entries = entries[first]
+        values = (rhs[rows[entries]] - fixed_part[rows[entries]]) / A.data[entries]
+        lb[columns] = values
+        ub[columns] = values
 
 
 def _log_combinations(integrality, lb, ub):
@@ -1612,9 +1649,10 @@ def _holds(problem, indicators, x, tolerance=_CHECK_TOL, rounding=_ROUNDING):
     strict comparison's margin is far wider than that, so a point that only meets a row
     within a solver's tolerance of its terms does not pass."""
     integer = problem.integrality.astype(bool)
-    if np.any(x < problem.lb - tolerance * np.maximum(1.0, np.abs(problem.lb))) or np.any(
-            x > problem.ub + tolerance * np.maximum(1.0, np.abs(problem.ub))):
-        return False
+    with np.errstate(invalid="ignore"):  # a zero tolerance times an infinite bound
+        if np.any(x < problem.lb - tolerance * np.maximum(1.0, np.abs(problem.lb))) or np.any(
+                x > problem.ub + tolerance * np.maximum(1.0, np.abs(problem.ub))):
+            return False
     if np.any(np.abs(x[integer] - np.round(x[integer])) > _INTEGRALITY_CHECK_TOL):
         return False
     activity = problem.A @ x

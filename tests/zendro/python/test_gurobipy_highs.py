@@ -682,6 +682,22 @@ class PolishTest(unittest.TestCase):
         found = gp._Answer(GRB.OPTIMAL, x=gp.np.array([-1.0, 1.0, 250000.0]), objective=0.0)
         self.assertEqual(solver.polished(found).x.tolist(), [-1.0, 1.0, 250000.0])
 
+    def test_continuous_variables_that_equality_rows_fix_are_pinned(self):
+        # y = 3.5 - 249999.5x; z = 2y + x in turn; w shares its row with v, so neither is fixed.
+        m = gp.Model()
+        x = m.addVar(vtype=GRB.INTEGER, lb=-2, ub=1)
+        y, z, v, w = (m.addVar(lb=-1e9, ub=1e9) for _ in range(4))
+        m.addConstr(y + 249999.5 * x == 3.5)
+        m.addConstr(z - 2 * y - x == 0)
+        m.addConstr(v + w == 1)
+        m.addConstr(z + v <= 2e6)
+        problem = m._problem()
+        lb, ub = problem.lb.copy(), problem.ub.copy()
+        lb[0] = ub[0] = -2.0
+        gp._pin_determined_columns(problem, lb, ub)
+        self.assertEqual(lb.tolist(), [-2.0, 500002.5, 1000003.0, -1e9, -1e9])
+        self.assertEqual(ub.tolist(), [-2.0, 500002.5, 1000003.0, 1e9, 1e9])
+
     def test_a_point_is_judged_with_its_integers_whole(self):
         # At x1 = 2, y = 1999999.5 misses the last row by 0.875 at 2e13; HiGHS's polish
         # returns x1 = 2 - 8.75e-14 and y just inside the row. The optimum is x1 = 1.
