@@ -595,6 +595,17 @@ subject to {
   forall(i in I: i >= 1) x[i] > -2 => 10002*x[1] + 0.5*y <= 114998.5;
 }
 """, "OPTIMAL", 249999.25, proven=True),
+    # HiGHS's presolve calls this model infeasible; the point of the solve without presolve
+    # is beaten by that of the rows divided by powers of two, which the search then proves.
+    FixedModel("""range I = 1..2; dvar int x[I] in -2..2; dvar boolean b[1..2];
+dvar float y[1..1] in -1000000000..1000000000;
+minimize b[2] + 2*x[1] + 0.5*y[1] - 3000000*(10002*x[2] > 10002.5);
+subject to {
+  y[1] == -4 + 3000000*x[1] - 1*b[1];
+  x[1] >= -2; x[1] <= 2; x[2] >= -2; x[2] <= 1;
+  forall(i in I: i >= 2) x[i] > 2 => 3*x[1] - 10000000*y[1] >= 50000000;
+}
+""", "OPTIMAL", -3000006.5, proven=True),
     # HiGHS calls this model infeasible with and without presolve, and its feasibility solve
     # finds no point; its only feasible point holds every row exactly.
     FixedModel("""range I = 1..2; dvar int x[I] in -2..1; dvar boolean b[1..1]; dvar float y[1..1];
@@ -680,7 +691,9 @@ def judged(zendro, folder, name, model):
     problem = verdict(model, record)
     if problem:
         return "wrong", problem
-    return ("unproven" if record.get("status") == UNPROVEN else "right"), None
+    if record.get("status") == UNPROVEN:
+        return "unproven", "status 13, the best point found not proven optimal"
+    return "right", None
 
 
 def main():

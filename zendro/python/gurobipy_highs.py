@@ -1249,8 +1249,9 @@ class _Vouching:
     def cross_checked(self, answer):
         """A small MIP with rows of large entries is solved once more with those rows
         equilibrated. A checked point of that solve that beats the answer (any point, for an
-        infeasible answer) shows HiGHS's verdict on the rows as written was wrong: it comes
-        back as SUBOPTIMAL with a note."""
+        infeasible answer) shows HiGHS's verdict on the rows as written was wrong: the layer's
+        own search, started from it, settles the answer, else it comes back as SUBOPTIMAL with
+        a note."""
         if not (self.searchable and answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE) and
                 _has_large_rows(self.solver.problem)):
             return answer
@@ -1262,6 +1263,9 @@ class _Vouching:
         if point is None or answer.status == GRB.OPTIMAL and not _better(
                 point.objective, answer.objective, self.original.sense):
             return answer
+        found = self.searched(point)
+        if found is not None:
+            return found
         point.status = GRB.SUBOPTIMAL
         point.note = ("HiGHS's answer for the rows as written "
                       f"({_STATUS_WORDS[answer.status]}) was beaten by a solve with its rows of "

@@ -1002,13 +1002,19 @@ class EquilibratedRowsTest(unittest.TestCase):
         m.setObjective(x1 + x2, GRB.MAXIMIZE)
         return m
 
-    def test_a_better_point_of_the_equilibrated_rows_is_reported_unproven(self):
+    def test_a_better_point_of_the_equilibrated_rows_starts_the_layers_search(self):
         m = self.misjudged_model()
-        stderr = io.StringIO()
-        with contextlib.redirect_stderr(stderr):
+        with contextlib.redirect_stderr(io.StringIO()):
             m.optimize()
-        self.assertEqual(m.status, GRB.SUBOPTIMAL)
-        self.assertEqual(m.ObjVal, 1.0)
+        self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 1.0))
+
+    def test_without_a_settled_search_that_point_is_reported_unproven(self):
+        with layer_limits(_MAX_SEARCH_NODES=0):
+            m = self.misjudged_model()
+            stderr = io.StringIO()
+            with contextlib.redirect_stderr(stderr):
+                m.optimize()
+        self.assertEqual((m.status, m.ObjVal), (GRB.SUBOPTIMAL, 1.0))
         self.assertIn("was beaten by a solve with its rows of large coefficients scaled",
                       stderr.getvalue())
 
