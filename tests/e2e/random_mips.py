@@ -606,6 +606,18 @@ subject to {
   forall(i in I: i >= 2) x[i] > 2 => 3*x[1] - 10000000*y[1] >= 50000000;
 }
 """, "OPTIMAL", -3000006.5, proven=True),
+    # HiGHS's presolve calls this model infeasible and the solve without presolve stops at 0;
+    # in the layer's search, HiGHS's LP with presolve and the one without each closed a node
+    # of the optimum with a bound below it.
+    FixedModel("""range I = 1..3; dvar int x[I] in -2..2; dvar float y in -1000000000..1000000000;
+maximize -1*x[2] - 1*x[3] + 5*(-2.5*x[2] + 1000000*y == 500008999995);
+subject to {
+  y == 1 - 4*x[1] + 250000*x[2];
+  x[1] >= -2; x[1] <= 1; x[2] >= 0; x[2] <= 2; x[3] >= -1; x[3] <= 1;
+  c1: -1000000*x[2] != 3000000*x[3] + 1000000;
+  c2: -1000000*y - 2*x[3] != -10000000*y + 250000*x[3] + 4500081000000;
+}
+""", "OPTIMAL", 2, proven=True),
     # HiGHS calls this model infeasible with and without presolve, and its feasibility solve
     # finds no point; its only feasible point holds every row exactly.
     FixedModel("""range I = 1..2; dvar int x[I] in -2..1; dvar boolean b[1..1]; dvar float y[1..1];

@@ -1092,7 +1092,7 @@ class _Solver:
         """One HiGHS solve; x and objective are those of the model, not of HiGHS. Without
         `residuals_checked`, an LP optimum that SciPy's residual check refuses (an absolute
         tolerance, which rows with coefficients near 1e13 cannot meet) stays optimal. With
-        `equilibrated`, a MIP's rows of large entries are handed over equilibrated."""
+        `equilibrated`, the rows of large entries are handed over equilibrated."""
         c = problem.c if c is None else c
         lb = problem.lb if lb is None else lb
         ub = problem.ub if ub is None else ub
@@ -1119,8 +1119,8 @@ class _Solver:
             self.nodes += result.mip_node_count or 0
             gap = result.mip_gap if result.mip_gap is not None else 0.0
         else:
-            result = _linprog(c, *_rows_within_limits(problem.A, problem.lo, problem.hi), lb, ub,
-                              options)
+            hand_over = _equilibrated_rows if equilibrated else _rows_within_limits
+            result = _linprog(c, *hand_over(problem.A, problem.lo, problem.hi), lb, ub, options)
             self.iterations += max(result.nit, 0)
             gap = 0.0
         status = _status_of(result)
@@ -1425,7 +1425,10 @@ class _Vouching:
             # it is no better than the best checked point.
             proven = second.status == GRB.OPTIMAL and not _better(
                 second.objective, best.objective, self.original.sense)
-        if proven and not (self.split_any and self.searchable):
+        # A checked point shows the solve with presolve wrong when it said infeasible; the
+        # solve without presolve is then no firmer.
+        contradicted = first.status == GRB.INFEASIBLE
+        if proven and not ((self.split_any or contradicted) and self.searchable):
             return best
         # HiGHS's verdicts on the parts of a split are no firmer than the answer that failed:
         # the layer's own search settles what they leave.
@@ -1524,20 +1527,22 @@ class _Search:
         return [_bounds_with(lb, ub, j, lb[j], middle), _bounds_with(lb, ub, j, middle + 1, ub[j])]
 
     def relaxation(self, lb, ub):
-        """The node's LP relaxation; solved again without presolve where HiGHS's presolve
-        does not find an optimum (it can leave it undecided on rows with big-M values near
-        1e14, or call it infeasible where a point holds every row exactly). Its point only
-        bounds the node and is checked before it counts, so SciPy's residual check is not
-        asked for."""
+        """The node's LP relaxation, solved twice: without presolve, and with presolve and
+        the rows of large entries divided by powers of two. On rows with big-M values near
+        1e13 either solve can return an optimum below what a point of the node reaches (each
+        did on nodes where the other was right), which would close the node wrongly; the
+        better optimum bounds the node. Infeasible when neither finds an optimum and one
+        says so. Its point only bounds the node and is checked before it counts, so SciPy's
+        residual check is not asked for."""
         problem = self.solver.problem
-        answer = self.solver.run(problem, lb=lb, ub=ub, integer=False, residuals_checked=False)
-        if answer.status == GRB.OPTIMAL:
-            return answer
-        again = self.solver.run(problem, lb=lb, ub=ub, integer=False, presolve=False,
-                                residuals_checked=False)
-        if answer.status == GRB.INFEASIBLE and again.status != GRB.OPTIMAL:
-            return answer
-        return again
+        answers = [self.solver.run(problem, lb=lb, ub=ub, integer=False, presolve=presolve,
+                                   residuals_checked=False, equilibrated=presolve)
+                   for presolve in (False, True)]
+        optima = [a for a in answers if a.status == GRB.OPTIMAL]
+        if optima:
+            return min(optima, key=lambda a: a.objective * self.original.sense)
+        infeasible = [a for a in answers if a.status == GRB.INFEASIBLE]
+        return infeasible[0] if infeasible else answers[0]
 
     def checked_point(self, relaxation):
         """(point, infeasible): the polish of an integral relaxation's point when it holds
