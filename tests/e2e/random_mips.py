@@ -618,6 +618,18 @@ subject to {
   c2: -1000000*y - 2*x[3] != -10000000*y + 250000*x[3] + 4500081000000;
 }
 """, "OPTIMAL", 2, proven=True),
+    # All three HiGHS solves stop at x = 0 (0.75) with gap 0; with x fixed at -1, HiGHS finds
+    # 2.25 there.
+    FixedModel("""range I = 1..1; dvar int x[I] in -1..3; dvar float y[1..1] in -1000000000..1000000000;
+maximize -3*x[1] + 0.5*y[1] + 1000000*(0.5*y[1] - 1*x[1] > 1.25);
+subject to {
+  y[1] == 1.5 + 3*x[1];
+  x[1] >= -1; x[1] <= 3;
+  c1: 1000000*y[1] - 1*x[1] == 4499999 => 5*y[1] + 10002*x[1] == -10009.5;
+  c2: 5*y[1] - 1*x[1] > 20.5 => -249999.5*x[1] - 1002*y[1] > 251503;
+  c3: 1000000*x[1] + 3000000*y[1] == -5499999.5 => x[1] > -1;
+}
+""", "OPTIMAL", 2.25, proven=True),
     # HiGHS calls this model infeasible with and without presolve, and its feasibility solve
     # finds no point; its only feasible point holds every row exactly.
     FixedModel("""range I = 1..2; dvar int x[I] in -2..1; dvar boolean b[1..1]; dvar float y[1..1];

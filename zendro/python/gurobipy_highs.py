@@ -1230,7 +1230,9 @@ class _Vouching:
     and then by a feasibility solve; small MIPs, and any whose answer fails its check, are
     solved again without presolve, and the better checked point wins. A small MIP with rows
     of large coefficients is solved a third time with those rows equilibrated, on which HiGHS
-    can find a point its verdict on the rows as written missed.
+    can find a point its verdict on the rows as written missed; where its integers take few
+    combinations of values, the layer's own search looks past an optimal answer too, as all
+    three solves can stop at the same worse point.
     An answer the solves do not agree on comes back as SUBOPTIMAL with a note saying what
     was found.
     """
@@ -1241,6 +1243,8 @@ class _Vouching:
         self.part_solves_left = _MAX_PART_SOLVES
         # Whether a split or cut stood in for an answer of HiGHS's that failed its check.
         self.split_any = False
+        # Whether the layer's own search settled an answer.
+        self.search_settled = False
         self.searchable = int(original.integrality.sum()) <= _SEARCH_MAX_INTEGERS
 
     def vouched(self, first):
@@ -1262,7 +1266,7 @@ class _Vouching:
             return answer
         if point is None or answer.status == GRB.OPTIMAL and not _better(
                 point.objective, answer.objective, self.original.sense):
-            return answer
+            return self.searched_beyond(answer)
         found = self.searched(point)
         if found is not None:
             return found
@@ -1376,6 +1380,21 @@ class _Vouching:
                       "proven optimal")
         return point
 
+    def searched_beyond(self, answer):
+        """An optimal answer of a MIP whose integers take few combinations, or a better point
+        the layer's own search finds from it: HiGHS's solves can all stop at the same worse
+        point with gap 0 on rows of large entries. The answer stands where the search does
+        not settle."""
+        if answer.status != GRB.OPTIMAL or self.search_settled or not self.few_combinations():
+            return answer
+        try:
+            point, settled = _Search(self.solver, self.original, answer).run()
+        except _OutOfTime:
+            return answer
+        if settled and _better(point.objective, answer.objective, self.original.sense):
+            return point
+        return answer
+
     def few_combinations(self):
         """True for a model with rows of large entries whose integer variables take at most
         _MAX_SEARCH_NODES combinations of values within their bounds."""
@@ -1399,6 +1418,7 @@ class _Vouching:
             return incumbent
         if not settled:
             return None
+        self.search_settled = True
         return point if point is not None else _Answer(GRB.INFEASIBLE)
 
     def agreed(self, first, first_point, second, second_point, second_settled):
