@@ -339,16 +339,17 @@ class FixedModel:
     """A model written out with its known answer; `proven` when an optimum reported as not
     proven (status 13) counts as wrong."""
 
-    def __init__(self, text, status, objective=None, proven=False):
+    def __init__(self, text, status, objective=None, proven=False, data=""):
         self.text = text
         self.answer = (status, objective)
         self.proven = proven
+        self.data_text = data
 
     def opl(self):
         return self.text
 
     def data(self):
-        return ""
+        return self.data_text
 
     def brute_force(self):
         return self.answer
@@ -630,6 +631,30 @@ subject to {
   c3: 1000000*x[1] + 3000000*y[1] == -5499999.5 => x[1] > -1;
 }
 """, "OPTIMAL", 2.25, proven=True),
+    # At x = b = 1 a y 5e-8 off its fixing row meets c1, which the exact y = 19999996 breaks by
+    # 0.5 at 2e14: all three HiGHS solves stop there.
+    FixedModel("""range I = 1..1; dvar int x[I] in -1..1; dvar boolean b[1..1]; dvar float y[1..1];
+maximize -3*x[1] + 2*b[1] + 0.5*y[1];
+subject to {
+  y[1] == -4 + 10000000*b[1] + 10000000*x[1];
+  x[1] >= -1; x[1] <= 1;
+  c1: -10000000*y[1] >= -199999959999999.5;
+}
+""", "OPTIMAL", 5000000, proven=True),
+    # Small coefficients, integers bounded only by rows: HiGHS calls it infeasible with and
+    # without presolve, and its feasibility solve finds nothing.
+    FixedModel("""range I = 1..4; range K = 1..1; int U[I] = ...;
+dvar int x[I]; dvar boolean b[K];
+minimize 5 * x[1] + 6 * x[3] + 3 * x[4];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= U[i];
+  c1: b[1] - 1 * x[3] <= -1 => 2 * x[3] + 2 * x[2] >= 2;
+  c2: !(-1 * x[4] - 4 * x[2] + x[1] == 2) => -1 * x[2] + 3 * x[3] <= -1;
+  c3: (-3 * b[1] > 0) + (3 * x[3] > 1) + (-4 * x[4] >= -10) + (2 * x[3] > 1) >= 3;
+  c4: 2 * x[1] + 2 * b[1] - 4 * x[2] != 6;
+}
+""", "OPTIMAL", 16, proven=True, data="U = [2, 1, 1, 3];\n"),
     # HiGHS calls this model infeasible with and without presolve, and its feasibility solve
     # finds no point; its only feasible point holds every row exactly.
     FixedModel("""range I = 1..2; dvar int x[I] in -2..1; dvar boolean b[1..1]; dvar float y[1..1];

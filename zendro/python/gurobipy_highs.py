@@ -113,10 +113,13 @@ _OBJECTIVE_TOL = 1e-9
 # check: well inside the check.
 _POLISH_FEASIBILITY_TOL = 1e-10
 # The polishes of a MIP point tried in turn until one holds the check, as (feasibility
-# tolerance, continuous variables that equality rows fix pinned at their values): HiGHS's own
-# tolerance, the stricter one, and HiGHS's own with the pinned values, which HiGHS cannot move
-# within its tolerance where the objective pulls on them.
-_POLISHES = ((None, False), (_POLISH_FEASIBILITY_TOL, False), (None, True))
+# tolerance, continuous variables that equality rows fix pinned at their values): first with
+# the pinned values, which HiGHS cannot move within its tolerance (a float fixed by integers,
+# 5e-8 off under a coefficient of 1e7, meets a row it breaks by 0.5) and whose LP, when it has
+# no solution, settles that the integers leave none; then without them (a row that holds only
+# within rounding may leave the pinned values none) at HiGHS's own tolerance and the stricter
+# one.
+_POLISHES = ((None, True), (None, False), (_POLISH_FEASIBILITY_TOL, False))
 # Standard error lines that start with this carry what the layer found about an answer.
 _NOTE_PREFIX = "HiGHS layer: "
 # Continuous columns whose values may reach 10**this or more are solved in scaled units.
@@ -1168,14 +1171,6 @@ class _Solver:
             return _Answer(GRB.NUMERIC)
         return answer
 
-    def polished(self, answer, feasibility_tol=None, pinned=False):
-        """The polish of `answer` when its LP has a solution, else None."""
-        polish = self.polish(answer, feasibility_tol, pinned)
-        if polish.status != GRB.OPTIMAL:
-            return None
-        polish.mip_gap = answer.mip_gap
-        return polish
-
     def polish(self, answer, feasibility_tol=None, pinned=False):
         """Fixes the integer variables at their rounded values (and, `pinned`, the continuous
         ones that equality rows then fix) and solves the LP again, at HiGHS's own feasibility
@@ -1298,10 +1293,13 @@ class _Vouching:
         if answer.status != GRB.OPTIMAL:
             return None, answer.status == GRB.INFEASIBLE
         for tolerance, pinned in _POLISHES:
-            polished = self.solver.polished(answer, tolerance, pinned)
-            if polished is not None and _holds(self.original, self.solver.indicators,
-                                               polished.x):
-                return polished, True
+            polish = self.solver.polish(answer, tolerance, pinned)
+            if polish.status == GRB.OPTIMAL and _holds(self.original, self.solver.indicators,
+                                                       polish.x):
+                polish.mip_gap = answer.mip_gap
+                return polish, True
+            if pinned and polish.status == GRB.INFEASIBLE:
+                break
         return self.split(answer, presolve, bounds, depth)
 
     def split(self, answer, presolve, bounds, depth):
@@ -1326,7 +1324,8 @@ class _Vouching:
                 part_lb, part_ub = lb.copy(), ub.copy()
                 part_lb[j], part_ub[j] = low, high
                 parts.append((part_lb, part_ub))
-        elif self.solver.polish(answer).status == GRB.INFEASIBLE:
+        elif any(self.solver.polish(answer, pinned=pinned).status == GRB.INFEASIBLE
+                 for pinned in (True, False)):
             parts = _boxes_without(np.round(answer.x), integer, lb, ub)
         else:
             return None, False
@@ -1366,9 +1365,9 @@ class _Vouching:
                                  node_limit=_CONFIRMATION_NODES)
         point, _settled = self.checked(search, presolve=False)
         if point is None:
-            # HiGHS's MIP search can also lose every feasible point of a model with rows of
-            # large entries; where its integers take few combinations, the layer's own search
-            # settles it.
+            # HiGHS's MIP search can also lose every feasible point (of a model with rows of
+            # large entries, or with integers the rows bound); where its integers take few
+            # combinations, the layer's own search settles it.
             found = self.searched(None) if self.split_any or self.few_combinations() else None
             return found if found is not None else _Answer(GRB.INFEASIBLE)
         found = self.searched(point)
@@ -1385,7 +1384,8 @@ class _Vouching:
         the layer's own search finds from it: HiGHS's solves can all stop at the same worse
         point with gap 0 on rows of large entries. The answer stands where the search does
         not settle."""
-        if answer.status != GRB.OPTIMAL or self.search_settled or not self.few_combinations():
+        if answer.status != GRB.OPTIMAL or self.search_settled or not (
+                _has_large_rows(self.solver.problem) and self.few_combinations()):
             return answer
         try:
             point, settled = _Search(self.solver, self.original, answer).run()
@@ -1396,11 +1396,11 @@ class _Vouching:
         return answer
 
     def few_combinations(self):
-        """True for a model with rows of large entries whose integer variables take at most
-        _MAX_SEARCH_NODES combinations of values within their bounds."""
+        """True when the integer variables take at most _MAX_SEARCH_NODES combinations of
+        values within the bounds the rows imply."""
         problem = self.solver.problem
-        return _has_large_rows(problem) and _log_combinations(
-            problem.integrality, problem.lb, problem.ub) <= math.log(_MAX_SEARCH_NODES)
+        return _log_combinations(problem.integrality, *_integer_box(problem)) <= math.log(
+            _MAX_SEARCH_NODES)
 
     def searched(self, incumbent):
         """The answer of the layer's own branch and bound, started from the checked point
@@ -1489,7 +1489,7 @@ class _Search:
     def run(self):
         """(best point or None, settled)."""
         problem = self.solver.problem
-        nodes = [(problem.lb, problem.ub)]
+        nodes = [_integer_box(problem)]
         while nodes:
             if self.nodes_left == 0:
                 return self.best, False
@@ -1569,16 +1569,15 @@ class _Search:
         every original constraint; infeasible when, at the stricter polish, the LP with the
         integers fixed at their values has no solution."""
         relaxation.mip_gap = 0.0
-        infeasible = False
         for tolerance, pinned in _POLISHES:
             polish = self.solver.polish(relaxation, tolerance, pinned)
             if polish.status == GRB.OPTIMAL and _holds(self.original, self.solver.indicators,
                                                        polish.x):
                 polish.mip_gap = 0.0
                 return polish, False
-            if tolerance == _POLISH_FEASIBILITY_TOL:
-                infeasible = polish.status == GRB.INFEASIBLE
-        return None, infeasible
+            if pinned and polish.status == GRB.INFEASIBLE:
+                return None, True
+        return None, polish.status == GRB.INFEASIBLE
 
 
 def _pin_determined_columns(problem, lb, ub):
@@ -1605,6 +1604,14 @@ def _pin_determined_columns(problem, lb, ub):
         values = (rhs[rows[entries]] - fixed_part[rows[entries]]) / A.data[entries]
         lb[columns] = values
         ub[columns] = values
+
+
+def _integer_box(problem):
+    """The bounds of the variables, with those of the integer ones tightened to what the rows
+    imply."""
+    lb, ub = _tightened_bounds(problem)
+    integer = problem.integrality.astype(bool)
+    return np.where(integer, lb, problem.lb), np.where(integer, ub, problem.ub)
 
 
 def _log_combinations(integrality, lb, ub):

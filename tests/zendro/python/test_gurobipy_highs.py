@@ -653,7 +653,8 @@ class PolishTest(unittest.TestCase):
         m.addConstr(x >= 0.5)
         solver = gp._Solver(m._problem(), [], math.inf, False)
         leaky = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.4]), objective=0.0)
-        self.assertIsNone(solver.polished(leaky))
+        polish = solver.polish(leaky)
+        self.assertEqual((polish.status, polish.x), (GRB.INFEASIBLE, None))
 
     def test_polish_solves_the_lp_again_with_integers_fixed(self):
         m = gp.Model()
@@ -664,7 +665,7 @@ class PolishTest(unittest.TestCase):
         m.setObjective(c - n, GRB.MAXIMIZE)
         solver = gp._Solver(m._problem(), [], math.inf, False)
         rough = gp._Answer(GRB.OPTIMAL, x=gp.np.array([3.0000004, 1.0]), objective=0.0)
-        polished = solver.polished(rough)
+        polished = solver.polish(rough)
         self.assertEqual(polished.x.tolist(), [3.0, 7.5])
         self.assertEqual(polished.objective, 4.5)
 
@@ -680,7 +681,7 @@ class PolishTest(unittest.TestCase):
         m.addConstr(2 * x - 249999.5 * y + big_m * f <= big_m - 62499875002)
         solver = gp._Solver(m._problem(), [], math.inf, False)
         found = gp._Answer(GRB.OPTIMAL, x=gp.np.array([-1.0, 1.0, 250000.0]), objective=0.0)
-        self.assertEqual(solver.polished(found).x.tolist(), [-1.0, 1.0, 250000.0])
+        self.assertEqual(solver.polish(found).x.tolist(), [-1.0, 1.0, 250000.0])
 
     def test_continuous_variables_that_equality_rows_fix_are_pinned(self):
         # y = 3.5 - 249999.5x; z = 2y + x in turn; w shares its row with v, so neither is fixed.
@@ -831,8 +832,8 @@ class VouchingTest(unittest.TestCase):
         m = knapsack()
         solver = gp._Solver(m._problem(), [], math.inf, False)
         vouching = gp._Vouching(solver, solver.problem)
-        incumbent = solver.polished(gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]),
-                                               objective=7.0))
+        incumbent = solver.polish(gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]),
+                                             objective=7.0))
         solver.deadline = 0.0  # long past
         answer = vouching.searched(incumbent)
         self.assertEqual((answer.status, answer.objective), (GRB.TIME_LIMIT, 7.0))
