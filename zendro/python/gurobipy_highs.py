@@ -1566,8 +1566,9 @@ class _Search:
 
     def checked_point(self, relaxation):
         """(point, infeasible): the polish of an integral relaxation's point when it holds
-        every original constraint; infeasible when, at the stricter polish, the LP with the
-        integers fixed at their values has no solution."""
+        every original constraint; infeasible when the LP with the integers fixed at their
+        values has no solution with the floats that equality rows fix pinned, or none at the
+        stricter polish."""
         relaxation.mip_gap = 0.0
         for tolerance, pinned in _POLISHES:
             polish = self.solver.polish(relaxation, tolerance, pinned)
