@@ -1292,24 +1292,28 @@ class _Vouching:
         that is the solve's optimum, or it found the model infeasible."""
         if answer.status != GRB.OPTIMAL:
             return None, answer.status == GRB.INFEASIBLE
+        no_solution = False  # with the pinned floats, or at HiGHS's own tolerance
         for tolerance, pinned in _POLISHES:
             polish = self.solver.polish(answer, tolerance, pinned)
             if polish.status == GRB.OPTIMAL and _holds(self.original, self.solver.indicators,
                                                        polish.x):
                 polish.mip_gap = answer.mip_gap
                 return polish, True
-            if pinned and polish.status == GRB.INFEASIBLE:
-                break
-        return self.split(answer, presolve, bounds, depth)
+            if polish.status == GRB.INFEASIBLE and tolerance is None:
+                no_solution = True
+                if pinned:
+                    break
+        return self.split(answer, presolve, bounds, depth, no_solution)
 
-    def split(self, answer, presolve, bounds, depth):
+    def split(self, answer, presolve, bounds, depth, no_solution):
         """HiGHS takes a value within 1e-6 of an integer as integral, and a big-M row times
         that gap can hide a broken comparison. Such a point is split on its least integral
         variable: the model is solved with it at most the integer below and at least the
         one above, and the better checked point of the two wins. A point whose integers
         are integral but leave the rest no solution (a float that rows fix to them only to
-        within HiGHS's tolerance passes a comparison's margin) is cut out instead: the parts
-        then hold every other value of its integer variables."""
+        within HiGHS's tolerance passes a comparison's margin; `no_solution`, as its polish
+        found) is cut out instead: the parts then hold every other value of its integer
+        variables."""
         problem = self.solver.problem
         lb, ub = bounds if bounds is not None else (problem.lb, problem.ub)
         integer = problem.integrality.astype(bool)
@@ -1324,8 +1328,7 @@ class _Vouching:
                 part_lb, part_ub = lb.copy(), ub.copy()
                 part_lb[j], part_ub[j] = low, high
                 parts.append((part_lb, part_ub))
-        elif any(self.solver.polish(answer, pinned=pinned).status == GRB.INFEASIBLE
-                 for pinned in (True, False)):
+        elif no_solution:
             parts = _boxes_without(np.round(answer.x), integer, lb, ub)
         else:
             return None, False
@@ -1555,9 +1558,10 @@ class _Search:
         says so. Its point only bounds the node and is checked before it counts, so SciPy's
         residual check is not asked for."""
         problem = self.solver.problem
-        answers = [self.solver.run(problem, lb=lb, ub=ub, integer=False, presolve=presolve,
-                                   residuals_checked=False, equilibrated=presolve)
-                   for presolve in (False, True)]
+        answers = [self.solver.run(problem, lb=lb, ub=ub, integer=False, presolve=False,
+                                   residuals_checked=False),
+                   self.solver.run(problem, lb=lb, ub=ub, integer=False, equilibrated=True,
+                                   residuals_checked=False)]
         optima = [a for a in answers if a.status == GRB.OPTIMAL]
         if optima:
             return min(optima, key=lambda a: a.objective * self.original.sense)
@@ -1615,11 +1619,16 @@ def _integer_box(problem):
     return np.where(integer, lb, problem.lb), np.where(integer, ub, problem.ub)
 
 
+def _value_counts(integrality, lb, ub):
+    """Per integer variable, how many values it takes within lb and ub."""
+    integer = integrality.astype(bool)
+    return ub[integer] - lb[integer] + 1
+
+
 def _log_combinations(integrality, lb, ub):
     """The logarithm of the number of combinations of values the integer variables take
     within lb and ub (infinite when one is unbounded)."""
-    integer = integrality.astype(bool)
-    values = ub[integer] - lb[integer] + 1
+    values = _value_counts(integrality, lb, ub)
     if not np.all(np.isfinite(values)):
         return math.inf
     return float(np.sum(np.log(np.maximum(values, 1.0))))
@@ -1630,8 +1639,7 @@ def _node_cap(integrality, lb, ub):
     within lb and ub, or None."""
     if _log_combinations(integrality, lb, ub) > math.log(_MAX_CAPPED_COMBINATIONS):
         return None
-    integer = integrality.astype(bool)
-    combinations = math.prod(int(v) for v in ub[integer] - lb[integer] + 1 if v > 1)
+    combinations = math.prod(int(v) for v in _value_counts(integrality, lb, ub) if v > 1)
     return max(_MIN_NODE_CAP, _NODES_PER_COMBINATION * combinations)
 
 
