@@ -111,6 +111,7 @@ void GurobiCodeGenerator::_constraint_not_equal(const Value& left, const Value& 
                                   "'" + constr_name_prefix + "_xor'"));
     return;
   }
+  _logic_rows_written = true;
   std::string delta =
       program_names.auxiliary(std::string(kNotEqualFlagPrefix) + constr_name_prefix);
   if (its.empty()) {

@@ -41,8 +41,12 @@ struct Margin {
   double equality_tolerance() const { return room > EQ_TOL ? room : EQ_TOL; }
 };
 
+// The margin between values a whole `step` apart: three quarters of a step decides between them,
+// and a quarter step is room for the side that holds at equality.
+Margin step_margin(double step);
+
 // A big-M of `span` plus a margin: `margin`, or a fixed fraction of the span once that is larger,
-// so that the margin still counts beside a large span in double arithmetic.
+// so that a relaxed row keeps room at its own scale.
 double big_m_with_margin(double span, double margin = EPS);
 
 // The functions generated programs can compute: sqrt of one argument.
@@ -245,14 +249,10 @@ public:
                                                       const Value& right_node) const;
   // True when the expression only takes integer values (integer variables, integer data).
   bool _is_integral_expression(const Value& node) const;
-  // The margin of a strict comparison of two expressions: 1 between integer values; three
-  // quarters of the step of the values of integer variables (and floats rows fix to them)
-  // under written coefficients, with a quarter step of room; else EPS in the units of the
-  // continuous variables (EPS times their largest coefficient, where that is known).
+  // The margin of a strict comparison of two expressions: three quarters of the step of the
+  // values their difference takes over the integers (and the floats rows determine from them),
+  // with a quarter step of room; else EPS.
   Margin _strict_margin(const Value& left_node, const Value& right_node) const;
-  // The largest magnitude of a continuous variable's coefficient in a linear expression, 0 for
-  // an expression without one; nothing when it is not known from the model and data.
-  std::optional<double> _largest_coefficient(const Value& node) const;
 
   // ---- implication constraints (implications.cpp) ----
   void _constraint_implication_constraint(const Value& constraint_node,
@@ -297,9 +297,9 @@ public:
   std::optional<OpenRanges> _active_iterator_ranges;
   std::optional<std::map<std::string, double>> _collected_lbs;
   std::optional<std::map<std::string, double>> _collected_ubs;
-  // Continuous variables (by base name, or by element name such as "y[1]") that a row sets
-  // equal to an expression over integer variables: the numbers of that expression.
-  std::map<std::string, std::vector<double>> _fixed_float_terms;
+  // Continuous variables (by base name, or by element name such as "y[1]") that rows determine
+  // from integer variables: the numbers their values are integer combinations of, where known.
+  std::map<std::string, std::optional<std::vector<double>>> _determined_floats;
   // Loop variables of the forall loops written out around the code being generated.
   std::set<std::string> _materialized_loop_vars;
   // Sums of comparisons by node identity and by structural key.
@@ -307,6 +307,9 @@ public:
   std::optional<int> _sum_cmp_counter;
   std::optional<int> _comparison_expr_counter;
   std::optional<int> _bool_aux_counter;
+  // Rows that tie binaries to comparisons were written: the program then asks the solver for
+  // answers whose integers are exactly integral.
+  bool _logic_rows_written = false;
 
   // ---- data section (data_emitter.cpp, data_shapes.cpp) ----
   void _generate_data_declarations(Value& data_dict);

@@ -332,7 +332,7 @@ private:
       throw zendro::ValueError("Unsupported comparison operator in boolean linearization: " + op);
     double span = std::max(std::fabs(left_range.first - right_range.second),
                            std::fabs(left_range.second - right_range.first));
-    bind(span, Margin{}, left, right, op, b);
+    bind(span, step_margin(1.0), left, right, op, b);
     return b;
   }
 
@@ -372,6 +372,7 @@ void GurobiCodeGenerator::_constraint_implication_constraint(const Value& constr
                                                              const IteratorMap& current_iterators) {
   if (!_bool_aux_counter)
     _bool_aux_counter = 0;
+  _logic_rows_written = true;
   Implication(*this, constr_name_prefix, current_iterators).translate(constraint_node);
 }
 

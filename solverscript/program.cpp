@@ -107,6 +107,11 @@ std::string GurobiCodeGenerator::generate_code() {
   _collect_variable_bounds(ast.get("constraints", Value::list()));
   _generate_objective(ast["objective"]);
   _generate_constraints(ast["constraints"]);
+  if (_logic_rows_written) {
+    _add_code_line(
+        "# Binaries tied to comparisons by big-M rows: integers must be exactly integral");
+    _add_code_line("model.setParam(GRB.Param.IntegralityFocus, 1)");
+  }
   write_fixed(*this, kOptimisation);
   write_fixed(*this, kResults);
   return capitalise_boolean_words(join_lines(gurobi_code_lines));

@@ -58,6 +58,7 @@ GurobiCodeGenerator::_reification_rows(std::optional<double> span, const Margin&
                                        const RowNamer& name_of) {
   // Every row below has |rhs| <= the margin, so the span plus the margin relaxes each one over
   // all values; the room keeps a relaxed row slack where the difference reaches its bound.
+  _logic_rows_written = true;
   std::optional<double> big_m;
   if (span)
     big_m = big_m_with_margin(*span, margin.value + margin.room);
@@ -94,8 +95,11 @@ GurobiCodeGenerator::_reification_rows(std::optional<double> span, const Margin&
     lines.push_back("_eq_above = model.addVar(vtype=GRB.BINARY)");
     lines.push_back(
         constraint_row(aux + " + _eq_below + _eq_above == 1", name_of("eq5"), RowEnd::Spaced));
-    lines.push_back(_conditional_row("_eq_below", 1, forward, "<=", -eps, big_m, name_of("eq6")));
-    lines.push_back(_conditional_row("_eq_above", 1, forward, ">=", eps, big_m, name_of("eq7")));
+    // Where no step is known the sides are apart by the equality tolerance itself, so that no
+    // difference is left without a case.
+    const double apart = room > 0 ? eps : margin.equality_tolerance();
+    lines.push_back(_conditional_row("_eq_below", 1, forward, "<=", -apart, big_m, name_of("eq6")));
+    lines.push_back(_conditional_row("_eq_above", 1, forward, ">=", apart, big_m, name_of("eq7")));
   }
   return lines;
 }

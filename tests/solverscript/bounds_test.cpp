@@ -198,41 +198,101 @@ TEST_F(Bounds, RowsAgainstAnExpressionBoundByItsInterval) {
   expect_pair(of(name("x")), 0.0, 7.0);
 }
 
-TEST_F(Bounds, StrictMarginIsTheStepOfIntegerSidesElseEpsInTheFloatsUnits) {
-  collect({constraint(">=", name("x"), num(0)), constraint("<=", name("x"), num(10))});
-  struct Case {
-    const char* what;
-    Value left;
-    Value right;
-    double margin;
-    const char* text;
-  };
-  const std::vector<Case> cases = {
-      {"integers", binop("*", num(1002), name("n")), num(3), 1.0, "1"},
-      {"float", name("x"), num(3), EPS, "1e-05"},
-      {"small coefficient", binop("*", num(0.5), name("x")), num(3), EPS, "1e-05"},
-      {"large coefficient", binop("*", num(-1000000), name("x")), num(-7500000), 10.0, "10.0"},
-      {"coefficient from data", binop("*", name("p_i"), name("x")), name("y"), EPS, "1e-05"},
-      {"data times variable", binop("*", indexed("p", {idx_ref("i")}), name("x")),
-       binop("*", num(300000), name("y")), 3.0, "3.0"},
-      {"product of variables", binop("*", name("x"), name("y")), num(1), EPS, "1e-05"},
-      {"integers with decimal coefficients",
-       binop("+", binop("*", num(-2.5), name("b")), binop("*", num(1000000), name("n"))),
-       num(-1000002.5), 1.875, "1.875"},
-      {"integers with a coefficient of many decimals", binop("*", num(0.1234567), name("n")),
-       num(1), EPS, "1e-05"},
-      {"large coefficient on an integer beside a float",
-       binop("+", binop("*", num(1000000), name("n")), name("x")), num(3), EPS, "1e-05"},
-  };
-  for (const Case& c : cases) {
+struct MarginCase {
+  const char* what;
+  Value left;
+  Value right;
+  double margin;
+  const char* text;
+};
+
+void expect_margins(const GurobiCodeGenerator& gen, const std::vector<MarginCase>& cases) {
+  for (const MarginCase& c : cases) {
     SCOPED_TRACE(c.what);
     Margin margin = gen._strict_margin(c.left, c.right);
     EXPECT_EQ(margin.value, c.margin);
     EXPECT_EQ(margin.text, c.text);
   }
-  // Sides a step of 2.5 apart leave a quarter step of room at equality.
+}
+
+TEST_F(Bounds, StrictMarginIsThreeQuartersOfTheStepOfTheValuesElseEps) {
+  collect({constraint(">=", name("x"), num(0)), constraint("<=", name("x"), num(10))});
+  expect_margins(
+      gen, {
+               {"integers", binop("*", num(1002), name("n")), num(3), 2.25, "2.25"},
+               {"integer against a number off its step", name("n"), num(2.5), 0.375, "0.375"},
+               {"integers with decimal coefficients",
+                binop("+", binop("*", num(-2.5), name("b")), binop("*", num(1000000), name("n"))),
+                num(-1000002.5), 1.875, "1.875"},
+               {"integers with a coefficient of many decimals",
+                binop("*", num(0.1234567), name("n")), num(1), 7.5e-08, "7.5e-08"},
+               {"a number exact only in binary", binop("*", num(10000), name("n")),
+                num(10000000001.015625), 0.05859375, "0.05859375"},
+               {"integer under a coefficient from data",
+                binop("*", indexed("p", {idx_ref("i")}), name("n")), num(0), 0.375, "0.375"},
+               {"integer under a scalar from data", binop("*", name("c"), name("n")), num(2), 1.5,
+                "1.5"},
+               {"free float", name("x"), num(3), EPS, "1e-05"},
+               {"free float under a large coefficient", binop("*", num(-1000000), name("x")),
+                num(-7500000), EPS, "1e-05"},
+               {"free float under data", binop("*", indexed("p", {idx_ref("i")}), name("x")),
+                binop("*", num(300000), name("y")), EPS, "1e-05"},
+               {"product of variables", binop("*", name("x"), name("y")), num(1), EPS, "1e-05"},
+               {"integer beside a free float",
+                binop("+", binop("*", num(1000000), name("n")), name("x")), num(3), EPS, "1e-05"},
+           });
+  // A quarter step of room at equality.
   EXPECT_EQ(gen._strict_margin(binop("*", num(2.5), name("n")), num(5)).room, 0.625);
-  EXPECT_EQ(gen._strict_margin(name("n"), num(5)).room, 0.0);
+  EXPECT_EQ(gen._strict_margin(name("x"), num(5)).room, 0.0);
+}
+
+// Rows that leave a continuous variable one value for each choice of the integers determine it,
+// whatever their shape; its values then have the step of the integers' terms.
+TEST(DeterminedFloats, AreReadFromAnyRowThatLeavesThemOneValue) {
+  struct Case {
+    const char* what;
+    List rows;
+    double margin; // of y against a number: three quarters of the step of y's values
+  };
+  const std::vector<Case> cases = {
+      {"difference equal to zero",
+       {constraint("==", binop("-", name("y"), name("n")), num(0))},
+       0.75},
+      {"variable on the right", {constraint("==", binop("*", num(2), name("n")), name("y"))}, 1.5},
+      {"with a coefficient of its own",
+       {constraint("==", binop("+", binop("*", num(2), name("y")), binop("*", num(3), name("n"))),
+                   num(7))},
+       0.375},
+      {"opposite inequalities",
+       {constraint(">=", name("y"), binop("*", num(4), name("n"))),
+        constraint("<=", name("y"), binop("*", num(4), name("n")))},
+       3.0},
+      {"through another float",
+       {constraint("==", name("y"), binop("+", binop("*", num(2), name("x")), num(4))),
+        constraint("==", name("x"), binop("*", num(3), name("n")))},
+       1.5},
+      {"only bounded", {constraint("<=", name("y"), name("n"))}, EPS},
+      {"one inequality twice",
+       {constraint(">=", name("y"), name("n")), constraint(">=", name("y"), name("n"))},
+       EPS},
+      {"two floats in one row",
+       {constraint("==", binop("+", name("y"), name("x")), name("n"))},
+       EPS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GurobiCodeGenerator gen(model({dvar("x", "float"), dvar("y", "float"), dvar("n", "int+")}),
+                            Value::dict({}));
+    gen._collect_variable_bounds(list(c.rows));
+    EXPECT_EQ(gen._strict_margin(name("y"), num(0)).value, c.margin);
+  }
+}
+
+TEST_F(Bounds, ADeterminedFloatTakesTheBoundsOfItsValues) {
+  collect({constraint("==", binop("-", name("y"), binop("*", num(5), name("b"))), num(1)),
+           constraint("==", binop("*", num(-2), name("x")), name("y"))});
+  expect_pair(of(name("y")), 1.0, 6.0);
+  expect_pair(of(name("x")), -3.0, -0.5);
 }
 
 TEST(BigMMargin, StaysVisibleBesideLargeSpans) {

@@ -121,11 +121,12 @@ TEST_F(Constraints, NotEqualRows) {
                    "model.addGenConstrIndicator(neq_flag_c1, 1, y - x >= 1e-05, "
                    "name='c1_neq2')"}));
   gen.gurobi_code_lines.clear();
-  // A boolean against an integer: margin 1 and M from the bounds [0, 1] and [3, 3].
+  // A boolean against an integer: three quarters of a step as margin, and M from the bounds
+  // [0, 1] and [3, 3] with a whole step of margin and room.
   EXPECT_EQ(emit(constraint("!=", name("b"), num(3)), "c2"),
             (Lines{"neq_flag_c2 = model.addVar(vtype=GRB.BINARY, name='neq_flag_c2')",
-                   "model.addConstr(b - 3 + 4.0 * neq_flag_c2 >= 1, name='c2_neq1')",
-                   "model.addConstr(3 - b + 4.0 * (1 - neq_flag_c2) >= 1, name='c2_neq2')"}));
+                   "model.addConstr(b - 3 + 4.0 * neq_flag_c2 >= 0.75, name='c2_neq1')",
+                   "model.addConstr(3 - b + 4.0 * (1 - neq_flag_c2) >= 0.75, name='c2_neq2')"}));
   gen.gurobi_code_lines.clear();
   // Sides a step of 2.5 apart: margin 1.875, and M = span 5 + margin + a quarter step, so the
   // row of the side not taken keeps that room where the difference reaches its bound.

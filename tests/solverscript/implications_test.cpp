@@ -58,15 +58,15 @@ TEST_F(Implications, AnEqualityAntecedentForcesTheFlagBothWays) {
   Lines lines =
       emit(implies(constraint("==", name("k"), num(2)), constraint("<=", name("y"), num(5))));
   ASSERT_EQ(lines.size(), 11U);
-  EXPECT_EQ(lines[1], "model.addGenConstrIndicator(implication_flag_c0, 1, k - 2 <= 1e-06, "
+  EXPECT_EQ(lines[1], "model.addGenConstrIndicator(implication_flag_c0, 1, k - 2 <= 0.25, "
                       "name='c0_ant_eq1')");
   EXPECT_EQ(lines[5], "_eq_below = model.addVar(vtype=GRB.BINARY)");
   EXPECT_EQ(lines[7], "model.addConstr(implication_flag_c0 + _eq_below + _eq_above == 1, "
                       "name='c0_ant_eq5' )");
-  // Integer sides: unequal means at least 1 apart.
-  EXPECT_EQ(lines[8], "model.addGenConstrIndicator(_eq_below, 1, k - 2 <= -1.0, "
+  // Integer sides: equal within a quarter, unequal at least three quarters apart.
+  EXPECT_EQ(lines[8], "model.addGenConstrIndicator(_eq_below, 1, k - 2 <= -0.75, "
                       "name='c0_ant_eq6')");
-  EXPECT_EQ(lines[9], "model.addGenConstrIndicator(_eq_above, 1, k - 2 >= 1.0, "
+  EXPECT_EQ(lines[9], "model.addGenConstrIndicator(_eq_above, 1, k - 2 >= 0.75, "
                       "name='c0_ant_eq7')");
 }
 
@@ -99,7 +99,7 @@ TEST_F(Implications, IndicatorShortcuts) {
       {constraint(">=", name("x"), num(5)), constraint("==", name("b"), bool_lit(true)),
        "model.addGenConstrIndicator(b, 0, x <= 4.99999, name='c0_indicator_contra_ge')"},
       {constraint(">=", name("b1"), num(1)), constraint("==", name("b2"), num(1)),
-       "model.addGenConstrIndicator(b2, 0, b1 <= 0.0, name='c0_indicator_contra_ge')"},
+       "model.addGenConstrIndicator(b2, 0, b1 <= 0.25, name='c0_indicator_contra_ge')"},
       {constraint("==", name("b"), num(1)), constraint("<=", name("x"), num(10)),
        "model.addGenConstrIndicator(b, 1, x <= 10, name='c0_indicator')"},
       {constraint("==", name("b"), num(0)), constraint(">", name("x"), num(3)),
@@ -149,7 +149,8 @@ TEST_F(Implications, AComparisonOfTruthValuesKeepsItsOperatorAndRightSide) {
   EXPECT_EQ(lines[0], "cmp_b1_c0 = model.addVar(vtype=GRB.BINARY, name='cmp_b1_c0')");
   EXPECT_EQ(lines[3], "lit_b2_c0 = model.addVar(vtype=GRB.BINARY, name='lit_b2_c0')");
   EXPECT_EQ(lines[5], "cmp_b3_c0 = model.addVar(vtype=GRB.BINARY, name='cmp_b3_c0')");
-  EXPECT_EQ(lines[6], "model.addConstr(cmp_b1_c0 - lit_b2_c0 <= 1e-06 + 1.00001 * (1 - "
+  // Truth values lie a whole step apart.
+  EXPECT_EQ(lines[6], "model.addConstr(cmp_b1_c0 - lit_b2_c0 <= 0.25 + 2.0 * (1 - "
                       "cmp_b3_c0), name='c0_aux_eq1_cmp_b3_c0' )");
 }
 

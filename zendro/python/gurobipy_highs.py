@@ -75,8 +75,9 @@ _MIP_REL_GAP = 1e-9
 # HiGHS's primal feasibility tolerance, used where the layer decides feasibility itself.
 _FEASIBILITY_TOL = 1e-7
 # MIPs with at most this many integer columns are always solved a second time without
-# presolve (HiGHS's MIP presolve in SciPy 1.10 can cut off optimal points); larger ones only
-# when the first answer fails its check.
+# presolve (HiGHS's MIP presolve in SciPy 1.10 can cut off optimal points); larger ones when
+# IntegralityFocus is set (rows that tie binaries to comparisons by big-M values, whose optimum
+# presolve is known to cut off) or when the first answer fails its check.
 _SECOND_SOLVE_MAX_INTEGERS = 64
 # Tolerance of the check of a MIP point, in the units of each row's continuous variables:
 # well below the margin of 1e-5 that separates the sides of a strict comparison.
@@ -163,6 +164,7 @@ class GRB:
 
     class Param:
         DualReductions = "DualReductions"
+        IntegralityFocus = "IntegralityFocus"
         TimeLimit = "TimeLimit"
 
 
@@ -183,6 +185,12 @@ def _check_dual_reductions(value):
     return int(value)
 
 
+def _check_integrality_focus(value):
+    if not _is_number(value) or value not in (0, 1):
+        raise GurobiError(f"Invalid value {value!r} for parameter IntegralityFocus: use 0 or 1")
+    return int(value)
+
+
 def _check_time_limit(value):
     if not isinstance(value, numbers.Real) or math.isnan(value) or value < 0:
         raise GurobiError(f"Invalid value {value!r} for parameter TimeLimit: use a number >= 0")
@@ -191,6 +199,7 @@ def _check_time_limit(value):
 
 _PARAMETERS = {
     "dualreductions": ("DualReductions", _check_dual_reductions, 1),
+    "integralityfocus": ("IntegralityFocus", _check_integrality_focus, 0),
     "timelimit": ("TimeLimit", _check_time_limit, GRB.INFINITY),
 }
 
@@ -819,7 +828,8 @@ class Model:
             deadline = started + limit if limit < _INFINITE_BOUND else math.inf
             if self._vars:
                 answer = _Solver(self._problem(), self._indicators, deadline,
-                                 self._params["DualReductions"] == 0).solve()
+                                 self._params["DualReductions"] == 0,
+                                 self._params["IntegralityFocus"] == 1).solve()
             else:
                 answer = self._answer_without_variables()
             self._take(answer)
@@ -838,6 +848,7 @@ class Model:
         matrix.eliminate_zeros()
         lo, hi = _row_bounds(np.array(self._senses, dtype="<U1"),
                              np.array(self._rhs, dtype=float))
+        matrix, lo, hi = _merged_repeated_rows(matrix, lo, hi)
         objective = self._objective
         c = np.bincount(np.array(objective._idx, dtype=np.int64),
                         weights=np.array(objective._coef, dtype=float), minlength=n)
@@ -937,6 +948,55 @@ def _row_bounds(senses, rhs):
     return lo, hi
 
 
+def _merged_repeated_rows(A, lo, hi):
+    """A, lo and hi with each row whose terms repeat an earlier row's exactly, or negated, merged
+    into that row (their bounds intersected). The model means the same; HiGHS's MIP presolve
+    can cut the optimum off a model that holds such a pair (a comparison tied to a binary by
+    rows written both ways round)."""
+    m = A.shape[0]
+    if m < 2 or A.nnz == 0:
+        return A, lo, hi
+    signed = A.tocsr(copy=True)
+    signed.sort_indices()
+    counts = np.diff(signed.indptr)
+    filled = np.flatnonzero(counts > 0)
+    sign = np.ones(m)
+    sign[filled] = np.sign(signed.data[signed.indptr[filled]])
+    signed.data *= np.repeat(sign, counts)
+    with np.errstate(over="ignore"):
+        mixed = (signed.indices.astype(np.uint64) * np.uint64(0x9E3779B97F4A7C15)) ^ \
+            signed.data.view(np.uint64)
+        digest = np.zeros(m, dtype=np.uint64)
+        digest[filled] = np.add.reduceat(mixed, signed.indptr[filled])
+    order = np.lexsort((np.arange(m), digest, counts))
+    same = (counts[order][1:] == counts[order][:-1]) & (digest[order][1:] == digest[order][:-1])
+    if not same.any():
+        return A, lo, hi
+    # Bounds of each row as the signed rows read them.
+    low = np.where(sign > 0, lo, -hi)
+    high = np.where(sign > 0, hi, -lo)
+    keep = np.ones(m, dtype=bool)
+    merged_into = {}
+    for later, earlier in zip(order[1:][same], order[:-1][same]):
+        first = earlier
+        while not keep[first]:
+            first = merged_into[first]
+        if _same_terms(signed, first, later):
+            low[first] = max(low[first], low[later])
+            high[first] = min(high[first], high[later])
+            keep[later] = False
+            merged_into[later] = first
+    lo = np.where(sign > 0, low, -high)
+    hi = np.where(sign > 0, high, -low)
+    return A[keep], lo[keep], hi[keep]
+
+
+def _same_terms(A, i, j):
+    a = slice(A.indptr[i], A.indptr[i + 1])
+    b = slice(A.indptr[j], A.indptr[j + 1])
+    return np.array_equal(A.indices[a], A.indices[b]) and np.array_equal(A.data[a], A.data[b])
+
+
 class _Problem:
     """What HiGHS receives: minimise c x subject to lo <= A x <= hi, lb <= x <= ub.
 
@@ -1016,11 +1076,13 @@ def _status_of(result):
 class _Solver:
     """One optimize() call: big-M rows, the HiGHS solve, the status retry and the polish."""
 
-    def __init__(self, problem, indicators, deadline, settle_inf_or_unbd):
+    def __init__(self, problem, indicators, deadline, settle_inf_or_unbd, integrality_focus=False):
         self.problem = problem
         self.indicators = indicators
         self.deadline = deadline
         self.settle_inf_or_unbd = settle_inf_or_unbd
+        # Every MIP answer is confirmed by a solve without presolve, whatever the model's size.
+        self.integrality_focus = integrality_focus
         self.iterations = 0
         self.nodes = 0
         self.scale = None  # (problem, column scale) of the last MIP solved
@@ -1077,7 +1139,8 @@ class _Solver:
             problem = _with_indicator_values(self.problem, branched, values)
             if problem is None:
                 continue  # contradictory values for one indicator variable
-            branch = _Solver(problem, others, self.deadline, self.settle_inf_or_unbd)
+            branch = _Solver(problem, others, self.deadline, self.settle_inf_or_unbd,
+                             self.integrality_focus)
             answers.append(branch.solve())
             self.nodes += branch.nodes
             self.iterations += branch.iterations
@@ -1091,11 +1154,12 @@ class _Solver:
 
     def run(self, problem, c=None, lb=None, ub=None, integer=True, presolve=True,
             feasibility_tol=None, node_limit=None, residuals_checked=True,
-            equilibrated=False):
+            equilibrated=False, own_units=False):
         """One HiGHS solve; x and objective are those of the model, not of HiGHS. Without
         `residuals_checked`, an LP optimum that SciPy's residual check refuses (an absolute
         tolerance, which rows with coefficients near 1e13 cannot meet) stays optimal. With
-        `equilibrated`, the rows of large entries are handed over equilibrated."""
+        `equilibrated`, the rows of large entries are handed over equilibrated. A MIP's
+        continuous columns are handed over in scaled units unless `own_units`."""
         c = problem.c if c is None else c
         lb = problem.lb if lb is None else lb
         ub = problem.ub if ub is None else ub
@@ -1111,7 +1175,7 @@ class _Solver:
                       if n is not None]
             if limits:
                 options["node_limit"] = min(limits)
-            scale = self.column_scale(problem)
+            scale = np.ones(problem.A.shape[1]) if own_units else self.column_scale(problem)
             hand_over = _equilibrated_rows if equilibrated else _rows_within_limits
             rows = hand_over(problem.A @ sp.diags(scale), problem.lo, problem.hi)
             result = milp(c * scale, integrality=problem.integrality,
@@ -1144,7 +1208,8 @@ class _Solver:
         right. A column whose coefficients are as large as its values keeps its unit: scaled,
         its coefficients would grow past the rest of the row (a float near 1e6 under a
         coefficient of 1e7 would meet 1e12), and HiGHS then loses feasible points at a
-        comparison's boundary. Integer columns keep their unit."""
+        comparison's boundary. Integer columns keep their unit. A declared bound far past the
+        values the optimum takes makes the unit too coarse for them: see in_own_units."""
         if self.scale is None or self.scale[0] is not problem:
             lb, ub = _tightened_bounds(problem)
             coefficient = abs(problem.A).max(axis=0).toarray().ravel() if problem.A.shape[
@@ -1245,6 +1310,24 @@ class _Vouching:
     def vouched(self, first):
         return self.cross_checked(self.compared(first))
 
+    def in_own_units(self, answer):
+        """A MIP whose continuous columns HiGHS saw in scaled units is solved once more in the
+        model's own units, and a checked point of that solve that beats the answer is the
+        answer: a declared bound far past the values the optimum takes (a float within +-1e10
+        that the rows keep near 1) makes the scaled unit too coarse to tell those values apart,
+        and HiGHS then stops at a worse point. (The solve without presolve that confirms small
+        MIPs is made in the model's own units for the same reason.)"""
+        solver = self.solver
+        if not np.any(solver.column_scale(solver.problem) != 1.0):
+            return answer
+        try:
+            point, _settled = self.checked(solver.run(solver.problem, own_units=True))
+        except _OutOfTime:
+            return answer
+        if point is None or not _better(point.objective, answer.objective, self.original.sense):
+            return answer
+        return point
+
     def cross_checked(self, answer):
         """A small MIP with rows of large entries is solved once more with those rows
         equilibrated. A checked point of that solve that beats the answer (any point, for an
@@ -1275,10 +1358,10 @@ class _Vouching:
     def compared(self, first):
         first_point, _settled = self.checked(first)
         small = int(self.original.integrality.sum()) <= _SECOND_SOLVE_MAX_INTEGERS
-        if first_point is not None and not small:
-            return first_point
+        if first_point is not None and not small and not self.solver.integrality_focus:
+            return self.in_own_units(first_point)
         try:
-            second = self.solver.run(self.solver.problem, presolve=False)
+            second = self.solver.run(self.solver.problem, presolve=False, own_units=True)
         except _OutOfTime:
             if first_point is None:
                 raise

@@ -760,9 +760,11 @@ class VouchingTest(unittest.TestCase):
         if second is not None:
             real_run = solver.run
 
-            def run(problem, presolve=True, **kw):
+            def run(problem, presolve=True, own_units=False, **kw):
                 # Only the whole model's solve without presolve answers `second`.
-                return real_run(problem, presolve=presolve, **kw) if presolve or kw else second
+                if presolve or kw:
+                    return real_run(problem, presolve=presolve, own_units=own_units, **kw)
+                return second
             solver.run = run
         return gp._Vouching(solver, solver.problem).vouched(first)
 

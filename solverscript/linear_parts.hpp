@@ -1,0 +1,59 @@
+// A linear expression read as the continuous variables the rows have not determined, with their
+// coefficients, and the rest: integers, determined floats and constants, known by the numbers
+// its values are integer combinations of and by its interval.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "solverscript/gurobi_code_generator.hpp"
+
+namespace solverscript {
+
+struct LinearParts {
+  // Continuous variables not known to be determined: key -> coefficient (never 0).
+  std::map<std::string, double> floats;
+  // Every value of the rest is an integer combination of these; nothing when not known.
+  std::optional<std::vector<double>> generators = std::vector<double>{};
+  // The interval of the rest.
+  BoundPair range{0.0, 0.0};
+  // No decision variable at all; `value` when the constant has a single known value.
+  bool constant = true;
+  std::optional<double> value = 0.0;
+};
+
+// A row `parts == 0` with exactly one undetermined continuous variable fixes it: its key, and
+// its values as the rest over minus its coefficient. Nothing for any other row.
+std::optional<std::pair<std::string, LinearParts>> solved_for_float(const LinearParts& parts);
+
+class LinearPartsReader {
+public:
+  // The key an undetermined continuous variable is known by; nothing makes the expression
+  // unreadable. Without a function, any undetermined continuous variable does.
+  using FloatKey = std::function<std::optional<std::string>(const Value& var_node)>;
+
+  explicit LinearPartsReader(const GurobiCodeGenerator& gen, FloatKey key_of = {});
+
+  // Nothing for an expression of a form the analysis does not cover (products of variables,
+  // functions, an undetermined variable without a key or with a coefficient that is not one
+  // number).
+  std::optional<LinearParts> read(const Value& node) const;
+  std::optional<LinearParts> difference(const Value& left, const Value& right) const;
+
+private:
+  std::optional<LinearParts> leaf(const Value& node) const;
+  std::optional<LinearParts> variable(const Value& node, const Value& decl) const;
+  std::optional<LinearParts> data(const Value& node) const;
+  std::optional<LinearParts> sum(const Value& node) const;
+  std::optional<LinearParts> combined(const std::string& op, LinearParts left,
+                                      const LinearParts& right) const;
+
+  const GurobiCodeGenerator& gen_;
+  FloatKey key_of_;
+};
+
+} // namespace solverscript
