@@ -273,6 +273,16 @@ INSTANTIATE_TEST_SUITE_P(
             "dvar float x;\nminimize x;\nsubject to {\n  forall(i in 1..2)\n    abs(x) "
             "<= i;\n}",
             "", "Function 'abs' with 1 argument(s) is not supported (only sqrt of one value)", 5},
+        RejectedData{"number_the_solvers_take_as_infinity",
+                     "dvar float x in 0..5;\nmaximize x;\nsubject to {\n  1e25 * x <= 1e25;\n}", "",
+                     "Value 1e+25 in the model is 1e20 or more in size, which the solvers "
+                     "take as infinity",
+                     4},
+        RejectedData{"negative_bound_the_solvers_take_as_infinity",
+                     "dvar float x;\nmaximize x;\nsubject to {\n  x >= -1e21;\n}", "",
+                     "Value -1e+21 in the model is 1e20 or more in size, which the solvers take "
+                     "as infinity",
+                     4},
         RejectedData{"zero_divisor_from_data",
                      "int n = ...;\nfloat t = 10 / n;\ndvar float+ x;\nminimize x;", "n = 0;",
                      "Parameter 't' cannot be computed: division by zero", 2}),

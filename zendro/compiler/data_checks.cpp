@@ -139,9 +139,6 @@ std::optional<std::int64_t> DimensionMembers::bound(const Value& expr) const {
 
 namespace {
 
-// Numbers from this magnitude on are infinity to the solvers.
-constexpr double kSolverInfinity = 1e20;
-
 const std::vector<std::string_view> kDataKinds = {"parameter_external",
                                                   "parameter_external_indexed",
                                                   "parameter_external_explicit",

@@ -50,6 +50,9 @@ private:
   std::map<std::string, const Value*> declarations_;
 };
 
+// Numbers from this magnitude on are infinity to the solvers.
+inline constexpr double kSolverInfinity = 1e20;
+
 // Raises SemanticError naming the parameter or set, with the declaration's line, and the data
 // line where `lines` knows it.
 void check_data_values(const Value& model, const Value& data, const DataLines& lines = {});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -133,9 +134,10 @@ void check_integer_data(const Value& declaration, const std::string& name, const
   }
 }
 
-// Calls of functions the generated program cannot compute, refused with the statement's line.
-// Walks with a stack of its own: expression chains are as deep as they are long.
-void check_functions(const Value& model) {
+// Calls of functions the generated program cannot compute, and numbers the solvers would take
+// as infinity, refused with the statement's line. Walks with a stack of its own: expression
+// chains are as deep as they are long.
+void check_expressions(const Value& model) {
   std::vector<std::pair<const Value*, std::optional<int>>> pending{{&model, std::nullopt}};
   while (!pending.empty()) {
     auto [node, line] = pending.back();
@@ -155,6 +157,14 @@ void check_functions(const Value& model) {
       throw SemanticError("Function '" + node->get("name").str() + "' with " +
                               std::to_string(arguments.size()) +
                               " argument(s) is not supported (only sqrt of one value)",
+                          line);
+    }
+    const Value number = node->get("value");
+    if (node->get("type") == Value("number") && number.is_number() &&
+        std::fabs(number.as_double()) >= kSolverInfinity) {
+      throw SemanticError("Value " + number.repr() +
+                              " in the model is 1e20 or more in size, which the solvers take as "
+                              "infinity",
                           line);
     }
     for (const auto& [key, child] : node->as_dict()) {
@@ -218,7 +228,7 @@ void check_data_against_model(const Value& model, const Value& data, const DataL
 }
 
 CompiledModel generate_gurobi_program(Value model, Value data, const DataLines& lines) {
-  check_functions(model);
+  check_expressions(model);
   check_data_against_model(model, data, lines);
   solverscript::GurobiCodeGenerator generator(model, data);
   std::string program = generator.generate_code();
