@@ -309,6 +309,8 @@ LinearBounds GurobiCodeGenerator::_linear_bounds_safe(const Value& node) const {
   }
   if (is_type(node, "parenthesized_expression"))
     return _linear_bounds_safe(node.get("expression"));
+  if (is_comparison_record(node) || is_not_equal_record(node))
+    return BoundPair{0.0, 1.0}; // a truth value as a number
   if (is_type(node, "uminus")) {
     LinearBounds inner = _linear_bounds_safe(node.get("value"));
     if (!inner)

@@ -104,9 +104,21 @@ bool GurobiCodeGenerator::_constraint_reified_cardinality(const Value& left_node
 void GurobiCodeGenerator::_constraint_not_equal(const Value& left, const Value& right,
                                                 const std::string& constr_name_prefix,
                                                 const IteratorMap& its) {
-  std::string left_expr = _traverse_expression(left, its);
-  std::string right_expr = _traverse_expression(right, its);
-  if (_is_bool_dvar_node(left) && _is_bool_dvar_node(right)) {
+  // A comparison on either side is its 0/1 value; two truth values differ when one holds.
+  auto truth_comparison = [](const Value& side) {
+    const Value bare = unwrap_parentheses(side);
+    return is_comparison_record(bare) || is_not_equal_record(bare);
+  };
+  auto side_text = [&](const Value& side) {
+    return truth_comparison(side) ? _reify_scoped_comparison(unwrap_parentheses(side), its)
+                                  : _traverse_expression(side, its);
+  };
+  auto truth_value = [&](const Value& side) {
+    return truth_comparison(side) || _is_bool_dvar_node(side);
+  };
+  std::string left_expr = side_text(left);
+  std::string right_expr = side_text(right);
+  if (truth_value(left) && truth_value(right)) {
     _add_code_line(constraint_row(left_expr + " + " + right_expr + " == 1",
                                   "'" + constr_name_prefix + "_xor'"));
     return;

@@ -86,7 +86,13 @@ std::string GurobiCodeGenerator::_expr_parenthesized_expression(const Value& exp
 }
 
 std::string GurobiCodeGenerator::_expr_uminus(const Value& expr_node, const IteratorMap& its,
-                                              bool) {
+                                              bool symbolic) {
+  // A negated comparison is the negated 0/1 value of the comparison.
+  const Value inner = unwrap_parentheses(expr_node["value"]);
+  if (!symbolic && (is_comparison_record(inner) || is_not_equal_record(inner)) &&
+      _expr_depends_on_decision_var(inner)) {
+    return "-(" + _reify_scoped_comparison(inner, its) + ")";
+  }
   return "-(" + _traverse_expression(expr_node["value"], its) + ")";
 }
 
@@ -128,6 +134,12 @@ std::string GurobiCodeGenerator::_expr_or(const Value& expr_node, const Iterator
 // ---- binary operators ----
 
 namespace {
+
+// The arguments of a function call: any of them over decision variables.
+bool any_argument_depends_on_decision_var(const GurobiCodeGenerator& gen, const Value& args) {
+  return std::any_of(args.items().begin(), args.items().end(),
+                     [&](const Value& arg) { return gen._expr_depends_on_decision_var(arg); });
+}
 
 // One operand of an arithmetic operator: a comparison becomes a 0/1 value unless symbolic.
 struct OperandTranslator {
@@ -209,6 +221,10 @@ std::string GurobiCodeGenerator::_expr_funcall(const Value& expr_node, const Ite
   Value function = expr_node.get("name");
   Value args = expr_node.get("args", Value::list());
   if (function.is_str() && is_supported_function(function.as_str(), args.size())) {
+    if (!symbolic && any_argument_depends_on_decision_var(*this, args)) {
+      throw zendro::ValueError("sqrt of decision variables is not supported by the Gurobi code "
+                               "generator: the model must stay linear in them.");
+    }
     return "math.sqrt(" + _traverse_expression(args.items()[0], its, symbolic) + ")";
   }
   throw zendro::NotImplementedError("Unsupported function call '" + function.str() +
@@ -220,6 +236,11 @@ namespace {
 std::string list_call(GurobiCodeGenerator& gen, const char* function, const Value& expr_node,
                       const IteratorMap& its, bool symbolic) {
   Value args = expr_node.get("args", Value::list());
+  if (!symbolic && any_argument_depends_on_decision_var(gen, args)) {
+    throw zendro::ValueError(std::string(function) +
+                             "l over decision variables is not supported by the Gurobi code "
+                             "generator; compare each argument instead.");
+  }
   std::vector<std::string> parts;
   for (const Value& arg : args.items())
     parts.push_back(gen._traverse_expression(arg, its, symbolic));

@@ -95,19 +95,31 @@ void GurobiCodeGenerator::_add_code_line_impl(const std::string& line) {
 
 // ---- objective and constraint dispatch ----
 
+template <typename Generate> void GurobiCodeGenerator::generating_statement(Generate generate) {
+  try {
+    generate();
+  } catch (...) {
+    if (!failed_statement_place_)
+      failed_statement_place_ = statement_place_;
+    throw;
+  }
+}
+
 void GurobiCodeGenerator::_generate_objective(const Value& objective) {
   Restorer<List> restore_place(statement_place_);
   statement_place_ = {Value("objective")};
-  const std::size_t first_code_line = gurobi_code_lines.size();
-  std::string sense = objective["type"] == Value("maximize") ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
-  Value bare = unwrap_parentheses(objective["expression"]);
-  if ((is_type(bare, "binop") || is_type(bare, "constraint")) &&
-      text_is_one_of(bare.get("op"), {"==", "!=", "<=", ">=", "<", ">"})) {
-    throw zendro::ValueError("The objective must be a numeric expression, not a comparison");
-  }
-  std::string expression = _traverse_expression(objective["expression"], {}, false);
-  _add_code_line("model.setObjective(" + expression + ", " + sense + ")");
-  note_statement_lines(first_code_line);
+  generating_statement([&] {
+    const std::size_t first_code_line = gurobi_code_lines.size();
+    std::string sense = objective["type"] == Value("maximize") ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
+    Value bare = unwrap_parentheses(objective["expression"]);
+    if ((is_type(bare, "binop") || is_type(bare, "constraint")) &&
+        text_is_one_of(bare.get("op"), {"==", "!=", "<=", ">=", "<", ">"})) {
+      throw zendro::ValueError("The objective must be a numeric expression, not a comparison");
+    }
+    std::string expression = _traverse_expression(objective["expression"], {}, false);
+    _add_code_line("model.setObjective(" + expression + ", " + sense + ")");
+    note_statement_lines(first_code_line);
+  });
   _add_code_line("");
 }
 
@@ -150,15 +162,17 @@ void GurobiCodeGenerator::_generate_single_constraint(const Value& constraint_no
       !label_in_force(_active_label_name_expr)) {
     _active_label_name_expr = constraint_node["label"].repr();
   }
-  std::string kind = constraint_node["type"].str();
-  auto handler = constraint_handlers().find(kind);
-  if (handler == constraint_handlers().end()) {
-    throw zendro::NotImplementedError("Constraint type '" + kind +
-                                      "' is not supported by the Gurobi code generator.");
-  }
-  const std::size_t first_code_line = gurobi_code_lines.size();
-  (this->*(handler->second))(constraint_node, constr_name_prefix, current_iterators);
-  note_statement_lines(first_code_line);
+  generating_statement([&] {
+    std::string kind = constraint_node["type"].str();
+    auto handler = constraint_handlers().find(kind);
+    if (handler == constraint_handlers().end()) {
+      throw zendro::NotImplementedError("Constraint type '" + kind +
+                                        "' is not supported by the Gurobi code generator.");
+    }
+    const std::size_t first_code_line = gurobi_code_lines.size();
+    (this->*(handler->second))(constraint_node, constr_name_prefix, current_iterators);
+    note_statement_lines(first_code_line);
+  });
 }
 
 // ---- the lines each statement wrote ----

@@ -116,6 +116,12 @@ public:
   // forall; a statement that wrote nothing is left out.
   std::vector<StatementLines> statement_lines() const;
 
+  // Where the innermost statement sits that was being generated when an error escaped
+  // generate_code (see StatementLines::place).
+  const std::optional<List>& failed_statement_place() const noexcept {
+    return failed_statement_place_;
+  }
+
   // ---- core: program skeleton and output (generator.cpp) ----
   void _add_code_line(const std::string& line);
   void _add_code_line_impl(const std::string& line);
@@ -331,6 +337,9 @@ private:
   // Where the statement being generated sits in the parsed model (see StatementLines).
   List statement_place_;
   std::vector<WrittenStatement> written_statements_;
+  std::optional<List> failed_statement_place_;
+  // Runs one statement's generation, noting its place when an error escapes it.
+  template <typename Generate> void generating_statement(Generate generate);
 
   // Text of the collection a loop variable runs over; `context` names the loop in messages.
   std::string iterator_range_text(const Value& rng, const IteratorMap& current_iterators,

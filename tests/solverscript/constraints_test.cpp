@@ -135,6 +135,11 @@ TEST_F(Constraints, NotEqualRows) {
                    "model.addConstr((2.5 * b) - 5 + 7.5 * neq_flag_c3 >= 1.875, name='c3_neq1')",
                    "model.addConstr(5 - (2.5 * b) + 7.5 * (1 - neq_flag_c3) >= 1.875, "
                    "name='c3_neq2')"}));
+  gen.gurobi_code_lines.clear();
+  // Two truth values differ when exactly one holds: each comparison's binary, and one row.
+  Lines truths = emit(constraint("!=", paren(cmp(">=", name("b"), num(1))), name("b")), "c4");
+  EXPECT_EQ(truths.front(), "_cmp_expr_1 = model.addVar(vtype=GRB.BINARY)");
+  EXPECT_EQ(truths.back(), "model.addConstr(_cmp_expr_1 + b == 1, name='c4_xor')");
 }
 
 TEST_F(Constraints, LabelsNameTheRowsAndAreRestored) {

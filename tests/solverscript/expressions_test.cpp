@@ -48,7 +48,7 @@ TEST_F(Expressions, LiteralsAndUnaryForms) {
       {both(name("a"), name("b")), "((a) and (b))"},
       {either(name("a"), name("b")), "((a) or (b))"},
       {paren(binop("+", name("x"), name("y"))), "((x + y))"},
-      {call("sqrt", {name("x")}), "math.sqrt(x)"},
+      {call("sqrt", {name("a")}), "math.sqrt(a)"},
       {rec({{"type", "minl"}, {"args", list({name("a"), name("b"), num(3)})}}), "min(a, b, 3)"},
       {rec({{"type", "maxl"}}), "max()"},
   };
@@ -136,6 +136,8 @@ TEST_F(Expressions, ComparisonsUsedAsNumbersBecomeBinariesOutsideSymbolicMode) {
   EXPECT_EQ(text(binop("+", name("x"), paren(cmp("!=", name("y"), num(3))))),
             "(x + (1 - _cmp_expr_2))");
   EXPECT_EQ(text(binop("+", name("x"), paren(cmp("!=", name("a"), num(3))))), "(x + ((a != 3)))");
+  // A negated comparison is the negated binary.
+  EXPECT_EQ(text(neg(paren(cmp(">=", name("y"), num(2))))), "-(_cmp_expr_3)");
 }
 
 TEST_F(Expressions, LogicOverDecisionVariablesIsRefusedAtGenerationTime) {

@@ -148,15 +148,33 @@ TEST(SolveFailures, NameTheFileTheLineAndTheStage) {
                 "parameter or set of that name.");
 }
 
-TEST(SolveFailures, GeneratorErrorsNameTheModelFileAndTheErrorType) {
+TEST(SolveFailures, GeneratorErrorsNameTheStatementsLineAndTheErrorType) {
   const Files files;
-  const std::string model =
-      files.write("agg.mod", "dvar float+ x[1..3];\nminimize min(i in 1..3) x[i];\n");
   const std::string data = files.write("d.dat", "");
-  EXPECT_EQ(solve_error(model, data),
-            "Code generation failed in model file '" + model +
-                "': NotImplementedError: Expression type 'min_agg' is not supported by the "
-                "Gurobi code generator.");
+  struct Case {
+    const char* file;
+    const char* text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"agg.mod", "dvar float+ x[1..3];\nminimize min(i in 1..3) x[i];\n",
+       "on line 2 of model file '{}': NotImplementedError: Expression type 'min_agg' is not "
+       "supported by the Gurobi code generator."},
+      {"minl.mod",
+       "dvar int x in 0..5;\ndvar int y in 0..5;\nmaximize x + y;\nsubject to {\n  x <= 4;\n"
+       "  forall(i in 1..2)\n    minl(x, y) >= i;\n}\n",
+       "on line 7 of model file '{}': ValueError: minl over decision variables is not supported "
+       "by the Gurobi code generator; compare each argument instead."},
+      {"sqrt.mod", "dvar float x in 0..5;\nmaximize x;\nsubject to {\n  sqrt(x) <= 2;\n}\n",
+       "on line 4 of model file '{}': ValueError: sqrt of decision variables is not supported "
+       "by the Gurobi code generator: the model must stay linear in them."},
+  };
+  for (const Case& c : cases) {
+    const std::string model = files.write(c.file, c.text);
+    std::string expected = "Code generation failed " + c.message;
+    expected.replace(expected.find("{}"), 2, model);
+    EXPECT_EQ(solve_error(model, data), expected);
+  }
 }
 
 TEST(CompileFiles, DataFileIsOptional) {

@@ -33,6 +33,9 @@ TEST(ModelErrors, EachKindIsWordedWithItsPlace) {
       {std::make_shared<SemanticError>("no line"), part, "Semantic Error in the data: no line"},
       {std::make_shared<ValueError>("bad range"), file,
        "Code generation failed in model file '/w/z.mod': ValueError: bad range"},
+      {std::make_shared<StatementError>(ValueError("minl over decision variables"), 7), file,
+       "Code generation failed on line 7 of model file '/w/z.mod': ValueError: minl over "
+       "decision variables"},
       {std::make_shared<std::runtime_error>("out of memory"), part,
        "Code generation failed in the data: out of memory"},
   };

@@ -18,7 +18,9 @@ std::string model_error_message(const std::exception& error, const InputName& in
   if (const auto* semantic = dynamic_cast<const SemanticError*>(&error))
     return "Semantic Error" + input.where(semantic->lineno()) + ": " + error.what();
   const auto* python = dynamic_cast<const PyError*>(&error);
-  return "Code generation failed" + input.where(std::nullopt) + ": " +
+  const auto* statement = dynamic_cast<const StatementError*>(&error);
+  return "Code generation failed" +
+         input.where(statement != nullptr ? statement->lineno() : std::nullopt) + ": " +
          (python != nullptr ? python->type_name() + ": " : "") + error.what();
 }
 

@@ -10,6 +10,7 @@
 
 #include "solverscript/gurobi_code_generator.hpp"
 #include "zendro/compiler/data_checks.hpp"
+#include "zendro/compiler/model_errors.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_parser.hpp"
 #include "zendro/python/python_export.hpp"
@@ -231,7 +232,14 @@ CompiledModel generate_gurobi_program(Value model, Value data, const DataLines& 
   check_expressions(model);
   check_data_against_model(model, data, lines);
   solverscript::GurobiCodeGenerator generator(model, data);
-  std::string program = generator.generate_code();
+  std::string program;
+  try {
+    program = generator.generate_code();
+  } catch (const PyError& error) {
+    const std::optional<List>& place = generator.failed_statement_place();
+    const Value* statement = place ? node_at(model, *place) : nullptr;
+    throw StatementError(error, statement != nullptr ? line_of(*statement) : std::nullopt);
+  }
   std::vector<StatementLines> statement_lines;
   for (solverscript::StatementLines& written : generator.statement_lines())
     statement_lines.push_back({std::move(written.place), written.first_line, written.last_line});
