@@ -926,6 +926,28 @@ class VouchingTest(unittest.TestCase):
         self.assertEqual(m.status, GRB.OPTIMAL)
         self.assertEqual(calls, [True])
 
+    def test_with_integrality_focus_a_larger_mip_is_confirmed_without_presolve(self):
+        m = gp.Model()
+        items = m.addVars(range(gp._SECOND_SOLVE_MAX_INTEGERS + 1), vtype=GRB.BINARY, name="t")
+        m.addConstr(gp.quicksum((i % 7 + 1) * items[i] for i in items) <= 40)
+        m.setObjective(gp.quicksum((i % 5 + 1) * items[i] for i in items), GRB.MAXIMIZE)
+        m.setParam(GRB.Param.IntegralityFocus, 1)
+        calls = []
+        real_milp = gp.milp
+
+        def counted(*args, **kw):
+            calls.append(kw["options"]["presolve"])
+            return real_milp(*args, **kw)
+        gp.milp = counted
+        try:
+            m.optimize()
+        finally:
+            gp.milp = real_milp
+        self.assertEqual(m.status, GRB.OPTIMAL)
+        self.assertEqual(calls, [True, False])
+        with self.assertRaisesRegex(gp.GurobiError, "IntegralityFocus: use 0 or 1"):
+            m.setParam("IntegralityFocus", 2)
+
     def test_an_infeasible_integer_model_is_reported_infeasible(self):
         # With presolve infeasible, without it infeasible or unbounded: they agree.
         m = gp.Model()
@@ -1105,6 +1127,77 @@ class ColumnScaleTest(unittest.TestCase):
         m.optimize()
         self.assertEqual(m.status, GRB.OPTIMAL)
         self.assertEqual(m.ObjVal, 494995.0)
+
+
+class RepeatedRowsTest(unittest.TestCase):
+    """A comparison tied to a binary by rows written both ways round: HiGHS's presolve cut the
+    optimum x = 2 off this model (answering 3 with gap 0) until the repeated rows were
+    merged."""
+
+    def test_rows_that_repeat_or_negate_another_are_merged(self):
+        m = gp.Model()
+        x = m.addVar(ub=2, vtype=GRB.INTEGER, name="x")
+        c = m.addVar(vtype=GRB.BINARY, name="c")
+        aux, below, above, p1, p2 = (m.addVar(vtype=GRB.BINARY) for _ in range(5))
+        big_m = 2000003.000001
+        f = -1e6 * x - 1
+        m.addConstr(f <= 0.25 + big_m * (1 - aux))
+        m.addConstr(-f <= 0.25 + big_m * (1 - aux))
+        m.addConstr(f >= -0.25 - big_m * (1 - aux))
+        m.addConstr(-f >= -0.25 - big_m * (1 - aux))
+        m.addConstr(aux + below + above == 1)
+        m.addConstr(f <= -0.75 + big_m * (1 - below))
+        m.addConstr(f >= 0.75 - big_m * (1 - above))
+        m.addConstr(c == aux)
+        m.setObjective(x + p1 + p2, GRB.MAXIMIZE)
+        problem = m._problem()
+        self.assertEqual(problem.A.shape[0], 6)
+        answer = gp._Solver(problem, [], math.inf, False).run(problem)
+        self.assertEqual(answer.objective, 4.0)
+        m.optimize()
+        self.assertEqual((m.status, m.ObjVal, x.X), (GRB.OPTIMAL, 4.0, 2.0))
+
+    def test_merged_bounds_are_the_intersection(self):
+        m = gp.Model()
+        x = m.addVar(ub=10, name="x")
+        y = m.addVar(ub=10, name="y")
+        m.addConstr(x + 2 * y <= 8)
+        m.addConstr(-x - 2 * y <= -3)   # x + 2y >= 3
+        m.addConstr(x + 2 * y >= 1)
+        m.addConstr(x - y <= 4)         # a different row stays
+        problem = m._problem()
+        self.assertEqual(problem.A.toarray().tolist(), [[1.0, 2.0], [1.0, -1.0]])
+        self.assertEqual((problem.lo.tolist(), problem.hi.tolist()),
+                         ([3.0, -math.inf], [8.0, 4.0]))
+
+
+class OwnUnitsTest(unittest.TestCase):
+    """A float declared within +-1e10 that the rows keep near 1: in units of 1e10 HiGHS sees it
+    only to about +-1000, and both MIP solves stopped at the worst point (-20.3125)."""
+
+    def test_a_scaled_answer_gives_way_to_a_better_one_in_the_models_units(self):
+        # Small, confirmed for its focus, and large: three routes to the solve in own units.
+        for focus, padding in ((0, 0), (1, 0), (0, gp._SECOND_SOLVE_MAX_INTEGERS)):
+            with self.subTest(integrality_focus=focus, padding=padding):
+                m = gp.Model()
+                x = m.addVar(lb=-3, ub=1, vtype=GRB.INTEGER, name="x")
+                b1, b2, equal, below, above = (m.addVar(vtype=GRB.BINARY) for _ in range(5))
+                pads = m.addVars(range(padding), vtype=GRB.BINARY, name="pad")
+                y = m.addVar(lb=-GRB.INFINITY, name="y")
+                z = m.addVar(lb=-1e10, ub=1e10, name="z")
+                m.addConstr(y == 5 * x - 3.5)
+                difference = -2.25 * b1 + 1002 * b2 + 1000 * y - 2499.75
+                m.addConstr(-difference >= -0.0625 - 21002.25 * (1 - equal))
+                m.addConstr(equal + below + above == 1)
+                m.addConstr(difference <= -0.1875 + 21002.25 * (1 - below))
+                m.addConstr(difference >= 0.1875 - 21002.25 * (1 - above))
+                m.addConstr(z <= -4 * x - 249999.5 * b2 - 2)
+                m.addConstr(z <= 2.25 * y - 2)
+                m.addConstr(gp.quicksum(pads.values()) <= 0)
+                m.setObjective(-0.5 * x + 0.5 * z, GRB.MAXIMIZE)
+                m.setParam(GRB.Param.IntegralityFocus, focus)
+                m.optimize()
+                self.assertEqual((m.status, m.ObjVal, x.X), (GRB.OPTIMAL, -3.5, 1.0))
 
 
 class FixedChargeTest(unittest.TestCase):
