@@ -231,27 +231,27 @@ TEST(CliText, ControlCharactersFromTheModelAreEscaped) {
                                                  "Message: done\\x0d\n");
 }
 
-TEST(CliUsage, BadCommandLinesExitOneWithTheUsage) {
+TEST(CliUsage, BadCommandLinesExitTwoWithTheUsage) {
   const std::vector<std::vector<std::string>> solve_cases = {
       {},
-      {"m.mod"},
       {"m.mod", "d.dat", "extra"},
       {"m.mod", "d.dat", "--solver"},
       {"m.mod", "d.dat", "--solver", "cplex"},
+      {"m.mod", "d.dat", "--solver=cplex"},
       {"m.mod", "d.dat", "--time-limit", "0"},
       {"m.mod", "d.dat", "--time-limit", "ten"},
-      {"m.mod", "d.dat", "--time-limit", "nan"},
+      {"m.mod", "d.dat", "--time-limit=nan"},
       {"m.mod", "d.dat", "--verbose"},
   };
   for (const auto& args : solve_cases) {
     const Captured run = capture(cli::solve_command, args);
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("usage: zendro solve MODEL DATA"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("usage: zendro solve MODEL [DATA]"), std::string::npos) << run.err;
   }
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a", "b", "c"}, {"a", "-o"}}) {
     const Captured run = capture(cli::export_command, args);
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("usage: zendro export MODEL"), std::string::npos) << run.err;
   }
 }
@@ -299,6 +299,15 @@ TEST(SolveFailures, OnlyAMissingSolverModuleMakesTheSolverUnavailable) {
   }
 }
 
+// What `zendro export ARGS` reports after "zendro export: ".
+std::string export_failure(const std::vector<std::string>& args) {
+  const Captured run = capture(cli::export_command, args);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string prefix = "zendro export: ";
+  EXPECT_TRUE(run.err.starts_with(prefix) && run.err.ends_with("\n")) << run.err;
+  return run.err.substr(prefix.size(), run.err.size() - prefix.size() - 1);
+}
+
 TEST(CliSolve, FailuresExitOneWithTheMessageAndLeaveNoPythonOrFolder) {
   const Files files;
   const std::string model = files.write("m.mod", kModel);
@@ -317,6 +326,7 @@ TEST(CliSolve, FailuresExitOneWithTheMessageAndLeaveNoPythonOrFolder) {
       {{broken, data, "--solver", "gurobi"}, solve_error(broken, data, SolverChoice::gurobi)},
       {{files.path("absent.mod"), data, "--solver", "scipy"},
        solve_error(files.path("absent.mod"), data)},
+      {{model, "--solver", "scipy"}, export_failure({model})},
   };
   if (auto message = gurobi_missing_message(model, data))
     cases.push_back({{model, data, "--solver", "gurobi"}, *message});
@@ -360,7 +370,7 @@ TEST(CliExport, RefusesToOverwriteItsOwnModelOrData) {
   const std::string data = files.write("d.dat", "n = 2;\n");
   for (const std::string& output : {model, data, files.path("./d.dat")}) {
     const Captured run = capture(cli::export_command, {model, data, "-o", output});
-    EXPECT_EQ(run.exit_code, 1) << output;
+    EXPECT_EQ(run.exit_code, 2) << output;
     EXPECT_NE(run.err.find("is the input file"), std::string::npos) << run.err;
   }
   EXPECT_EQ(read_file(model), kModel);

@@ -78,9 +78,9 @@ TEST_F(ZendroParseCommand, ReportsTheErrorWithItsLine) {
 
 TEST_F(ZendroParseCommand, RefusesMissingFilesAndUnknownCommands) {
   EXPECT_EQ(run_cli("parse " + (dir_ / "absent.mod").string()).status, 1);
-  EXPECT_EQ(run_cli("parse").status, 1);
+  EXPECT_EQ(run_cli("parse").status, 2);
   const CliRun unknown = run_cli("frobnicate");
-  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.output.find("usage: zendro <command>"), std::string::npos);
 }
 

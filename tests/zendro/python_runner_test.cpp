@@ -19,6 +19,7 @@
 #include "zendro/python/probe_cache.hpp"
 #include "zendro/python/python_export.hpp"
 #include "zendro/python/python_runner.hpp"
+#include "zendro/values/text_lines.hpp"
 
 namespace zendro {
 namespace {
@@ -36,6 +37,17 @@ std::string read_text(const std::filesystem::path& path) {
 // optimisation block and results block.
 std::string program(const std::string& name) {
   return zendro::testing::framed_program(read_text(kPrograms / (name + ".py")));
+}
+
+// The bytes of `text` as lower-case hex digits.
+std::string hex_of(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const char byte : text) {
+    const auto code = static_cast<unsigned char>(byte);
+    hex += {kHex[code >> 4], kHex[code & 0xF]};
+  }
+  return hex;
 }
 
 // A short program of its own with the generated header.
@@ -135,6 +147,10 @@ TEST(InterpreterCandidates, FirstPython3OnThePathThenTheSystemOne) {
   EXPECT_EQ(python_candidates("/usr/bin:" + executable.string()), std::vector<std::string>{system});
 }
 
+std::string layer_source() {
+  return read_text(python_dir() / "gurobipy_highs.py");
+}
+
 TEST(LayerExport, PutsTheLayerBeforeTheUnchangedProgram) {
   const std::string text = program("lp_optimal");
   const std::string exported = inline_highs_layer(text);
@@ -142,8 +158,10 @@ TEST(LayerExport, PutsTheLayerBeforeTheUnchangedProgram) {
   EXPECT_EQ(exported.substr(exported.size() - text.size()), text);
   EXPECT_EQ(exported.rfind("# The HiGHS back end", 0), 0u);
   const std::string preamble = exported.substr(0, exported.size() - text.size());
-  // The layer is one literal, so the preamble is a few lines whatever the layer's length.
-  EXPECT_EQ(std::count(preamble.begin(), preamble.end(), '\n'), 9);
+  // The layer keeps its own lines, between a few lines that build it into a module.
+  const std::string layer = layer_source();
+  EXPECT_EQ(std::count(preamble.begin(), preamble.end(), '\n'),
+            std::count(layer.begin(), layer.end(), '\n') + 25);
   EXPECT_NE(preamble.find("_highs_sys.modules['gurobipy'] = _highs_layer\n"), std::string::npos);
 }
 
@@ -507,6 +525,93 @@ TEST(PythonExport, InlinedLayerRunsWithNamesThatWouldClobberIt) {
   ProcessResult result = run_process(spec);
   EXPECT_TRUE(result.exited_with(0)) << result.err;
   EXPECT_NE(result.out.find("Objective value: 11.0\n"), std::string::npos) << result.out;
+}
+
+// Writes the program with the layer ahead of it as exported.py in `folder` and runs it there
+// as a user would, so that packages put in the folder come first on the import path.
+ProcessResult run_exported(const TempFolder& folder, const std::string& program_text) {
+  std::ofstream(folder.path() / "exported.py", std::ios::binary)
+      << inline_highs_layer(program_text);
+  ProcessSpec spec;
+  spec.argv = {python_for_solver(SolverChoice::scipy), "exported.py"};
+  spec.env = environment_with("PYTHONUTF8", "1");
+  spec.cwd = folder.path();
+  return run_process(spec);
+}
+
+TEST(PythonExport, WithoutNumPyOrSciPyTheProgramSaysWhatToInstallInOneLine) {
+  for (const std::string package : {"numpy", "scipy"}) {
+    SCOPED_TRACE(package);
+    TempFolder folder("zendro-test-");
+    std::filesystem::create_directory(folder.path() / package);
+    std::ofstream(folder.path() / package / "__init__.py")
+        << "raise ModuleNotFoundError(\"No module named '" << package << "'\", name='" << package
+        << "')\n";
+    const ProcessResult result = run_exported(folder, program("lp_optimal"));
+    EXPECT_TRUE(result.exited_with(1)) << result.describe_end();
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "This program needs NumPy and SciPy: install them (on Debian: apt "
+                          "install python3-numpy python3-scipy; or pip install numpy scipy).\n");
+  }
+}
+
+TEST(PythonExport, AnErrorInsideTheLayerShowsTheLayersOwnLine) {
+  TempFolder folder("zendro-test-");
+  const ProcessResult result = run_exported(folder, "import gurobipy as gp\n\ngp.quicksum(None)\n");
+  EXPECT_TRUE(result.exited_with(1)) << result.describe_end();
+  EXPECT_LT(result.err.size(), 3000u) << result.err;
+  EXPECT_NE(result.err.find("exported.py\", line "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("TypeError"), std::string::npos) << result.err;
+  // The innermost frame in the layer names its line and shows that line of the layer.
+  const std::string frame = "File \"<gurobipy_highs>\", line ";
+  const std::size_t at = result.err.rfind(frame);
+  ASSERT_NE(at, std::string::npos) << result.err;
+  const std::size_t number = std::stoul(result.err.substr(at + frame.size()));
+  const std::string layer = layer_source();
+  const std::vector<std::string_view> layer_lines = split_lines(layer, LineBreaks::newline);
+  ASSERT_GE(number, 1u);
+  ASSERT_LE(number, layer_lines.size());
+  const std::vector<std::string_view> shown =
+      split_lines(std::string_view(result.err).substr(at), LineBreaks::newline);
+  ASSERT_GE(shown.size(), 2u) << result.err;
+  std::string_view expected = layer_lines[number - 1];
+  expected.remove_prefix(expected.find_first_not_of(' '));
+  EXPECT_EQ(shown[1].substr(shown[1].find_first_not_of(' ')), expected) << result.err;
+}
+
+TEST(PythonExport, BlockLiteralsGiveBackAnyText) {
+  const std::vector<std::string> texts = {
+      "",
+      "'",
+      "''",
+      "'''",
+      "a'''b'",
+      "ends with a backslash\\",
+      "\\n \\N{BULLET} \\x00 \\'''",
+      "\"\"\"A docstring.\"\"\"\n",
+      "one\r\ntwo\rthree\n",
+      "tab\there, form feed\f, vertical tab\v, escape\x1b",
+      std::string("nul\0del\x7f", 8),
+      "\xc3\xa9 \xe2\x82\xac \xe2\x80\xa8 line separator\n",
+      "\\\nnext line\n",
+      "'\n'''\n\n",
+  };
+  std::string source = "for text in [\n";
+  for (const std::string& text : texts)
+    source += python_block_literal(text) + ",\n";
+  source += "]:\n    print(text.encode('utf-8').hex())\n";
+  TempFolder folder("zendro-test-");
+  std::ofstream(folder.path() / "literals.py", std::ios::binary) << source;
+  ProcessSpec spec;
+  spec.argv = {python_for_solver(SolverChoice::scipy), "literals.py"};
+  spec.env = environment_with("PYTHONUTF8", "1");
+  spec.cwd = folder.path();
+  const ProcessResult result = run_process(spec);
+  ASSERT_TRUE(result.exited_with(0)) << result.err << source;
+  const std::vector<std::string_view> given = split_lines(result.out, LineBreaks::newline);
+  ASSERT_EQ(given.size(), texts.size()) << result.out;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(given[i], hex_of(texts[i])) << python_block_literal(texts[i]);
 }
 
 // ---- with real gurobipy ----

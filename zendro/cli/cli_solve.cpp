@@ -1,6 +1,5 @@
 #include "zendro/cli/cli_solve.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -9,12 +8,12 @@
 #include <fstream>
 #include <future>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 
+#include "zendro/cli/terminal_text.hpp"
 #include "zendro/compiler/opl_compiler.hpp"
 #include "zendro/compiler/solve.hpp"
 #include "zendro/posix/child_process.hpp"
@@ -28,44 +27,6 @@
 namespace zendro::cli {
 
 namespace {
-
-// A command line that does not fit the command's usage.
-class UsageError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
-// Positional arguments, valued options (given as "--name value") and flags.
-struct ParsedArguments {
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> options;
-  bool has(const std::string& name) const { return options.contains(name); }
-  std::string value_or(const std::string& name, const std::string& fallback) const {
-    const auto found = options.find(name);
-    return found == options.end() ? fallback : found->second;
-  }
-};
-
-ParsedArguments parse_arguments(const std::vector<std::string>& args,
-                                const std::vector<std::string>& valued,
-                                const std::vector<std::string>& flags) {
-  ParsedArguments parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
-      parsed.options[arg] = "";
-    } else if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
-      if (i + 1 == args.size())
-        throw UsageError(arg + " needs a value");
-      parsed.options[arg] = args[++i];
-    } else if (arg.size() > 1 && arg.starts_with("-")) {
-      throw UsageError("unknown option " + arg);
-    } else {
-      parsed.positional.push_back(arg);
-    }
-  }
-  return parsed;
-}
 
 SolverChoice solver_of(const ParsedArguments& parsed) {
   if (!parsed.has("--solver"))
@@ -91,51 +52,6 @@ std::optional<double> time_limit_of(const ParsedArguments& parsed) {
   if (used != text.size() || !std::isfinite(seconds) || seconds <= 0)
     throw UsageError("--time-limit needs a positive number of seconds, not '" + text + "'");
   return seconds;
-}
-
-std::string hex_escape(unsigned code, int digits, char letter) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text{'\\', letter};
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-    text += kHex[(code >> shift) & 0xF];
-  return text;
-}
-
-bool is_c1_control(std::string_view text, std::size_t at) {
-  if (static_cast<unsigned char>(text[at]) != 0xC2 || at + 1 == text.size())
-    return false;
-  const auto next = static_cast<unsigned char>(text[at + 1]);
-  return next >= 0x80 && next <= 0x9F;
-}
-
-// Appends the text with its control characters (C0, DEL and C1) written as \xNN or \u00NN, so
-// that text from a model or data file cannot steer the terminal. Line breaks and tabs stay when
-// `keep_layout`.
-void append_escaped(std::string& shown, std::string_view text, bool keep_layout) {
-  auto is_control = [keep_layout](unsigned char byte) {
-    return (byte < 0x20 && !(keep_layout && (byte == '\n' || byte == '\t'))) || byte == 0x7F;
-  };
-  std::size_t run = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    const bool c1 = is_c1_control(text, at);
-    if (!c1 && !is_control(byte))
-      continue;
-    shown.append(text, run, at - run);
-    if (c1)
-      shown += hex_escape(static_cast<unsigned char>(text[++at]), 4, 'u');
-    else
-      shown += hex_escape(byte, 2, 'x');
-    run = at + 1;
-  }
-  shown.append(text, run, text.size() - run);
-}
-
-std::string escape_controls(std::string_view text, bool keep_layout) {
-  std::string shown;
-  shown.reserve(text.size());
-  append_escaped(shown, text, keep_layout);
-  return shown;
 }
 
 constexpr ReportWording kReportWording{"", "Solver Statistics:", "  ", ""};
@@ -166,11 +82,6 @@ void refuse_overwriting_an_input(const std::string& output,
 
 int report_failure(const std::string& command, const std::exception& error) {
   std::cerr << "zendro " << command << ": " << escape_controls(error.what(), true) << '\n';
-  return 1;
-}
-
-int report_usage(const std::string& usage, const UsageError& error) {
-  std::cerr << "zendro: " << escape_controls(error.what(), false) << "\nusage: " << usage << '\n';
   return 1;
 }
 
@@ -218,7 +129,8 @@ std::optional<std::chrono::steady_clock::time_point> deadline_of(const SolveOpti
 // Compiles the files on a thread of its own while this one waits, so that a stop signal is
 // answered at once (StopRequested), and the time limit (CompileTimedOut), rather than once the
 // compiler is done; a compile left behind that way ends with the process.
-CompiledSolve compile_answering_stops(const std::string& model_path, const std::string& data_path,
+CompiledSolve compile_answering_stops(const std::string& model_path,
+                                      const std::optional<std::string>& data_path,
                                       const SolveOptions& options) {
   std::packaged_task<CompiledSolve()> compile(
       [model_path, data_path] { return compile_for_solve(model_path, data_path); });
@@ -247,9 +159,69 @@ CompiledSolve compile_answering_stops(const std::string& model_path, const std::
   return compiled.get();
 }
 
-constexpr const char* kSolveUsage =
-    "zendro solve MODEL DATA [--solver gurobi|scipy] [--json] [--time-limit S]";
-constexpr const char* kExportUsage = "zendro export MODEL [DATA] [--solver gurobi|scipy] [-o FILE]";
+constexpr std::string_view kModelAndData[] = {"MODEL", "DATA"};
+
+constexpr OptionSpec kSolverOption{"--solver", "gurobi|scipy",
+                                   "gurobipy (the default), or the same program on SciPy's HiGHS"};
+
+constexpr OptionSpec kSolveOptions[] = {
+    kSolverOption,
+    {"--json", "", "print the results record as one line of JSON"},
+    {"--time-limit", "S", "bound the whole solve to S seconds"},
+};
+
+constexpr OptionSpec kExportOptions[] = {
+    kSolverOption,
+    {"-o", "FILE", "write the program to FILE instead of standard output"},
+};
+
+// The data file, when one is given.
+std::optional<std::string> data_path_of(const ParsedArguments& parsed) {
+  if (parsed.operands.size() < 2)
+    return std::nullopt;
+  return parsed.operands[1];
+}
+
+// Compiles and solves the files, and prints the record as text or, with --json, in one line.
+int solve_files(const ParsedArguments& parsed, SolverChoice solver, SolveOptions options) {
+  defer_stop_signals_to_children();
+  remove_abandoned_run_folders();
+  try {
+    PythonAhead python(solver);
+    const CompiledSolve inputs =
+        compile_answering_stops(parsed.operands[0], data_path_of(parsed), options);
+    options.prepared_python = python.for_run();
+    const Value record = run_compiled(inputs, solver, options);
+    if (parsed.has("--json"))
+      std::cout << encode(record) << '\n';
+    else
+      std::cout << format_record(record, std::string(solver_name(solver)));
+    return 0;
+  } catch (const CompileTimedOut& error) {
+    // Python and its folder are gone with the try block; the compile still runs, so the
+    // process ends here rather than through the static destructors it may be using.
+    report_failure("solve", error);
+    std::cout.flush();
+    std::_Exit(1);
+  } catch (const std::exception& error) {
+    return report_failure("solve", error);
+  } catch (const StopRequested& stop) {
+    stop.end_process();
+  }
+}
+
+// Writes the files' program for `solver` to `output`, or to standard output.
+int export_files(const ParsedArguments& parsed, SolverChoice solver,
+                 const std::optional<std::string>& output) {
+  try {
+    const CompiledModel compiled = compile_files(parsed.operands[0], data_path_of(parsed));
+    const std::string program = program_for_solver(compiled.program, solver);
+    write_output(stand_alone_program(program) + "\n", output);
+    return 0;
+  } catch (const std::exception& error) {
+    return report_failure("export", error);
+  }
+}
 
 } // namespace
 
@@ -272,64 +244,36 @@ std::string stand_alone_program(const std::string& program) {
   return text;
 }
 
+const CommandSpec kSolveCommand{
+    "solve", kModelAndData, 1,
+    "Solves the OPL model with its data and prints the solver, status, objective, solution and "
+    "statistics.",
+    kSolveOptions};
+
+const CommandSpec kExportCommand{
+    "export", kModelAndData, 1,
+    "Writes the model as a Python program that runs on its own (for scipy, with the HiGHS "
+    "layer included).",
+    kExportOptions};
+
 int solve_command(const std::vector<std::string>& args) {
   const auto started = std::chrono::steady_clock::now();
-  defer_stop_signals_to_children();
-  remove_abandoned_run_folders();
-  try {
-    const ParsedArguments parsed = parse_arguments(args, {"--solver", "--time-limit"}, {"--json"});
-    if (parsed.positional.size() != 2)
-      throw UsageError("solve needs a model file and a data file");
+  return run_command(kSolveCommand, args, [started](const ParsedArguments& parsed) {
     const SolverChoice solver = solver_of(parsed);
-    SolveOptions options{time_limit_of(parsed), started};
-    PythonAhead python(solver);
-    const CompiledSolve inputs =
-        compile_answering_stops(parsed.positional[0], parsed.positional[1], options);
-    options.prepared_python = python.for_run();
-    const Value record = run_compiled(inputs, solver, options);
-    if (parsed.has("--json"))
-      std::cout << encode(record) << '\n';
-    else
-      std::cout << format_record(record, std::string(solver_name(solver)));
-    return 0;
-  } catch (const UsageError& error) {
-    return report_usage(kSolveUsage, error);
-  } catch (const CompileTimedOut& error) {
-    // Python and its folder are gone with the try block; the compile still runs, so the
-    // process ends here rather than through the static destructors it may be using.
-    report_failure("solve", error);
-    std::cout.flush();
-    std::_Exit(1);
-  } catch (const std::exception& error) {
-    return report_failure("solve", error);
-  } catch (const StopRequested& stop) {
-    stop.end_process();
-  }
+    return solve_files(parsed, solver, SolveOptions{time_limit_of(parsed), started});
+  });
 }
 
 int export_command(const std::vector<std::string>& args) {
-  try {
-    const ParsedArguments parsed = parse_arguments(args, {"--solver", "-o"}, {});
-    if (parsed.positional.empty() || parsed.positional.size() > 2)
-      throw UsageError("export needs a model file and at most one data file");
+  return run_command(kExportCommand, args, [](const ParsedArguments& parsed) {
     const SolverChoice solver = solver_of(parsed);
-    std::optional<std::string> data_path;
-    if (parsed.positional.size() == 2)
-      data_path = parsed.positional[1];
     std::optional<std::string> output;
     if (parsed.has("-o")) {
       output = parsed.options.at("-o");
-      refuse_overwriting_an_input(*output, parsed.positional);
+      refuse_overwriting_an_input(*output, parsed.operands);
     }
-    const CompiledModel compiled = compile_files(parsed.positional[0], data_path);
-    const std::string program = program_for_solver(compiled.program, solver);
-    write_output(stand_alone_program(program) + "\n", output);
-    return 0;
-  } catch (const UsageError& error) {
-    return report_usage(kExportUsage, error);
-  } catch (const std::exception& error) {
-    return report_failure("export", error);
-  }
+    return export_files(parsed, solver, output);
+  });
 }
 
 } // namespace zendro::cli

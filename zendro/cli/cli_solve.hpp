@@ -4,11 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "zendro/cli/command_line.hpp"
 #include "zendro/values/value.hpp"
 
 namespace zendro::cli {
 
-// zendro solve MODEL DATA [--solver gurobi|scipy] [--json] [--time-limit S]
+extern const CommandSpec kSolveCommand;
+extern const CommandSpec kExportCommand;
+
+// zendro solve MODEL [DATA] [--solver gurobi|scipy] [--json] [--time-limit S]
 // Prints the results record as text (or, with --json, in the record form); 1 on failure.
 int solve_command(const std::vector<std::string>& args);
 

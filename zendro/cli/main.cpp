@@ -1,63 +1,69 @@
 // The toolkit's command line: `zendro <command> ...`.
-#include <fstream>
-#include <functional>
+#include <algorithm>
+#include <array>
 #include <iostream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "zendro/cli/cli_parse.hpp"
 #include "zendro/cli/cli_solve.hpp"
+#include "zendro/cli/command_line.hpp"
 #include "zendro/genai/model_check.hpp"
-#include "zendro/opl/opl_data_parser.hpp"
-#include "zendro/opl/opl_lexer.hpp"
-#include "zendro/opl/opl_parser.hpp"
-#include "zendro/posix/text_file.hpp"
 
 namespace {
 
+using namespace zendro::cli;
+
 using Arguments = std::vector<std::string>;
-using Command = std::function<int(const Arguments&)>;
 
-// Prints the parsed model and, when a data file is given, the data dictionary.
-int parse_command(const Arguments& args) {
-  if (args.empty() || args.size() > 2) {
-    std::cerr << "usage: zendro parse MODEL [DATA]\n";
-    return 1;
-  }
-  std::string stage = "model";
-  try {
-    std::cout << zendro::parse_model(zendro::read_text_file(args[0])).repr() << '\n';
-    if (args.size() == 2) {
-      stage = "data";
-      std::cout << zendro::parse_data(zendro::read_text_file(args[1])).repr() << '\n';
-    }
+struct Command {
+  const CommandSpec& spec;
+  int (*run)(const Arguments&);
+};
+
+const std::array<Command, 3> kCommands{{
+    {kParseCommand, parse_command},
+    {kSolveCommand, solve_command},
+    {kExportCommand, export_command},
+}};
+
+constexpr std::string_view kUsage = "zendro <command> [arguments]\n"
+                                    "       zendro <command> --help\n"
+                                    "       zendro --version";
+
+std::string program_help() {
+  std::string text = "usage: " + std::string(kUsage) + "\n\ncommands:\n";
+  for (const Command& command : kCommands)
+    text += "  " + usage_line(command.spec) + "\n      " + std::string(command.spec.summary) + "\n";
+  return text;
+}
+
+int usage_error(const std::string& message) {
+  return report_usage_error("zendro", kUsage, message);
+}
+
+int run(const Arguments& args) {
+  if (args.empty())
+    return usage_error("no command given");
+  const std::string& first = args.front();
+  if (is_help(first)) {
+    std::cout << program_help();
     return 0;
-  } catch (const zendro::LexerError& error) {
-    std::cerr << stage << ": Lexer Error on line " << error.lineno() << ": " << error.what()
-              << '\n';
-  } catch (const zendro::ParserError& error) {
-    std::cerr << stage << ": Parser Error on line " << error.lineno() << ": " << error.what()
-              << '\n';
-  } catch (const std::exception& error) {
-    std::cerr << "zendro parse: " << error.what() << '\n';
   }
-  return 1;
-}
-
-const std::map<std::string_view, Command>& commands() {
-  static const std::map<std::string_view, Command> table{{"parse", parse_command},
-                                                         {"solve", zendro::cli::solve_command},
-                                                         {"export", zendro::cli::export_command}};
-  return table;
-}
-
-void print_usage() {
-  std::cerr << "usage: zendro <command> [arguments] | zendro --version\ncommands:";
-  for (const auto& [name, command] : commands())
-    std::cerr << ' ' << name;
-  std::cerr << '\n';
+  if (first == "--version") {
+    if (args.size() > 1)
+      return usage_error("--version takes no arguments");
+    std::cout << "zendro " << KELVANE_VERSION << '\n';
+    return 0;
+  }
+  if (is_option(first))
+    return usage_error("unknown option '" + first + "'");
+  const auto command =
+      std::ranges::find(kCommands, first, [](const Command& c) { return c.spec.name; });
+  if (command == kCommands.end())
+    return usage_error("unknown command '" + first + "'");
+  return command->run(Arguments(args.begin() + 1, args.end()));
 }
 
 } // namespace
@@ -65,18 +71,5 @@ void print_usage() {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == zendro::genai::kModelCheckRole)
     return zendro::genai::model_check_role(argv[2]);
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::cout << "zendro " << KELVANE_VERSION << '\n';
-    return 0;
-  }
-  if (argc < 2) {
-    print_usage();
-    return 1;
-  }
-  const auto command = commands().find(argv[1]);
-  if (command == commands().end()) {
-    print_usage();
-    return 1;
-  }
-  return command->second(Arguments(argv + 2, argv + argc));
+  return run(Arguments(argv + 1, argv + argc));
 }

@@ -323,7 +323,8 @@ CompiledModel compile_files(const std::string& model_path,
   return compile_inputs(InputFile{"model file", model_path}, data_path, data_lines);
 }
 
-CompiledSolve compile_for_solve(const std::string& model_path, const std::string& data_path) {
+CompiledSolve compile_for_solve(const std::string& model_path,
+                                const std::optional<std::string>& data_path) {
   CompiledSolve inputs{model_path, {}, {}};
   inputs.compiled =
       compile_inputs(InputFile{"model file", inputs.model_path}, data_path, inputs.data_lines);

@@ -56,9 +56,11 @@ struct CompiledSolve {
 };
 
 // solve() in its two steps, for a caller with work of its own between them (starting Python):
-// compile_for_solve raises SolveError as solve() does for the files, run_compiled runs the
-// program with `solver` and returns the results record or raises SolveError.
-CompiledSolve compile_for_solve(const std::string& model_path, const std::string& data_path);
+// compile_for_solve raises SolveError as solve() does for the files (no data file: the model
+// alone, as compile_files takes it), run_compiled runs the program with `solver` and returns the
+// results record or raises SolveError.
+CompiledSolve compile_for_solve(const std::string& model_path,
+                                const std::optional<std::string>& data_path);
 Value run_compiled(const CompiledSolve& inputs, SolverChoice solver,
                    const SolveOptions& options = {});
 

@@ -1,0 +1,183 @@
+// The `zendro` program's command lines as a user types them: what each prints, on which
+// stream, and its exit status (0 done or help, 1 the work failed, 2 the command line is wrong).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zendro/posix/child_process.hpp"
+#include "zendro/posix/spawn.hpp"
+#include "zendro/posix/temp_folder.hpp"
+#include "zendro/posix/text_file.hpp"
+
+namespace zendro {
+namespace {
+
+enum class Stream { out, err };
+
+struct Case {
+  std::vector<std::string> args;
+  int status;
+  Stream stream;      // where the text goes; the other stream stays empty
+  std::string phrase; // a part of that text
+};
+
+class ZendroCommandLine : public ::testing::Test {
+protected:
+  void SetUp() override {
+    write("ext.mod", "int n = ...;\ndvar float+ x[1..n];\nmaximize sum(i in 1..n) x[i];\n"
+                     "subject to { forall(i in 1..n) x[i] <= i; }\n");
+    write("ext.dat", "n = 2;\n");
+    write("plain.mod", "dvar float+ x;\nmaximize x;\nsubject to { x <= 4; }\n");
+    write("broken.mod", "dvar float+ x\nminimize x;\n");
+  }
+
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(folder_.path() / name, std::ios::binary) << text;
+  }
+
+  std::string path(const std::string& name) const { return (folder_.path() / name).string(); }
+
+  // `zendro ARGS` run in the folder of the test's files.
+  ProcessResult run(const std::vector<std::string>& args) const {
+    ProcessSpec spec;
+    spec.argv = {ZENDRO_CLI_PATH};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = current_environment();
+    spec.cwd = folder_.path();
+    spec.timeout = std::chrono::seconds(120);
+    return run_process(spec);
+  }
+
+  void expect_cases(const std::vector<Case>& cases) const {
+    for (const Case& c : cases) {
+      std::string line = "zendro";
+      for (const std::string& arg : c.args)
+        line += " " + arg;
+      SCOPED_TRACE(line);
+      const ProcessResult result = run(c.args);
+      EXPECT_TRUE(result.exited_with(c.status)) << result.describe_end();
+      const std::string& shown = c.stream == Stream::out ? result.out : result.err;
+      const std::string& other = c.stream == Stream::out ? result.err : result.out;
+      EXPECT_NE(shown.find(c.phrase), std::string::npos) << shown;
+      EXPECT_EQ(other, "");
+    }
+  }
+
+private:
+  TempFolder folder_{"zendro-command-line-"};
+};
+
+TEST_F(ZendroCommandLine, HelpGoesToStandardOutputAndExitsZero) {
+  const std::string solve_usage =
+      "usage: zendro solve MODEL [DATA] [--solver gurobi|scipy] [--json] [--time-limit S]\n";
+  expect_cases({
+      {{"--help"}, 0, Stream::out, "usage: zendro <command> [arguments]\n"},
+      {{"-h"}, 0, Stream::out, "  zendro export MODEL [DATA] [--solver gurobi|scipy] [-o FILE]\n"},
+      {{"--version"}, 0, Stream::out, "zendro " KELVANE_VERSION "\n"},
+      {{"parse", "--help"}, 0, Stream::out, "usage: zendro parse MODEL [DATA]\n"},
+      {{"parse", "-h"}, 0, Stream::out, "usage: zendro parse MODEL [DATA]\n"},
+      {{"solve", "--help"}, 0, Stream::out, solve_usage},
+      {{"solve", "-h"}, 0, Stream::out, "  --time-limit S         bound the whole solve"},
+      {{"export", "--help"}, 0, Stream::out, "  -o FILE                write the program to FILE"},
+      {{"export", "-h"}, 0, Stream::out, "  -h, --help             print this help\n"},
+      // Help wins over whatever else is wrong on the line.
+      {{"solve", "--verbose", "a", "b", "c", "--help"}, 0, Stream::out, solve_usage},
+  });
+}
+
+TEST_F(ZendroCommandLine, WrongCommandLinesNameTheFaultWithTheUsageAndExitTwo) {
+  const std::string usage = "\nusage: zendro <command> [arguments]\n";
+  const std::string parse_usage = "\nusage: zendro parse MODEL [DATA]\n";
+  const std::string solve_usage = "\nusage: zendro solve MODEL [DATA] [--solver gurobi|scipy]";
+  const std::string export_usage = "\nusage: zendro export MODEL [DATA] [--solver gurobi|scipy]";
+  expect_cases({
+      {{}, 2, Stream::err, "zendro: no command given" + usage},
+      {{"frobnicate"}, 2, Stream::err, "zendro: unknown command 'frobnicate'" + usage},
+      {{"--frob"}, 2, Stream::err, "zendro: unknown option '--frob'" + usage},
+      {{"--version", "parse"}, 2, Stream::err, "zendro: --version takes no arguments" + usage},
+      {{"parse"}, 2, Stream::err, "zendro parse: missing MODEL" + parse_usage},
+      {{"parse", "a", "b", "c"}, 2, Stream::err, "zendro parse: unexpected argument 'c'"},
+      {{"parse", "--json", "plain.mod"}, 2, Stream::err, "zendro parse: unknown option '--json'"},
+      {{"solve"}, 2, Stream::err, "zendro solve: missing MODEL" + solve_usage},
+      {{"solve", "ext.mod", "ext.dat", "extra"}, 2, Stream::err, "unexpected argument 'extra'"},
+      {{"solve", "ext.mod", "--solver", "cplex"},
+       2,
+       Stream::err,
+       "zendro solve: Unknown solver 'cplex': choose \"gurobi\" or \"scipy\"." + solve_usage},
+      {{"solve", "ext.mod", "--solver=cplex"}, 2, Stream::err, "Unknown solver 'cplex'"},
+      {{"solve", "ext.mod", "--solver"}, 2, Stream::err, "--solver needs a value: gurobi|scipy"},
+      {{"solve", "ext.mod", "--time-limit=ten"},
+       2,
+       Stream::err,
+       "--time-limit needs a positive number of seconds, not 'ten'" + solve_usage},
+      {{"solve", "ext.mod", "--time-limit", "0"}, 2, Stream::err, "not '0'"},
+      {{"solve", "ext.mod", "--json=yes"}, 2, Stream::err, "zendro solve: --json takes no value"},
+      {{"solve", "ext.mod", "--verbose"}, 2, Stream::err, "unknown option '--verbose'"},
+      {{"export"}, 2, Stream::err, "zendro export: missing MODEL" + export_usage},
+      {{"export", "ext.mod", "ext.dat", "-o"}, 2, Stream::err, "-o needs a value: FILE"},
+      {{"export", "ext.mod", "-o", "ext.mod"}, 2, Stream::err, "is the input file ext.mod"},
+      {{"export", "ext.mod", "--output=x.py"}, 2, Stream::err, "unknown option '--output'"},
+  });
+}
+
+TEST_F(ZendroCommandLine, LongOptionsTakeTheirValueAfterAnEqualsSign) {
+  expect_cases({
+      {{"export", "ext.mod", "ext.dat", "--solver=scipy"}, 0, Stream::out, "# The HiGHS back end"},
+      {{"export", "plain.mod", "--solver=gurobi", "-o", "out.py"}, 0, Stream::out, ""},
+  });
+  const std::string program = read_text_file(path("out.py"));
+  EXPECT_NE(program.find("import gurobipy as gp"), std::string::npos);
+  EXPECT_EQ(program.find("# The HiGHS back end"), std::string::npos);
+}
+
+TEST_F(ZendroCommandLine, FailedWorkKeepsItsMessageAndExitsOne) {
+  expect_cases({
+      {{"parse", "absent.mod"},
+       1,
+       Stream::err,
+       "zendro parse: cannot read absent.mod: No such file or directory\n"},
+      {{"parse", "broken.mod"}, 1, Stream::err, "model: Parser Error on line 2: "},
+      {{"export", "broken.mod"},
+       1,
+       Stream::err,
+       "zendro export: Parser Error on line 2 of model file 'broken.mod'"},
+      {{"export", "ext.mod"},
+       1,
+       Stream::err,
+       "zendro export: Semantic Error on line 1 of model file 'ext.mod': Parameter 'n' declared "
+       "with '= ...' in .mod but not found in .dat file.\n"},
+  });
+}
+
+// Suites that run a program in Python.
+using PythonZendroCommandLine = ZendroCommandLine;
+
+TEST_F(PythonZendroCommandLine, SolveTakesTheDataFileOnlyWhenTheModelDeclaresExternalData) {
+  expect_cases({
+      {{"solve", "plain.mod", "--solver=scipy"}, 0, Stream::out, "Objective: 4.0\n"},
+      {{"solve", "ext.mod", "ext.dat", "--solver", "scipy", "--time-limit=60"},
+       0,
+       Stream::out,
+       "Objective: 3.0\n"},
+      {{"solve", "--json", "plain.mod", "--solver=scipy"},
+       0,
+       Stream::out,
+       "{\"status\": \"OPTIMAL\", \"objective_value\": 4.0"},
+      {{"solve", "ext.mod", "--solver=scipy"},
+       1,
+       Stream::err,
+       "zendro solve: Semantic Error on line 1 of model file 'ext.mod': Parameter 'n' declared "
+       "with '= ...' in .mod but not found in .dat file.\n"},
+      {{"solve", "absent.mod", "--solver=scipy"},
+       1,
+       Stream::err,
+       "zendro solve: Cannot read model file 'absent.mod': No such file or directory\n"},
+  });
+}
+
+} // namespace
+} // namespace zendro

@@ -1,0 +1,55 @@
+#include "zendro/cli/cli_parse.hpp"
+
+#include <iostream>
+#include <string_view>
+
+#include "zendro/opl/opl_data_parser.hpp"
+#include "zendro/opl/opl_lexer.hpp"
+#include "zendro/opl/opl_parser.hpp"
+#include "zendro/posix/text_file.hpp"
+
+namespace zendro::cli {
+
+namespace {
+
+constexpr std::string_view kParseOperands[] = {"MODEL", "DATA"};
+
+// Prints the model and the data, naming the file kind and line of a syntax error.
+int print_parsed(const std::string& model_path, const std::string* data_path) {
+  std::string_view stage = "model";
+  try {
+    std::cout << parse_model(read_text_file(model_path)).repr() << '\n';
+    if (data_path != nullptr) {
+      stage = "data";
+      std::cout << parse_data(read_text_file(*data_path)).repr() << '\n';
+    }
+    return 0;
+  } catch (const LexerError& error) {
+    std::cerr << stage << ": Lexer Error on line " << error.lineno() << ": " << error.what()
+              << '\n';
+  } catch (const ParserError& error) {
+    std::cerr << stage << ": Parser Error on line " << error.lineno() << ": " << error.what()
+              << '\n';
+  } catch (const std::exception& error) {
+    std::cerr << "zendro parse: " << error.what() << '\n';
+  }
+  return 1;
+}
+
+} // namespace
+
+const CommandSpec kParseCommand{
+    "parse",
+    kParseOperands,
+    1,
+    "Prints the parsed OPL model and, with DATA, the data dictionary, as Python literals.",
+    {}};
+
+int parse_command(const std::vector<std::string>& args) {
+  return run_command(kParseCommand, args, [](const ParsedArguments& parsed) {
+    const auto& files = parsed.operands;
+    return print_parsed(files[0], files.size() == 2 ? &files[1] : nullptr);
+  });
+}
+
+} // namespace zendro::cli
