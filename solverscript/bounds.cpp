@@ -152,7 +152,8 @@ struct BoundCollector {
     if (!solved)
       return false;
     const auto& [key, values] = *solved;
-    gen._determined_floats.emplace(key, values.generators);
+    // Inside a loop, the text of an element names another element outside it.
+    gen._determined_floats.emplace(key, row.loops.empty() ? values : values.detached());
     if (values.range.lower && std::isfinite(*values.range.lower))
       loosen(*gen._collected_lbs, key, *values.range.lower,
              [](double v, double e) { return v < e; });
@@ -218,6 +219,19 @@ double big_m_with_margin(double span, double margin) {
   // with room the solver sees, also where the difference reaches its bound.
   constexpr double relative_room = 1e-6;
   return span + std::max(margin, std::fabs(span) * relative_room);
+}
+
+std::optional<double> resolvable_big_m(std::optional<double> span, const Margin& margin,
+                                       bool equality) {
+  if (!span)
+    return std::nullopt;
+  const double big_m = big_m_with_margin(*span, margin.value + margin.room);
+  // The least right-hand side a row tells apart from zero.
+  const double resolution =
+      margin.room > 0 ? margin.room : (equality ? margin.equality_tolerance() : margin.value);
+  // A sixteenth of it, for the rounding of M: past 2**-48 of M it is lost.
+  constexpr double kResolvedFraction = 0x1p-48;
+  return big_m * kResolvedFraction <= resolution ? std::optional<double>(big_m) : std::nullopt;
 }
 
 void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {

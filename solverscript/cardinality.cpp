@@ -132,25 +132,25 @@ void GurobiCodeGenerator::_constraint_not_equal(const Value& left, const Value& 
     _add_code_line(delta + " = model.addVar(vtype=GRB.BINARY)");
   }
   Margin strict = _strict_margin(left, right);
-  double margin = strict.value;
   const std::string& margin_text = strict.text;
   std::string neq1 = _format_name_expr(constr_name_prefix, "_neq1");
   std::string neq2 = _format_name_expr(constr_name_prefix, "_neq2");
   LinearBounds lB = _linear_bounds_safe(left);
   LinearBounds rB = _linear_bounds_safe(right);
-  if (!lB || !rB || !lB->complete() || !rB->complete()) {
+  std::optional<double> span;
+  if (lB && rB && lB->complete() && rB->complete())
+    span = std::max({0.0, *rB->upper - *lB->lower, *lB->upper - *rB->lower});
+  // The row of the side not taken keeps the room of a step where the difference reaches its
+  // bound, as equality rows do: there it would otherwise hold with no slack at all.
+  std::optional<double> big_m = resolvable_big_m(span, strict);
+  if (!big_m) {
     _add_code_line(
         indicator_row(delta, 0, left_expr + " - " + right_expr + " >= " + margin_text, neq1));
     _add_code_line(
         indicator_row(delta, 1, right_expr + " - " + left_expr + " >= " + margin_text, neq2));
     return;
   }
-  double diff_lower = *lB->lower - *rB->upper;
-  double diff_upper = *lB->upper - *rB->lower;
-  // The row of the side not taken keeps the room of a step where the difference reaches its
-  // bound, as equality rows do: there it would otherwise hold with no slack at all.
-  double big_m = big_m_with_margin(std::max({0.0, -diff_lower, diff_upper}), margin + strict.room);
-  std::string m = float_text(big_m);
+  std::string m = float_text(*big_m);
   _add_code_line(constraint_row(
       left_expr + " - " + right_expr + " + " + m + " * " + delta + " >= " + margin_text, neq1));
   _add_code_line(constraint_row(right_expr + " - " + left_expr + " + " + m + " * (1 - " + delta +

@@ -49,6 +49,13 @@ Margin step_margin(double step);
 // so that a relaxed row keeps room at its own scale.
 double big_m_with_margin(double span, double margin = EPS);
 
+// The big-M of rows that tie a binary to a comparison of difference `span` with `margin`, or
+// nothing where that is unknown or where doubles would not resolve the rows' least right-hand
+// side beside it: a row M * (1 - b) relaxes loses its right-hand side to rounding when b is 1,
+// so such rows are indicator constraints. `equality` for rows that test sides equal.
+std::optional<double> resolvable_big_m(std::optional<double> span, const Margin& margin,
+                                       bool equality = false);
+
 // The functions generated programs can compute: sqrt of one argument.
 bool is_supported_function(std::string_view name, std::size_t arguments);
 
@@ -83,6 +90,33 @@ struct BoundPair {
 };
 // No pair at all: the expression is of a form the analysis does not cover.
 using LinearBounds = std::optional<BoundPair>;
+
+// A linear expression as the lattice analysis reads it: the continuous variables the rows have
+// not determined, with their coefficients, and the rest, whose values are the sum of its
+// integer terms, its offset and an integer combination of further numbers.
+struct LinearParts {
+  // Continuous variables not known to be determined: key -> coefficient (never 0).
+  std::map<std::string, double> floats;
+  // Integer-valued terms by their text (one variable element each) -> coefficient.
+  std::map<std::string, double> integers;
+  double offset = 0.0;
+  // Numbers whose integer combinations make up the rest of the values (data read in loops,
+  // sums, terms of another statement); nothing when not known.
+  std::optional<std::vector<double>> generators = std::vector<double>{};
+  // The interval of everything but `floats`.
+  BoundPair range{0.0, 0.0};
+  // No decision variable at all.
+  bool constant = true;
+
+  // The one value of a constant, where it has one.
+  std::optional<double> value() const;
+  // Every number the values of everything but `floats` are integer combinations of, offset
+  // included; nothing when not known.
+  std::optional<std::vector<double>> lattice() const;
+  // The same values with the integer terms kept only as numbers: for use outside the
+  // statement they were read in, where the same text may name another element.
+  LinearParts detached() const;
+};
 
 // How rows that tie a binary to a comparison are named: row tag -> name expression.
 using RowNamer = std::function<std::string(const std::string& tag)>;
@@ -305,7 +339,7 @@ public:
   std::optional<std::map<std::string, double>> _collected_ubs;
   // Continuous variables (by base name, or by element name such as "y[1]") that rows determine
   // from integer variables: the numbers their values are integer combinations of, where known.
-  std::map<std::string, std::optional<std::vector<double>>> _determined_floats;
+  std::map<std::string, LinearParts> _determined_floats;
   // Loop variables of the forall loops written out around the code being generated.
   std::set<std::string> _materialized_loop_vars;
   // Sums of comparisons by node identity and by structural key.

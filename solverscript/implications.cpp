@@ -186,19 +186,22 @@ private:
     auto indicator = [&](int value, const std::string& row, const std::string& suffix) {
       gen_._add_code_line(indicator_row(flag, value, row, name(suffix)));
     };
-    // The flag is the antecedent's truth exactly: a side true at equality holds there.
+    // The flag is the antecedent's truth exactly: a side true at equality holds there, with
+    // the room a step leaves.
+    const std::string room = float_text(margin.room);
+    const std::string less_room = margin.room > 0 ? float_text(-margin.room) : room;
     if (ant.op == ">=") {
-      indicator(1, d + " >= 0.0", "_ant_ge_ind1");
+      indicator(1, d + " >= " + less_room, "_ant_ge_ind1");
       indicator(0, d + " <= -" + e, "_ant_ge_ind0");
     } else if (ant.op == ">") {
       indicator(1, d + " >= " + e, "_ant_gt_ind1");
-      indicator(0, d + " <= 0.0", "_ant_gt_ind0");
+      indicator(0, d + " <= " + room, "_ant_gt_ind0");
     } else if (ant.op == "<=") {
-      indicator(1, d + " <= 0.0", "_ant_le_ind1");
+      indicator(1, d + " <= " + room, "_ant_le_ind1");
       indicator(0, d + " >= " + e, "_ant_le_ind0");
     } else if (ant.op == "<") {
       indicator(1, d + " <= -" + e, "_ant_lt_ind1");
-      indicator(0, d + " >= 0.0", "_ant_lt_ind0");
+      indicator(0, d + " >= " + less_room, "_ant_lt_ind0");
     } else {
       // "==" binds the flag both ways: equal sides force it to 1, unequal ones to 0.
       std::optional<double> span = gen_._estimate_bigM_for_difference(ant.left, ant.right);
@@ -215,9 +218,7 @@ private:
     auto name = [&](const std::string& suffix) { return gen_._format_name_expr(prefix_, suffix); };
     std::optional<double> span = gen_._estimate_bigM_for_difference(cons.left, cons.right);
     Margin margin = gen_._strict_margin(cons.left, cons.right);
-    std::optional<double> big_m;
-    if (span)
-      big_m = big_m_with_margin(*span, margin.value + margin.room);
+    std::optional<double> big_m = resolvable_big_m(span, margin, cons.op == "==");
     std::string forward = cons.left_expr + " - " + cons.right_expr;
     std::string backward = cons.right_expr + " - " + cons.left_expr;
     auto row = [&](const std::string& difference, const std::string& sense, double rhs,

@@ -36,53 +36,53 @@ std::optional<double> sum_of(std::optional<double> a, std::optional<double> b) {
   return a && b ? std::optional<double>(*a + *b) : std::nullopt;
 }
 
+void drop_zeros(std::map<std::string, double>& terms) {
+  std::erase_if(terms, [](const auto& entry) { return entry.second == 0.0; });
+}
+
 LinearParts constant_parts(double value) {
   LinearParts parts;
-  parts.generators = std::vector<double>{value};
+  parts.offset = value;
   parts.range = {value, value};
-  parts.value = value;
   return parts;
 }
 
-// Values that are whole integers within their interval: a binary or an integer variable.
-LinearParts integer_parts(const LinearBounds& range) {
+// One integer variable, or a truth value, as the term `text`.
+LinearParts integer_term(const std::string& text, const LinearBounds& range) {
   LinearParts parts;
-  parts.generators = std::vector<double>{1.0};
+  parts.integers[text] = 1.0;
   parts.range = range.value_or(BoundPair{});
   parts.constant = false;
-  parts.value = std::nullopt;
   return parts;
 }
 
 LinearParts scaled(LinearParts parts, double factor) {
-  for (auto& [key, coefficient] : parts.floats)
-    coefficient *= factor;
-  std::erase_if(parts.floats, [](const auto& entry) { return entry.second == 0.0; });
+  for (std::map<std::string, double>* terms : {&parts.floats, &parts.integers}) {
+    for (auto& [key, coefficient] : *terms)
+      coefficient *= factor;
+    drop_zeros(*terms);
+  }
+  parts.offset *= factor;
   if (parts.generators) {
     for (double& g : *parts.generators)
       g *= factor;
   }
   parts.range = scaled_range(parts.range, factor);
-  parts.value = scaled_side(parts.value, factor);
   return parts;
 }
 
-// The generators divided by `divisor`, when every division is exact.
-std::optional<std::vector<double>> divided(const std::optional<std::vector<double>>& generators,
-                                           double divisor) {
-  if (!generators)
-    return std::nullopt;
-  std::vector<double> result;
-  for (double g : *generators) {
-    const double quotient = g / divisor;
-    if (quotient * divisor != g)
-      return std::nullopt;
-    result.push_back(quotient);
-  }
-  return result;
+// `parts` divided by `divisor`; its lattice is kept only where every division is exact.
+LinearParts divided(LinearParts parts, double divisor) {
+  std::optional<std::vector<double>> numbers = parts.lattice();
+  const bool exact = numbers && std::all_of(numbers->begin(), numbers->end(),
+                                            [&](double g) { return g / divisor * divisor == g; });
+  parts = scaled(std::move(parts), 1.0 / divisor);
+  if (!exact)
+    parts.generators = std::nullopt;
+  return parts;
 }
 
-// Every product of a generator of one side with one of the other: the products of the two
+// Every product of a number of one lattice with one of the other: the products of the two
 // sides' values are integer combinations of these.
 std::optional<std::vector<double>> products(const std::optional<std::vector<double>>& a,
                                             const std::optional<std::vector<double>>& b) {
@@ -97,10 +97,10 @@ std::optional<std::vector<double>> products(const std::optional<std::vector<doub
 }
 
 std::optional<LinearParts> product_of(const LinearParts& left, const LinearParts& right) {
-  if (left.constant && left.value)
-    return scaled(right, *left.value);
-  if (right.constant && right.value)
-    return scaled(left, *right.value);
+  if (std::optional<double> factor = left.value())
+    return scaled(right, *factor);
+  if (std::optional<double> factor = right.value())
+    return scaled(left, *factor);
   if (!left.constant && !right.constant)
     return std::nullopt; // a product of variables
   const LinearParts& factor = left.constant ? left : right;
@@ -108,10 +108,9 @@ std::optional<LinearParts> product_of(const LinearParts& left, const LinearParts
   if (!other.floats.empty())
     return std::nullopt; // the coefficient of a float is no one number
   LinearParts parts;
-  parts.generators = products(factor.generators, other.generators);
+  parts.generators = products(factor.lattice(), other.lattice());
   parts.range = product(factor.range, other.range);
   parts.constant = other.constant;
-  parts.value = std::nullopt;
   return parts;
 }
 
@@ -156,16 +155,39 @@ bool is_arithmetic_link(const Value& node) {
 
 } // namespace
 
+std::optional<double> LinearParts::value() const {
+  if (!constant || !integers.empty() || !generators || !generators->empty())
+    return std::nullopt;
+  return offset;
+}
+
+std::optional<std::vector<double>> LinearParts::lattice() const {
+  if (!generators)
+    return std::nullopt;
+  std::vector<double> numbers = *generators;
+  for (const auto& [text, coefficient] : integers)
+    numbers.push_back(coefficient);
+  numbers.push_back(offset);
+  return numbers;
+}
+
+LinearParts LinearParts::detached() const {
+  LinearParts parts = *this;
+  parts.integers.clear();
+  if (parts.generators) {
+    for (const auto& [text, coefficient] : integers)
+      parts.generators->push_back(coefficient);
+  }
+  return parts;
+}
+
 std::optional<std::pair<std::string, LinearParts>> solved_for_float(const LinearParts& parts) {
   if (parts.floats.size() != 1)
     return std::nullopt;
-  const auto& [key, coefficient] = *parts.floats.begin();
+  const auto [key, coefficient] = *parts.floats.begin();
   LinearParts rest = parts;
   rest.floats.clear();
-  std::optional<std::vector<double>> generators = divided(rest.generators, -coefficient);
-  LinearParts values = scaled(std::move(rest), -1.0 / coefficient);
-  values.generators = std::move(generators);
-  return std::pair{key, std::move(values)};
+  return std::pair{key, divided(std::move(rest), -coefficient)};
 }
 
 LinearPartsReader::LinearPartsReader(const GurobiCodeGenerator& gen, FloatKey key_of)
@@ -201,17 +223,19 @@ std::optional<LinearParts> LinearPartsReader::combined(const std::string& op, Li
   if (op == "*")
     return product_of(left, right);
   if (op == "/") {
-    if (!right.constant || !right.value || *right.value == 0.0)
+    std::optional<double> divisor = right.value();
+    if (!divisor || *divisor == 0.0)
       return std::nullopt;
-    std::optional<std::vector<double>> generators = divided(left.generators, *right.value);
-    LinearParts parts = scaled(std::move(left), 1.0 / *right.value);
-    parts.generators = std::move(generators);
-    return parts;
+    return divided(std::move(left), *divisor);
   }
   const double sign = op == "-" ? -1.0 : 1.0;
   for (const auto& [key, coefficient] : right.floats)
     left.floats[key] += sign * coefficient;
-  std::erase_if(left.floats, [](const auto& entry) { return entry.second == 0.0; });
+  for (const auto& [text, coefficient] : right.integers)
+    left.integers[text] += sign * coefficient;
+  drop_zeros(left.floats);
+  drop_zeros(left.integers);
+  left.offset += sign * right.offset;
   if (left.generators && right.generators) {
     left.generators->insert(left.generators->end(), right.generators->begin(),
                             right.generators->end());
@@ -221,7 +245,6 @@ std::optional<LinearParts> LinearPartsReader::combined(const std::string& op, Li
   const BoundPair other = scaled_range(right.range, sign);
   left.range = {sum_of(left.range.lower, other.lower), sum_of(left.range.upper, other.upper)};
   left.constant = left.constant && right.constant;
-  left.value = sum_of(left.value, scaled_side(right.value, sign));
   return left;
 }
 
@@ -241,7 +264,7 @@ std::optional<LinearParts> LinearPartsReader::leaf(const Value& node) const {
   if (is_type(node, "sum"))
     return sum(node);
   if (is_truth_value(node))
-    return integer_parts(BoundPair{0.0, 1.0});
+    return integer_term(node.repr(), BoundPair{0.0, 1.0});
   if (is_type(node, "name") || is_type(node, "indexed_name")) {
     if (const Value* decl = variable_declaration(gen_, node))
       return variable(node, *decl);
@@ -252,12 +275,13 @@ std::optional<LinearParts> LinearPartsReader::leaf(const Value& node) const {
 
 std::optional<LinearParts> LinearPartsReader::variable(const Value& node, const Value& decl) const {
   if (is_integer_variable(decl))
-    return integer_parts(gen_._linear_bounds_safe(node));
+    return integer_term(node.repr(), gen_._linear_bounds_safe(node));
   for (const std::optional<std::string>& key : {element_key(node), variable_base_name(node)}) {
     auto found = key ? gen_._determined_floats.find(*key) : gen_._determined_floats.end();
     if (found != gen_._determined_floats.end()) {
-      LinearParts parts = integer_parts(gen_._linear_bounds_safe(node));
-      parts.generators = found->second;
+      LinearParts parts = found->second;
+      parts.range = gen_._linear_bounds_safe(node).value_or(BoundPair{});
+      parts.constant = false;
       return parts;
     }
   }
@@ -267,7 +291,6 @@ std::optional<LinearParts> LinearPartsReader::variable(const Value& node, const 
   LinearParts parts;
   parts.floats[*key] = 1.0;
   parts.constant = false;
-  parts.value = std::nullopt;
   return parts;
 }
 
@@ -286,7 +309,6 @@ std::optional<LinearParts> LinearPartsReader::data(const Value& node) const {
   LinearParts parts;
   parts.generators = std::move(numbers);
   parts.range = *range;
-  parts.value = std::nullopt;
   return parts;
 }
 
@@ -294,19 +316,21 @@ std::optional<LinearParts> LinearPartsReader::sum(const Value& node) const {
   std::optional<LinearParts> inner = read(node.get("expression"));
   if (!inner || !inner->floats.empty())
     return std::nullopt;
+  // Its terms name elements by the sum's own iterators: only their numbers count outside it.
   LinearParts parts;
-  parts.generators = std::move(inner->generators);
+  parts.generators = inner->lattice();
   parts.range = gen_._linear_bounds_safe(node).value_or(BoundPair{});
   parts.constant = inner->constant;
-  parts.value = std::nullopt;
   return parts;
 }
 
 Margin GurobiCodeGenerator::_strict_margin(const Value& left_node, const Value& right_node) const {
   std::optional<LinearParts> parts = LinearPartsReader(*this).difference(left_node, right_node);
   std::optional<double> step;
-  if (parts && parts->floats.empty() && parts->generators)
-    step = lattice_step(*parts->generators);
+  if (parts && parts->floats.empty()) {
+    if (std::optional<std::vector<double>> numbers = parts->lattice())
+      step = lattice_step(*numbers);
+  }
   if (!step && _is_integral_expression(left_node) && _is_integral_expression(right_node))
     step = 1.0;
   return step ? step_margin(*step) : Margin{};

@@ -1,6 +1,5 @@
-// A linear expression read as the continuous variables the rows have not determined, with their
-// coefficients, and the rest: integers, determined floats and constants, known by the numbers
-// its values are integer combinations of and by its interval.
+// Reading linear expressions as LinearParts: continuous variables the rows have not determined,
+// and a rest of integers, determined floats and constants.
 #pragma once
 
 #include <functional>
@@ -13,18 +12,6 @@
 #include "solverscript/gurobi_code_generator.hpp"
 
 namespace solverscript {
-
-struct LinearParts {
-  // Continuous variables not known to be determined: key -> coefficient (never 0).
-  std::map<std::string, double> floats;
-  // Every value of the rest is an integer combination of these; nothing when not known.
-  std::optional<std::vector<double>> generators = std::vector<double>{};
-  // The interval of the rest.
-  BoundPair range{0.0, 0.0};
-  // No decision variable at all; `value` when the constant has a single known value.
-  bool constant = true;
-  std::optional<double> value = 0.0;
-};
 
 // A row `parts == 0` with exactly one undetermined continuous variable fixes it: its key, and
 // its values as the rest over minus its coefficient. Nothing for any other row.

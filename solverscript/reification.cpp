@@ -59,9 +59,7 @@ GurobiCodeGenerator::_reification_rows(std::optional<double> span, const Margin&
   // Every row below has |rhs| <= the margin, so the span plus the margin relaxes each one over
   // all values; the room keeps a relaxed row slack where the difference reaches its bound.
   _logic_rows_written = true;
-  std::optional<double> big_m;
-  if (span)
-    big_m = big_m_with_margin(*span, margin.value + margin.room);
+  std::optional<double> big_m = resolvable_big_m(span, margin, op == "==");
   const double eps = margin.value;
   const double room = margin.room;
   std::string forward = left_expr + " - " + right_expr;
@@ -109,8 +107,8 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(
     const std::string& right_expr, const std::string& op, const std::string& aux_sym) {
   std::optional<double> span = _estimate_bigM_for_difference(left_node, right_node);
   Margin margin = _strict_margin(left_node, right_node);
-  std::string how = span ? "M=" + float_text(big_m_with_margin(*span, margin.value + margin.room))
-                         : "indicator constraints";
+  std::optional<double> big_m = resolvable_big_m(span, margin, op == "==");
+  std::string how = big_m ? "M=" + float_text(*big_m) : "indicator constraints";
   std::string text =
       "# Reify (" + left_expr + " " + op + " " + right_expr + ") -> " + aux_sym + " with " + how;
   RowNamer name_of = [&](const std::string& tag) {

@@ -288,6 +288,30 @@ TEST(DeterminedFloats, AreReadFromAnyRowThatLeavesThemOneValue) {
   }
 }
 
+// -y + 10000000 n with y = 0.5 n - 1.5 takes the values 9999999.5 n + 1.5: a step of
+// 9999999.5, not the 0.5 of its written terms.
+TEST(DeterminedFloats, TermsOfOneIntegerAreMergedAcrossTheFloatsItFixes) {
+  GurobiCodeGenerator gen(model({dvar("y", "float"), dvar("n", "int+")}), Value::dict({}));
+  gen._collect_variable_bounds(
+      list({constraint("==", name("y"), binop("-", binop("*", num(0.5), name("n")), num(1.5)))}));
+  Value left = binop("+", neg(name("y")), binop("*", num(10000000), name("n")));
+  EXPECT_EQ(gen._strict_margin(left, num(1.5)).value, 9999999.5 * 0.75);
+  // Inside a loop the same text may name other elements: only the numbers count.
+  GurobiCodeGenerator looped(model({dvar_indexed("y", "float", {range_index(num(1), num(2))}),
+                                    dvar_indexed("n", "int+", {range_index(num(1), num(2))})}),
+                             Value::dict({}));
+  Value y_i = indexed("y", {idx_ref("i")});
+  Value n_i = indexed("n", {idx_ref("i")});
+  looped._collect_variable_bounds(
+      list({forall({iter("i", range_spec(num(1), num(2)))},
+                   constraint("==", y_i, binop("-", binop("*", num(0.5), n_i), num(1.5))))}));
+  Value y_1 = indexed("y", {idx_num(1)});
+  Value n_1 = indexed("n", {idx_num(1)});
+  EXPECT_EQ(
+      looped._strict_margin(binop("+", neg(y_1), binop("*", num(10000000), n_1)), num(1.5)).value,
+      0.375);
+}
+
 TEST_F(Bounds, ADeterminedFloatTakesTheBoundsOfItsValues) {
   collect({constraint("==", binop("-", name("y"), binop("*", num(5), name("b"))), num(1)),
            constraint("==", binop("*", num(-2), name("x")), name("y"))});
