@@ -2,7 +2,7 @@
 """Times `zendro solve --solver scipy` on MIPs with 100 to 1,000 integer variables against one
 scipy.optimize.milp call on the same matrices.
 
-    bench/solve_mip_scale.py [--build build] [--repeat 3] [--only NAME,...]
+    bench/solve_mip_scale.py [--build build] [--repeat 3] [--only NAME,...] [--baseline BUILD]
 
 Instances (fixed seeds): a knapsack, multi-dimensional knapsacks and a facility location
 model with binary assignments. For each, the model and data are written in OPL for zendro,
@@ -17,6 +17,8 @@ objectives are checked to agree. Reported: median wall times of
   milp        the whole Python program: its start, NumPy and SciPy imports, the matrices
               and the one milp call
   milp call   the milp call alone, inside that program
+  baseline    with --baseline: `zendro solve` of another build (say, before a change), timed in
+              the same turns
 
 and the ratios of zendro and of the window to each of the two milp figures.
 """
@@ -179,7 +181,7 @@ def check_agrees(name, route, record, objective):
                  f"milp {objective}")
 
 
-def measure(instance, zendro, kelvane, folder, repeat):
+def measure(instance, zendro, kelvane, folder, repeat, baseline=None):
     name, model_text, data_text, matrices = instance
     model, data = folder / "model.mod", folder / "model.dat"
     model.write_text(model_text)
@@ -190,6 +192,7 @@ def measure(instance, zendro, kelvane, folder, repeat):
                                          "np.where(np.array(data[\"lo\"]) <= -1e300, -np.inf, "
                                          "np.array(data[\"lo\"], dtype=float))"))
     zendro_seconds, window_seconds, milp_seconds, call_seconds = [], [], [], []
+    baseline_seconds = []
     for _turn in range(repeat):
         seconds, alone = timed([PYTHON, driver, raw])
         milp_seconds.append(seconds)
@@ -197,6 +200,11 @@ def measure(instance, zendro, kelvane, folder, repeat):
         seconds, record = timed([zendro, "solve", model, data, "--solver", "scipy", "--json"])
         zendro_seconds.append(seconds)
         check_agrees(name, "zendro", record, alone["objective"])
+        if baseline:
+            seconds, record = timed([baseline, "solve", model, data, "--solver", "scipy",
+                                     "--json"])
+            baseline_seconds.append(seconds)
+            check_agrees(name, "baseline", record, alone["objective"])
         if kelvane:
             seconds, record = window_solve(kelvane, model, data)
             window_seconds.append(seconds)
@@ -207,6 +215,9 @@ def measure(instance, zendro, kelvane, folder, repeat):
     if window_seconds:
         w = statistics.median(window_seconds)
         line += f" | window {w:6.2f} s, ratio {w / m:5.2f} (to the call {w / call:5.2f})"
+    if baseline_seconds:
+        b = statistics.median(baseline_seconds)
+        line += f" | baseline {b:6.2f} s, zendro / baseline {z / b:5.2f}"
     print(line, flush=True)
 
 
@@ -215,14 +226,17 @@ def main():
     parser.add_argument("--build", default=ROOT / "build", type=pathlib.Path)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--only", help="comma-separated instance names")
+    parser.add_argument("--baseline", type=pathlib.Path,
+                        help="another build whose zendro solve is timed in the same turns")
     args = parser.parse_args()
+    baseline = (args.baseline / "bin" / "zendro").resolve() if args.baseline else None
     zendro = (args.build / "bin" / "zendro").resolve()
     kelvane = (args.build / "bin" / "kelvane").resolve()
     kelvane = str(kelvane) if kelvane.exists() else None
     chosen = [i for i in INSTANCES if not args.only or i[0] in args.only.split(",")]
     with tempfile.TemporaryDirectory(prefix="zendro-mip-scale-") as folder:
         for instance in chosen:
-            measure(instance, zendro, kelvane, pathlib.Path(folder), args.repeat)
+            measure(instance, zendro, kelvane, pathlib.Path(folder), args.repeat, baseline)
 
 
 if __name__ == "__main__":

@@ -907,11 +907,16 @@ class VouchingTest(unittest.TestCase):
         self.assertEqual(answer.status, GRB.SUBOPTIMAL)
         self.assertIn("feasibility solve found a point", answer.note)
 
-    def test_a_larger_mip_whose_point_holds_is_solved_once(self):
+    @staticmethod
+    def presolve_settings_of_solves(focus):
+        """The presolve setting of each MIP solve of a knapsack of more than
+        _SECOND_SOLVE_MAX_INTEGERS items whose first point holds, with IntegralityFocus
+        `focus`."""
         m = gp.Model()
         items = m.addVars(range(gp._SECOND_SOLVE_MAX_INTEGERS + 1), vtype=GRB.BINARY, name="t")
         m.addConstr(gp.quicksum((i % 7 + 1) * items[i] for i in items) <= 40)
         m.setObjective(gp.quicksum((i % 5 + 1) * items[i] for i in items), GRB.MAXIMIZE)
+        m.setParam(GRB.Param.IntegralityFocus, focus)
         calls = []
         real_milp = gp.milp
 
@@ -923,30 +928,16 @@ class VouchingTest(unittest.TestCase):
             m.optimize()
         finally:
             gp.milp = real_milp
-        self.assertEqual(m.status, GRB.OPTIMAL)
-        self.assertEqual(calls, [True])
+        assert m.status == GRB.OPTIMAL
+        return calls
+
+    def test_a_larger_mip_whose_point_holds_is_solved_once(self):
+        self.assertEqual(self.presolve_settings_of_solves(focus=0), [True])
 
     def test_with_integrality_focus_a_larger_mip_is_confirmed_without_presolve(self):
-        m = gp.Model()
-        items = m.addVars(range(gp._SECOND_SOLVE_MAX_INTEGERS + 1), vtype=GRB.BINARY, name="t")
-        m.addConstr(gp.quicksum((i % 7 + 1) * items[i] for i in items) <= 40)
-        m.setObjective(gp.quicksum((i % 5 + 1) * items[i] for i in items), GRB.MAXIMIZE)
-        m.setParam(GRB.Param.IntegralityFocus, 1)
-        calls = []
-        real_milp = gp.milp
-
-        def counted(*args, **kw):
-            calls.append(kw["options"]["presolve"])
-            return real_milp(*args, **kw)
-        gp.milp = counted
-        try:
-            m.optimize()
-        finally:
-            gp.milp = real_milp
-        self.assertEqual(m.status, GRB.OPTIMAL)
-        self.assertEqual(calls, [True, False])
+        self.assertEqual(self.presolve_settings_of_solves(focus=1), [True, False])
         with self.assertRaisesRegex(gp.GurobiError, "IntegralityFocus: use 0 or 1"):
-            m.setParam("IntegralityFocus", 2)
+            gp.Model().setParam("IntegralityFocus", 2)
 
     def test_an_infeasible_integer_model_is_reported_infeasible(self):
         # With presolve infeasible, without it infeasible or unbounded: they agree.
