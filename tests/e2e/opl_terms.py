@@ -60,6 +60,13 @@ class Linear:
             total += c * (point[item] if isinstance(item, str) else int(item.holds(point)))
         return total
 
+    def source(self):
+        parts = [number_source(self.constant)]
+        for c, item in self.terms:
+            value = f"p[{item!r}]" if isinstance(item, str) else f"(1 if {item.source()} else 0)"
+            parts.append(f"{number_source(c)}*{value}")
+        return "(" + " + ".join(parts) + ")"
+
     def names(self):
         found = set()
         for _c, item in self.terms:
@@ -81,6 +88,9 @@ class Compare:
     def holds(self, point):
         return EXACT[self.op](self.left.value(point), self.right.value(point))
 
+    def source(self):
+        return f"({self.left.source()} {self.op} {self.right.source()})"
+
     def names(self):
         return self.left.names() | self.right.names()
 
@@ -97,6 +107,9 @@ class Truth:
 
     def holds(self, point):
         return point[self.name] == 1
+
+    def source(self):
+        return f"(p[{self.name!r}] == 1)"
 
     def names(self):
         return {self.name}
@@ -116,6 +129,9 @@ class Not:
     def holds(self, point):
         return not self.inner.holds(point)
 
+    def source(self):
+        return f"(not {self.inner.source()})"
+
     def names(self):
         return self.inner.names()
 
@@ -134,6 +150,10 @@ class Junction:
         values = (p.holds(point) for p in self.parts)
         return all(values) if self.op == "&&" else any(values)
 
+    def source(self):
+        word = " and " if self.op == "&&" else " or "
+        return "(" + word.join(p.source() for p in self.parts) + ")"
+
     def names(self):
         return set().union(*(p.names() for p in self.parts))
 
@@ -151,8 +171,35 @@ class Implies:
     def holds(self, point):
         return (not self.premise.holds(point)) or self.conclusion.holds(point)
 
+    def source(self):
+        return f"((not {self.premise.source()}) or {self.conclusion.source()})"
+
     def names(self):
         return self.premise.names() | self.conclusion.names()
+
+
+class Reified:
+    """flag == (comparison), or (comparison) == flag: the binary is 1 exactly when the
+    comparison holds."""
+
+    def __init__(self, flag, comparison, flag_first=True):
+        self.flag = flag
+        self.comparison = comparison
+        self.flag_first = flag_first
+
+    def text(self):
+        if self.flag_first:
+            return f"{self.flag} == {operand(self.comparison)}"
+        return f"{operand(self.comparison)} == {self.flag}"
+
+    def holds(self, point):
+        return point[self.flag] == int(self.comparison.holds(point))
+
+    def source(self):
+        return f"(p[{self.flag!r}] == (1 if {self.comparison.source()} else 0))"
+
+    def names(self):
+        return {self.flag} | self.comparison.names()
 
 
 class Same:
@@ -168,8 +215,27 @@ class Same:
     def holds(self, point):
         return self.left.holds(point) == self.right.holds(point)
 
+    def source(self):
+        return f"({self.left.source()} == {self.right.source()})"
+
     def names(self):
         return self.left.names() | self.right.names()
+
+
+def number_source(value):
+    value = Fraction(value)
+    if value.denominator == 1:
+        return str(value.numerator)
+    return f"F({value.numerator}, {value.denominator})"
+
+
+def compiled(node):
+    """node.holds as a Python function of a point, fast over many points."""
+    return eval(f"lambda p: {node.source()}", {"F": Fraction})  # noqa: S307 (our own text)
+
+
+def compiled_value(linear):
+    return eval(f"lambda p: {linear.source()}", {"F": Fraction})  # noqa: S307 (our own text)
 
 
 class Statement:
@@ -182,7 +248,7 @@ class Statement:
     @classmethod
     def of(cls, node, label=None):
         prefix = f"{label}: " if label else ""
-        return cls(prefix + node.text(), node.holds)
+        return cls(prefix + node.text(), compiled(node))
 
 
 class IntegerVar:
@@ -192,10 +258,10 @@ class IntegerVar:
 
 
 def integer_points(variables):
-    """Every point of integer variables, as dicts of Fractions."""
+    """Every point of integer variables, as dicts of ints."""
     names = [v.name for v in variables]
     for values in itertools.product(*(v.values for v in variables)):
-        yield {n: Fraction(value) for n, value in zip(names, values)}
+        yield dict(zip(names, values))
 
 
 class Shapes:
@@ -249,9 +315,10 @@ class Shapes:
         parts = [self.logic(depth - 1, ops, truths) for _ in range(self.rng.randint(2, 3))]
         return Junction("&&" if kind == "and" else "||", parts)
 
-    def count(self, ops=tuple(EXACT), weights=(1,)):
+    def count(self, ops=tuple(EXACT), weights=(1,), parts=(2, 4), inner=COMPARISONS):
         """k1*(c1) + k2*(c2) + ... op k, with k reached at some point."""
-        parts = [(self.rng.choice(weights), self.comparison()) for _ in range(self.rng.randint(2, 4))]
+        parts = [(self.rng.choice(weights), self.comparison(inner))
+                 for _ in range(self.rng.randint(*parts))]
         total = Linear(parts)
         at = self.rng.choice(self.points)
         return Compare(total, self.rng.choice(ops), total.value(at) + self.rng.choice([0, 0, 1, -1]))

@@ -33,6 +33,9 @@ import tempfile
 import time
 from fractions import Fraction
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import families  # noqa: E402
+
 OPERATORS = {
     "<=": lambda a, b: a <= b + 1e-9,
     ">=": lambda a, b: a >= b - 1e-9,
@@ -678,7 +681,8 @@ class NotEqualModel(LogicModel):
         return super().random_constraint()
 
 
-FAMILIES = {"integer": Model, "logic": LogicModel, "not-equal": NotEqualModel}
+FAMILIES = {"integer": Model, "logic": LogicModel, "not-equal": NotEqualModel,
+            **families.FAMILIES}
 
 
 def load_layer(layer_dir):
@@ -745,37 +749,100 @@ def judged(zendro, folder, name, model):
     return "right", None
 
 
+OUTCOMES = ("right", "unproven", "refused", "wrong")
+
+
+def family_models(family, seed, indices):
+    return [(f"{family} {index} (seed {seed})",
+             FAMILIES[family](random.Random(seed * 100003 + index))) for index in indices]
+
+
+def judge_all(zendro, models):
+    """Counts of each outcome and the reports of what went wrong, for (label, model) pairs."""
+    counts = dict.fromkeys(OUTCOMES, 0)
+    reports = []
+    with tempfile.TemporaryDirectory(prefix="random-mips-") as folder:
+        for index, (label, model) in enumerate(models):
+            outcome, problem = judged(zendro, pathlib.Path(folder), f"m{index}", model)
+            counts[outcome] += 1
+            if problem:
+                reports.append(f"--- {label}: {outcome}: {problem}\n{model.opl()}{model.data()}")
+    return counts, reports
+
+
+def judge_chunk(zendro, family, seed, indices):
+    """One worker's share: the models of `family` with these indices."""
+    if family is None:
+        return judge_all(zendro, [(f"fixed {i}", m) for i, m in enumerate(FIXED_MODELS)])
+    return judge_all(zendro, family_models(family, seed, indices))
+
+
+def chunks(families, seed, count, jobs, fixed):
+    """Work for the workers: (family, seed, indices), a few pieces per worker and family."""
+    pieces = [(None, seed, ())] if fixed else []
+    size = max(1, math.ceil(count / (4 * jobs)))
+    for family in families:
+        pieces += [(family, seed, range(start, min(count, start + size)))
+                   for start in range(0, count, size)]
+    return pieces
+
+
+def run(zendro, families, seed, count, jobs, fixed):
+    """{family (or "fixed"): counts} and every report, the pieces judged by `jobs` processes."""
+    work = chunks(families, seed, count, jobs, fixed)
+    if jobs > 1:
+        import multiprocessing
+        with multiprocessing.get_context("fork").Pool(jobs) as pool:
+            results = pool.starmap(judge_chunk, [(zendro, *piece) for piece in work])
+    else:
+        results = [judge_chunk(zendro, *piece) for piece in work]
+    table = {}
+    reports = []
+    for (family, _seed, _indices), (counts, found) in zip(work, results):
+        row = table.setdefault(family or "fixed", dict.fromkeys(OUTCOMES, 0))
+        for outcome in OUTCOMES:
+            row[outcome] += counts[outcome]
+        reports += found
+    return table, reports
+
+
+def family_names(text):
+    names = sorted(FAMILIES) if text == "all" else text.split(",")
+    unknown = [n for n in names if n not in FAMILIES]
+    if unknown:
+        raise SystemExit(f"unknown family {', '.join(unknown)}; families: {', '.join(sorted(FAMILIES))}")
+    return names
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zendro", required=True)
     parser.add_argument("--layer-dir", required=True)
-    parser.add_argument("--family", choices=sorted(FAMILIES), default="integer")
+    parser.add_argument("--family", default="integer",
+                        help="a family, several separated by commas, or all: "
+                             + ", ".join(sorted(FAMILIES)))
     parser.add_argument("--seed", type=int, default=20261212)
-    parser.add_argument("--count", type=int, default=300)
+    parser.add_argument("--count", type=int, default=300, help="models per family")
+    parser.add_argument("--jobs", type=int, default=1, help="processes judging in parallel")
     parser.add_argument("--fixed", action="store_true",
                         help="judge the fixed models of past wrong answers first")
     args = parser.parse_args()
+    families = family_names(args.family)
     load_layer(args.layer_dir)
-    family = FAMILIES[args.family]
-    models = [(f"fixed {i}", m) for i, m in enumerate(FIXED_MODELS)] if args.fixed else []
-    models += [(f"{args.family} {index} (seed {args.seed})",
-                family(random.Random(args.seed * 100003 + index))) for index in range(args.count)]
-    counts = dict.fromkeys(("right", "unproven", "refused", "wrong"), 0)
-    reports = []
     started = time.perf_counter()
-    with tempfile.TemporaryDirectory(prefix="random-mips-") as folder:
-        for index, (label, model) in enumerate(models):
-            outcome, problem = judged(args.zendro, pathlib.Path(folder), f"m{index}", model)
-            counts[outcome] += 1
-            if problem:
-                reports.append(f"--- {label}: {outcome}: {problem}\n{model.opl()}{model.data()}")
+    table, reports = run(args.zendro, families, args.seed, args.count, max(1, args.jobs),
+                         args.fixed)
     print("\n".join(reports))
-    total = len(models)
-    unproven_share = counts["unproven"] / total
-    print(f"{total} models: {counts['right']} right, {counts['unproven']} not proven optimal "
-          f"({100 * unproven_share:.2f}%), {counts['refused']} refused, {counts['wrong']} wrong "
-          f"({time.perf_counter() - started:.1f} s)")
-    return 0 if counts["wrong"] == 0 and counts["refused"] == 0 else 1
+    print(f"{'family':<12} {'right':>7} {'not proven':>11} {'refused':>8} {'wrong':>6}")
+    for family, counts in table.items():
+        print(f"{family:<12} {counts['right']:>7} {counts['unproven']:>11} "
+              f"{counts['refused']:>8} {counts['wrong']:>6}")
+    total = {o: sum(c[o] for c in table.values()) for o in OUTCOMES}
+    models = sum(total.values())
+    print(f"{models} models: {total['right']} right, {total['unproven']} not proven optimal "
+          f"({100 * total['unproven'] / max(1, models):.2f}%), {total['refused']} refused, "
+          f"{total['wrong']} wrong ({time.perf_counter() - started:.1f} s)")
+    return 0 if total["wrong"] == 0 and total["refused"] == 0 else 1
 
 
 if __name__ == "__main__":

@@ -41,7 +41,7 @@ from fractions import Fraction
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from opl_terms import (COMPARISONS, EXACT, Compare, Implies, IntegerVar, Junction, Linear,  # noqa: E402
-                       Not, Same, Shapes, Statement, Truth, exact_text, integer_points)
+                       Not, Reified, Same, Shapes, Statement, Truth, exact_text, integer_points)
 from random_mips import load_layer  # noqa: E402
 
 RELATIVE_ROOM = Fraction(1, 10**7)
@@ -119,12 +119,8 @@ def random_case(rng):
 
 
 def reified(rng, shapes):
-    flag = Truth(rng.choice(["c", "d"]), False)
-    comparison = shapes.comparison(tuple(EXACT))
-    node = Compare(Linear([(1, flag.name)]), "==", Linear([(1, comparison)]))
-    text = (f"{flag.name} == ({comparison.text()})" if rng.random() < 0.6
-            else f"({comparison.text()}) == {flag.name}")
-    return Statement(text, node.holds)
+    return Statement.of(Reified(rng.choice(["c", "d"]), shapes.comparison(tuple(EXACT)),
+                                rng.random() < 0.6))
 
 
 def same_truth(rng, shapes):
@@ -171,12 +167,8 @@ def filtered_forall(rng, shapes):
     at = rng.randint(shapes.points[0]["x[1]"], shapes.points[-1]["x[1]"])
     own = Compare(Linear([(rng.choice([1, 2, -1]), "x[i]")]), op, 0)
     own = Compare(own.left, op, own.left.terms[0][0] * at)
-    if rng.random() < 0.5:
-        node = Implies(own, shapes.comparison(), False)
-    else:
-        node = Compare(Linear([(1, "c")]), "==", Linear([(1, own)]))
-    text = (f"forall(i in I: {filter_text}) {node.text()}" if isinstance(node, Implies)
-            else f"forall(i in I: {filter_text}) c == ({own.text()})")
+    node = Implies(own, shapes.comparison(), False) if rng.random() < 0.5 else Reified("c", own)
+    text = f"forall(i in I: {filter_text}) {node.text()}"
 
     def holds(point):
         return all(node.holds({**point, "x[i]": point[f"x[{i}]"]}) for i in keep)
@@ -572,12 +564,8 @@ def hand_cases():
     fixing = ([(2, x)], 1)                                     # y == 2*x[1] + 1
     cases = []
     for op in tuple(EXACT):
-        comparison = cmp([(3, x), (-1, z)], op, 1)
-        cases.append(hand_case(-1, 2, fixing, [Statement(f"c == ({comparison.text()})",
-                                                        lambda p, f=comparison: p[c] == f.holds(p))]))
-    big = cmp([(-1000000, x)], "==", 1)
-    cases.append(hand_case(0, 2, fixing, [Statement(f"c == ({big.text()})",
-                                                    lambda p: p[c] == big.holds(p))]))
+        cases.append(hand_case(-1, 2, fixing, [Statement.of(Reified(c, cmp([(3, x), (-1, z)], op, 1)))]))
+    cases.append(hand_case(0, 2, fixing, [Statement.of(Reified(c, cmp([(-1000000, x)], "==", 1)))]))
     for op in tuple(EXACT):
         cases.append(hand_case(-1, 2, fixing, [Statement.of(Compare(
             Linear([(2, cmp([(1, x)], ">=", 1)), (-3, cmp([(1, "y")], "<", 3)), (1, z)]), op, 1))]))
