@@ -10,12 +10,17 @@ from the generator's own description of the model (no code shared with the toolk
 
     python3 -B random_mips.py ... --family logic --fixed
 
-Three families: small integer models (`integer`), small logic models with floats fixed by
+    python3 -B random_mips.py ... --family all --count 2000 --jobs 6
+
+Three families here: small integer models (`integer`), small logic models with floats fixed by
 integers and coefficients up to 1e7 (`logic`), and those with mostly not-equal statements
-(`not-equal`); --fixed judges the models of past wrong answers first. Exits 1 and lists
-every model whose answer differs or whose run failed (the model text included). An answer
-the layer reports as not proven optimal (status 13) is counted, not failed, for a feasible
-model, except for the fixed models that must be proven.
+(`not-equal`); families.py adds `many-logic`, `compound`, `data` and `float-fix`. --family
+takes one, several separated by commas, or all; --count is per family; --jobs judges pieces of
+the work in that many processes. --fixed judges the models of past wrong answers first.
+Prints every model whose answer differs or whose run failed (the model text included), a table
+of right / not proven / refused / wrong per family and the totals; exits 1 on any wrong or
+refused model. An answer the layer reports as not proven optimal (status 13) is counted, not
+failed, for a feasible model, except for the fixed models that must be proven.
 """
 
 import argparse
