@@ -25,7 +25,6 @@ failed, for a feasible model, except for the fixed models that must be proven.
 
 import argparse
 import contextlib
-import decimal
 import importlib.util
 import io
 import itertools
@@ -40,6 +39,7 @@ from fractions import Fraction
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import families  # noqa: E402
+from opl_terms import EXACT, exact_text  # noqa: E402
 
 OPERATORS = {
     "<=": lambda a, b: a <= b + 1e-9,
@@ -163,16 +163,6 @@ class Model:
 
 # --- small logic models with large coefficients ------------------------------------------
 
-def exact_text(value):
-    """A Fraction whose denominator is a power of two, as exact decimal text."""
-    text = format(decimal.Decimal(value.numerator) / decimal.Decimal(value.denominator), "f")
-    return text.rstrip("0").rstrip(".") if "." in text else text
-
-
-EXACT = {
-    "<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b, "==": lambda a, b: a == b,
-    "<": lambda a, b: a < b, ">": lambda a, b: a > b, "!=": lambda a, b: a != b,
-}
 SMALL = [1, 2, 3, 5, -1, -2, -4, Fraction(1, 2), Fraction(-5, 2)]
 LARGE = [1002, -1002, 10002, 250000, Fraction(-499999, 2), 1000000, -1000000, 3000000,
          10000000, -10000000]

@@ -33,7 +33,6 @@ import math
 import pathlib
 import random
 import re
-import subprocess
 import sys
 import tempfile
 from fractions import Fraction
@@ -42,7 +41,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from opl_terms import (COMPARISONS, EXACT, Compare, Implies, IntegerVar, Junction, Linear,  # noqa: E402
                        Not, Reified, Same, Shapes, Statement, Truth, exact_text, integer_points)
-from random_mips import load_layer  # noqa: E402
+from random_mips import export, load_layer  # noqa: E402
 
 RELATIVE_ROOM = Fraction(1, 10**7)
 SMALL = [1, 2, 3, -1, -2, -4, Fraction(1, 2), Fraction(-5, 2)]
@@ -83,6 +82,9 @@ class Case:
         if self.float_bounds and not (self.float_bounds[0] <= point["y"] <= self.float_bounds[1]):
             return False
         return all(s.holds(point) for s in self.statements)
+
+    def data(self):
+        return ""
 
     def opl(self):
         low, high = self.ints[0].values[0], self.ints[0].values[-1]
@@ -256,16 +258,9 @@ def recording(gurobipy):
 
 
 def built_model(gurobipy, zendro, folder, case):
-    mod = folder / "case.mod"
-    dat = folder / "case.dat"
-    mod.write_text(case.opl())
-    dat.write_text("")
-    done = subprocess.run([zendro, "export", str(mod), str(dat), "--solver", "gurobi"],
-                          capture_output=True, text=True)
-    if done.returncode != 0:
-        raise RuntimeError(f"zendro export failed: {done.stderr.strip()}")
+    program = export(zendro, folder, "case", case)
     with recording(gurobipy) as built, contextlib.redirect_stdout(io.StringIO()):
-        exec(compile(done.stdout, "model.py", "exec"), {"__name__": "__main__"})
+        exec(compile(program, "model.py", "exec"), {"__name__": "__main__"})
     if not built:
         raise RuntimeError("the program never called optimize")
     return built[0]
