@@ -9,7 +9,8 @@ every integer point in exact arithmetic (floats are fixed by the integers):
               set, filtered sums and foralls over sets with filters;
   float-fix   floats fixed in other forms (through a dexpr, by two opposite inequalities,
               through another float, by a row with the float scaled), free or bounded up to
-              1e10, coefficients up to 1e7, values on exact binary fractions.
+              1e10, coefficients up to 1e7, values on exact binary fractions;
+  objective-logic  objectives made of weighted comparisons over integers, floats and a dexpr.
 """
 
 import itertools
@@ -444,5 +445,22 @@ class FloatFixModel(Enumerated):
         return "\n".join(lines + self.constraint_lines(self.statements) + ["}", ""])
 
 
+class ObjectiveLogicModel(CompoundLogicModel):
+    """The compound family with at most one statement and an objective of 2 to 5 weighted
+    comparisons (weights from 1/2 to 3e6, either sign), strict and not, with floats and the
+    dexpr among their terms: the optimum hangs on each comparison's value at its boundary."""
+
+    def __init__(self, rng):
+        super().__init__(rng)
+        self.statements = self.statements[:rng.randint(0, 1)]
+        terms = [(rng.choice([1, -2]), "x[1]")]
+        terms += [(rng.choice([Fraction(1, 2), 5, -3, 1000000, -3000000]),
+                   self.shapes.comparison(tuple(COMPARISONS), both_sides=rng.random() < 0.4))
+                  for _ in range(rng.randint(2, 5))]
+        if rng.random() < 0.5:
+            terms.append((Fraction(rng.choice([1, -1])) / 2, "y"))
+        self.objective = Linear(terms)
+
+
 FAMILIES = {"many-logic": ManyLogicModel, "compound": CompoundLogicModel, "data": DataModel,
-            "float-fix": FloatFixModel}
+            "float-fix": FloatFixModel, "objective-logic": ObjectiveLogicModel}

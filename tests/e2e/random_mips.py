@@ -14,7 +14,8 @@ from the generator's own description of the model (no code shared with the toolk
 
 Three families here: small integer models (`integer`), small logic models with floats fixed by
 integers and coefficients up to 1e7 (`logic`), and those with mostly not-equal statements
-(`not-equal`); families.py adds `many-logic`, `compound`, `data` and `float-fix`. --family
+(`not-equal`); families.py adds `many-logic`, `compound`, `data`, `float-fix` and
+`objective-logic`. --family
 takes one, several separated by commas, or all; --count is per family; --jobs judges pieces of
 the work in that many processes. --fixed judges the models of past wrong answers first.
 Prints every model whose answer differs or whose run failed (the model text included), a table
@@ -27,6 +28,7 @@ import argparse
 import contextlib
 import importlib.util
 import io
+import json
 import itertools
 import math
 import pathlib
@@ -747,57 +749,129 @@ def judged(zendro, folder, name, model):
 OUTCOMES = ("right", "unproven", "refused", "wrong")
 
 
-def family_models(family, seed, indices):
-    return [(f"{family} {index} (seed {seed})",
-             FAMILIES[family](random.Random(seed * 100003 + index))) for index in indices]
+def models_of(family, seed, first, count, fixed):
+    """(label, model) pairs: the fixed models when asked, then the family's from `first`."""
+    models = [(f"fixed {i}", m) for i, m in enumerate(FIXED_MODELS)] if fixed else []
+    return models + [(f"{family} {index} (seed {seed})",
+                      FAMILIES[family](random.Random(seed * 100003 + index)))
+                     for index in range(first, first + count)]
 
 
-def judge_all(zendro, models):
-    """Counts of each outcome and the reports of what went wrong, for (label, model) pairs."""
+def judge_all(zendro, models, record=None):
+    """Counts of each outcome and the reports of what went wrong; with `record`, one JSON line
+    per model is written there as soon as it is judged."""
     counts = dict.fromkeys(OUTCOMES, 0)
     reports = []
     with tempfile.TemporaryDirectory(prefix="random-mips-") as folder:
         for index, (label, model) in enumerate(models):
             outcome, problem = judged(zendro, pathlib.Path(folder), f"m{index}", model)
             counts[outcome] += 1
-            if problem:
-                reports.append(f"--- {label}: {outcome}: {problem}\n{model.opl()}{model.data()}")
+            report = f"--- {label}: {outcome}: {problem}\n{model.opl()}{model.data()}" if problem else ""
+            if report:
+                reports.append(report)
+            if record:
+                record.write(json.dumps({"outcome": outcome, "report": report}) + "\n")
+                record.flush()
     return counts, reports
 
 
-def judge_chunk(zendro, family, seed, indices):
-    """One worker's share: the models of `family` with these indices."""
-    if family is None:
-        return judge_all(zendro, [(f"fixed {i}", m) for i, m in enumerate(FIXED_MODELS)])
-    return judge_all(zendro, family_models(family, seed, indices))
+class Piece:
+    """Some models of one family (or the fixed models) judged by a child process."""
+
+    def __init__(self, family, first, count, fixed=False):
+        self.family = family
+        self.first = first
+        self.count = count
+        self.fixed = fixed
+
+    def size(self):
+        return self.count + (len(FIXED_MODELS) if self.fixed else 0)
+
+    def label_of(self, position, seed):
+        if self.fixed:
+            return f"fixed {position}" if position < len(FIXED_MODELS) else None
+        return f"{self.family} {self.first + position} (seed {seed})"
 
 
-def chunks(families, seed, count, jobs, fixed):
-    """Work for the workers: (family, seed, indices), a few pieces per worker and family."""
-    pieces = [(None, seed, ())] if fixed else []
+def pieces_of(families, count, jobs, fixed):
     size = max(1, math.ceil(count / (4 * jobs)))
+    pieces = [Piece(families[0], 0, 0, fixed=True)] if fixed else []
     for family in families:
-        pieces += [(family, seed, range(start, min(count, start + size)))
-                   for start in range(0, count, size)]
+        pieces += [Piece(family, start, min(size, count - start)) for start in range(0, count, size)]
     return pieces
 
 
-def run(zendro, families, seed, count, jobs, fixed):
-    """{family (or "fixed"): counts} and every report, the pieces judged by `jobs` processes."""
-    work = chunks(families, seed, count, jobs, fixed)
-    if jobs > 1:
-        import multiprocessing
-        with multiprocessing.get_context("fork").Pool(jobs) as pool:
-            results = pool.starmap(judge_chunk, [(zendro, *piece) for piece in work])
-    else:
-        results = [judge_chunk(zendro, *piece) for piece in work]
+def run_parallel(args, families):
+    """{family: counts} and the reports, each piece judged by a child process of this script,
+    `jobs` at a time. A child that dies (HiGHS can abort the process) costs only the model it
+    was judging, which is counted as refused; the rest of its piece goes to a new child."""
+    waiting = pieces_of(families, args.count, args.jobs, args.fixed)
+    running = []
     table = {}
     reports = []
-    for (family, _seed, _indices), (counts, found) in zip(work, results):
-        row = table.setdefault(family or "fixed", dict.fromkeys(OUTCOMES, 0))
-        for outcome in OUTCOMES:
-            row[outcome] += counts[outcome]
-        reports += found
+    with tempfile.TemporaryDirectory(prefix="random-mips-jobs-") as folder:
+        while waiting or running:
+            while waiting and len(running) < args.jobs:
+                running.append(start_child(args, waiting.pop(0), pathlib.Path(folder), len(running)))
+            finished = next((r for r in running if r[0].poll() is not None), None)
+            if finished is None:
+                time.sleep(0.05)
+                continue
+            running.remove(finished)
+            waiting += take_results(args, finished, table, reports)
+    return table, reports
+
+
+def start_child(args, piece, folder, slot):
+    record = folder / f"record-{piece.family}-{piece.first}-{piece.fixed}-{time.monotonic_ns()}"
+    errors = open(f"{record}.err", "w")
+    command = [sys.executable, "-B", __file__, "--zendro", args.zendro, "--layer-dir",
+               args.layer_dir, "--family", piece.family, "--seed", str(args.seed), "--first",
+               str(piece.first), "--count", str(piece.count), "--record", str(record)]
+    if piece.fixed:
+        command.append("--fixed")
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=errors)
+    errors.close()
+    return child, piece, record
+
+
+def take_results(args, finished, table, reports):
+    """Adds a finished child's results; returns the rest of its piece if it died early."""
+    child, piece, record = finished
+    lines = record.read_text().splitlines() if record.exists() else []
+    row = table.setdefault("fixed" if piece.fixed else piece.family, dict.fromkeys(OUTCOMES, 0))
+    for line in lines:
+        result = json.loads(line)
+        row[result["outcome"]] += 1
+        if result["report"]:
+            reports.append(result["report"])
+    if len(lines) >= piece.size():
+        return []
+    label = piece.label_of(len(lines), args.seed)
+    tail = pathlib.Path(f"{record}.err").read_text()[-400:]
+    row["refused"] += 1
+    reports.append(f"--- {label}: refused: the process died (exit {child.returncode}): {tail}")
+    if piece.fixed:
+        return []
+    judged_here = len(lines) + 1
+    rest = piece.count - judged_here
+    return [Piece(piece.family, piece.first + judged_here, rest)] if rest > 0 else []
+
+
+def run_serial(args, families):
+    """{family (and "fixed"): counts} and the reports, judged in this process."""
+    table = {}
+    reports = []
+    record = open(args.record, "w") if args.record else None
+    try:
+        groups = [("fixed", models_of(families[0], args.seed, 0, 0, True))] if args.fixed else []
+        groups += [(f, models_of(f, args.seed, args.first, args.count, False)) for f in families]
+        for name, models in groups:
+            table[name], found = judge_all(args.zendro, models, record)
+            reports += found
+    finally:
+        if record:
+            record.close()
     return table, reports
 
 
@@ -819,18 +893,21 @@ def main():
     parser.add_argument("--seed", type=int, default=20261212)
     parser.add_argument("--count", type=int, default=300, help="models per family")
     parser.add_argument("--jobs", type=int, default=1, help="processes judging in parallel")
+    parser.add_argument("--first", type=int, default=0,
+                        help="index of the first model of each family (to judge one again)")
+    parser.add_argument("--record", help="write one JSON line per model judged to this file")
     parser.add_argument("--fixed", action="store_true",
                         help="judge the fixed models of past wrong answers first")
     args = parser.parse_args()
     families = family_names(args.family)
     load_layer(args.layer_dir)
     started = time.perf_counter()
-    table, reports = run(args.zendro, families, args.seed, args.count, max(1, args.jobs),
-                         args.fixed)
+    args.jobs = max(1, args.jobs)
+    table, reports = run_parallel(args, families) if args.jobs > 1 else run_serial(args, families)
     print("\n".join(reports))
-    print(f"{'family':<12} {'right':>7} {'not proven':>11} {'refused':>8} {'wrong':>6}")
+    print(f"{'family':<16} {'right':>7} {'not proven':>11} {'refused':>8} {'wrong':>6}")
     for family, counts in table.items():
-        print(f"{family:<12} {counts['right']:>7} {counts['unproven']:>11} "
+        print(f"{family:<16} {counts['right']:>7} {counts['unproven']:>11} "
               f"{counts['refused']:>8} {counts['wrong']:>6}")
     total = {o: sum(c[o] for c in table.values()) for o in OUTCOMES}
     models = sum(total.values())
