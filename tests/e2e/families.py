@@ -375,7 +375,8 @@ class FloatFixModel(Enumerated):
         self.floats = [("y", compiled_value(self.value), self.bounds)]
         self.second = None
         if self.form == "through_float":
-            self.second = (Fraction(rng.choice([2, -1, Fraction(1, 2), 1000000])),
+            # Small scales: with coefficients of 1e7 on z, values stay below 2^53 (exact).
+            self.second = (Fraction(rng.choice([2, -1, Fraction(1, 2), -4])),
                            Fraction(rng.randint(-4, 4)))
             scale, shift = self.second
             self.floats.append(("z", lambda p: scale * p["y"] + shift, rng.choice(FLOAT_BOUNDS)))
