@@ -10,19 +10,25 @@ from the generator's own description of the model (no code shared with the toolk
 
     python3 -B random_mips.py ... --family logic --fixed
 
-Three families: small integer models (`integer`), small logic models with floats fixed by
+    python3 -B random_mips.py ... --family all --count 2000 --jobs 6
+
+Three families here: small integer models (`integer`), small logic models with floats fixed by
 integers and coefficients up to 1e7 (`logic`), and those with mostly not-equal statements
-(`not-equal`); --fixed judges the models of past wrong answers first. Exits 1 and lists
-every model whose answer differs or whose run failed (the model text included). An answer
-the layer reports as not proven optimal (status 13) is counted, not failed, for a feasible
-model, except for the fixed models that must be proven.
+(`not-equal`); families.py adds `many-logic`, `compound`, `data`, `float-fix` and
+`objective-logic`. --family
+takes one, several separated by commas, or all; --count is per family; --jobs judges pieces of
+the work in that many processes. --fixed judges the models of past wrong answers first.
+Prints every model whose answer differs or whose run failed (the model text included), a table
+of right / not proven / refused / wrong per family and the totals; exits 1 on any wrong or
+refused model. An answer the layer reports as not proven optimal (status 13) is counted, not
+failed, for a feasible model, except for the fixed models that must be proven.
 """
 
 import argparse
 import contextlib
-import decimal
 import importlib.util
 import io
+import json
 import itertools
 import math
 import pathlib
@@ -32,6 +38,10 @@ import sys
 import tempfile
 import time
 from fractions import Fraction
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import families  # noqa: E402
+from opl_terms import EXACT, exact_text  # noqa: E402
 
 OPERATORS = {
     "<=": lambda a, b: a <= b + 1e-9,
@@ -155,16 +165,6 @@ class Model:
 
 # --- small logic models with large coefficients ------------------------------------------
 
-def exact_text(value):
-    """A Fraction whose denominator is a power of two, as exact decimal text."""
-    text = format(decimal.Decimal(value.numerator) / decimal.Decimal(value.denominator), "f")
-    return text.rstrip("0").rstrip(".") if "." in text else text
-
-
-EXACT = {
-    "<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b, "==": lambda a, b: a == b,
-    "<": lambda a, b: a < b, ">": lambda a, b: a > b, "!=": lambda a, b: a != b,
-}
 SMALL = [1, 2, 3, 5, -1, -2, -4, Fraction(1, 2), Fraction(-5, 2)]
 LARGE = [1002, -1002, 10002, 250000, Fraction(-499999, 2), 1000000, -1000000, 3000000,
          10000000, -10000000]
@@ -678,7 +678,8 @@ class NotEqualModel(LogicModel):
         return super().random_constraint()
 
 
-FAMILIES = {"integer": Model, "logic": LogicModel, "not-equal": NotEqualModel}
+FAMILIES = {"integer": Model, "logic": LogicModel, "not-equal": NotEqualModel,
+            **families.FAMILIES}
 
 
 def load_layer(layer_dir):
@@ -745,37 +746,175 @@ def judged(zendro, folder, name, model):
     return "right", None
 
 
+OUTCOMES = ("right", "unproven", "refused", "wrong")
+
+
+def models_of(family, seed, first, count, fixed):
+    """(label, model) pairs: the fixed models when asked, then the family's from `first`."""
+    models = [(f"fixed {i}", m) for i, m in enumerate(FIXED_MODELS)] if fixed else []
+    return models + [(f"{family} {index} (seed {seed})",
+                      FAMILIES[family](random.Random(seed * 100003 + index)))
+                     for index in range(first, first + count)]
+
+
+def judge_all(zendro, models, record=None):
+    """Counts of each outcome and the reports of what went wrong; with `record`, one JSON line
+    per model is written there as soon as it is judged."""
+    counts = dict.fromkeys(OUTCOMES, 0)
+    reports = []
+    with tempfile.TemporaryDirectory(prefix="random-mips-") as folder:
+        for index, (label, model) in enumerate(models):
+            outcome, problem = judged(zendro, pathlib.Path(folder), f"m{index}", model)
+            counts[outcome] += 1
+            report = f"--- {label}: {outcome}: {problem}\n{model.opl()}{model.data()}" if problem else ""
+            if report:
+                reports.append(report)
+            if record:
+                record.write(json.dumps({"outcome": outcome, "report": report}) + "\n")
+                record.flush()
+    return counts, reports
+
+
+class Piece:
+    """Some models of one family (or the fixed models) judged by a child process."""
+
+    def __init__(self, family, first, count, fixed=False):
+        self.family = family
+        self.first = first
+        self.count = count
+        self.fixed = fixed
+
+    def size(self):
+        return self.count + (len(FIXED_MODELS) if self.fixed else 0)
+
+    def label_of(self, position, seed):
+        if self.fixed:
+            return f"fixed {position}" if position < len(FIXED_MODELS) else None
+        return f"{self.family} {self.first + position} (seed {seed})"
+
+
+def pieces_of(families, count, jobs, fixed):
+    size = max(1, math.ceil(count / (4 * jobs)))
+    pieces = [Piece(families[0], 0, 0, fixed=True)] if fixed else []
+    for family in families:
+        pieces += [Piece(family, start, min(size, count - start)) for start in range(0, count, size)]
+    return pieces
+
+
+def run_parallel(args, families):
+    """{family: counts} and the reports, each piece judged by a child process of this script,
+    `jobs` at a time. A child that dies (HiGHS can abort the process) costs only the model it
+    was judging, which is counted as refused; the rest of its piece goes to a new child."""
+    waiting = pieces_of(families, args.count, args.jobs, args.fixed)
+    running = []
+    table = {}
+    reports = []
+    with tempfile.TemporaryDirectory(prefix="random-mips-jobs-") as folder:
+        while waiting or running:
+            while waiting and len(running) < args.jobs:
+                running.append(start_child(args, waiting.pop(0), pathlib.Path(folder), len(running)))
+            finished = next((r for r in running if r[0].poll() is not None), None)
+            if finished is None:
+                time.sleep(0.05)
+                continue
+            running.remove(finished)
+            waiting += take_results(args, finished, table, reports)
+    return table, reports
+
+
+def start_child(args, piece, folder, slot):
+    record = folder / f"record-{piece.family}-{piece.first}-{piece.fixed}-{time.monotonic_ns()}"
+    errors = open(f"{record}.err", "w")
+    command = [sys.executable, "-B", __file__, "--zendro", args.zendro, "--layer-dir",
+               args.layer_dir, "--family", piece.family, "--seed", str(args.seed), "--first",
+               str(piece.first), "--count", str(piece.count), "--record", str(record)]
+    if piece.fixed:
+        command.append("--fixed")
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=errors)
+    errors.close()
+    return child, piece, record
+
+
+def take_results(args, finished, table, reports):
+    """Adds a finished child's results; returns the rest of its piece if it died early."""
+    child, piece, record = finished
+    lines = record.read_text().splitlines() if record.exists() else []
+    row = table.setdefault("fixed" if piece.fixed else piece.family, dict.fromkeys(OUTCOMES, 0))
+    for line in lines:
+        result = json.loads(line)
+        row[result["outcome"]] += 1
+        if result["report"]:
+            reports.append(result["report"])
+    if len(lines) >= piece.size():
+        return []
+    label = piece.label_of(len(lines), args.seed)
+    tail = pathlib.Path(f"{record}.err").read_text()[-400:]
+    row["refused"] += 1
+    reports.append(f"--- {label}: refused: the process died (exit {child.returncode}): {tail}")
+    if piece.fixed:
+        return []
+    judged_here = len(lines) + 1
+    rest = piece.count - judged_here
+    return [Piece(piece.family, piece.first + judged_here, rest)] if rest > 0 else []
+
+
+def run_serial(args, families):
+    """{family (and "fixed"): counts} and the reports, judged in this process."""
+    table = {}
+    reports = []
+    record = open(args.record, "w") if args.record else None
+    try:
+        groups = [("fixed", models_of(families[0], args.seed, 0, 0, True))] if args.fixed else []
+        groups += [(f, models_of(f, args.seed, args.first, args.count, False)) for f in families]
+        for name, models in groups:
+            table[name], found = judge_all(args.zendro, models, record)
+            reports += found
+    finally:
+        if record:
+            record.close()
+    return table, reports
+
+
+def family_names(text):
+    names = sorted(FAMILIES) if text == "all" else text.split(",")
+    unknown = [n for n in names if n not in FAMILIES]
+    if unknown:
+        raise SystemExit(f"unknown family {', '.join(unknown)}; families: {', '.join(sorted(FAMILIES))}")
+    return names
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zendro", required=True)
     parser.add_argument("--layer-dir", required=True)
-    parser.add_argument("--family", choices=sorted(FAMILIES), default="integer")
+    parser.add_argument("--family", default="integer",
+                        help="a family, several separated by commas, or all: "
+                             + ", ".join(sorted(FAMILIES)))
     parser.add_argument("--seed", type=int, default=20261212)
-    parser.add_argument("--count", type=int, default=300)
+    parser.add_argument("--count", type=int, default=300, help="models per family")
+    parser.add_argument("--jobs", type=int, default=1, help="processes judging in parallel")
+    parser.add_argument("--first", type=int, default=0,
+                        help="index of the first model of each family (to judge one again)")
+    parser.add_argument("--record", help="write one JSON line per model judged to this file")
     parser.add_argument("--fixed", action="store_true",
                         help="judge the fixed models of past wrong answers first")
     args = parser.parse_args()
+    families = family_names(args.family)
     load_layer(args.layer_dir)
-    family = FAMILIES[args.family]
-    models = [(f"fixed {i}", m) for i, m in enumerate(FIXED_MODELS)] if args.fixed else []
-    models += [(f"{args.family} {index} (seed {args.seed})",
-                family(random.Random(args.seed * 100003 + index))) for index in range(args.count)]
-    counts = dict.fromkeys(("right", "unproven", "refused", "wrong"), 0)
-    reports = []
     started = time.perf_counter()
-    with tempfile.TemporaryDirectory(prefix="random-mips-") as folder:
-        for index, (label, model) in enumerate(models):
-            outcome, problem = judged(args.zendro, pathlib.Path(folder), f"m{index}", model)
-            counts[outcome] += 1
-            if problem:
-                reports.append(f"--- {label}: {outcome}: {problem}\n{model.opl()}{model.data()}")
+    args.jobs = max(1, args.jobs)
+    table, reports = run_parallel(args, families) if args.jobs > 1 else run_serial(args, families)
     print("\n".join(reports))
-    total = len(models)
-    unproven_share = counts["unproven"] / total
-    print(f"{total} models: {counts['right']} right, {counts['unproven']} not proven optimal "
-          f"({100 * unproven_share:.2f}%), {counts['refused']} refused, {counts['wrong']} wrong "
-          f"({time.perf_counter() - started:.1f} s)")
-    return 0 if counts["wrong"] == 0 and counts["refused"] == 0 else 1
+    print(f"{'family':<16} {'right':>7} {'not proven':>11} {'refused':>8} {'wrong':>6}")
+    for family, counts in table.items():
+        print(f"{family:<16} {counts['right']:>7} {counts['unproven']:>11} "
+              f"{counts['refused']:>8} {counts['wrong']:>6}")
+    total = {o: sum(c[o] for c in table.values()) for o in OUTCOMES}
+    models = sum(total.values())
+    print(f"{models} models: {total['right']} right, {total['unproven']} not proven optimal "
+          f"({100 * total['unproven'] / max(1, models):.2f}%), {total['refused']} refused, "
+          f"{total['wrong']} wrong ({time.perf_counter() - started:.1f} s)")
+    return 0 if total["wrong"] == 0 and total["refused"] == 0 else 1
 
 
 if __name__ == "__main__":
