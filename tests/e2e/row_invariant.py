@@ -9,12 +9,17 @@ float. At every integer point of the case's own variables (floats at their exact
 the assignments of the auxiliary binaries the generator added:
 
   EXACTNESS   some assignment holds every row and indicator exactly iff the statements hold;
-  ROOM        where they hold, some assignment holds every row with room: slack at least
-              min(1e-7 * s, g / 4), where s is the row's largest |coefficient * value| (at
-              least 1) and g the lattice step of the row's part over the case's variables
-              (infinite when that part takes one value); equality rows and rows without
-              auxiliary variables (the model's own) only need to hold;
-  SEPARATION  where they fail, every assignment breaks some row by at least that amount;
+  ROOM        where they hold, some assignment holds every row the generator added that a
+              binary relaxes there (the binary's other value would tighten it) with room:
+              slack at least 1e-7 * s, where s is the row's largest |coefficient * value| or
+              right-hand side (at least 1). A relaxed row must keep room the solver sees; a
+              row no binary relaxes holds at the statement's own boundary, and equality rows,
+              the statements' own rows (named c<N>, c<N>_i) and rows of integers with whole
+              coefficients (exact in floats) only need to hold;
+  SEPARATION  where they fail, every assignment breaks some row by at least min(1e-7 * s,
+              g / 4), where g is the finest step of the row's numbers at the point: the
+              differences between the values of its part over the case's variables, and their
+              distances to its right-hand side;
   OBJECTIVE   where they hold, the best objective over the exact assignments is the exact
               objective of the point.
 
@@ -44,6 +49,8 @@ from opl_terms import (COMPARISONS, EXACT, Compare, Implies, IntegerVar, Junctio
 from random_mips import export, load_layer  # noqa: E402
 
 RELATIVE_ROOM = Fraction(1, 10**7)
+# Names of the rows a statement writes as itself (in the cases' foralls over i).
+OWN_ROW = re.compile(r"c\d+(_i)*")
 SMALL = [1, 2, 3, -1, -2, -4, Fraction(1, 2), Fraction(-5, 2)]
 LARGE = [1002, -10002, 250000, Fraction(-499999, 2), 1000000, -1000000, 3000000, 10000000]
 MOST_ASSIGNMENTS = 4096
@@ -99,6 +106,20 @@ class Case:
                   f"  y == {self.fixing.text()};"]
         lines += [f"  {s.text};" for s in self.statements]
         return "\n".join(lines + ["}", ""])
+
+
+# Numbers from this magnitude on are not all exact in a double: a statement written with them
+# is not the statement the program holds, whatever the generator does.
+EXACT_IN_DOUBLES = 2 ** 53
+NUMBER = re.compile(r"\d+(?:\.\d+)?")
+
+
+def random_case_in_doubles(rng):
+    """A random case whose every number a double holds exactly."""
+    while True:
+        case = random_case(rng)
+        if all(Fraction(n) < EXACT_IN_DOUBLES for n in NUMBER.findall(case.opl())):
+            return case
 
 
 def random_case(rng):
@@ -278,6 +299,10 @@ def lattice_step(values):
     return Fraction(math.gcd(*(int(d * denominator) for d in differences)), denominator)
 
 
+def whole(number):
+    return Fraction(number).denominator == 1
+
+
 class PointRow:
     """A row at one point: its part over the case's variables is a number; what is left are
     terms over the auxiliary binaries (by their position in the assignment)."""
@@ -288,12 +313,29 @@ class PointRow:
         self.base_scale = base_scale
         self.aux_terms = aux_terms
         self.guard = guard              # (aux position, value) or None
-        self.step = step
+        self.step = step                # of the row's numbers at this point, for SEPARATION
         self.needs_room = needs_room
 
     def need(self, scale):
-        relative = RELATIVE_ROOM * max(Fraction(1), scale)
+        relative = RELATIVE_ROOM * max(Fraction(1), scale, abs(self.row.rhs))
         return relative if self.step is None else min(relative, self.step / 4)
+
+    def room_needed(self, values):
+        """Room a full assignment asks of this row: where its binaries relax it."""
+        if not self.needs_room or not self.relaxed(values):
+            return 0
+        _low, _high, scale, _large = self.span(values)
+        return RELATIVE_ROOM * max(Fraction(1), scale, abs(self.row.rhs))
+
+    def relaxed(self, values):
+        """Whether the row's big-M binary (its auxiliary of the largest coefficient) relaxes
+        it at `values`: its other value would tighten the row."""
+        if self.guard is not None:
+            return False  # an indicator row that applies is enforced as written
+        p, c = max(self.aux_terms, key=lambda term: abs(term[1]))
+        if self.row.sense == "<":
+            return c * (1 - values[p]) > c * values[p]
+        return c * (1 - values[p]) < c * values[p]
 
     def span(self, values):
         """(low, high) of the row's left side and (smallest, largest) scale over the
@@ -331,7 +373,9 @@ class PointRow:
             if sense == "=":
                 return low < rhs + need and high > rhs - need
             return rhs - low > -need if sense == "<" else high - rhs > -need
-        margin = self.need(small) if mode == "room" and self.needs_room else 0
+        margin = 0
+        if mode == "room" and all(values[p] is not None for p, _c in self.aux_terms):
+            margin = self.room_needed(values)
         if sense == "=":
             return low <= rhs <= high
         return rhs - low >= margin if sense == "<" else high - rhs >= margin
@@ -357,8 +401,7 @@ class Checker:
         used |= {i for i, _c in model.objective[0]}
         self.aux = sorted(used - self.declared)
         self.position = {index: p for p, index in enumerate(self.aux)}
-        self.steps = [lattice_step([self.base(row, p) for p in case.points])
-                      for row in model.rows]
+        self.bases = [[self.base(row, p) for p in case.points] for row in model.rows]
 
     def unsupported(self):
         """Why the case cannot be checked, or None."""
@@ -378,9 +421,14 @@ class Checker:
         return sum((c * self.value_of(i, point) for i, c in row.terms if i in self.declared),
                    Fraction(0))
 
+    def integral(self, row):
+        """A row of integer variables with whole coefficients and right-hand side: exact."""
+        return whole(row.rhs) and all(whole(c) and self.model.vtypes[i] in "BI"
+                                      for i, c in row.terms)
+
     def point_rows(self, point):
         rows = []
-        for row, step in zip(self.model.rows, self.steps):
+        for row, bases in zip(self.model.rows, self.bases):
             guard = None
             if row.indicator:
                 index, wanted = row.indicator
@@ -391,9 +439,11 @@ class Checker:
                     guard = (self.position[index], wanted)
             base_terms = [c * self.value_of(i, point) for i, c in row.terms if i in self.declared]
             aux_terms = [(self.position[i], c) for i, c in row.terms if i not in self.declared]
-            needs_room = row.sense != "=" and bool(aux_terms or row.indicator)
-            rows.append(PointRow(row, sum(base_terms, Fraction(0)),
-                                 max((abs(t) for t in base_terms), default=Fraction(0)),
+            needs_room = (row.sense != "=" and bool(aux_terms) and
+                          not OWN_ROW.fullmatch(row.name) and not self.integral(row))
+            base = sum(base_terms, Fraction(0))
+            step = lattice_step(bases + [row.rhs - c for _p, c in aux_terms] + [row.rhs])
+            rows.append(PointRow(row, base, max((abs(t) for t in base_terms), default=Fraction(0)),
                                  aux_terms, guard, step, needs_room))
         return rows
 
@@ -485,10 +535,10 @@ class Checker:
         return self.failure("ROOM", rows, best, lambda r, s, n: self.short(r, best))
 
     def short(self, row, assignment):
-        if not row.needs_room or not row.guard_open(list(assignment)):
+        values = list(assignment)
+        if not row.guard_open(values):
             return False
-        slack, need = row.slack(list(assignment))
-        return slack < need
+        return row.slack(values)[0] < row.room_needed(values)
 
     def closest_rows(self, rows):
         """EXACTNESS for a true point: the rows broken under the assignment that breaks
@@ -514,6 +564,8 @@ class Checker:
             if not row.guard_open(list(assignment)):
                 continue
             slack, need = row.slack(list(assignment))
+            if check == "ROOM":
+                need = row.room_needed(list(assignment))
             if wanted(row, slack, need):
                 failure.rows.append((re.sub(r"\d+", "#", row.row.name),
                                      f"    {self.model.row_text(row.row)}   slack "
@@ -609,7 +661,8 @@ def main():
     args = parser.parse_args()
     gurobipy = load_layer(args.layer_dir)
     cases = [(f"hand {i}", c) for i, c in enumerate(hand_cases())]
-    cases += [(f"random {i} (seed {args.seed})", random_case(random.Random(args.seed * 7919 + i)))
+    cases += [(f"random {i} (seed {args.seed})",
+               random_case_in_doubles(random.Random(args.seed * 7919 + i)))
               for i in range(args.count)]
     kinds = {}
     seen = {}
