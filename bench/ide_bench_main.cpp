@@ -1,6 +1,9 @@
-// The entry of the window benchmarks: settings go to a folder of their own, never the user's.
+// The entry of the window benchmarks: the windows' working folder and their settings folder are
+// temporary folders of the run, never the user's.
 // Started again as a window's solver worker, the program is that worker and runs no benchmark.
 #include "kelvane_app/zezozo.hpp"
+
+#include "working_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +12,8 @@
 
 int main(int argc, char** argv) {
   kelvane::run_worker_role_if_requested(argc, argv, kelvane::toolkit_solve);
-  auto config = std::filesystem::temp_directory_path() / "kelvane-bench-config";
+  kelvane_bench::WorkingFolder folder("kelvane-bench-");
+  auto config = folder.path() / "config";
   std::filesystem::create_directories(config);
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   benchmark::Initialize(&argc, argv);

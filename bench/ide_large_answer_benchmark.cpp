@@ -6,6 +6,7 @@
 #include "kelvane_app/zezozo.hpp"
 
 #include "fake_provider.hpp"
+#include "working_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -45,21 +46,12 @@ std::string lines_of(std::size_t bytes, bool comments) {
 class Window {
 public:
   Window() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kelvane-answer-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-    std::filesystem::current_path(folder_);
     options_.model_listers = {
         {kelvane::Provider::openai, [] { return std::vector<std::string>{"m"}; }}};
     options_.solver_worker_program = KELVANE_PROGRAM;
     ide_ = std::make_unique<kelvane::ZEZOZO>(options_);
     ide_->_on_select_genai_model("openai", "m");
     ide_->genai_method_var->set("zendro_standard");
-  }
-  ~Window() {
-    ide_.reset();
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
-    std::filesystem::remove_all(folder_);
   }
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -82,7 +74,7 @@ public:
   }
 
 private:
-  std::filesystem::path folder_;
+  kelvane_bench::WorkingFolder folder_{"kelvane-answer-"};
   kelvane::ZezozoOptions options_;
   std::unique_ptr<kelvane::ZEZOZO> ide_;
 };

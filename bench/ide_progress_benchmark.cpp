@@ -3,6 +3,8 @@
 // and how many times the session file was written. Needs a display: run under xvfb-run.
 #include "kelvane_app/zezozo.hpp"
 
+#include "working_folder.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/inotify.h>
@@ -66,10 +68,8 @@ private:
 };
 
 void AskWith10kProgressLines(benchmark::State& state) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "kelvane-progress-XXXXXX").string();
-  std::filesystem::path folder = ::mkdtemp(pattern.data());
-  std::filesystem::current_path(folder);
+  kelvane_bench::WorkingFolder working_folder("kelvane-progress-");
+  const std::filesystem::path& folder = working_folder.path();
   ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
   kelvane::ZezozoOptions options;
   options.genai_method_module = std::make_shared<FloodingModule>();
@@ -107,7 +107,6 @@ void AskWith10kProgressLines(benchmark::State& state) {
     std::string text = ide.output_sessions.text_of(ide.output_sessions._output_session_ids.front());
     state.counters["lines"] = static_cast<double>(std::count(text.begin(), text.end(), '\n'));
   }
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(AskWith10kProgressLines)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -3,12 +3,13 @@
 // session file. Needs a display: run under xvfb-run.
 #include "kelvane_app/zezozo.hpp"
 
+#include "working_folder.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -29,11 +30,7 @@ zendro::Value large_record() {
 class ReportWindow {
 public:
   ReportWindow() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kelvane-report-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-    std::filesystem::current_path(folder_);
-    ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
     ide_ = std::make_unique<kelvane::ZEZOZO>();
     std::string earlier = ide_->_clear_output("Solve: Solving model...");
     std::string line(79, 'o');
@@ -45,10 +42,6 @@ public:
     ide_->_append_output(text, earlier);
     ide_->_flush_output_batch();
   }
-  ~ReportWindow() {
-    ide_.reset();
-    std::filesystem::remove_all(folder_);
-  }
   kelvane::ZEZOZO& ide() { return *ide_; }
   // Runs the event loop until nothing is pending, so the batch has reached console and file.
   void settle() {
@@ -57,7 +50,7 @@ public:
   }
 
 private:
-  std::filesystem::path folder_;
+  kelvane_bench::WorkingFolder folder_{"kelvane-report-"};
   std::unique_ptr<kelvane::ZEZOZO> ide_;
 };
 

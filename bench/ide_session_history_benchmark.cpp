@@ -7,9 +7,9 @@
 #include "kelvane_app/core/session_file.hpp"
 #include "kelvane_app/zezozo.hpp"
 
-#include <benchmark/benchmark.h>
+#include "working_folder.hpp"
 
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -61,24 +61,15 @@ void write_history(const std::filesystem::path& folder, int sessions) {
 // A working folder of its own with the history in it, current while the window runs.
 class HistoryFolder {
 public:
-  explicit HistoryFolder(int sessions) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kelvane-history-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-    std::filesystem::current_path(path_);
-    write_history(path_, sessions);
-  }
-  ~HistoryFolder() {
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
-    std::filesystem::remove_all(path_);
-  }
+  explicit HistoryFolder(int sessions) { write_history(folder_.path(), sessions); }
   double file_megabytes() const {
-    return static_cast<double>(std::filesystem::file_size(path_ / kelvane::SESSION_FILE_NAME)) /
+    return static_cast<double>(
+               std::filesystem::file_size(folder_.path() / kelvane::SESSION_FILE_NAME)) /
            1e6;
   }
 
 private:
-  std::filesystem::path path_;
+  kelvane_bench::WorkingFolder folder_{"kelvane-history-"};
 };
 
 std::unique_ptr<kelvane::ZEZOZO> open_window() {

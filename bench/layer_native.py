@@ -6,11 +6,11 @@ parts and without them.
 
 The program is what `zendro export --solver gurobi` writes for the model of solve_vs_glpk.py;
 it runs with the layer staged in the build tree (share/kelvane/python) as its gurobipy, once
-as it loads (native parts beside it) and once with them blocked (sys.modules holding None for
-them), in turns, each run in a Python of its own. Every top-level statement that takes more
-than a millisecond is listed with its median seconds both ways, then the process's CPU time
-(user + system) and the whole program's wall time; the runs' printed outputs are checked to
-be equal.
+as it loads (native parts from lib/kelvane/python) and once with them blocked (sys.modules
+holding None for them), in turns, each run in a Python of its own. Every top-level statement
+that takes more than a millisecond is listed with its median seconds both ways, then the
+process's CPU time (user + system) and the whole program's wall time; the runs' printed outputs
+are checked to be equal.
 """
 
 import argparse

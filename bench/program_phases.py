@@ -6,8 +6,9 @@ cyclic garbage collector's share of each.
                             [--baseline OTHER/share/kelvane/python]
 
 The program is what `zendro export` writes for the model of solve_vs_glpk.py, with a time mark
-before each top-level statement; it runs through the staged runner (run_program.py, the layer
-and its native parts from share/kelvane/python) in a Python of its own. The last phase, "after
+before each top-level statement; it runs through the staged runner (run_program.py and the
+layer from share/kelvane/python, which loads its native parts from lib/kelvane/python) in a
+Python of its own. The last phase, "after
 the program", runs from the program's last statement until the runner's process has ended: the
 record's encoding and writing and Python's exit (the collector is not watched there). With --baseline another staged folder (say, of
 the build before a change) takes turns with this one. Prints the median wall seconds of each

@@ -129,6 +129,8 @@ def main():
     kelvane = str((args.build / "bin" / "kelvane").resolve())
     layer_dir = (args.build / "share" / "kelvane" / "python").resolve()
     folder = tempfile.TemporaryDirectory()
+    # The programs it starts run in the temporary folder, whatever folder the bench started in.
+    os.chdir(folder.name)
     os.environ.setdefault("XDG_CACHE_HOME", os.path.join(folder.name, "cache"))
     model = os.path.join(folder.name, "tiny.mod")
     data = os.path.join(folder.name, "tiny.dat")

@@ -19,6 +19,14 @@ std::string font_family(tk::Interp& interp, const std::string& named_font) {
   return interp.call("font", "actual", named_font, "-family").str();
 }
 
+// Why the opener of pages could not start, naming the program.
+std::string opener_failure(const std::string& opener, const std::error_code& code) {
+  if (code == std::errc::no_such_file_or_directory) {
+    return opener + ", the program that opens pages in the browser, is not installed";
+  }
+  return opener + ": " + code.message();
+}
+
 // Starts the desktop's opener for the address, without a shell; throws OSError when it cannot.
 void open_in_browser(const std::string& url) {
 #ifdef __APPLE__
@@ -33,7 +41,7 @@ void open_in_browser(const std::string& url) {
     pid = zendro::spawn_process({opener, url}, zendro::current_environment(), actions, attributes,
                                 zendro::ProgramLookup::InPath);
   } catch (const std::system_error& error) {
-    throw zendro::PyError("OSError", std::string(opener) + ": " + error.code().message());
+    throw zendro::PyError("OSError", opener_failure(opener, error.code()));
   }
   // The opener hands over to the browser and ends; reap it off the Tk thread.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
@@ -85,11 +93,12 @@ private:
   std::shared_ptr<tk::Dialogs> shown_;
 };
 
-std::string error_type_name(const std::exception& error) {
-  if (const auto* python_like = dynamic_cast<const zendro::PyError*>(&error)) {
-    return python_like->type_name();
-  }
-  return "Exception";
+// The error as Python prints it: its type's name, and after a colon its message if it has one.
+std::string error_line(const std::exception& error) {
+  const auto* python_like = dynamic_cast<const zendro::PyError*>(&error);
+  std::string line = python_like != nullptr ? python_like->type_name() : "Exception";
+  const std::string message = error.what();
+  return message.empty() ? line : line + ": " + message;
 }
 
 } // namespace
@@ -205,7 +214,7 @@ void ZEZOZO::_open_url(const std::string& url) {
   try {
     browser_(url);
   } catch (const std::exception& error) {
-    dialogs_->error("Open URL", "Failed to open URL:\n" + url + "\n\n" + error_type_name(error));
+    dialogs_->error("Open URL", "Failed to open URL:\n" + url + "\n\n" + error_line(error));
   }
 }
 

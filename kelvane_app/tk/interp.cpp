@@ -7,6 +7,8 @@
 namespace kelvane::tk {
 namespace {
 
+constexpr const char* kApplicationName = "kelvane";
+
 struct CommandData {
   Interp* owner;
   Handler handler;
@@ -70,6 +72,19 @@ void check(Tcl_Interp* interp, int code) {
   }
 }
 
+// Tk_Init reads the main window's name from the argv variable; the window's class is that
+// name capitalised. So the window is "kelvane" of class "Kelvane" (its WM_CLASS), which the
+// desktop entry's StartupWMClass names.
+void name_main_window(Tcl_Interp* interp) {
+  Tcl_Obj* arguments = Tcl_NewListObj(0, nullptr);
+  Tcl_ListObjAppendElement(nullptr, arguments, Tcl_NewStringObj("-name", -1));
+  Tcl_ListObjAppendElement(nullptr, arguments, Tcl_NewStringObj(kApplicationName, -1));
+  if (Tcl_SetVar2Ex(interp, "argv", nullptr, arguments, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) ==
+      nullptr) {
+    throw TclError(to_utf8(Tcl_GetObjResult(interp)));
+  }
+}
+
 } // namespace
 
 struct Interp::Timer {
@@ -83,9 +98,10 @@ Interp::Interp() : alive_(std::make_shared<Interp*>(this)) {
   interp_ = Tcl_CreateInterp();
   thread_ = Tcl_GetCurrentThread();
   check(interp_, Tcl_Init(interp_));
+  name_main_window(interp_);
   check(interp_, Tk_Init(interp_));
   eval("namespace eval ::kelvane {}");
-  call("tk", "appname", "kelvane");
+  call("tk", "appname", kApplicationName);
   std::string reporter = command([this](const std::vector<std::string>& args) {
     report_error(args.empty() ? std::string("background error") : args.front());
     return Flow::proceed;

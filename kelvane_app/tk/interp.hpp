@@ -37,8 +37,8 @@ private:
 
 class Interp {
 public:
-  // Creates the interpreter, loads Tk (the root window "."), registers the application as
-  // "kelvane" and installs the background-error handler.
+  // Creates the interpreter, loads Tk (the root window ".", of class "Kelvane"), registers the
+  // application as "kelvane" and installs the background-error handler.
   Interp();
   ~Interp();
   Interp(const Interp&) = delete;

@@ -23,7 +23,7 @@ mv "$scratch/first" "$prefix"
 for file in bin/kelvane bin/zendro share/kelvane/python/run_program.py \
   share/kelvane/python/gurobipy_highs.py share/kelvane/help/index.html \
   share/icons/hicolor/64x64/apps/kelvane.png share/applications/kelvane.desktop \
-  share/man/man1/zendro.1.gz; do
+  share/man/man1/kelvane.1.gz share/man/man1/zendro.1.gz share/doc/kelvane/copyright; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 desktop-file-validate "$prefix/share/applications/kelvane.desktop" ||
@@ -37,12 +37,9 @@ done
 
 [ "$("$prefix/bin/zendro" --version)" = "zendro $version" ] || fail "zendro --version"
 
-if compgen -G "$build/share/kelvane/python/gurobipy_highs_native.*.so" >/dev/null; then
-  /usr/bin/python3 -c "import importlib.util, sys
-spec = importlib.util.spec_from_file_location('gurobipy', sys.argv[1])
-layer = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(layer)
-sys.exit(0 if layer._NATIVE else 1)" "$prefix/share/kelvane/python/gurobipy_highs.py" ||
+if compgen -G "$build/lib/kelvane/python/gurobipy_highs_native.*.so" >/dev/null; then
+  /usr/bin/python3 -B "$source/tests/install/layer_has_native_parts.py" \
+    "$prefix/share/kelvane/python/gurobipy_highs.py" ||
     fail "the moved layer does not load its native parts"
 fi
 

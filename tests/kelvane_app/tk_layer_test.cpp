@@ -44,9 +44,11 @@ protected:
   std::vector<std::string> errors;
 };
 
-TEST_F(TkLayer, RegistersTheApplicationAsKelvane) {
+TEST_F(TkLayer, RegistersTheApplicationAsKelvaneWithAWindowOfClassKelvane) {
   // Tk appends " #2" and so on when another "kelvane" already runs on the display.
   EXPECT_EQ(interp.call("tk", "appname").str().rfind("kelvane", 0), 0u);
+  EXPECT_EQ(interp.call("winfo", "name", ".").str(), "kelvane");
+  EXPECT_EQ(interp.call("winfo", "class", ".").str(), "Kelvane");
 }
 
 TEST_F(TkLayer, ValuesWithTclSyntaxStayInert) {

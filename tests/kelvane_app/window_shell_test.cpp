@@ -1,9 +1,14 @@
 #include "gui_fixture.hpp"
 
+#include "zendro/scoped_environment.hpp"
 #include "zendro/values/value.hpp"
+
+#include <X11/Xutil.h>
+#include <tk.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 
@@ -62,6 +67,42 @@ void PrintTo(const MenuEntry& entry, std::ostream* out) {
   *out << entry.label << " [" << entry.accelerator << "]";
 }
 
+struct XFreeDeleter {
+  void operator()(void* data) const { XFree(data); }
+};
+using XText = std::unique_ptr<char, XFreeDeleter>;
+
+// The WM_CLASS (name, class) of the main window: a property of the frame Tk wraps it in.
+std::pair<std::string, std::string> wm_class_of_main_window(tk::Interp& interp) {
+  Tk_Window main = Tk_MainWindow(interp.raw());
+  Window root = 0;
+  Window wrapper = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(Tk_Display(main), Tk_WindowId(main), &root, &wrapper, &children, &count) == 0) {
+    throw std::runtime_error("the main window's frame cannot be found");
+  }
+  std::unique_ptr<Window, XFreeDeleter> held_children(children);
+  XClassHint hint{};
+  if (XGetClassHint(Tk_Display(main), wrapper, &hint) == 0) {
+    throw std::runtime_error("the main window's frame has no WM_CLASS");
+  }
+  XText name(hint.res_name);
+  XText window_class(hint.res_class);
+  return {name.get(), window_class.get()};
+}
+
+// The value of `key` in the desktop entry; empty when it has none.
+std::string desktop_entry_value(const std::string& key) {
+  std::ifstream entry(KELVANE_DESKTOP_ENTRY);
+  for (std::string line; std::getline(entry, line);) {
+    if (line.rfind(key + "=", 0) == 0) {
+      return line.substr(key.size() + 1);
+    }
+  }
+  return "";
+}
+
 using Shell = GuiTest;
 
 TEST_F(Shell, StartsAsTheKelvaneWindowWithItsStatusFields) {
@@ -85,6 +126,15 @@ TEST_F(Shell, StartsAsTheKelvaneWindowWithItsStatusFields) {
   EXPECT_EQ(window.style->theme_in_use(), "flatly");
   EXPECT_EQ(window.editor_notebook.tab_text(window.model_frame), "Model");
   EXPECT_EQ(window.editor_notebook.tab_text(window.data_frame), "Data");
+}
+
+TEST_F(Shell, WindowHasTheClassTheDesktopEntryNames) {
+  auto& window = start();
+  window.interp().call("update");
+  EXPECT_EQ(desktop_entry_value("StartupWMClass"), "Kelvane");
+  EXPECT_EQ(wm_class_of_main_window(window.interp()),
+            std::make_pair(std::string("kelvane"), desktop_entry_value("StartupWMClass")));
+  EXPECT_EQ(call({"tk", "appname"}).rfind("kelvane", 0), 0u);
 }
 
 TEST_F(Shell, StatusBarStaysVisibleAtTheStartingWindowSize) {
@@ -265,7 +315,50 @@ TEST_F(Shell, FailedBrowserLaunchNamesTheErrorType) {
   ASSERT_EQ(dialogs->calls.size(), 1u);
   EXPECT_EQ(dialogs->calls[0].kind, "error");
   EXPECT_EQ(dialogs->calls[0].title, "Open URL");
-  EXPECT_EQ(dialogs->calls[0].message, "Failed to open URL:\nfile:///docs/a [b].html\n\nOSError");
+  EXPECT_EQ(dialogs->calls[0].message,
+            "Failed to open URL:\nfile:///docs/a [b].html\n\nOSError: no browser");
+}
+
+// A PATH of one folder, holding the page opener when `with_opener`: a script that writes the
+// address it was given to the file "opened" beside it.
+class OpenerOnPath {
+public:
+  OpenerOnPath(const std::filesystem::path& folder, bool with_opener)
+      : folder_(folder), path_("PATH", folder.string()) {
+    std::filesystem::create_directories(folder);
+    if (with_opener) {
+      std::ofstream(folder / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > \"${0%/*}/opened\"\n";
+      std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
+    }
+  }
+  std::filesystem::path opened() const { return folder_ / "opened"; }
+
+private:
+  std::filesystem::path folder_;
+  test_support::ScopedEnvironment path_;
+};
+
+TEST_F(Shell, HelpPagesOpenThroughXdgOpen) {
+  options.browser = nullptr;
+  OpenerOnPath opener(work_dir / "bin", true);
+  auto& window = start();
+  window._open_url("file:///docs/user-guide.html");
+  EXPECT_TRUE(wait_for([&] {
+    return read_file(opener.opened()) == "file:///docs/user-guide.html";
+  })) << read_file(opener.opened());
+  EXPECT_TRUE(dialogs->calls.empty());
+}
+
+TEST_F(Shell, MissingXdgOpenIsNamedInTheFailure) {
+  options.browser = nullptr;
+  OpenerOnPath opener(work_dir / "bin", false);
+  auto& window = start();
+  window._open_url("file:///docs/user-guide.html");
+  ASSERT_EQ(dialogs->calls.size(), 1u);
+  EXPECT_EQ(dialogs->calls[0].title, "Open URL");
+  EXPECT_EQ(dialogs->calls[0].message,
+            "Failed to open URL:\nfile:///docs/user-guide.html\n\n"
+            "OSError: xdg-open, the program that opens pages in the browser, is not installed");
 }
 
 TEST_F(Shell, IconIsSetFromTheShippedImageWithoutKeepingThePhoto) {

@@ -1,6 +1,7 @@
 // Where the programs find their files: relative to their own executable, never through a path
-// compiled in. The executable sits in bin/ beside share/, both in the build tree and in an
-// installed prefix, so one rule serves both and a moved install still works.
+// compiled in. The executable sits in bin/ beside share/ (and lib/, where the Python layer finds
+// its native parts), both in the build tree and in an installed prefix, so one rule serves both
+// and a moved install still works.
 #pragma once
 
 #include <filesystem>

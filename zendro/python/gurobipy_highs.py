@@ -9,7 +9,7 @@ reported point satisfies every row exactly as stated.
 
 This file is also inlined into exported programs as a module object of its own, so it keeps
 its names to itself and imports nothing outside the standard library, NumPy and SciPy. Where
-its native parts (gurobipy_highs_native) are built beside it for the running Python, quicksum,
+its native parts (gurobipy_highs_native) are built for it and the running Python, quicksum,
 Var * number and addVars use them; everything else, and every run without them, is Python.
 """
 
@@ -629,18 +629,21 @@ def _gc_paused():
 # --- native parts -----------------------------------------------------------------------
 
 _NATIVE_MODULE = "gurobipy_highs_native"
+# Their folder from this file's: PREFIX/share/kelvane/python to PREFIX/lib/kelvane/python.
+_NATIVE_FOLDER = (os.pardir, os.pardir, os.pardir, "lib", "kelvane", "python")
 
 
 def _native_module():
-    """The native parts built beside this file for the running Python, or None: where there
-    are none (an exported program, another Python version, a build without them) and where
-    sys.modules holds None for them."""
+    """The native parts built for the running Python in lib/kelvane/python of this file's
+    prefix, or None: where there are none (an exported program, another Python version, a
+    build without them) and where sys.modules holds None for them."""
     if _NATIVE_MODULE in sys.modules:
         return sys.modules[_NATIVE_MODULE]
     folder = os.path.dirname(globals().get("__file__") or "")
     if not folder:
         return None
-    path = os.path.join(folder, _NATIVE_MODULE + importlib.machinery.EXTENSION_SUFFIXES[0])
+    path = os.path.join(folder, *_NATIVE_FOLDER,
+                        _NATIVE_MODULE + importlib.machinery.EXTENSION_SUFFIXES[0])
     if not os.path.isfile(path):
         return None
     spec = importlib.util.spec_from_file_location(_NATIVE_MODULE, path)
