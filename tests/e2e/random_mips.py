@@ -667,6 +667,19 @@ subject to {
   c3: 3000000*y[1] != -4*y[1] - 6000008000000;
 }
 """, "OPTIMAL", -1125010.75, proven=True),
+    # HiGHS's MIP presolve aborted the whole process (std::length_error) on the solve with the
+    # rows of large entries divided by powers of two.
+    FixedModel("""dvar int x[1..3] in -2..2; dvar boolean b[1..2]; dvar float y; dvar float z;
+minimize 2*x[1] - 3*b[2] - 0.5*z;
+subject to {
+  y == -10000000*b[1] + 3000000*b[2] - 0.5;
+  z + 1*y == -2;
+  x[1] >= -1; x[1] <= 2; x[2] >= -1; x[2] <= 2; x[3] >= -2; x[3] <= -1;
+  c1: -1000000*z + x[3] < 1499998;
+  c2: b[2] == (1002*x[3] + 10000000*z <= -30000015002004);
+  c3: 250000*y + 1002*b[2] >= 3*y + 3000000*b[2] - 2499970124998.5;
+}
+""", "OPTIMAL", -5000001.25, proven=True),
 ]
 class NotEqualModel(LogicModel):
     """The logic family with most statements `!=` between two expressions: their rows reach

@@ -1341,7 +1341,9 @@ class _Vouching:
                 _has_large_rows(self.solver.problem)):
             return answer
         try:
-            point, _settled = self.checked(self.solver.run(self.solver.problem,
+            # Without presolve: HiGHS's MIP presolve aborts the whole process on some models
+            # whose rows, so divided, hold entries near 1e-11 beside ones near 1.
+            point, _settled = self.checked(self.solver.run(self.solver.problem, presolve=False,
                                                            equilibrated=True))
         except _OutOfTime:
             return answer
