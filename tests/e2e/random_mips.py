@@ -667,6 +667,18 @@ subject to {
   c3: 3000000*y[1] != -4*y[1] - 6000008000000;
 }
 """, "OPTIMAL", -1125010.75, proven=True),
+    # The optimum x = 2 breaks the antecedent of c1 by 0.5 near 6e9: the big-M of 0.875 the
+    # layer gave its indicator row had less room than the rounding of its right-hand side.
+    FixedModel("""range I = 1..1; dvar int x[I] in -2..2; dvar float y in -10000..10000;
+minimize x[1] + 0.5*y - 3000000*(-2*y == -4004);
+subject to {
+  y == -2.5 - 1002*x[1];
+  x[1] >= -2; x[1] <= 2;
+  c1: 3000000*y - 1002*x[1] > -6019502003.5 => 2*x[1] + 5*y < 10003.5;
+  c2: (1000000*y >= -2500000) + (-4*y >= -8006) >= 0;
+  c3: -4*y != 250000*y + 3*x[1] - 500383000;
+}
+""", "OPTIMAL", -1001.25, proven=True),
     # HiGHS's MIP presolve aborted the whole process (std::length_error) on the solve with the
     # rows of large entries divided by powers of two.
     FixedModel("""dvar int x[1..3] in -2..2; dvar boolean b[1..2]; dvar float y; dvar float z;

@@ -1990,7 +1990,8 @@ class _BigM:
         least = self.lp_bounds(problem, rows, least, need_lower, 1.0)
         if least is None:
             return problem
-        return self.with_rows(problem, rows, rhs, greatest - rhs, rhs - least,
+        return self.with_rows(problem, rows, rhs, _with_margin(greatest - rhs, greatest, rhs),
+                              _with_margin(rhs - least, least, rhs),
                               need_upper, need_lower)
 
     def lp_bounds(self, problem, rows, bound, needed, direction):
@@ -2023,8 +2024,6 @@ class _BigM:
         indicators = self.solver.indicators
         value_one = np.array([ind.value == 1 for ind in indicators])
         binvars = np.array([ind.binvar._index for ind in indicators], dtype=np.int64)
-        upper_m = _with_margin(upper_m)
-        lower_m = _with_margin(lower_m)
         upper = np.flatnonzero(need_upper & (upper_m > 0))
         lower = np.flatnonzero(need_lower & (lower_m > 0))
         n = problem.A.shape[1]
@@ -2094,6 +2093,10 @@ def _best_branch(answers, sense):
     return best
 
 
-def _with_margin(big_m):
-    """A big-M a little larger than the bound: it only loosens the inactive row."""
-    return big_m + 1e-7 * np.maximum(1.0, np.abs(big_m))
+def _with_margin(big_m, activity, rhs):
+    """A big-M a little larger than the bound: it only loosens the inactive row, and by a
+    millionth of the row's scale (its activity bound or right-hand side), so that the room
+    outlasts the rounding of a right-hand side near 6e9 and HiGHS's tolerance alike."""
+    with np.errstate(invalid="ignore"):
+        scale = np.fmax(np.abs(big_m), np.fmax(np.abs(activity), np.abs(rhs)))
+    return big_m + 1e-6 * np.maximum(1.0, np.where(np.isfinite(scale), scale, 0.0))

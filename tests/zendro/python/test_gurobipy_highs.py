@@ -1001,8 +1001,9 @@ class EquilibratedRowsTest(unittest.TestCase):
 
     @staticmethod
     def misjudged_model():
-        # -1e7*y + x2 <= 99999900000000 => -2*x1 > 2, with y fixed by the integers. The best
-        # point is x1 = -1, x2 = 2 (objective 1); on the rows as written HiGHS answers
+        # -1e7*y + x2 <= 99999900000000 => -2*x1 > 2, with y fixed by the integers, the flag
+        # tied to the antecedent by big-M rows whose room is below the rounding at 1e14. The
+        # best point is x1 = -1, x2 = 2 (objective 1); on the rows as written HiGHS answers
         # "optimal" at x2 = 1 (objective 0), with and without presolve.
         m = gp.Model()
         x1 = m.addVar(vtype=GRB.INTEGER, lb=-2, ub=-1)
@@ -1012,8 +1013,8 @@ class EquilibratedRowsTest(unittest.TestCase):
         flag = m.addVar(vtype=GRB.BINARY)
         m.addConstr(y == 4 - 1e7 * x2 + 3 * x3)
         m.addConstr(-249999.5 * x3 - x1 >= 2)
-        m.addGenConstrIndicator(flag, 1, -1e7 * y + x2 - 99999900000000 <= 0.0)
-        m.addGenConstrIndicator(flag, 0, -1e7 * y + x2 - 99999900000000 >= 0.75)
+        m.addConstr(x2 - 1e7 * y + 100000130000014.0 * flag <= 200000030000014.0)
+        m.addConstr(x2 - 1e7 * y + 99999949999994.75 * flag >= 99999900000000.75)
         m.addConstr(-2 * x1 - 2 >= 1.0 - 3.0 * (1 - flag))
         m.setObjective(x1 + x2, GRB.MAXIMIZE)
         return m
