@@ -1,5 +1,6 @@
 // Reified comparisons: a 0/1 value tied to the truth of a comparison, both ways. Rows are big-M
-// rows when the bound analysis sizes M, indicator constraints otherwise.
+// rows when the bound analysis sizes M within what doubles resolve beside the margin, indicator
+// constraints otherwise.
 #include <cmath>
 #include <string_view>
 

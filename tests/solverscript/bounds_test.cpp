@@ -328,6 +328,19 @@ TEST(BigMMargin, StaysVisibleBesideLargeSpans) {
   }
 }
 
+// Past 2**48 times the least right-hand side a row tells apart, M's rounding would swallow it:
+// such rows become indicator constraints.
+TEST(BigMMargin, IsGivenOnlyWhereDoublesResolveTheMarginBesideIt) {
+  const Margin step = step_margin(1.0); // rows at -0.75, -0.25, 0.25, 0.75
+  EXPECT_EQ(resolvable_big_m(7.0, step), 8.0);
+  EXPECT_EQ(resolvable_big_m(std::nullopt, step), std::nullopt);
+  EXPECT_TRUE(resolvable_big_m(6e13, step).has_value());
+  EXPECT_EQ(resolvable_big_m(1e14, step), std::nullopt);
+  // Without a step: the margin EPS, or for equality the tolerance EQ_TOL, is what counts.
+  EXPECT_TRUE(resolvable_big_m(2e9, Margin{}).has_value());
+  EXPECT_EQ(resolvable_big_m(2e9, Margin{}, true), std::nullopt);
+}
+
 TEST_F(Bounds, IntegralExpressions) {
   EXPECT_TRUE(gen._is_integral_expression(binop("+", name("n"), num(2))));
   EXPECT_TRUE(gen._is_integral_expression(binop("*", name("c"), name("b"))));
