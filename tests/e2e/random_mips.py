@@ -667,6 +667,57 @@ subject to {
   c3: 3000000*y[1] != -4*y[1] - 6000008000000;
 }
 """, "OPTIMAL", -1125010.75, proven=True),
+    # HiGHS's presolve cut the optimum x = 2 off while the comparison was tied to c by rows
+    # written both ways round; 63 integer columns are no longer checked by a second solve.
+    FixedModel("""dvar int x in 0..2; dvar boolean c; dvar boolean pad[1..60];
+maximize x + sum(i in 1..60) pad[i];
+subject to { c == (-1000000*x == 1); }
+""", "OPTIMAL", 62, proven=True),
+    # Floats fixed in other forms: the strict margin once excluded points the model admits.
+    FixedModel("""dvar int x in 0..2; dvar float y;
+maximize x;
+subject to { y - x == 0; 100000000*y < 200000001; }
+""", "OPTIMAL", 2, proven=True),
+    FixedModel("""dvar int x in 0..1; dvar float y; dvar boolean c;
+maximize x;
+subject to { y == 10000*x; c == (1000000*y < 10000000001.015625); }
+""", "OPTIMAL", 1, proven=True),
+    FixedModel("""dvar int x in 1..2; dvar float y in -1e6..1e6;
+minimize -7*(400000000*y == 1400000000.5) + x;
+subject to { y - 3.5 == 0; }
+""", "OPTIMAL", 1, proven=True),
+    FixedModel("""dvar int x in 1..2; dvar float y in -1e9..1e9;
+minimize -7*(400000000*y == 1400000000.5) + x;
+subject to { y - 3.5 == 0; }
+""", "OPTIMAL", 1, proven=True),
+    # A float within +-1e10 solved in units of 1e10: both solves stopped at the worst point.
+    FixedModel("""dvar int x in -3..1; dvar boolean b1; dvar boolean b2; dvar float y;
+dvar float z in -1e10..1e10;
+maximize -0.5*x + 0.5*z;
+subject to {
+  y == 5*x - 3.5;
+  (-2.25*b1 + 1002*b2 == -1000*y + 2499.75) >= 0;
+  z <= -4*x - 249999.5*b2 - 2;
+  z <= 2.25*y - 2;
+}
+""", "OPTIMAL", -3.5, proven=True),
+    # Coefficients and bounds from the data; the solves with and without presolve disagreed.
+    FixedModel("""int n = ...; range I = 1..n; int lo[I] = ...; int hi[I] = ...;
+dvar int x[I]; dvar boolean b[I];
+float a[I] = ...; float c[I] = ...; float w[I] = ...; int t[I] = ...; float T0 = ...;
+dvar float y in -1e10..1e10;
+range J = 1..2; float M[I][J] = ...; int S1 = ...; float cc[I] = ...;
+maximize sum(i in I) cc[i]*x[i];
+subject to {
+  forall(i in I) x[i] >= lo[i];
+  forall(i in I) x[i] <= hi[i];
+  y == sum(i in I) a[i]*x[i] + T0;
+  sum(i in I) (a[i]*x[i] >= t[i]) >= S1;
+}
+""", "OPTIMAL", 2, proven=True, data="""n = 4; lo = [1, 0, -3, -2]; hi = [4, 3, -1, 1];
+a = [-2.25, 10000000, 2, 0.5]; c = [-2, 0, 2, 3]; w = [100, 100, -2, 1]; t = [1, 1, -3, 0];
+T0 = -5; M = [[3, -2.25], [-2.25, 0.5], [0.5, 1000], [3, -2]]; S1 = 3; cc = [-3, 2, 1, -3];
+"""),
     # The optimum x = 2 breaks the antecedent of c1 by 0.5 near 6e9: the big-M of 0.875 the
     # layer gave its indicator row had less room than the rounding of its right-hand side.
     FixedModel("""range I = 1..1; dvar int x[I] in -2..2; dvar float y in -10000..10000;
