@@ -130,38 +130,59 @@ TEST(PosixEnvironment, AnEmptyVariableCountsAsUnset) {
   EXPECT_EQ(environment_value("ZENDRO_TEST_VARIABLE"), std::nullopt);
 }
 
+// With a memory limit the child is forked and the actions replayed before exec (posix_spawn
+// sets no limits): both ways start alike.
+constexpr bool kBothWays[] = {false, true};
+
+void limit_if(SpawnAttributes& attributes, bool limited) {
+  if (limited)
+    attributes.limit_memory(1ULL << 32);
+}
+
 TEST(PosixSpawn, StartsAProgramWithItsActionsAndAttributes) {
-  SpawnFileActions actions;
-  actions.open_null_as(STDOUT_FILENO, O_WRONLY);
-  actions.change_dir("/");
-  actions.close_from(3);
-  SpawnAttributes attributes;
-  sigset_t all;
-  sigfillset(&all);
-  attributes.default_signals(all);
-  attributes.new_process_group();
-  const pid_t pid = spawn_process({"/bin/sh", "-c", "test \"$PWD\" = / && test \"$X\" = 1"},
-                                  {"X=1"}, actions, attributes);
-  EXPECT_EQ(exit_code_of(pid), 0);
+  for (bool limited : kBothWays) {
+    SCOPED_TRACE(limited ? "limited" : "plain");
+    SpawnFileActions actions;
+    actions.open_null_as(STDOUT_FILENO, O_WRONLY);
+    actions.change_dir("/");
+    actions.close_from(3);
+    SpawnAttributes attributes;
+    sigset_t all;
+    sigfillset(&all);
+    attributes.default_signals(all);
+    attributes.new_process_group();
+    limit_if(attributes, limited);
+    const pid_t pid = spawn_process({"/bin/sh", "-c", "test \"$PWD\" = / && test \"$X\" = 1"},
+                                    {"X=1"}, actions, attributes);
+    EXPECT_EQ(exit_code_of(pid), 0);
+  }
 }
 
 TEST(PosixSpawn, LooksInThePathWhenAsked) {
-  SpawnFileActions actions;
-  SpawnAttributes attributes;
-  const pid_t pid =
-      spawn_process({"true"}, current_environment(), actions, attributes, ProgramLookup::InPath);
-  EXPECT_EQ(exit_code_of(pid), 0);
+  for (bool limited : kBothWays) {
+    SpawnFileActions actions;
+    SpawnAttributes attributes;
+    limit_if(attributes, limited);
+    const pid_t pid =
+        spawn_process({"true"}, current_environment(), actions, attributes, ProgramLookup::InPath);
+    EXPECT_EQ(exit_code_of(pid), 0) << limited;
+  }
 }
 
 TEST(PosixSpawn, AProgramThatCannotStartIsNamed) {
-  SpawnFileActions actions;
-  SpawnAttributes attributes;
-  try {
-    spawn_process({"/nonexistent/program"}, {}, actions, attributes);
-    FAIL() << "no error";
-  } catch (const std::system_error& error) {
-    EXPECT_NE(std::string(error.what()).find("cannot start /nonexistent/program"),
-              std::string::npos);
+  for (bool limited : kBothWays) {
+    SpawnFileActions actions;
+    actions.close_from(3);
+    SpawnAttributes attributes;
+    limit_if(attributes, limited);
+    try {
+      spawn_process({"/nonexistent/program"}, {}, actions, attributes);
+      ADD_FAILURE() << "no error " << limited;
+    } catch (const std::system_error& error) {
+      EXPECT_NE(std::string(error.what()).find("cannot start /nonexistent/program"),
+                std::string::npos);
+      EXPECT_EQ(error.code().value(), ENOENT);
+    }
   }
 }
 

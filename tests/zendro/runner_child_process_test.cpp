@@ -181,6 +181,10 @@ TEST(ChildProcess, ALifelineReachesTheChildAtItsNumber) {
   ProcessSpec spec = shell("ls /proc/$$/fd");
   spec.lifeline_fd = 3;
   EXPECT_EQ(run_process(spec).out, "0\n1\n2\n3\n");
+  // Started with a memory limit (forked, not spawned), it holds no other descriptor either.
+  spec.memory_limit = 1ULL << 32;
+  EXPECT_EQ(run_process(spec).out, "0\n1\n2\n3\n");
+  spec.memory_limit.reset();
   for (int number : {0, 2, 10}) {
     spec.lifeline_fd = number;
     EXPECT_THROW(run_process(spec), std::invalid_argument) << number;

@@ -138,22 +138,6 @@ void check_lifeline_number(const ProcessSpec& spec) {
   }
 }
 
-// Lowers the child's address-space limit to `bytes`; a child that cannot be limited is killed.
-void limit_memory(pid_t pid, std::uint64_t bytes) {
-  rlimit current{};
-  if (::prlimit(pid, RLIMIT_AS, nullptr, &current) == 0) {
-    const rlim_t limit = std::min<rlim_t>(bytes, current.rlim_max);
-    const rlimit lowered{std::min(limit, current.rlim_cur), limit};
-    if (::prlimit(pid, RLIMIT_AS, &lowered, nullptr) == 0)
-      return;
-  }
-  const int error = errno;
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  throw_system_error(error, "cannot limit the memory of a child process");
-}
-
 pid_t spawn(const ProcessSpec& spec, const Pipe* in, const Pipe& out, const Pipe& err,
             const Lifeline* lifeline) {
   SpawnFileActions actions;
@@ -177,10 +161,9 @@ pid_t spawn(const ProcessSpec& spec, const Pipe* in, const Pipe& out, const Pipe
   sigset_t all;
   sigfillset(&all);
   attributes.default_signals(all);
-  const pid_t pid = spawn_process(spec.argv, spec.env, actions, attributes);
   if (spec.memory_limit)
-    limit_memory(pid, *spec.memory_limit);
-  return pid;
+    attributes.limit_memory(*spec.memory_limit);
+  return spawn_process(spec.argv, spec.env, actions, attributes);
 }
 
 } // namespace
