@@ -192,34 +192,6 @@ std::optional<std::string> bound_key(const GurobiCodeGenerator& gen, const Value
   return element && every_loop_runs ? element : std::nullopt;
 }
 
-// Least and greatest number among the leaves of a data value; nothing when a leaf is not one.
-std::optional<BoundPair> data_range(const Value& data) {
-  if (data.is_number() || data.is_bool()) {
-    double v = data.as_double();
-    if (!std::isfinite(v))
-      return std::nullopt;
-    return BoundPair{v, v};
-  }
-  std::vector<Value> leaves;
-  if (data.is_sequence())
-    leaves = data.items();
-  else if (data.is_dict())
-    leaves = data.as_dict().values();
-  else
-    return std::nullopt;
-  if (leaves.empty())
-    return std::nullopt;
-  BoundPair range;
-  for (const Value& leaf : leaves) {
-    std::optional<BoundPair> inner = data_range(leaf);
-    if (!inner)
-      return std::nullopt;
-    range.lower = range.lower ? std::min(*range.lower, *inner->lower) : inner->lower;
-    range.upper = range.upper ? std::max(*range.upper, *inner->upper) : inner->upper;
-  }
-  return range;
-}
-
 BoundPair product(const BoundPair& a, const BoundPair& b) {
   if (!a.complete() || !b.complete())
     return {};

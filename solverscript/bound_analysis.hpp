@@ -1,5 +1,5 @@
 // Pieces of the bound analysis that its files share: variable references and their keys,
-// loops that bound whole variables, and data ranges.
+// loops that bound whole variables, and products of intervals.
 #pragma once
 
 #include <optional>
@@ -43,9 +43,6 @@ bool range_known_non_empty(const GurobiCodeGenerator& gen, const Value& range);
 // neither.
 std::optional<std::string> bound_key(const GurobiCodeGenerator& gen, const Value& var_node,
                                      const std::vector<OpenLoop>& loops);
-
-// Least and greatest number among the leaves of a data value; nothing when a leaf is not one.
-std::optional<BoundPair> data_range(const Value& data);
 
 // The interval of a product of two complete intervals; an empty pair when one is not complete.
 BoundPair product(const BoundPair& a, const BoundPair& b);

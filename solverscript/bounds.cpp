@@ -21,6 +21,34 @@ namespace {
 
 using namespace analysis;
 
+// Least and greatest number among the leaves of a data value; nothing when a leaf is not one.
+std::optional<BoundPair> data_range(const Value& data) {
+  if (data.is_number() || data.is_bool()) {
+    double v = data.as_double();
+    if (!std::isfinite(v))
+      return std::nullopt;
+    return BoundPair{v, v};
+  }
+  std::vector<Value> leaves;
+  if (data.is_sequence())
+    leaves = data.items();
+  else if (data.is_dict())
+    leaves = data.as_dict().values();
+  else
+    return std::nullopt;
+  if (leaves.empty())
+    return std::nullopt;
+  BoundPair range;
+  for (const Value& leaf : leaves) {
+    std::optional<BoundPair> inner = data_range(leaf);
+    if (!inner)
+      return std::nullopt;
+    range.lower = range.lower ? std::min(*range.lower, *inner->lower) : inner->lower;
+    range.upper = range.upper ? std::max(*range.upper, *inner->upper) : inner->upper;
+  }
+  return range;
+}
+
 bool data_is_integral(const Value& data) {
   if (data.is_int() || data.is_bool())
     return true;
@@ -154,12 +182,7 @@ struct BoundCollector {
     const auto& [key, values] = *solved;
     // Inside a loop, the text of an element names another element outside it.
     gen._determined_floats.emplace(key, row.loops.empty() ? values : values.detached());
-    if (values.range.lower && std::isfinite(*values.range.lower))
-      loosen(*gen._collected_lbs, key, *values.range.lower,
-             [](double v, double e) { return v < e; });
-    if (values.range.upper && std::isfinite(*values.range.upper))
-      loosen(*gen._collected_ubs, key, *values.range.upper,
-             [](double v, double e) { return v > e; });
+    record_bounds(key, "==", values.range);
     return true;
   }
 
@@ -174,12 +197,15 @@ struct BoundCollector {
   void record(const Value& var_node, const std::string& op, const LinearBounds& bounds,
               const std::vector<OpenLoop>& loops) {
     std::optional<std::string> key = bound_key(gen, var_node, loops);
-    if (!key || !bounds)
-      return;
-    if ((op == ">=" || op == "==") && bounds->lower && std::isfinite(*bounds->lower))
-      loosen(*gen._collected_lbs, *key, *bounds->lower, [](double v, double e) { return v < e; });
-    if ((op == "<=" || op == "==") && bounds->upper && std::isfinite(*bounds->upper))
-      loosen(*gen._collected_ubs, *key, *bounds->upper, [](double v, double e) { return v > e; });
+    if (key && bounds)
+      record_bounds(*key, op, *bounds);
+  }
+
+  void record_bounds(const std::string& key, const std::string& op, const BoundPair& bounds) {
+    if ((op == ">=" || op == "==") && bounds.lower && std::isfinite(*bounds.lower))
+      loosen(*gen._collected_lbs, key, *bounds.lower, [](double v, double e) { return v < e; });
+    if ((op == "<=" || op == "==") && bounds.upper && std::isfinite(*bounds.upper))
+      loosen(*gen._collected_ubs, key, *bounds.upper, [](double v, double e) { return v > e; });
   }
 
   template <typename Looser>

@@ -301,14 +301,14 @@ std::optional<LinearParts> LinearPartsReader::data(const Value& node) const {
   if (entry == nullptr)
     return std::nullopt;
   std::optional<std::vector<double>> numbers = data_numbers(*entry);
-  std::optional<BoundPair> range = data_range(*entry);
-  if (!numbers || !range || numbers->empty())
+  if (!numbers || numbers->empty())
     return std::nullopt;
   if (numbers->size() == 1)
     return constant_parts(numbers->front());
   LinearParts parts;
+  const auto [least, greatest] = std::minmax_element(numbers->begin(), numbers->end());
+  parts.range = {*least, *greatest};
   parts.generators = std::move(numbers);
-  parts.range = *range;
   return parts;
 }
 
