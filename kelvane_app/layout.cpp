@@ -21,9 +21,15 @@ long long requested_width(tk::Interp& interp, const tk::Widget& widget) {
   return interp.call("winfo", "reqwidth", widget.path()).as_int();
 }
 
+// The smallest window: the editor, the side panels at their least width and a status bar
+// whose message still has room.
+constexpr int kWindowMinWidth = 640;
+constexpr int kWindowMinHeight = 480;
+
 } // namespace
 
 void ZEZOZO::_setup_panes() {
+  interp_.call("wm", "minsize", ".", kWindowMinWidth, kWindowMinHeight);
   editor_output_paned = create_paned(interp_, ".editor_output_paned", "vertical");
   interp_.call("pack", editor_output_paned.path(), "-fill", "both", "-expand", 1, "-padx", 5,
                "-pady", 5);

@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -166,6 +167,10 @@ public:
   std::optional<StatusVarProxy> status_var;
   tk::Widget status_bar;
   std::vector<tk::Widget> status_bar_labels;
+  std::array<bool, 6> _status_field_cut{}; // shown with an ellipsis, by field
+  std::string _status_tip_after;
+  tk::Widget _status_tip; // the whole text of the cut field under the pointer
+  std::optional<std::size_t> _status_tip_field;
 
   void _init_settings_storage();
   nlohmann::json _load_settings();
@@ -184,6 +189,14 @@ public:
   void _add_menu_entries(const tk::Menu& menu, std::span<const MenuEntry> entries);
   std::function<void()> _make_theme_cmd(const std::string& theme);
   void _setup_status_bar();
+  void _add_status_field(std::size_t column);
+  std::string _status_field_text(std::size_t field) const;
+  // Shares the bar's width among the fields and cuts each text to its share.
+  void _fit_status_bar();
+  void _schedule_status_tip(std::size_t field);
+  void _show_status_tip(std::size_t field);
+  void _refresh_status_tip();
+  void _hide_status_tip();
   void _set_status_message(const std::string& message);
   void _refresh_status_context();
   std::string _label_for_method(const std::string& method_key) const;
@@ -267,6 +280,7 @@ public:
       find_replace_dialogs; // the open ones, last newest
 
   void _open_find_replace_dialog(bool replace = false);
+  void _close_find_replace_dialogs();
   tk::Flow _find_shortcut();
   tk::Flow _replace_shortcut();
   tk::Dialogs& dialogs() { return *dialogs_; }

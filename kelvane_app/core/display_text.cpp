@@ -26,6 +26,14 @@ std::size_t byte_after_characters(std::string_view text, std::size_t count) {
   return std::string_view::npos;
 }
 
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (char byte : text) {
+    count += continues_sequence(byte) ? 0 : 1;
+  }
+  return count;
+}
+
 // The text's start of at most limit bytes, ending after its last line feed there when that
 // keeps at least half of them, and never inside a utf-8 sequence.
 std::string_view leading_part(std::string_view text, std::size_t limit) {
@@ -67,6 +75,26 @@ std::string shortened_for_display(std::string_view text, std::size_t limit) {
     return std::string(limit == 0 ? std::string_view() : text);
   }
   return std::string(text.substr(0, byte_after_characters(text, limit - 1))) + "\xE2\x80\xA6";
+}
+
+std::string elided_to_width(std::string_view text, long long width, const TextMeasure& measure) {
+  if (measure(text) <= width) {
+    return std::string(text);
+  }
+  const std::string ellipsis = "\xE2\x80\xA6";
+  if (measure(ellipsis) > width) {
+    return "";
+  }
+  // The widest fitting start, searched over character counts; a start is never wider than a
+  // longer one.
+  std::size_t fits = 0;
+  std::size_t too_many = character_count(text);
+  while (too_many - fits > 1) {
+    std::size_t middle = fits + (too_many - fits) / 2;
+    std::string candidate(text.substr(0, byte_after_characters(text, middle)));
+    (measure(candidate + ellipsis) <= width ? fits : too_many) = middle;
+  }
+  return std::string(text.substr(0, byte_after_characters(text, fits))) + ellipsis;
 }
 
 std::string broken_for_display(std::string_view text, std::size_t limit, std::size_t& column) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ std::string cut_for_console(std::string_view text, std::string_view what, std::s
 // The text itself when it has at most limit characters (code points); else its first
 // limit - 1 characters and an ellipsis. A cut never splits a utf-8 sequence.
 std::string shortened_for_display(std::string_view text, std::size_t limit);
+
+// How wide a text is drawn, in pixels.
+using TextMeasure = std::function<long long(std::string_view)>;
+
+// The text itself when it is at most width wide; else its longest start that fits with an
+// ellipsis after it, never split inside a utf-8 sequence; the ellipsis alone when nothing
+// more fits, and the empty text when not even that fits.
+std::string elided_to_width(std::string_view text, long long width, const TextMeasure& measure);
 
 // The text with a line feed after every limit characters of a line, for display only.
 // column counts the characters already on the line the text continues; it is updated.

@@ -29,6 +29,45 @@ TEST(ShortenedForDisplay, CutsLongTextsAtCharactersAndEndsThemWithAnEllipsis) {
   }
 }
 
+// Every character is 10 pixels wide but a wide one, 20; the ellipsis is one character.
+long long ten_per_character(std::string_view text) {
+  long long width = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    if ((byte & 0xC0) != 0x80) {
+      width += byte == 0xF0 ? 20 : 10;
+    }
+  }
+  return width;
+}
+
+TEST(ElidedToWidth, KeepsWhatFitsAndEndsTheLongestFittingStartWithAnEllipsis) {
+  struct Case {
+    std::string text;
+    long long width;
+    std::string shown;
+  };
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string e_acute = "\xC3\xA9";
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const Case cases[] = {
+      {"", 0, ""},
+      {"abcdef", 60, "abcdef"},
+      {"abcdef", 59, "abcd" + ellipsis},
+      {"abcdef", 50, "abcd" + ellipsis},
+      {"abcdef", 49, "abc" + ellipsis},
+      {"abcdef", 10, ellipsis},
+      {"abcdef", 9, ""},
+      {e_acute + e_acute + e_acute + e_acute, 30, e_acute + e_acute + ellipsis},
+      {"a" + emoji + emoji, 35, "a" + ellipsis},
+      {"a" + emoji + emoji, 40, "a" + emoji + ellipsis},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(elided_to_width(c.text, c.width, ten_per_character), c.shown)
+        << c.text << " in " << c.width;
+  }
+}
+
 TEST(BrokenForDisplay, OverlongLinesAreBrokenAcrossAppendsAndShortOnesStay) {
   std::size_t column = 0;
   EXPECT_EQ(broken_for_display("abcdefgh\nab\n", 3, column), "abc\ndef\ngh\nab\n");
