@@ -13,8 +13,7 @@ std::string first_set(const std::string& preferred, const std::optional<std::str
   return fallback.value_or("");
 }
 
-// The bar's second line, for a revision that fails the check. It does not wrap, so the
-// prompt box above keeps its height; the status bar and the session hold the whole line.
+// The bar's second line, for a revision that fails the check; it wraps at the bar's width.
 std::string check_failure_text(const PendingRevisions& pending) {
   return "It did not pass its check: " + pending.check_failure;
 }
@@ -41,6 +40,7 @@ void ZEZOZO::_build_genai_pending_bar(const tk::Widget& body) {
                                       "-style", "SidebarSubtle.TLabel");
   interp_.call("grid", check.path(), "-row", 1, "-column", 0, "-sticky", "w");
   interp_.call("grid", "remove", check.path());
+  _wrap_to_width_of(genai_pending_frame, check);
   auto actions = tk::create<tk::Widget>(interp_, "ttk::frame", genai_pending_frame.child("actions"),
                                         "-style", "Sidebar.TFrame");
   interp_.call("grid", actions.path(), "-row", 2, "-column", 0, "-sticky", "e", "-pady",
