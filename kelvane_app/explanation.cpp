@@ -19,7 +19,7 @@ std::optional<std::string> non_empty(const std::optional<std::string>& value) {
 } // namespace
 
 // Without a chosen model the solve still runs; its explanation request then goes without a
-// provider and model, and the session says the request failed.
+// provider and model, and the session says the request failed and why.
 void ZEZOZO::_genai_solve_and_explain() {
   // Refused before anything is written: a running worker may be reading those files.
   if (_solver_process && _solver_process->is_alive()) {
@@ -85,8 +85,9 @@ void ZEZOZO::_start_solve_explanation(const std::shared_ptr<ForegroundOperation>
       try {
         answer = module.generative_feedback({prompt, {}}, model_path, data_path, options);
       } catch (const std::exception& error) {
-        logger_.warning("Explanation request failed: " + genai::redact(error.what()));
-        append("\n[GenAI] Error requesting explanation:\n");
+        std::string reason = genai::redact(error.what());
+        logger_.warning("Explanation request failed: " + reason);
+        append("\n[GenAI] Error requesting explanation:\n" + reason + "\n");
         finish();
         return;
       }

@@ -304,28 +304,51 @@ TEST_F(AssistantRuns, VerboseRunsForwardTheModulesLogAndRestoreItsLevel) {
   EXPECT_EQ(logger.level(), zendro::LogLevel::Warning);
 }
 
-TEST_F(AssistantRuns, SolveAndExplainWithoutAModelSolvesThenTheRequestFails) {
-  module->feedback = [](const genai::PromptInput& prompt, const std::string& model_path,
-                        const std::string& data_path, const genai::CallOptions& options) {
-    EXPECT_FALSE(options.llm_provider);
-    EXPECT_FALSE(options.model_name);
-    return genai::default_method_module().generative_feedback(prompt, model_path, data_path,
-                                                              options);
+// The console says why the request failed, keys redacted: first with no model chosen, where
+// the default method itself refuses, then for a provider's refusal.
+TEST_F(AssistantRuns, SolveAndExplainSolvesThenSaysWhyTheRequestFailed) {
+  struct Case {
+    const char* what;
+    std::function<genai::Feedback(const genai::PromptInput&, const std::string&, const std::string&,
+                                  const genai::CallOptions&)>
+        feedback;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no model",
+       [](const genai::PromptInput& prompt, const std::string& model_path,
+          const std::string& data_path, const genai::CallOptions& options) {
+         EXPECT_FALSE(options.llm_provider);
+         EXPECT_FALSE(options.model_name);
+         return genai::default_method_module().generative_feedback(prompt, model_path, data_path,
+                                                                   options);
+       },
+       "No GenAI model selected."},
+      {"refused",
+       [](const genai::PromptInput&, const std::string&, const std::string&,
+          const genai::CallOptions&) -> genai::Feedback {
+         throw std::runtime_error("401: key AIzaSyA1234567890abcdefghijklmnopqrstu refused");
+       },
+       "401: key [redacted] refused"},
   };
   options.solver_worker_program = KELVANE_TEST_WORKER;
   start();
   ide->model_text.insert("1.0", "dvar int x;");
   ide->solver.set("answer");
-  ide->_genai_solve_and_explain();
-  EXPECT_EQ(ide->model_file, (work_dir / "tmp" / "temp_model.mod").string());
-  ASSERT_TRUE(pump_until([&] { return !ide->_active_operation; }, std::chrono::seconds(20)));
-  EXPECT_TRUE(dialogs->calls.empty());
-  std::string text = session_text();
-  std::size_t solved = text.find("OPTIMAL");
-  EXPECT_NE(solved, std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with("\n[GenAI] Requesting explanation...\n"
-                             "\n[GenAI] Error requesting explanation:\n"))
-      << text;
+  for (const Case& c : cases) {
+    module->feedback = c.feedback;
+    ide->_genai_solve_and_explain();
+    EXPECT_EQ(ide->model_file, (work_dir / "tmp" / "temp_model.mod").string());
+    ASSERT_TRUE(pump_until([&] { return !ide->_active_operation; }, std::chrono::seconds(20)))
+        << c.what;
+    EXPECT_TRUE(dialogs->calls.empty());
+    std::string text = session_text();
+    EXPECT_NE(text.find("OPTIMAL"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n[GenAI] Requesting explanation...\n"
+                               "\n[GenAI] Error requesting explanation:\n" +
+                               c.reason + "\n"))
+        << c.what << ": " << text;
+  }
 }
 
 // The first run, interrupted, finishes while the second waits; the second finds its first
