@@ -490,6 +490,11 @@ void ZEZOZO::_open_find_replace_dialog(bool /*replace: the same dialog either wa
   find_replace_dialogs.push_back(std::make_unique<FindReplaceDialog>(*this));
 }
 
+// The dialogs end while the main window exists: closing one asks Tk about its window.
+void ZEZOZO::_close_find_replace_dialogs() {
+  find_replace_dialogs.clear();
+}
+
 tk::Flow ZEZOZO::_find_shortcut() {
   _open_find_replace_dialog(false);
   return tk::Flow::stop;

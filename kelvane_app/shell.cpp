@@ -207,6 +207,7 @@ void ZEZOZO::_on_close() {
     tk::Interp& interp;
     ~QuitAfter() { interp.quit(); }
   } quit_after{interp_};
+  _close_find_replace_dialogs();
   interp_.call("destroy", ".");
 }
 

@@ -312,5 +312,25 @@ TEST_F(FindReplace, ReturnRunsNextShiftReturnPrevAndTheMarkOutlivesTheDialog) {
   EXPECT_EQ(match_start(), "1.0") << "continues after the old mark, wrapping";
 }
 
+// Closing the window ends a used and closed dialog and an open one while Tk still has the
+// main window: nothing reports a failure on the way out.
+TEST_F(FindReplace, ClosingTheWindowEndsItsDialogsWithoutAFailure) {
+  FindReplaceDialog& used = open("x = 1;", "x");
+  used._find_next();
+  call({used.btn_frame.child("b4"), "invoke"});
+  ide->_open_find_replace_dialog();
+  std::vector<std::string> failures;
+  auto handler = std::make_shared<zendro::CallbackHandler>(
+      [&](const zendro::LogRecord& record) { failures.push_back(record.message); });
+  zendro::Logger logger(kWindowLoggerName);
+  logger.add_handler(handler);
+  dialogs->yes_no_answers.push_back(true); // discard the unsaved model
+  ide->_on_close();
+  EXPECT_TRUE(ide->find_replace_dialogs.empty());
+  ide.reset();
+  logger.remove_handler(handler);
+  EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
 } // namespace
 } // namespace kelvane::testing
