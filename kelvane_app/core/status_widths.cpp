@@ -27,7 +27,7 @@ std::vector<long long> shared_status_widths(long long available,
   if (natural.empty() || available <= 0) {
     return shares;
   }
-  long long message_least = std::min(std::max(natural.front(), 0LL), available / 2);
+  long long message_least = std::min(std::max(natural.front(), 0LL), available * 2 / 5);
   std::vector<long long> context;
   for (std::size_t i = 1; i < natural.size(); ++i) {
     context.push_back(std::max(natural[i], 0LL));

@@ -54,7 +54,7 @@ void expect_whole_or_cut(const std::string& shown, const std::string& text,
       << where << ": " << shown;
 }
 
-TEST_F(Messages, TheStatusMessageHasHalfTheBarAtEveryWidthAndNoFieldPassesItsEnd) {
+TEST_F(Messages, TheStatusMessageHasTwoFifthsOfTheBarAtEveryWidthAndNoFieldPassesItsEnd) {
   auto& window = start();
   auto [least_width, least_height] = minimum_size();
   ASSERT_GE(least_width, 600);
@@ -75,7 +75,7 @@ TEST_F(Messages, TheStatusMessageHasHalfTheBarAtEveryWidthAndNoFieldPassesItsEnd
       const tk::Widget& field = window.status_bar_labels[0];
       Box message_box = box(field);
       EXPECT_EQ(call({"winfo", "ismapped", field.path()}), "1") << where;
-      EXPECT_GE(message_box.width, std::min(message_box.reqwidth, (bar - 12) / 2)) << where;
+      EXPECT_GE(message_box.width, std::min(message_box.reqwidth, (bar - 12) * 2 / 5)) << where;
       expect_whole_or_cut(shown(field), message, where);
       EXPECT_EQ(window.status_var->get(), message);
       if (message == short_message) {

@@ -5,7 +5,7 @@
 namespace kelvane {
 namespace {
 
-TEST(SharedStatusWidths, TheMessageKeepsHalfAndTheWidestContextFieldsGiveWayFirst) {
+TEST(SharedStatusWidths, TheMessageKeepsTwoFifthsAndTheWidestContextFieldsGiveWayFirst) {
   struct Case {
     const char* what;
     long long available;
@@ -21,15 +21,15 @@ TEST(SharedStatusWidths, TheMessageKeepsHalfAndTheWidestContextFieldsGiveWayFirs
        600,
        {900, 60, 70, 90, 80, 0},
        {300, 60, 70, 90, 80, 0}},
-      {"context wider than half: the widest give way",
+      {"context wider than three fifths: the widest give way",
        500,
        {300, 40, 50, 150, 200, 0},
-       {250, 40, 50, 80, 80, 0}},
+       {200, 40, 50, 105, 105, 0}},
       {"a short message leaves the context more",
        400,
        {50, 40, 50, 150, 200, 0},
        {50, 40, 50, 130, 130, 0}},
-      {"an odd pixel goes to the message", 401, {300, 300, 300}, {201, 100, 100}},
+      {"an odd pixel goes to the message", 401, {300, 300, 300}, {161, 120, 120}},
       {"nothing to share", 0, {100, 60}, {0, 0}},
       {"no fields", 300, {}, {}},
   };
