@@ -98,30 +98,38 @@ std::string ZEZOZO::_status_field_text(std::size_t field) const {
   return (this->*kStatusFields[field].variable)->get();
 }
 
+std::vector<StatusFieldSize> ZEZOZO::_measure_status_fields() {
+  std::vector<StatusFieldSize> sizes;
+  for (std::size_t field = 0; field < status_bar_labels.size(); ++field) {
+    const tk::Widget& label = status_bar_labels[field];
+    StatusFieldSize size{label_measure(interp_, label), 0, 0};
+    size.chrome = pixels(interp_, "reqwidth", label.path()) - size.measure(label.cget("-text")) +
+                  field_gap(field);
+    size.natural = size.measure(_status_field_text(field)) + size.chrome;
+    sizes.push_back(std::move(size));
+  }
+  return sizes;
+}
+
 // Runs on every write of a field's variable; a failure here must not fail the write.
 void ZEZOZO::_fit_status_bar() {
   try {
     if (status_bar_labels.size() != std::size(kStatusFields) || !interp_.root_exists()) {
       return;
     }
+    std::vector<StatusFieldSize> sizes = _measure_status_fields();
+    std::vector<long long> natural;
+    for (const StatusFieldSize& size : sizes) {
+      natural.push_back(size.natural);
+    }
     long long bar_width = pixels(interp_, "width", status_bar.path());
     // Before the bar is first laid out every field shows its whole text.
-    long long available = bar_width <= 1 ? -1 : bar_width - 2 * kStatusBarPadX;
-    std::vector<long long> natural;
-    std::vector<long long> chrome;
-    std::vector<TextMeasure> measures;
-    for (std::size_t field = 0; field < status_bar_labels.size(); ++field) {
-      const tk::Widget& label = status_bar_labels[field];
-      measures.push_back(label_measure(interp_, label));
-      chrome.push_back(pixels(interp_, "reqwidth", label.path()) -
-                       measures.back()(label.cget("-text")) + field_gap(field));
-      natural.push_back(measures.back()(_status_field_text(field)) + chrome.back());
-    }
     std::vector<long long> shares =
-        available < 0 ? natural : shared_status_widths(available, natural);
-    for (std::size_t field = 0; field < status_bar_labels.size(); ++field) {
+        bar_width <= 1 ? natural : shared_status_widths(bar_width - 2 * kStatusBarPadX, natural);
+    for (std::size_t field = 0; field < sizes.size(); ++field) {
       std::string text = _status_field_text(field);
-      std::string shown = elided_to_width(text, shares[field] - chrome[field], measures[field]);
+      std::string shown =
+          elided_to_width(text, shares[field] - sizes[field].chrome, sizes[field].measure);
       _status_field_cut[field] = shown != text;
       if (status_bar_labels[field].cget("-text") != shown) {
         status_bar_labels[field].configure("-text", shown);
@@ -145,7 +153,7 @@ void ZEZOZO::_schedule_status_tip(std::size_t field) {
   });
 }
 
-// Only a field cut short has a tip; it opens just above the bar, at the pointer.
+// Only a field cut short has a tip.
 void ZEZOZO::_show_status_tip(std::size_t field) {
   if (!_status_field_cut[field] || !interp_.root_exists()) {
     return;
@@ -159,6 +167,11 @@ void ZEZOZO::_show_status_tip(std::size_t field) {
                          "-font", style_font(interp_, "StatusBar.TLabel"));
   interp_.call("pack", _status_tip.child("text"));
   _status_tip_field = field;
+  _place_status_tip();
+}
+
+// Just above the bar at the pointer, within the screen.
+void ZEZOZO::_place_status_tip() {
   interp_.call("update", "idletasks");
   long long screen = pixels(interp_, "screenwidth", ".");
   long long x = std::min(pixels(interp_, "pointerx", "."),

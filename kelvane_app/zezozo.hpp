@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kelvane_app/core/colour_spans.hpp"
+#include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/core/failure_log.hpp"
 #include "kelvane_app/core/output_sessions.hpp"
 #include "kelvane_app/core/pending_revisions.hpp"
@@ -52,6 +53,14 @@ public:
 private:
   std::function<void(const std::string&)> setter_;
   std::function<std::string()> getter_;
+};
+
+// How wide a status field is drawn: its font's measure, what its label and gap add to the text,
+// and the whole width of its full text.
+struct StatusFieldSize {
+  TextMeasure measure;
+  long long chrome;
+  long long natural;
 };
 
 // Opens a web address in the user's browser; throws on failure.
@@ -191,10 +200,12 @@ public:
   void _setup_status_bar();
   void _add_status_field(std::size_t column);
   std::string _status_field_text(std::size_t field) const;
+  std::vector<StatusFieldSize> _measure_status_fields();
   // Shares the bar's width among the fields and cuts each text to its share.
   void _fit_status_bar();
   void _schedule_status_tip(std::size_t field);
   void _show_status_tip(std::size_t field);
+  void _place_status_tip();
   void _refresh_status_tip();
   void _hide_status_tip();
   void _set_status_message(const std::string& message);

@@ -67,7 +67,7 @@ TEST_F(Scrollbars, NothingTypedOrWrittenLiesUnderABar) {
   ASSERT_TRUE(
       pump_until([&] { return window.output_text.get("1.0", "1.end").ends_with("width"); }));
   for (const char* theme : {"flatly", "darkly"}) {
-    for (const char* geometry : {"560x700", "900x700", "1400x800"}) {
+    for (const char* geometry : {"640x700", "900x700", "1400x800"}) { // 640: the least width
       SCOPED_TRACE(std::string(theme) + " " + geometry);
       window.set_theme(theme);
       call({"wm", "geometry", ".", geometry});
