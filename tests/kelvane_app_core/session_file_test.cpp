@@ -356,6 +356,28 @@ TEST(JsonNesting, DepthCountsBracketsOutsideStringsOnly) {
   EXPECT_EQ(parse_bounded_json(R"({"a": [1]})").dump(), R"({"a":[1]})");
 }
 
+// The reader builds documents itself: each must come out as the library's own parser gives it,
+// members in the order read, a repeated name in its first place with its last value.
+TEST(JsonNesting, DocumentsReadAsTheLibraryReadsThem) {
+  const char* documents[] = {
+      R"({"b": 1, "a": 2, "c": {"z": null, "y": [true, false, -3, 18446744073709551615, 2.5]}})",
+      R"({"k": 1, "j": 2, "k": 3, "i": {"x": 1, "x": {"deep": "er"}}})",
+      R"([{"b": [], "a": {}}, [[1], {"\u00e9t\u00e9": "\ud83d\ude00\n"}], "", 0, -0.0, 1e300])",
+      R"("text")",
+      "  42 ",
+      R"({})",
+  };
+  for (const char* text : documents) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_bounded_json(text).dump(), nlohmann::ordered_json::parse(text).dump());
+  }
+  const char* broken[] = {"", "{", R"({"a" 1})", R"({"a": 1,})", "[1 2]", "{} {}", R"({"a": tru})"};
+  for (const char* text : broken) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(parse_bounded_json(text), nlohmann::json::parse_error);
+  }
+}
+
 TEST_F(SessionFileTest, NoFileRestoresNothingAndLogsNothing) {
   SessionLoad load = file.load();
   EXPECT_FALSE(load.restored.has_value());
