@@ -181,43 +181,45 @@ bool is_absent(const Json* value) {
   return (value->is_array() || value->is_object()) && value->empty();
 }
 
-const Json* member(const Json& document, const char* key) {
+Json* member(Json& document, const char* key) {
   auto it = document.find(key);
   return it == document.end() ? nullptr : &*it;
 }
 
-template <class Text> OrderedMap<Text> read_text_map(const Json& document, const char* key) {
+// The readers take the document's texts rather than copy them.
+template <class Text> OrderedMap<Text> read_text_map(Json& document, const char* key) {
   OrderedMap<Text> map;
-  const Json* value = member(document, key);
+  Json* value = member(document, key);
   if (is_absent(value)) {
     return map;
   }
   if (!value->is_object()) {
     throw RestoreError(std::string(key) + " is not an object");
   }
-  for (const auto& [id, text] : value->items()) {
+  for (auto [id, text] : value->items()) {
     if (!text.is_string()) {
       throw RestoreError(std::string(key) + " holds a value that is not text");
     }
-    map.set(id, text.template get<std::string>());
+    map.set(id, std::move(text.template get_ref<std::string&>()));
   }
   return map;
 }
 
-std::vector<std::string> read_id_list(const Json& document) {
+std::vector<std::string> read_id_list(Json& document) {
   std::vector<std::string> ids;
-  const Json* value = member(document, "output_session_ids");
+  Json* value = member(document, "output_session_ids");
   if (is_absent(value)) {
     return ids;
   }
   if (!value->is_array()) {
     throw RestoreError("output_session_ids is not an array");
   }
-  for (const Json& id : *value) {
+  ids.reserve(value->size());
+  for (Json& id : *value) {
     if (!id.is_string()) {
       throw RestoreError("output_session_ids holds a value that is not text");
     }
-    ids.push_back(id.get<std::string>());
+    ids.push_back(std::move(id.get_ref<std::string&>()));
   }
   return ids;
 }
@@ -256,31 +258,31 @@ zendro::Value to_value(const Json& json) {
   }
 }
 
-std::string snapshot_text(const Json& content) {
+std::string snapshot_text(Json& content) {
   if (is_absent(&content)) {
     return std::string();
   }
-  return content.is_string() ? content.get<std::string>() : to_value(content).str();
+  return content.is_string() ? std::move(content.get_ref<std::string&>()) : to_value(content).str();
 }
 
-OrderedMap<CopyOnWrite<SessionSnapshot>> read_snapshots(const Json& document) {
+OrderedMap<CopyOnWrite<SessionSnapshot>> read_snapshots(Json& document) {
   OrderedMap<CopyOnWrite<SessionSnapshot>> snapshots;
-  const Json* value = member(document, "output_session_artifacts");
+  Json* value = member(document, "output_session_artifacts");
   if (is_absent(value)) {
     return snapshots;
   }
   if (!value->is_object()) {
     throw RestoreError("output_session_artifacts is not an object");
   }
-  for (const auto& [id, entry] : value->items()) {
+  for (auto [id, entry] : value->items()) {
     if (!entry.is_object()) {
       continue;
     }
     SessionSnapshot snapshot;
-    if (const Json* model = member(entry, "model_text")) {
+    if (Json* model = member(entry, "model_text")) {
       snapshot.model_text = snapshot_text(*model);
     }
-    if (const Json* data = member(entry, "data_text")) {
+    if (Json* data = member(entry, "data_text")) {
       snapshot.data_text = snapshot_text(*data);
     }
     snapshots.set(id, std::move(snapshot));
@@ -288,8 +290,8 @@ OrderedMap<CopyOnWrite<SessionSnapshot>> read_snapshots(const Json& document) {
   return snapshots;
 }
 
-std::optional<std::string> read_set_text(const Json& document, const char* key) {
-  const Json* value = member(document, key);
+std::optional<std::string> read_set_text(Json& document, const char* key) {
+  Json* value = member(document, key);
   if (is_absent(value)) {
     return std::nullopt;
   }

@@ -251,6 +251,9 @@ std::string read_text_file(const std::string& path) {
   if (!is_valid_utf8(bytes)) {
     throw FileError("Not UTF-8 text: '" + path + "'");
   }
+  if (bytes.find('\r') == std::string::npos) {
+    return bytes; // LF line ends already: no copy
+  }
   return normalize_line_ends(bytes);
 }
 
