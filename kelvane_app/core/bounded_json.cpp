@@ -9,139 +9,86 @@
 
 namespace kelvane {
 
-namespace {
+JsonDocumentBuilder::Open::Open(Json* value) : value_(value) {}
 
-using Json = nlohmann::ordered_json;
+bool JsonDocumentBuilder::Open::is_array() const {
+  return value_->is_array();
+}
 
-// Builds the document as nlohmann's own parser does, in time linear in its size. nlohmann's
-// parser finds each member name by a walk along the object's members, and its object grows by
-// copying every member it holds (their names are const); here an object's members are gathered
-// in a list that moves them, with a hash of their names once there are many, and moved into the
-// object once it is complete. As there, a repeated name keeps its first place and its last value.
-class OrderedDocumentBuilder {
-public:
-  explicit OrderedDocumentBuilder(Json& root) : root_(root) {}
+JsonDocumentBuilder::Json& JsonDocumentBuilder::Open::append(Json value) {
+  return value_->emplace_back(std::move(value));
+}
 
-  bool null() { return place(nullptr); }
-  bool boolean(bool value) { return place(value); }
-  bool number_integer(Json::number_integer_t value) { return place(value); }
-  bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
-  bool number_float(Json::number_float_t value, const std::string&) { return place(value); }
-  bool string(std::string& value) { return place(std::move(value)); }
-  bool binary(Json::binary_t& value) { return place(std::move(value)); }
-
-  bool start_object(std::size_t) { return open(Json::object()); }
-
-  bool key(std::string& name) {
-    next_ = &open_.back().member(std::move(name));
-    return true;
+JsonDocumentBuilder::Json& JsonDocumentBuilder::Open::member(std::string name) {
+  if (std::optional<std::size_t> at = position_of(name)) {
+    return members_[*at].second;
   }
-
-  bool end_object() {
-    open_.back().move_members_in();
-    open_.pop_back();
-    return true;
+  if (positions_.empty() && members_.size() == kScannedMembers) {
+    index_members();
   }
-
-  bool start_array(std::size_t) { return open(Json::array()); }
-
-  bool end_array() {
-    open_.pop_back();
-    return true;
+  if (!positions_.empty()) {
+    positions_.emplace(name, members_.size());
   }
+  return members_.emplace_back(std::move(name), nullptr).second;
+}
 
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& error) {
-    throw error;
+void JsonDocumentBuilder::Open::move_members_in() {
+  auto& object = value_->get_ref<Json::object_t&>();
+  object.reserve(members_.size());
+  for (auto& [name, value] : members_) {
+    object.emplace_back(std::move(name), std::move(value));
   }
+}
 
-private:
-  // An object or array being read; an object's members wait in `members` until it is complete.
-  class Open {
-  public:
-    explicit Open(Json* value) : value_(value) {}
-
-    bool is_array() const { return value_->is_array(); }
-    Json& append(Json value) { return value_->emplace_back(std::move(value)); }
-
-    // The value of the member `name`: a new one at the end, or the one already read.
-    Json& member(std::string name) {
-      if (std::optional<std::size_t> at = position_of(name)) {
-        return members_[*at].second;
-      }
-      if (positions_.empty() && members_.size() == kScannedMembers) {
-        index_members();
-      }
-      if (!positions_.empty()) {
-        positions_.emplace(name, members_.size());
-      }
-      return members_.emplace_back(std::move(name), nullptr).second;
+std::optional<std::size_t> JsonDocumentBuilder::Open::position_of(const std::string& name) const {
+  if (!positions_.empty()) {
+    auto found = positions_.find(name);
+    return found == positions_.end() ? std::nullopt : std::optional(found->second);
+  }
+  for (std::size_t at = 0; at < members_.size(); ++at) {
+    if (members_[at].first == name) {
+      return at;
     }
-
-    void move_members_in() {
-      auto& object = value_->get_ref<Json::object_t&>();
-      object.reserve(members_.size());
-      for (auto& [name, value] : members_) {
-        object.emplace_back(std::move(name), std::move(value));
-      }
-    }
-
-  private:
-    // Up to this many members, a name is looked for along them.
-    static constexpr std::size_t kScannedMembers = 8;
-
-    std::optional<std::size_t> position_of(const std::string& name) const {
-      if (!positions_.empty()) {
-        auto found = positions_.find(name);
-        return found == positions_.end() ? std::nullopt : std::optional(found->second);
-      }
-      for (std::size_t at = 0; at < members_.size(); ++at) {
-        if (members_[at].first == name) {
-          return at;
-        }
-      }
-      return std::nullopt;
-    }
-
-    void index_members() {
-      for (std::size_t at = 0; at < members_.size(); ++at) {
-        positions_.emplace(members_[at].first, at);
-      }
-    }
-
-    Json* value_;
-    std::vector<std::pair<std::string, Json>> members_;
-    std::unordered_map<std::string, std::size_t> positions_;
-  };
-
-  // Puts the value where the next one goes: the root, the member last named, or the end of the
-  // open array.
-  Json& place_value(Json value) {
-    if (open_.empty()) {
-      return root_ = std::move(value);
-    }
-    if (open_.back().is_array()) {
-      return open_.back().append(std::move(value));
-    }
-    return *next_ = std::move(value);
   }
+  return std::nullopt;
+}
 
-  template <class Value> bool place(Value&& value) {
-    place_value(Json(std::forward<Value>(value)));
-    return true;
+void JsonDocumentBuilder::Open::index_members() {
+  for (std::size_t at = 0; at < members_.size(); ++at) {
+    positions_.emplace(members_[at].first, at);
   }
+}
 
-  bool open(Json container) {
-    open_.emplace_back(&place_value(std::move(container)));
-    return true;
+bool JsonDocumentBuilder::key(std::string& name) {
+  next_ = &open_.back().member(std::move(name));
+  return true;
+}
+
+bool JsonDocumentBuilder::end_object() {
+  open_.back().move_members_in();
+  open_.pop_back();
+  return true;
+}
+
+bool JsonDocumentBuilder::end_array() {
+  open_.pop_back();
+  return true;
+}
+
+JsonDocumentBuilder::Json& JsonDocumentBuilder::place_value(Json value) {
+  if (open_.empty()) {
+    return root_ = std::move(value);
   }
+  if (open_.back().is_array()) {
+    return open_.back().append(std::move(value));
+  }
+  return *next_ = std::move(value);
+}
 
-  Json& root_;
-  std::vector<Open> open_;
-  Json* next_ = nullptr;
-};
-
-} // namespace
+bool JsonDocumentBuilder::open(Json container) {
+  open_.emplace_back(&place_value(std::move(container)));
+  return true;
+}
 
 std::size_t json_nesting_depth(std::string_view text, std::size_t max_depth) {
   std::size_t depth = 0;
@@ -175,9 +122,9 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t max_depth) {
 
 nlohmann::ordered_json parse_bounded_json(std::string_view text, std::size_t max_depth) {
   json_nesting_depth(text, max_depth);
-  Json document;
-  OrderedDocumentBuilder builder(document);
-  Json::sax_parse(text, &builder);
+  nlohmann::ordered_json document;
+  JsonDocumentBuilder builder(document);
+  nlohmann::ordered_json::sax_parse(text, &builder);
   return document;
 }
 
