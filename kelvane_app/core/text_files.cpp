@@ -241,7 +241,8 @@ std::string read_text_file(const std::string& path) {
   }
   std::string bytes;
   try {
-    bytes = zendro::read_all(file.get(), zendro::kMaxReadBytes);
+    bytes =
+        zendro::read_all(file.get(), zendro::kMaxReadBytes, static_cast<std::size_t>(info.st_size));
   } catch (const std::system_error& error) {
     throw_file_error(error.code().value(), path);
   }
