@@ -60,7 +60,7 @@ void JsonDocumentBuilder::Open::index_members() {
 }
 
 bool JsonDocumentBuilder::key(std::string& name) {
-  next_ = &open_.back().member(std::move(name));
+  next_ = &open_.back().member(name);
   return true;
 }
 

@@ -44,7 +44,8 @@ public:
   bool number_integer(Json::number_integer_t value) { return place(value); }
   bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
   bool number_float(Json::number_float_t value, const std::string&) { return place(value); }
-  bool string(std::string& value) { return place(std::move(value)); }
+  // Texts and names are copied, never moved: the parser keeps its buffer for the next one.
+  bool string(std::string& value) { return place(value); }
   bool binary(Json::binary_t& value) { return place(std::move(value)); }
   bool start_object(std::size_t) { return open(Json::object()); }
   bool key(std::string& name);

@@ -161,15 +161,16 @@ public:
     return captured_ ? captured_->builder.binary(value) : scalar(std::move(value));
   }
 
+  // Texts and names are copied, never moved: the parser keeps its buffer for the next one.
   bool string(std::string& value) {
     if (captured_) {
       return captured_->builder.string(value);
     }
     if (depth_ == 2 && items_read() && shape_of(member_) != Shape::snapshots) {
-      add_text_item(std::move(value));
+      add_text_item(value);
       return true;
     }
-    return scalar(std::move(value));
+    return scalar(value);
   }
 
   bool start_object(std::size_t size) {
@@ -193,7 +194,7 @@ public:
       start_member(member_named(name));
     } else if (depth_ == 2) {
       member_has_items_ = true;
-      item_name_ = std::move(name);
+      item_name_ = name;
     } else if (depth_ == 3) {
       field_ = name == "model_text"  ? Field::model
                : name == "data_text" ? Field::data
