@@ -228,7 +228,7 @@ private:
     } else if (depth_ == 1 && document_is_object_) {
       take_member_value(Json(std::forward<Value>(value)));
     } else if (depth_ == 2) {
-      add_item(Json(std::forward<Value>(value)));
+      add_item();
     } else if (depth_ == 3 && snapshot_) {
       set_field(Json(std::forward<Value>(value)));
     }
@@ -255,7 +255,7 @@ private:
   void fail(Member member, const std::string& problem);
   bool items_read() const;
   void add_text_item(std::string text);
-  void add_item(const Json& value);
+  void add_item();
   void set_field(Json value);
 
   Values values_;
@@ -282,7 +282,7 @@ bool Reader::open(bool object) {
     if (items_read() && shape_of(member_) == Shape::snapshots && object) {
       snapshot_.emplace();
     } else if (items_read()) {
-      add_item(object ? Json::object() : Json::array());
+      add_item();
     }
   } else if (depth_ == 3 && snapshot_ && field_ != Field::other) {
     captured_ = std::make_unique<Captured>();
@@ -391,7 +391,7 @@ void Reader::add_text_item(std::string text) {
 }
 
 // An item that is no text: no snapshot for the entry of that name, else a fault of the member.
-void Reader::add_item(const Json&) {
+void Reader::add_item() {
   member_has_items_ = true;
   if (!items_read()) {
     return;
