@@ -235,9 +235,12 @@ void ZEZOZO::_load_session() {
   bool viewed_listed = viewed && std::find(ids.begin(), ids.end(), *viewed) != ids.end();
   if (request_listbox.built() && request_listbox.exists()) {
     request_listbox.erase("0", "end");
+    std::vector<std::string> rows;
+    rows.reserve(ids.size());
     for (const std::string& id : ids) {
-      request_listbox.insert("end", output_sessions.display_of(id));
+      rows.push_back(output_sessions.display_of(id));
     }
+    request_listbox.insert_all("end", rows);
     auto position = viewed_listed ? std::find(ids.begin(), ids.end(), *viewed) - ids.begin() : 0;
     if (viewed_listed || !ids.empty()) {
       request_listbox.call("selection", "clear", 0, "end");

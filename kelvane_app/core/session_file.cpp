@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "kelvane_app/core/bounded_json.hpp"
+#include "kelvane_app/core/session_document_reader.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/core/text_helpers.hpp"
-#include "zendro/values/value.hpp"
 
 namespace kelvane {
 namespace {
@@ -27,11 +27,6 @@ const char* const READ_FAILED = "Failed to read .zendro_session";
 const char* const RESTORE_FAILED = "Failed to restore session state from .zendro_session";
 const char* const SAVE_FAILED = "Failed to save .zendro_session";
 const char* const BULLET_SEPARATOR = " \xE2\x80\xA2 ";
-
-class RestoreError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
 
 // The document is written in the form nlohmann's dump(2) gives it (the loader reads it with
 // nlohmann), without building a JSON value first and without its character-by-character
@@ -164,141 +159,6 @@ bool same_document(const SessionState& a, const SessionState& b) {
          same_entries(x._output_session_artifacts, y._output_session_artifacts);
 }
 
-// Missing, null, false, zero, or an empty text, array or object.
-bool is_absent(const Json* value) {
-  if (value == nullptr || value->is_null()) {
-    return true;
-  }
-  if (value->is_boolean()) {
-    return !value->get<bool>();
-  }
-  if (value->is_number()) {
-    return value->get<double>() == 0.0;
-  }
-  if (value->is_string()) {
-    return value->get_ref<const std::string&>().empty();
-  }
-  return (value->is_array() || value->is_object()) && value->empty();
-}
-
-const Json* member(const Json& document, const char* key) {
-  auto it = document.find(key);
-  return it == document.end() ? nullptr : &*it;
-}
-
-template <class Text> OrderedMap<Text> read_text_map(const Json& document, const char* key) {
-  OrderedMap<Text> map;
-  const Json* value = member(document, key);
-  if (is_absent(value)) {
-    return map;
-  }
-  if (!value->is_object()) {
-    throw RestoreError(std::string(key) + " is not an object");
-  }
-  for (const auto& [id, text] : value->items()) {
-    if (!text.is_string()) {
-      throw RestoreError(std::string(key) + " holds a value that is not text");
-    }
-    map.set(id, text.template get<std::string>());
-  }
-  return map;
-}
-
-std::vector<std::string> read_id_list(const Json& document) {
-  std::vector<std::string> ids;
-  const Json* value = member(document, "output_session_ids");
-  if (is_absent(value)) {
-    return ids;
-  }
-  if (!value->is_array()) {
-    throw RestoreError("output_session_ids is not an array");
-  }
-  for (const Json& id : *value) {
-    if (!id.is_string()) {
-      throw RestoreError("output_session_ids holds a value that is not text");
-    }
-    ids.push_back(id.get<std::string>());
-  }
-  return ids;
-}
-
-zendro::Value to_value(const Json& json) {
-  switch (json.type()) {
-  case Json::value_t::boolean:
-    return json.get<bool>();
-  case Json::value_t::number_integer:
-    return json.get<std::int64_t>();
-  case Json::value_t::number_unsigned: {
-    auto number = json.get<std::uint64_t>();
-    return number <= INT64_MAX ? zendro::Value(static_cast<std::int64_t>(number))
-                               : zendro::Value(static_cast<double>(number));
-  }
-  case Json::value_t::number_float:
-    return json.get<double>();
-  case Json::value_t::string:
-    return json.get<std::string>();
-  case Json::value_t::array: {
-    zendro::List items;
-    for (const Json& item : json) {
-      items.push_back(to_value(item));
-    }
-    return zendro::Value::list(std::move(items));
-  }
-  case Json::value_t::object: {
-    zendro::Dict dict;
-    for (const auto& [key, item] : json.items()) {
-      dict.set(key, to_value(item));
-    }
-    return zendro::Value::dict(std::move(dict));
-  }
-  default:
-    return zendro::Value();
-  }
-}
-
-std::string snapshot_text(const Json& content) {
-  if (is_absent(&content)) {
-    return std::string();
-  }
-  return content.is_string() ? content.get<std::string>() : to_value(content).str();
-}
-
-OrderedMap<CopyOnWrite<SessionSnapshot>> read_snapshots(const Json& document) {
-  OrderedMap<CopyOnWrite<SessionSnapshot>> snapshots;
-  const Json* value = member(document, "output_session_artifacts");
-  if (is_absent(value)) {
-    return snapshots;
-  }
-  if (!value->is_object()) {
-    throw RestoreError("output_session_artifacts is not an object");
-  }
-  for (const auto& [id, entry] : value->items()) {
-    if (!entry.is_object()) {
-      continue;
-    }
-    SessionSnapshot snapshot;
-    if (const Json* model = member(entry, "model_text")) {
-      snapshot.model_text = snapshot_text(*model);
-    }
-    if (const Json* data = member(entry, "data_text")) {
-      snapshot.data_text = snapshot_text(*data);
-    }
-    snapshots.set(id, std::move(snapshot));
-  }
-  return snapshots;
-}
-
-std::optional<std::string> read_set_text(const Json& document, const char* key) {
-  const Json* value = member(document, key);
-  if (is_absent(value)) {
-    return std::nullopt;
-  }
-  if (!value->is_string()) {
-    throw RestoreError(std::string(key) + " is not text");
-  }
-  return value->get<std::string>();
-}
-
 std::string text_before_separator(const std::string& display) {
   std::size_t at = display.find(BULLET_SEPARATOR);
   return at == std::string::npos ? display : display.substr(0, at);
@@ -409,24 +269,9 @@ std::string session_document_text(const OutputSessions& sessions,
 }
 
 RestoredSession restore_session_document(const std::string& text) {
-  Json document = parse_bounded_json(text);
-  if (!document.is_object()) {
-    throw RestoreError("the document is not an object");
-  }
-  RestoredSession restored;
-  OutputSessions& sessions = restored.sessions;
-  sessions._output_sessions = read_text_map<CopyOnWrite<std::string>>(document, "output_sessions");
-  sessions._output_session_display = read_text_map<std::string>(document, "output_session_display");
-  sessions._output_session_label = read_text_map<std::string>(document, "output_session_label");
-  sessions._output_session_timestamp =
-      read_text_map<std::string>(document, "output_session_timestamp");
-  sessions._output_session_ids = read_id_list(document);
-  sessions._output_session_artifacts = read_snapshots(document);
-  sessions._current_output_session_id = read_set_text(document, "current_output_session_id");
-  sessions._viewing_output_session_id = read_set_text(document, "viewing_output_session_id");
-  rebuild_labels_and_timestamps(sessions);
-  restored.model_file = read_set_text(document, "model_file");
-  restored.data_file = read_set_text(document, "data_file");
+  json_nesting_depth(text, kJsonMaxDepth);
+  RestoredSession restored = read_session_document(text);
+  rebuild_labels_and_timestamps(restored.sessions);
   return restored;
 }
 

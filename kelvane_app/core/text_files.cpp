@@ -15,6 +15,7 @@
 
 #include "kelvane_app/core/utf8.hpp"
 #include "zendro/posix/descriptor.hpp"
+#include "zendro/posix/text_file.hpp"
 
 namespace kelvane {
 namespace {
@@ -233,14 +234,26 @@ std::string read_text_file(const std::string& path) {
   if (!S_ISREG(info.st_mode)) {
     throw FileError("Not a regular file: '" + path + "'");
   }
+  const std::string too_large =
+      "Larger than " + std::to_string(zendro::kMaxReadBytes) + " bytes: '" + path + "'";
+  if (static_cast<std::uintmax_t>(info.st_size) > zendro::kMaxReadBytes) {
+    throw FileError(too_large);
+  }
   std::string bytes;
   try {
-    bytes = zendro::read_all(file.get());
+    bytes =
+        zendro::read_all(file.get(), zendro::kMaxReadBytes, static_cast<std::size_t>(info.st_size));
   } catch (const std::system_error& error) {
     throw_file_error(error.code().value(), path);
   }
+  if (bytes.size() > zendro::kMaxReadBytes) {
+    throw FileError(too_large); // it grew while it was read
+  }
   if (!is_valid_utf8(bytes)) {
     throw FileError("Not UTF-8 text: '" + path + "'");
+  }
+  if (bytes.find('\r') == std::string::npos) {
+    return bytes; // LF line ends already: no copy
   }
   return normalize_line_ends(bytes);
 }

@@ -32,7 +32,7 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 bool is_regular_file(const std::string& path) noexcept;
 
 // The whole file as UTF-8 text with LF line ends; a byte-order mark stays. Only regular
-// files are read. Throws FileError.
+// files, of no more than zendro::kMaxReadBytes, are read. Throws FileError.
 std::string read_text_file(const std::string& path);
 
 // Replaces the file at path with bytes so that a crash leaves either the old or the new

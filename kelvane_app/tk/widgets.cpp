@@ -187,6 +187,13 @@ void Listbox::insert(const std::string& index, const std::string& item) const {
   call("insert", index, item);
 }
 
+void Listbox::insert_all(const std::string& index, const std::vector<std::string>& items) const {
+  std::vector<Obj> words{path(), "insert", index};
+  words.reserve(items.size() + words.size());
+  words.insert(words.end(), items.begin(), items.end());
+  interp().call_words(words);
+}
+
 void Listbox::erase(const std::string& from, const std::string& to) const {
   call("delete", from, to);
 }

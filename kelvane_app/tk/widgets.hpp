@@ -138,6 +138,8 @@ class Listbox : public Widget {
 public:
   using Widget::Widget;
   void insert(const std::string& index, const std::string& item) const;
+  // Inserts the items, in their order, at index in one call.
+  void insert_all(const std::string& index, const std::vector<std::string>& items) const;
   void erase(const std::string& from, const std::string& to) const;
   std::string get(int index) const { return call("get", index).str(); }
   int size() const { return static_cast<int>(call("size").as_int()); }

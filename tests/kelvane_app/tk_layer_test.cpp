@@ -219,6 +219,13 @@ TEST_F(TkLayer, NotebookAndListboxHelpers) {
   EXPECT_EQ(list.size(), 2);
   EXPECT_EQ(list.get(0), "{odd} item");
   EXPECT_EQ(list.selection(), std::vector<int>{1});
+  list.insert_all("1", {"[x] $y", "", "last \\"});
+  list.insert_all("end", {});
+  EXPECT_EQ(list.size(), 5);
+  EXPECT_EQ(list.get(1), "[x] $y");
+  EXPECT_EQ(list.get(2), "");
+  EXPECT_EQ(list.get(3), "last \\");
+  EXPECT_EQ(list.get(4), "second");
 }
 
 TEST_F(TkLayer, ProductionDialogsPassTextAsSeparateWords) {

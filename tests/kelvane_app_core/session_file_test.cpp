@@ -1,3 +1,4 @@
+#include "kelvane_app/core/session_document_reader.hpp"
 #include "kelvane_app/core/session_file.hpp"
 
 #include "kelvane_app/core/bounded_json.hpp"
@@ -356,6 +357,28 @@ TEST(JsonNesting, DepthCountsBracketsOutsideStringsOnly) {
   EXPECT_EQ(parse_bounded_json(R"({"a": [1]})").dump(), R"({"a":[1]})");
 }
 
+// The reader builds documents itself: each must come out as the library's own parser gives it,
+// members in the order read, a repeated name in its first place with its last value.
+TEST(JsonNesting, DocumentsReadAsTheLibraryReadsThem) {
+  const char* documents[] = {
+      R"({"b": 1, "a": 2, "c": {"z": null, "y": [true, false, -3, 18446744073709551615, 2.5]}})",
+      R"({"k": 1, "j": 2, "k": 3, "i": {"x": 1, "x": {"deep": "er"}}})",
+      R"([{"b": [], "a": {}}, [[1], {"\u00e9t\u00e9": "\ud83d\ude00\n"}], "", 0, -0.0, 1e300])",
+      R"("text")",
+      "  42 ",
+      R"({})",
+  };
+  for (const char* text : documents) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_bounded_json(text).dump(), nlohmann::ordered_json::parse(text).dump());
+  }
+  const char* broken[] = {"", "{", R"({"a" 1})", R"({"a": 1,})", "[1 2]", "{} {}", R"({"a": tru})"};
+  for (const char* text : broken) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(parse_bounded_json(text), nlohmann::json::parse_error);
+  }
+}
+
 TEST_F(SessionFileTest, NoFileRestoresNothingAndLogsNothing) {
   SessionLoad load = file.load();
   EXPECT_FALSE(load.restored.has_value());
@@ -460,6 +483,65 @@ TEST(SessionDocument, SnapshotValuesAreTakenAsText) {
   EXPECT_TRUE(s._output_session_artifacts.contains("others"));
   EXPECT_FALSE(s._get_output_session_artifacts("others").has_snapshot());
   EXPECT_EQ(s._get_output_session_artifacts("number"), (SessionSnapshot{"5", "[1, 'a', True]"}));
+}
+
+// The document is read from the parser's events: the shape of each member is checked as its
+// value ends, yet a syntax error anywhere wins, and the first fault reported is the first member
+// in the file's order of members, whatever order the text has.
+TEST(SessionDocument, AFaultIsTheFirstMemberOfTheWrongShape) {
+  const struct {
+    const char* text;
+    const char* fault;
+  } cases[] = {
+      {"[]", "the document is not an object"},
+      {"3", "the document is not an object"},
+      {R"({"output_sessions": [1]})", "output_sessions is not an object"},
+      {R"({"output_session_display": "x"})", "output_session_display is not an object"},
+      {R"({"output_session_label": {"a": {"b": "c"}}})",
+       "output_session_label holds a value that is not text"},
+      {R"({"output_session_ids": {"a": "b"}})", "output_session_ids is not an array"},
+      {R"({"output_session_ids": ["a", ["b"]]})",
+       "output_session_ids holds a value that is not text"},
+      {R"({"output_session_artifacts": true})", "output_session_artifacts is not an object"},
+      {R"({"data_file": {"a": 1}})", "data_file is not text"},
+      {R"({"model_file": 1, "output_session_timestamp": [1], "output_sessions": {"a": 2}})",
+       "output_sessions holds a value that is not text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      restore_session_document(c.text);
+      FAIL() << "restored";
+    } catch (const SessionDocumentError& error) {
+      EXPECT_EQ(std::string(error.what()), c.fault);
+    }
+  }
+  EXPECT_THROW(restore_session_document(R"({"output_sessions": [1], "x": })"),
+               nlohmann::json::parse_error);
+}
+
+TEST(SessionDocument, ARepeatedNameCountsByItsLastValueInItsFirstPlace) {
+  RestoredSession restored = restore_session_document(R"({
+    "output_sessions": 7,
+    "other": {"output_sessions": {"x": 1}, "model_file": [{"data_file": 2}]},
+    "output_sessions": {"b": "B", "a": "A", "b": "B2"},
+    "model_file": [1],
+    "model_file": "/m.mod",
+    "output_session_artifacts": {
+      "gone": {"model_text": "m"}, "kept": {"model_text": "old"}, "gone": [],
+      "kept": {"model_text": {"n": [1, 2.5, null]}, "data_text": "d", "data_text": ""}
+    }
+  })");
+  const OutputSessions& s = restored.sessions;
+  ASSERT_EQ(s._output_sessions.size(), 2u);
+  EXPECT_EQ(s._output_sessions.begin()->first, "b");
+  EXPECT_EQ(s.text_of("b"), "B2");
+  EXPECT_EQ(s.text_of("a"), "A");
+  EXPECT_EQ(restored.model_file, "/m.mod");
+  EXPECT_FALSE(restored.data_file.has_value());
+  EXPECT_FALSE(s._output_session_artifacts.contains("gone"));
+  EXPECT_EQ(s._get_output_session_artifacts("kept"),
+            (SessionSnapshot{"{'n': [1, 2.5, None]}", ""}));
 }
 
 TEST(SessionDocument, AnEmptyObjectRestoresEmptyState) {

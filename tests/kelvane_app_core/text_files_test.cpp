@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "temp_folder.hpp"
+#include "zendro/posix/text_file.hpp"
 
 namespace kelvane {
 namespace {
@@ -56,6 +57,21 @@ TEST(ReadTextFile, RefusesWhatIsNotARegularUtf8File) {
   } catch (const FileError& error) {
     EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos);
     EXPECT_NE(std::string(error.what()).find("missing.mod'"), std::string::npos);
+  }
+}
+
+// A file past the bound (here a sparse one) is refused, not read into memory.
+TEST(ReadTextFile, RefusesAFileLargerThanTheBound) {
+  TempFolder folder;
+  const std::string huge = folder.file("huge.dat");
+  write_bytes(huge, "");
+  std::filesystem::resize_file(huge, zendro::kMaxReadBytes + 1);
+  try {
+    read_text_file(huge);
+    FAIL() << "a file past the bound was read";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Larger than " + std::to_string(zendro::kMaxReadBytes) + " bytes: '" + huge + "'");
   }
 }
 

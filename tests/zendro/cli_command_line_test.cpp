@@ -2,12 +2,17 @@
 // stream, and its exit status (0 done or help, 1 the work failed, 2 the command line is wrong).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "tests/memory_cap.hpp"
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/spawn.hpp"
 #include "zendro/posix/temp_folder.hpp"
@@ -43,13 +48,23 @@ protected:
 
   // `zendro ARGS` run in the folder of the test's files.
   ProcessResult run(const std::vector<std::string>& args) const {
-    ProcessSpec spec;
-    spec.argv = {ZENDRO_CLI_PATH};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = current_environment();
-    spec.cwd = folder_.path();
-    spec.timeout = std::chrono::seconds(120);
-    return run_process(spec);
+    return run_argv({ZENDRO_CLI_PATH}, args);
+  }
+
+  // The shell's `script` run in the folder of the test's files, with "$0" the zendro program
+  // and "$@" the arguments; its address space capped, so a read without bound fails.
+  ProcessResult run_in_shell(const std::string& script,
+                             const std::vector<std::string>& args) const {
+    return run_argv({"/bin/sh", "-c", script, ZENDRO_CLI_PATH}, args);
+  }
+
+  // The names in the folder of the test's files.
+  std::vector<std::string> file_names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+      names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
   }
 
   void expect_cases(const std::vector<Case>& cases) const {
@@ -68,6 +83,19 @@ protected:
   }
 
 private:
+  ProcessResult run_argv(std::vector<std::string> argv,
+                         const std::vector<std::string>& args) const {
+    ProcessSpec spec;
+    spec.argv = std::move(argv);
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = current_environment();
+    spec.cwd = folder_.path();
+    spec.timeout = std::chrono::seconds(120);
+    spec.memory_limit = test_support::child_memory_cap(kMemoryCap);
+    return run_process(spec);
+  }
+
+  static constexpr std::uint64_t kMemoryCap = std::uint64_t{2} << 30;
   TempFolder folder_{"zendro-command-line-"};
 };
 
@@ -151,6 +179,82 @@ TEST_F(ZendroCommandLine, FailedWorkKeepsItsMessageAndExitsOne) {
        "zendro export: Semantic Error on line 1 of model file 'ext.mod': Parameter 'n' declared "
        "with '= ...' in .mod but not found in .dat file.\n"},
   });
+}
+
+TEST_F(ZendroCommandLine, OutputThatCannotBeWrittenFailsWithTheFileNamed) {
+  const std::string to_full = "exec \"$0\" \"$@\" > /dev/full";
+  const std::string lost = "cannot write standard output: No space left on device\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"export", "ext.mod", "ext.dat"}, "zendro export: " + lost},
+      {{"export", "ext.mod", "ext.dat", "--solver=scipy"}, "zendro export: " + lost},
+      {{"parse", "ext.mod", "ext.dat"}, "zendro parse: " + lost},
+      {{"export", "--help"}, "zendro export: " + lost},
+      {{"--version"}, "zendro: " + lost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    const ProcessResult result = run_in_shell(to_full, c.args);
+    EXPECT_TRUE(result.exited_with(1)) << result.describe_end();
+    EXPECT_EQ(result.err, c.message);
+  }
+  const ProcessResult into_device = run({"export", "plain.mod", "-o", "/dev/full"});
+  EXPECT_TRUE(into_device.exited_with(1)) << into_device.describe_end();
+  EXPECT_EQ(into_device.err, "zendro export: cannot write /dev/full: No space left on device\n");
+}
+
+// A file size limit makes writes past it fail as a full disk does (EFBIG, its signal ignored).
+TEST_F(ZendroCommandLine, AProgramFileCutShortLeavesTheOldFileOrNone) {
+  const std::string small_disk = "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"";
+  write("old.py", "# the program exported before\n");
+  const std::vector<std::string> files_before = file_names();
+  for (const std::string output : {"old.py", "new.py"}) {
+    SCOPED_TRACE(output);
+    const ProcessResult result =
+        run_in_shell(small_disk, {"export", "ext.mod", "ext.dat", "--solver=scipy", "-o", output});
+    EXPECT_TRUE(result.exited_with(1)) << result.describe_end();
+    EXPECT_EQ(result.err, "zendro export: cannot write " + output + ": File too large\n");
+    EXPECT_EQ(file_names(), files_before);
+  }
+  EXPECT_EQ(read_text_file(path("old.py")), "# the program exported before\n");
+}
+
+TEST_F(ZendroCommandLine, AProgramFileReplacedWholeKeepsItsPermissionsAndLinks) {
+  write("old.py", "# the program exported before\n");
+  ASSERT_EQ(::chmod(path("old.py").c_str(), 0640), 0);
+  std::filesystem::create_symlink("old.py", path("link.py"));
+  const ProcessResult result = run({"export", "plain.mod", "-o", "link.py"});
+  EXPECT_TRUE(result.exited_with(0)) << result.describe_end() << result.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(path("link.py")));
+  EXPECT_NE(read_text_file(path("old.py")).find("import gurobipy as gp"), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(::stat(path("old.py").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640U);
+}
+
+TEST_F(ZendroCommandLine, AnEndlessInputEndsWithAnErrorNamingIt) {
+  const std::string too_large = " is larger than 268435456 bytes\n";
+  const std::string from_fifo = "mkfifo pipe && { cat /dev/zero > pipe & } && exec \"$0\" \"$@\"";
+  const struct {
+    std::string script;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"exec \"$0\" \"$@\"", {"parse", "/dev/zero"}, "zendro parse: /dev/zero" + too_large},
+      {"exec \"$0\" \"$@\"",
+       {"parse", "ext.mod", "/dev/zero"},
+       "zendro parse: /dev/zero" + too_large},
+      {"exec \"$0\" \"$@\"", {"export", "/dev/zero"}, "zendro export: /dev/zero" + too_large},
+      {from_fifo, {"parse", "pipe"}, "zendro parse: pipe" + too_large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ProcessResult result = run_in_shell(c.script, c.args);
+    EXPECT_TRUE(result.exited_with(1)) << result.describe_end();
+    EXPECT_EQ(result.err, c.message);
+  }
 }
 
 // Suites that run a program in Python.

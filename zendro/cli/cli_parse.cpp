@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "zendro/cli/standard_output.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
@@ -18,10 +19,10 @@ constexpr std::string_view kParseOperands[] = {"MODEL", "DATA"};
 int print_parsed(const std::string& model_path, const std::string* data_path) {
   std::string_view stage = "model";
   try {
-    std::cout << parse_model(read_text_file(model_path)).repr() << '\n';
+    print(parse_model(read_text_file(model_path)).repr() + '\n');
     if (data_path != nullptr) {
       stage = "data";
-      std::cout << parse_data(read_text_file(*data_path)).repr() << '\n';
+      print(parse_data(read_text_file(*data_path)).repr() + '\n');
     }
     return 0;
   } catch (const LexerError& error) {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <optional>
@@ -13,12 +12,14 @@
 #include <string_view>
 #include <thread>
 
+#include "zendro/cli/standard_output.hpp"
 #include "zendro/cli/terminal_text.hpp"
 #include "zendro/compiler/opl_compiler.hpp"
 #include "zendro/compiler/solve.hpp"
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/temp_folder.hpp"
+#include "zendro/posix/text_file.hpp"
 #include "zendro/python/python_runner.hpp"
 #include "zendro/python/solver_choice.hpp"
 #include "zendro/values/results_report.hpp"
@@ -57,15 +58,10 @@ std::optional<double> time_limit_of(const ParsedArguments& parsed) {
 constexpr ReportWording kReportWording{"", "Solver Statistics:", "  ", ""};
 
 void write_output(const std::string& text, const std::optional<std::string>& path) {
-  if (!path) {
-    std::cout << text;
-    return;
-  }
-  std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file)
-    throw std::runtime_error("cannot write " + *path);
+  if (path)
+    write_file_whole(*path, text);
+  else
+    print(text);
 }
 
 // The program may not take the place of the model or data file it is made from.
@@ -193,9 +189,9 @@ int solve_files(const ParsedArguments& parsed, SolverChoice solver, SolveOptions
     options.prepared_python = python.for_run();
     const Value record = run_compiled(inputs, solver, options);
     if (parsed.has("--json"))
-      std::cout << encode(record) << '\n';
+      print(encode(record) + '\n');
     else
-      std::cout << format_record(record, std::string(solver_name(solver)));
+      print(format_record(record, std::string(solver_name(solver))));
     return 0;
   } catch (const CompileTimedOut& error) {
     // Python and its folder are gone with the try block; the compile still runs, so the

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "zendro/cli/standard_output.hpp"
 #include "zendro/cli/terminal_text.hpp"
 
 namespace zendro::cli {
@@ -139,10 +140,8 @@ int run_command(const CommandSpec& spec, const std::vector<std::string>& args,
                 const std::function<int(const ParsedArguments&)>& work) {
   try {
     const ParsedArguments parsed = parse_arguments(spec, args);
-    if (parsed.help) {
-      std::cout << help_text(spec);
-      return 0;
-    }
+    if (parsed.help)
+      return print_or_report("zendro " + std::string(spec.name), help_text(spec));
     return work(parsed);
   } catch (const UsageError& error) {
     return report_usage_error("zendro " + std::string(spec.name), usage_line(spec), error.what());

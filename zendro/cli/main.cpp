@@ -4,11 +4,13 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "zendro/cli/cli_parse.hpp"
 #include "zendro/cli/cli_solve.hpp"
 #include "zendro/cli/command_line.hpp"
+#include "zendro/cli/standard_output.hpp"
 #include "zendro/genai/model_check.hpp"
 
 namespace {
@@ -47,15 +49,12 @@ int run(const Arguments& args) {
   if (args.empty())
     return usage_error("no command given");
   const std::string& first = args.front();
-  if (is_help(first)) {
-    std::cout << program_help();
-    return 0;
-  }
+  if (is_help(first))
+    return print_or_report("zendro", program_help());
   if (first == "--version") {
     if (args.size() > 1)
       return usage_error("--version takes no arguments");
-    std::cout << "zendro " << KELVANE_VERSION << '\n';
-    return 0;
+    return print_or_report("zendro", "zendro " KELVANE_VERSION "\n");
   }
   if (is_option(first))
     return usage_error("unknown option '" + first + "'");
@@ -71,5 +70,14 @@ int run(const Arguments& args) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == zendro::genai::kModelCheckRole)
     return zendro::genai::model_check_role(argv[2]);
-  return run(Arguments(argv + 1, argv + argc));
+  const int status = run(Arguments(argv + 1, argv + argc));
+  if (status != 0)
+    return status;
+  try {
+    close_standard_output();
+    return 0;
+  } catch (const std::system_error& error) {
+    std::cerr << "zendro: " << error.what() << '\n';
+    return 1;
+  }
 }

@@ -1,5 +1,6 @@
 #include "zendro/posix/descriptor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -60,8 +61,9 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-std::string read_all(int fd, std::size_t limit) {
+std::string read_all(int fd, std::size_t limit, std::size_t expected) {
   std::string bytes;
+  bytes.reserve(std::min(expected, limit) + 1); // one more: the end is known by a read of none
   std::array<char, 65536> buffer{};
   while (bytes.size() <= limit) {
     const std::size_t room = limit - bytes.size();

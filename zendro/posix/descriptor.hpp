@@ -51,8 +51,9 @@ UniqueFd moved_to_at_least(UniqueFd fd, int lowest);
 void write_all(int fd, std::string_view bytes);
 
 // Reads until the end of the input, retrying after signals; stops early once more than `limit`
-// bytes have come (the result is then longer than `limit`). Throws std::system_error when a
-// read fails.
-std::string read_all(int fd, std::size_t limit = std::numeric_limits<std::size_t>::max());
+// bytes have come (the result is then longer than `limit`). Room for `expected` bytes (a file's
+// size) is taken at once. Throws std::system_error when a read fails.
+std::string read_all(int fd, std::size_t limit = std::numeric_limits<std::size_t>::max(),
+                     std::size_t expected = 0);
 
 } // namespace zendro

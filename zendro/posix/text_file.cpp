@@ -1,13 +1,89 @@
 #include "zendro/posix/text_file.hpp"
 
 #include <cerrno>
+#include <cstdio>
+#include <random>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "zendro/posix/descriptor.hpp"
 
 namespace zendro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file a write to `path` lands in: the end of its chain of symbolic links.
+fs::path link_target(const fs::path& path) {
+  std::error_code error;
+  fs::path target = fs::weakly_canonical(path, error);
+  return error ? path : target;
+}
+
+struct NewFile {
+  UniqueFd fd;
+  fs::path path;
+};
+
+// A file of a fresh name (".NAME.zendro-" and a random number) in the folder of `target`.
+NewFile create_file_beside(const fs::path& target, const std::string& what) {
+  std::random_device random;
+  for (;;) {
+    fs::path path = target;
+    path.replace_filename("." + target.filename().string() + ".zendro-" + std::to_string(random()));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.open()) {
+      return {std::move(fd), path};
+    }
+    if (errno != EEXIST) {
+      throw_system_error(errno, what);
+    }
+  }
+}
+
+void write_and_close(UniqueFd& fd, std::string_view bytes, bool flush_to_disk,
+                     const std::string& what) {
+  try {
+    write_all(fd.get(), bytes);
+  } catch (const std::system_error& error) {
+    throw_system_error(error.code().value(), what);
+  }
+  if ((flush_to_disk && ::fsync(fd.get()) != 0) || fd.close() != 0) {
+    throw_system_error(errno, what);
+  }
+}
+
+// Writes into a device, a pipe or whatever else is there and no regular file.
+void write_in_place(const fs::path& path, std::string_view bytes, const std::string& what) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd.open()) {
+    throw_system_error(errno, what);
+  }
+  write_and_close(fd, bytes, false, what);
+}
+
+void replace_regular_file(const fs::path& target, const struct stat* old, std::string_view bytes,
+                          const std::string& what) {
+  NewFile file = create_file_beside(target, what);
+  try {
+    if (old != nullptr && ::fchmod(file.fd.get(), old->st_mode & 07777) != 0) {
+      throw_system_error(errno, what);
+    }
+    write_and_close(file.fd, bytes, true, what);
+    if (std::rename(file.path.c_str(), target.c_str()) != 0) {
+      throw_system_error(errno, what);
+    }
+  } catch (...) {
+    ::unlink(file.path.c_str());
+    throw;
+  }
+}
+
+} // namespace
 
 std::string read_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
   const std::string what = "cannot read " + path.string();
@@ -25,6 +101,19 @@ std::string read_text_file(const std::filesystem::path& path, std::size_t max_by
     throw FileTooLarge(path.string() + " is larger than " + std::to_string(max_bytes) + " bytes");
   }
   return bytes;
+}
+
+void write_file_whole(const std::filesystem::path& path, std::string_view bytes) {
+  const std::string what = "cannot write " + path.string();
+  const fs::path target = link_target(path);
+  struct stat old {};
+  if (::stat(target.c_str(), &old) != 0) {
+    replace_regular_file(target, nullptr, bytes, what);
+  } else if (S_ISREG(old.st_mode)) {
+    replace_regular_file(target, &old, bytes, what);
+  } else {
+    write_in_place(target, bytes, what);
+  }
 }
 
 } // namespace zendro
