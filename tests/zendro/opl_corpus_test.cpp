@@ -1,5 +1,6 @@
 // The fixture corpus: every file parses into a well-formed tree, short ones match their
-// expected tree, and damaged copies of them raise only clean syntax errors.
+// expected tree, and damaged copies of them raise only clean syntax errors, the same through
+// the parsers and through the checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,20 +164,49 @@ private:
   std::mt19937 random_;
 };
 
-// A damaged text either parses or raises a SyntaxError with a line inside the text.
-void expect_clean(const std::string& text, bool model) {
+// How reading a text ended: nothing when it parsed, else the failure's stage, line and message.
+struct Outcome {
+  std::string stage;
+  int line = 0;
+  std::string message;
+  std::string text() const { return stage + " " + std::to_string(line) + ": " + message; }
+};
+
+template <typename Read> Outcome outcome_of(Read read) {
   try {
+    read();
+  } catch (const zendro::LexerError& error) {
+    return {"lexer", error.lineno(), error.what()};
+  } catch (const zendro::ParserError& error) {
+    return {"parser", error.lineno(), error.what()};
+  }
+  return {};
+}
+
+// A damaged text either parses or raises a SyntaxError with a line inside the text; the check
+// that reads it statement by statement ends the same way.
+void expect_clean(const std::string& text, bool model) {
+  const Outcome parsed = outcome_of([&] {
     if (model) {
       zendro::parse_model(text);
     } else {
       zendro::parse_data(text);
     }
-  } catch (const zendro::SyntaxError& error) {
-    const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
-    EXPECT_GE(error.lineno(), 1) << text;
-    EXPECT_LE(error.lineno(), lines) << text;
-    EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << text;
-  }
+  });
+  const Outcome checked = outcome_of([&] {
+    if (model) {
+      zendro::check_model(text);
+    } else {
+      zendro::check_data(text);
+    }
+  });
+  EXPECT_EQ(checked.text(), parsed.text()) << text;
+  if (parsed.stage.empty())
+    return;
+  const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
+  EXPECT_GE(parsed.line, 1) << text;
+  EXPECT_LE(parsed.line, lines) << text;
+  EXPECT_EQ(parsed.message.find('\n'), std::string::npos) << text;
 }
 
 TEST(OPLCorpus, DamagedFilesGiveOnlyCleanErrors) {

@@ -1,6 +1,8 @@
 // Literal values as they are written in data text and in model initializers.
 #pragma once
 
+#include <deque>
+
 #include "zendro/opl/opl_token_cursor.hpp"
 #include "zendro/values/value.hpp"
 
@@ -13,8 +15,10 @@ namespace zendro::opl {
 // (first occurrence kept) and holds only scalars and tuples.
 class LiteralReader {
 public:
-  LiteralReader(TokenCursor& cursor, bool maps_allowed)
-      : cursor_(cursor), maps_allowed_(maps_allowed) {}
+  // `releases_tokens`: the tokens of each item read are released from the cursor (see
+  // TokenCursor::release_read), for a caller that holds no reference to a token meanwhile.
+  LiteralReader(TokenCursor& cursor, bool maps_allowed, bool releases_tokens = false)
+      : cursor_(cursor), maps_allowed_(maps_allowed), releases_tokens_(releases_tokens) {}
 
   Value read_value();
   Value read_scalar();
@@ -31,7 +35,11 @@ private:
 
   TokenCursor& cursor_;
   bool maps_allowed_;
+  bool releases_tokens_;
   int depth_ = 0;
+  // The elements of the lists being read, a buffer per level of nesting kept for the next list
+  // at that level: a list grows there and is stored at its size.
+  std::deque<List> buffers_;
 };
 
 // True when `value` is a scalar of the OPL type "int", "float", "string" or "boolean" (ints are

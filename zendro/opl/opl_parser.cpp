@@ -15,4 +15,9 @@ Value parse_model(std::string_view text) {
   return OPLParser().parse(tokens);
 }
 
+void check_model(std::string_view text, const TokenWatcher& on_token) {
+  TokenStream stream = OPLLexer().stream(text, on_token);
+  opl::check_stream(stream, [&] { opl::ModelParser(stream).check(); });
+}
+
 } // namespace zendro
