@@ -1,6 +1,6 @@
 // The fixture corpus: every file parses into a well-formed tree, short ones match their
-// expected tree, and damaged copies of them raise only clean syntax errors, the same through
-// the parsers and through the checks.
+// expected tree, and damaged copies of them raise only clean syntax errors, the same from a
+// token list, from a stream of tokens and through the checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,8 +57,10 @@ TEST(OPLCorpus, EveryModelParsesIntoAWellFormedTree) {
   ASSERT_FALSE(models.empty());
   for (const fs::path& path : models) {
     SCOPED_TRACE(path.string());
-    const zendro::Value tree = zendro::parse_model(read_text(path));
+    const std::string text = read_text(path);
+    const zendro::Value tree = zendro::parse_model(text);
     EXPECT_TRUE(well_formed(tree));
+    EXPECT_TRUE(same_tree(tree, zendro::OPLParser().parse(zendro::OPLLexer().tokenize(text))));
     check_expected(path, tree, ".model.json");
   }
 }
@@ -68,8 +70,11 @@ TEST(OPLCorpus, EveryDataFileParsesIntoItsDictionary) {
   ASSERT_FALSE(data_files.empty());
   for (const fs::path& path : data_files) {
     SCOPED_TRACE(path.string());
-    const zendro::Value data = zendro::parse_data(read_text(path));
+    const std::string text = read_text(path);
+    const zendro::Value data = zendro::parse_data(text);
     EXPECT_TRUE(data.is_dict());
+    EXPECT_TRUE(
+        same_tree(data, zendro::OPLDataParser().parse(zendro::OPLDataLexer().tokenize(text))));
     check_expected(path, data, ".data.json");
   }
 }
@@ -183,10 +188,17 @@ template <typename Read> Outcome outcome_of(Read read) {
   return {};
 }
 
-// A damaged text either parses or raises a SyntaxError with a line inside the text; the check
-// that reads it statement by statement ends the same way.
+// A damaged text either parses or raises a SyntaxError with a line inside the text. Parsing its
+// token list, parsing it as a stream of tokens and checking it end the same way.
 void expect_clean(const std::string& text, bool model) {
   const Outcome parsed = outcome_of([&] {
+    if (model) {
+      zendro::OPLParser().parse(zendro::OPLLexer().tokenize(text));
+    } else {
+      zendro::OPLDataParser().parse(zendro::OPLDataLexer().tokenize(text));
+    }
+  });
+  const Outcome streamed = outcome_of([&] {
     if (model) {
       zendro::parse_model(text);
     } else {
@@ -200,6 +212,7 @@ void expect_clean(const std::string& text, bool model) {
       zendro::check_data(text);
     }
   });
+  EXPECT_EQ(streamed.text(), parsed.text()) << text;
   EXPECT_EQ(checked.text(), parsed.text()) << text;
   if (parsed.stage.empty())
     return;

@@ -28,10 +28,11 @@ Value read_entry_value(TokenCursor& cursor, LiteralReader& reader) {
   return range_data(value, end);
 }
 
-// The entries of a data text; `keep_values` false drops each value once read, keeping only
-// the names for the check of repeated entries.
+// The entries of a data text. With `keep_values` false the values are read but not kept (lists
+// are not even built), only the names, for the check of repeated entries.
 Dict read_entries(TokenCursor& cursor, DataLines* lines, bool keep_values) {
-  LiteralReader reader(cursor, true, true);
+  LiteralReader reader(cursor,
+                       {.maps_allowed = true, .releases_tokens = true, .keeps_lists = keep_values});
   Dict data;
   while (!cursor.at_end()) {
     cursor.release_read();
@@ -54,6 +55,18 @@ Dict read_entries(TokenCursor& cursor, DataLines* lines, bool keep_values) {
   return data;
 }
 
+// The entries of a data text read from its stream of tokens.
+Dict read_text_entries(std::string_view text, const TokenWatcher& on_token, DataLines* lines,
+                       bool keep_values) {
+  TokenStream stream = OPLDataLexer().stream(text, on_token);
+  Dict data;
+  opl::read_whole_stream(stream, [&] {
+    TokenCursor cursor(stream);
+    data = read_entries(cursor, lines, keep_values);
+  });
+  return data;
+}
+
 } // namespace
 
 Value OPLDataParser::parse(std::span<const Token> tokens, DataLines* lines) const {
@@ -62,21 +75,15 @@ Value OPLDataParser::parse(std::span<const Token> tokens, DataLines* lines) cons
 }
 
 Value parse_data(std::string_view text) {
-  const std::vector<Token> tokens = OPLDataLexer().tokenize(text);
-  return OPLDataParser().parse(tokens);
+  return Value::dict(read_text_entries(text, {}, nullptr, true));
 }
 
 Value parse_data_with_lines(std::string_view text, DataLines& lines) {
-  const std::vector<Token> tokens = OPLDataLexer().tokenize(text);
-  return OPLDataParser().parse(tokens, &lines);
+  return Value::dict(read_text_entries(text, {}, &lines, true));
 }
 
 void check_data(std::string_view text, const TokenWatcher& on_token) {
-  TokenStream stream = OPLDataLexer().stream(text, on_token);
-  opl::check_stream(stream, [&] {
-    TokenCursor cursor(stream);
-    read_entries(cursor, nullptr, false);
-  });
+  read_text_entries(text, on_token, nullptr, false);
 }
 
 } // namespace zendro

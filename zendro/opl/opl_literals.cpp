@@ -42,7 +42,7 @@ Value LiteralReader::read_value() {
   if (cursor_.at("LT"))
     return read_tuple();
   if (cursor_.at("HASH_LBRACKET")) {
-    if (!maps_allowed_)
+    if (!reading_.maps_allowed)
       cursor_.fail("'#[ ]#' maps are not supported here");
     return read_map();
   }
@@ -52,7 +52,7 @@ Value LiteralReader::read_value() {
 template <typename ReadItem>
 void LiteralReader::read_items(std::string_view closer, ReadItem read_item) {
   while (!cursor_.accept(closer)) {
-    if (releases_tokens_)
+    if (reading_.releases_tokens)
       cursor_.release_read();
     read_item();
     if (!cursor_.accept("COMMA") && !cursor_.at(closer) && !at_value()) {
@@ -63,6 +63,10 @@ void LiteralReader::read_items(std::string_view closer, ReadItem read_item) {
 
 Value LiteralReader::read_list() {
   cursor_.expect("LBRACKET", "'['");
+  if (!reading_.keeps_lists) {
+    read_items("RBRACKET", [&] { read_value(); });
+    return Value::list();
+  }
   const auto level = static_cast<std::size_t>(depth_);
   while (buffers_.size() <= level)
     buffers_.emplace_back();

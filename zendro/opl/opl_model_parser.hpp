@@ -97,8 +97,8 @@ struct Label {
 class ModelParser {
 public:
   explicit ModelParser(std::span<const Token> tokens) : cursor_(tokens) {}
-  // For check(): reads the stream statement by statement.
-  explicit ModelParser(TokenStream& stream) : cursor_(stream), keep_statements_(false) {}
+  // Reads the stream statement by statement, holding only the tokens of the statement read.
+  explicit ModelParser(TokenStream& stream) : cursor_(stream) {}
   Value parse();
   // Reads the whole model as parse() does, with the same failures, keeping of each statement
   // only what the statements after it may refer to.

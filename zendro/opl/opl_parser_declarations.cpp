@@ -61,6 +61,7 @@ Value ModelParser::parse() {
 }
 
 void ModelParser::check() {
+  keep_statements_ = false;
   read_model();
 }
 
@@ -226,7 +227,7 @@ Value ModelParser::parse_set_value(const std::string& element_type, const Symbol
                                    int line) {
   if (!cursor_.at("LBRACE"))
     cursor_.fail("Set initializers must be literal sets such as {1, 2}");
-  Value value = LiteralReader(cursor_, false).read_value();
+  Value value = LiteralReader(cursor_, {}).read_value();
   for (const Value& element : value.items()) {
     if (tuple_type) {
       if (!element.is_tuple() || element.size() != tuple_type->fields.size()) {
@@ -360,7 +361,7 @@ Value ModelParser::parse_parameter_value(const std::string& type, bool indexed, 
   if (cursor_.at("HASH_LBRACKET")) {
     cursor_.fail("'#[ ]#' maps are not supported in the model; give them in the data file");
   }
-  LiteralReader reader(cursor_, false);
+  LiteralReader reader(cursor_, {});
   if (!reader.at_value() || cursor_.at("LT")) {
     cursor_.fail(indexed ? "Parameter initializers must be literal values or '...'; arrays "
                            "computed in the model are not supported"

@@ -83,7 +83,7 @@ private:
 
 // Runs `read` over a stream. A parser failure is raised once the rest of the text has lexed,
 // so that a lexer failure anywhere comes first, as when the whole text is lexed before parsing.
-template <typename Read> void check_stream(TokenStream& stream, Read read) {
+template <typename Read> void read_whole_stream(TokenStream& stream, Read read) {
   try {
     read();
   } catch (const ParserError&) {
