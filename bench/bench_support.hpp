@@ -1,5 +1,5 @@
-// Pieces the generator benchmarks share: transport-model data, peak memory, and timing Python
-// on a written file.
+// Pieces the benchmarks share: transport-model data and its text, the large model text, peak
+// memory, and timing Python on a written file.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "zendro/values/value.hpp"
@@ -68,6 +69,49 @@ inline void time_command(benchmark::State& state, const std::string& command) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(elapsed.count());
   }
+}
+
+// "P1", "P2", ...: `count` quoted names.
+inline std::string quoted_names(const char* prefix, int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) {
+    text += std::string(i > 1 ? ", " : "") + "\"" + prefix + std::to_string(i) + "\"";
+  }
+  return text;
+}
+
+// `count` random costs from 1 to 100, comma separated.
+inline std::string number_list(std::mt19937& random, int count) {
+  std::uniform_int_distribution<int> cost(1, 100);
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += (i > 0 ? ", " : "") + std::to_string(cost(random));
+  }
+  return text;
+}
+
+// The data of an N x N transportation model as bench/transport_files.py writes it: plant and
+// market names, supplies, demands and a cost matrix, a row a line (N = 1600 gives 10 MB).
+inline std::string transportation_data(int side) {
+  std::mt19937 random(7);
+  std::string text = "Plants = {" + quoted_names("P", side) + "};\nMarkets = {" +
+                     quoted_names("M", side) + "};\nsupply = [" + number_list(random, side) +
+                     "];\ndemand = [" + number_list(random, side) + "];\ncost = [\n";
+  for (int row = 0; row < side; ++row) {
+    text += "  [" + number_list(random, side) + (row + 1 < side ? "],\n" : "]];\n");
+  }
+  return text;
+}
+
+// Two declarations, then a commented parameter every two lines, then the objective: a model
+// of `lines` lines.
+inline std::string model_of_lines(int lines) {
+  std::string text = "range R = 1..10;\ndvar float+ x[R];\n";
+  for (int line = 3; line < lines - 1; line += 2) {
+    text += "// cost " + std::to_string(line) + "\nfloat c" + std::to_string(line) + " = " +
+            std::to_string(line % 97) + ".5;\n";
+  }
+  return text + "minimize sum(i in R) x[i];\n";
 }
 
 } // namespace kelvane_bench

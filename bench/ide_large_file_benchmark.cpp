@@ -3,6 +3,7 @@
 // N = 500 ~1 MB, N = 1600 ~10 MB), the shape bench/transport_files.py writes. Also a model of
 // 100,000 lines. Needs a display: run under xvfb-run. bench/plain_text_floor.tcl times the same
 // texts in a plain Tk text widget.
+#include "bench/bench_support.hpp"
 #include "kelvane_app/core/session_file.hpp"
 #include "kelvane_app/zezozo.hpp"
 
@@ -18,34 +19,6 @@
 #include <thread>
 
 namespace {
-
-std::string quoted_names(const char* prefix, int count) {
-  std::string text;
-  for (int i = 1; i <= count; ++i) {
-    text += std::string(i > 1 ? ", " : "") + "\"" + prefix + std::to_string(i) + "\"";
-  }
-  return text;
-}
-
-std::string number_list(std::mt19937& random, int count) {
-  std::uniform_int_distribution<int> cost(1, 100);
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    text += (i > 0 ? ", " : "") + std::to_string(cost(random));
-  }
-  return text;
-}
-
-std::string transportation_data(int side) {
-  std::mt19937 random(7);
-  std::string text = "Plants = {" + quoted_names("P", side) + "};\nMarkets = {" +
-                     quoted_names("M", side) + "};\nsupply = [" + number_list(random, side) +
-                     "];\ndemand = [" + number_list(random, side) + "];\ncost = [\n";
-  for (int row = 0; row < side; ++row) {
-    text += "  [" + number_list(random, side) + (row + 1 < side ? "],\n" : "]];\n");
-  }
-  return text;
-}
 
 // Answers every file dialog with one path and every question with yes.
 class FixedDialogs : public kelvane::tk::Dialogs {
@@ -80,7 +53,7 @@ private:
 std::string data_file(int side) {
   auto path = std::filesystem::temp_directory_path() /
               ("kelvane-bench-transport-" + std::to_string(side) + ".dat");
-  std::ofstream(path, std::ios::binary) << transportation_data(side);
+  std::ofstream(path, std::ios::binary) << kelvane_bench::transportation_data(side);
   return path.string();
 }
 
@@ -264,19 +237,11 @@ void LongestEventWhileTyping(benchmark::State& state) {
 }
 BENCHMARK(LongestEventWhileTyping)->Arg(1600)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-std::string model_of_lines(int lines) {
-  std::string text = "range R = 1..10;\ndvar float+ x[R];\n";
-  for (int line = 3; line < lines - 1; line += 2) {
-    text += "// cost " + std::to_string(line) + "\nfloat c" + std::to_string(line) + " = " +
-            std::to_string(line % 97) + ".5;\n";
-  }
-  return text + "minimize sum(i in R) x[i];\n";
-}
-
 // A fresh window each time, so the first open is the one measured.
 void OpenLargeModel(benchmark::State& state) {
   auto path = std::filesystem::temp_directory_path() / "kelvane-bench-large.mod";
-  std::ofstream(path, std::ios::binary) << model_of_lines(static_cast<int>(state.range(0)));
+  std::ofstream(path, std::ios::binary)
+      << kelvane_bench::model_of_lines(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     auto ide = window_with_dialogs(path.string());

@@ -1,8 +1,10 @@
-// Lexing and parsing speed: a model of 10,000 lines and a data file of a million numbers.
+// Lexing, parsing and checking speed: models of 10,000 and 100,000 lines, a data file of a
+// million numbers and a transportation data file of 10 MB.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "bench/bench_support.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
@@ -43,6 +45,42 @@ std::string million_numbers() {
   }
   return text + "];\n";
 }
+
+void BM_ParseModel100000Lines(benchmark::State& state) {
+  const std::string text = kelvane_bench::model_of_lines(100'000);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(zendro::parse_model(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseModel100000Lines)->Unit(benchmark::kMillisecond);
+
+// The editor's check: the whole text read, each token seen for colouring, no tree kept.
+void BM_CheckModel100000Lines(benchmark::State& state) {
+  const std::string text = kelvane_bench::model_of_lines(100'000);
+  for (auto _ : state) {
+    std::size_t tokens = 0;
+    zendro::check_model(text, [&](const zendro::Token&) { ++tokens; });
+    benchmark::DoNotOptimize(tokens);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CheckModel100000Lines)->Unit(benchmark::kMillisecond);
+
+void BM_ParseTransportData10MB(benchmark::State& state) {
+  const std::string text = kelvane_bench::transportation_data(1600);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(zendro::parse_data(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseTransportData10MB)->Unit(benchmark::kMillisecond);
+
+void BM_CheckTransportData10MB(benchmark::State& state) {
+  const std::string text = kelvane_bench::transportation_data(1600);
+  for (auto _ : state)
+    zendro::check_data(text);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CheckTransportData10MB)->Unit(benchmark::kMillisecond);
 
 void BM_ParseModel10000Lines(benchmark::State& state) {
   const std::string text = large_model();

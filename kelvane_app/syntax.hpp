@@ -5,13 +5,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane {
 
-// One token: its kind and its span in the checked text, counted in code points.
+// One token: its kind (static text: the toolkit's name for it) and its span in the checked
+// text, counted in code points.
 struct SyntaxToken {
-  std::string type;
+  std::string_view type;
   long long index = 0;
   long long length = 0;
 };

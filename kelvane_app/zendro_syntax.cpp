@@ -13,28 +13,28 @@ SyntaxFailure failure_of(SyntaxFailure::Stage stage, const zendro::SyntaxError& 
   return SyntaxFailure{stage, error.lineno(), error.what()};
 }
 
-// Lexes, then parses when lexing succeeded; the first failure is the one reported. The
-// tokens are handed on only when they colour the text.
-template <class Lexer, class Parser> SyntaxReport check(const std::string& code, bool with_tokens) {
+using Checker = void (*)(std::string_view, const zendro::TokenWatcher&);
+
+// Reads the text through `read` statement by statement; the first failure is the one
+// reported, a lexer failure anywhere before a parser failure. The tokens are handed on only
+// when they colour the text.
+SyntaxReport check(const std::string& code, Checker read, bool with_tokens) {
   SyntaxReport report;
-  std::vector<zendro::Token> tokens;
-  try {
-    tokens = Lexer().tokenize(code);
-  } catch (const zendro::SyntaxError& error) {
-    report.failure = failure_of(SyntaxFailure::Stage::lexer, error);
-    return report;
-  }
+  zendro::TokenWatcher on_token;
   if (with_tokens) {
-    report.tokens.reserve(tokens.size());
-    for (const auto& token : tokens) {
+    report.tokens.reserve(zendro::estimated_token_count(code));
+    on_token = [&report](const zendro::Token& token) {
       // The span is the token's own source text, whatever value it stands for.
-      report.tokens.push_back(SyntaxToken{std::string(token.type), token.index,
+      report.tokens.push_back(SyntaxToken{token.type, token.index,
                                           static_cast<long long>(code_point_count(token.value))});
-    }
+    };
   }
   try {
-    Parser().parse(tokens);
-  } catch (const zendro::SyntaxError& error) {
+    read(code, on_token);
+  } catch (const zendro::LexerError& error) {
+    report.tokens = {};
+    report.failure = failure_of(SyntaxFailure::Stage::lexer, error);
+  } catch (const zendro::ParserError& error) {
     report.failure = failure_of(SyntaxFailure::Stage::parser, error);
   }
   return report;
@@ -43,10 +43,10 @@ template <class Lexer, class Parser> SyntaxReport check(const std::string& code,
 class ZendroSyntax : public SyntaxToolkit {
 public:
   SyntaxReport check_model(const std::string& code) const override {
-    return check<zendro::OPLLexer, zendro::OPLParser>(code, true);
+    return check(code, zendro::check_model, true);
   }
   SyntaxReport check_data(const std::string& code) const override {
-    return check<zendro::OPLDataLexer, zendro::OPLDataParser>(code, false);
+    return check(code, zendro::check_data, false);
   }
 };
 

@@ -38,7 +38,7 @@ const std::unordered_map<std::string, ExpressionHandler>& expression_handlers() 
   return handlers;
 }
 
-// Chains of + and - longer than this are written as one call over a list, so that the
+// Chains of + and - (and of *) longer than this are written as one call over a list, so that the
 // generated program stays within Python's limits on nesting.
 constexpr std::size_t kFlatChainLimit = 64;
 
@@ -48,6 +48,10 @@ bool is_comparison_node(const Value& node) {
 
 bool is_additive(const Value& node) {
   return is_type(node, "binop") && text_is_one_of(node.get("op"), {"+", "-"});
+}
+
+bool is_product(const Value& node) {
+  return is_type(node, "binop") && text_is_one_of(node.get("op"), {"*"});
 }
 
 } // namespace
@@ -179,6 +183,22 @@ AdditiveChain collect_chain(const Value& root) {
   return chain;
 }
 
+// A chain of products, followed in a loop: nested as written, or, past the depth of
+// parentheses Python reads, multiplied out in the same order by math.prod.
+std::string product_text(const Value& root, const OperandTranslator& operand) {
+  const LeftChain links = left_chain(root, is_product);
+  if (links.links.size() < kFlatChainLimit) {
+    std::string text = operand(*links.first);
+    for (const Value* link : links.links)
+      text = "(" + text + " * " + operand((*link)["right"]) + ")";
+    return text;
+  }
+  std::vector<std::string> factors = {operand(*links.first)};
+  for (const Value* link : links.links)
+    factors.push_back(operand((*link)["right"]));
+  return "math.prod([" + join(factors, ", ") + "])";
+}
+
 } // namespace
 
 std::string GurobiCodeGenerator::_expr_binop(const Value& expr_node, const IteratorMap& its,
@@ -186,6 +206,8 @@ std::string GurobiCodeGenerator::_expr_binop(const Value& expr_node, const Itera
   const std::string& op = checked_operator(expr_node["op"], kBinaryOperators);
   bool reifying = !symbolic && (op == "+" || op == "-" || op == "*" || op == "/");
   OperandTranslator operand{*this, its, symbolic, reifying};
+  if (op == "*")
+    return product_text(expr_node, operand);
   if (op != "+" && op != "-") {
     std::string left = operand(expr_node["left"]);
     std::string right = operand(expr_node["right"]);

@@ -16,7 +16,7 @@ SyntaxReport every_kind(std::string& text) {
   long long offset = 2;
   for (const auto& entry : TOKEN_COLORS) {
     std::string word = "w" + std::string(entry.kind);
-    report.tokens.push_back({std::string(entry.kind), offset, static_cast<long long>(word.size())});
+    report.tokens.push_back({entry.kind, offset, static_cast<long long>(word.size())});
     text += word + (entry.kind == "NAME" ? "\n" : " ");
     offset += static_cast<long long>(word.size()) + 1;
   }

@@ -190,6 +190,23 @@ TEST_F(Expressions, LongChainsBecomeOneCallOverAList) {
   EXPECT_EQ(short_chain.find("sum("), std::string::npos);
 }
 
+// Short products keep their parentheses; long ones, past the nesting Python reads, are
+// multiplied out by math.prod in the order written.
+TEST_F(Expressions, LongProductsAreMultipliedOutInOrder) {
+  const auto product = [](const Value& first, const Value& factor, std::size_t factors) {
+    Value node = first;
+    for (std::size_t k = 1; k < factors; ++k)
+      node = binop("*", node, factor);
+    return node;
+  };
+  EXPECT_EQ(text(product(name("a"), num(2), 3)), "((a * 2) * 2)");
+  EXPECT_EQ(text(product(name("a"), num(2), 64)).find("math.prod"), std::string::npos);
+  const std::string long_text = text(product(name("x"), num(2), 20000));
+  EXPECT_TRUE(long_text.starts_with("math.prod([x, 2, 2, ")) << long_text.substr(0, 40);
+  EXPECT_TRUE(long_text.ends_with(", 2, 2])"));
+  EXPECT_EQ(long_text.size(), std::string("math.prod([x])").size() + 19999 * 3);
+}
+
 TEST_F(Expressions, NamesResolveInOrder) {
   IteratorMap loop = {{"x", "x"}, {"i", "i"}};
   EXPECT_EQ(text(name("x")), "x");

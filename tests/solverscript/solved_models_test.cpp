@@ -1,5 +1,5 @@
-// Long chains of terms, built as trees, generated and solved with the HiGHS layer. Models written
-// as OPL text live as fixtures in tests/models.
+// Long chains of terms and factors, built as trees, generated and solved with the HiGHS layer.
+// Models written as OPL text live as fixtures in tests/models.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,14 +25,23 @@ Value chain(std::size_t terms) {
   return node;
 }
 
+// 1 * 1 * ... * x[1] over `factors` factors, written as one chain of *.
+Value product(std::size_t factors) {
+  Value node = num(1);
+  for (std::size_t k = 2; k < factors; ++k)
+    node = binop("*", node, num(1));
+  return binop("*", node, indexed("x", {idx_num(1)}));
+}
+
 TEST(SolvedModelsInPython, LongChainsOfTermsCompileAndSolve) {
-  for (std::size_t terms : {300u, 5000u}) {
+  for (std::size_t terms : {300u, 5000u, 20000u}) {
     SCOPED_TRACE(terms);
     const Value last = num(static_cast<long>(terms));
     Value ast =
         model({dvar_indexed("x", "float+", {range_index(num(1), last)})}, "maximize", chain(terms),
               {forall({iter("i", range_spec(num(1), last))},
-                      constraint("<=", indexed("x", {idx_ref("i")}), num(1)))});
+                      constraint("<=", indexed("x", {idx_ref("i")}), num(1))),
+               constraint("<=", product(terms), num(1))});
     ProgramRun run = run_program(GurobiCodeGenerator(ast).generate_code());
     ASSERT_EQ(run.error, "");
     // Every term but the subtracted ones (k divisible by 5) is at its bound 1.

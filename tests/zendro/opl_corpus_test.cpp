@@ -1,5 +1,6 @@
 // The fixture corpus: every file parses into a well-formed tree, short ones match their
-// expected tree, and damaged copies of them raise only clean syntax errors.
+// expected tree, and damaged copies of them raise only clean syntax errors, the same from a
+// token list, from a stream of tokens and through the checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,8 +57,10 @@ TEST(OPLCorpus, EveryModelParsesIntoAWellFormedTree) {
   ASSERT_FALSE(models.empty());
   for (const fs::path& path : models) {
     SCOPED_TRACE(path.string());
-    const zendro::Value tree = zendro::parse_model(read_text(path));
+    const std::string text = read_text(path);
+    const zendro::Value tree = zendro::parse_model(text);
     EXPECT_TRUE(well_formed(tree));
+    EXPECT_TRUE(same_tree(tree, zendro::OPLParser().parse(zendro::OPLLexer().tokenize(text))));
     check_expected(path, tree, ".model.json");
   }
 }
@@ -67,8 +70,11 @@ TEST(OPLCorpus, EveryDataFileParsesIntoItsDictionary) {
   ASSERT_FALSE(data_files.empty());
   for (const fs::path& path : data_files) {
     SCOPED_TRACE(path.string());
-    const zendro::Value data = zendro::parse_data(read_text(path));
+    const std::string text = read_text(path);
+    const zendro::Value data = zendro::parse_data(text);
     EXPECT_TRUE(data.is_dict());
+    EXPECT_TRUE(
+        same_tree(data, zendro::OPLDataParser().parse(zendro::OPLDataLexer().tokenize(text))));
     check_expected(path, data, ".data.json");
   }
 }
@@ -163,20 +169,57 @@ private:
   std::mt19937 random_;
 };
 
-// A damaged text either parses or raises a SyntaxError with a line inside the text.
-void expect_clean(const std::string& text, bool model) {
+// How reading a text ended: nothing when it parsed, else the failure's stage, line and message.
+struct Outcome {
+  std::string stage;
+  int line = 0;
+  std::string message;
+  std::string text() const { return stage + " " + std::to_string(line) + ": " + message; }
+};
+
+template <typename Read> Outcome outcome_of(Read read) {
   try {
+    read();
+  } catch (const zendro::LexerError& error) {
+    return {"lexer", error.lineno(), error.what()};
+  } catch (const zendro::ParserError& error) {
+    return {"parser", error.lineno(), error.what()};
+  }
+  return {};
+}
+
+// A damaged text either parses or raises a SyntaxError with a line inside the text. Parsing its
+// token list, parsing it as a stream of tokens and checking it end the same way.
+void expect_clean(const std::string& text, bool model) {
+  const Outcome parsed = outcome_of([&] {
+    if (model) {
+      zendro::OPLParser().parse(zendro::OPLLexer().tokenize(text));
+    } else {
+      zendro::OPLDataParser().parse(zendro::OPLDataLexer().tokenize(text));
+    }
+  });
+  const Outcome streamed = outcome_of([&] {
     if (model) {
       zendro::parse_model(text);
     } else {
       zendro::parse_data(text);
     }
-  } catch (const zendro::SyntaxError& error) {
-    const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
-    EXPECT_GE(error.lineno(), 1) << text;
-    EXPECT_LE(error.lineno(), lines) << text;
-    EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << text;
-  }
+  });
+  const Outcome checked = outcome_of([&] {
+    if (model) {
+      zendro::check_model(text);
+    } else {
+      zendro::check_data(text);
+    }
+  });
+  EXPECT_EQ(streamed.text(), parsed.text()) << text;
+  EXPECT_EQ(checked.text(), parsed.text()) << text;
+  if (parsed.stage.empty())
+    return;
+  const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
+  EXPECT_GE(parsed.line, 1) << text;
+  EXPECT_LE(parsed.line, lines) << text;
+  EXPECT_EQ(parsed.message.find('\n'), std::string::npos) << text;
 }
 
 TEST(OPLCorpus, DamagedFilesGiveOnlyCleanErrors) {

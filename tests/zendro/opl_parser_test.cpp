@@ -2,7 +2,9 @@
 // nesting, and text around non-ASCII characters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "opl_test_support.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
@@ -225,12 +227,12 @@ TEST(OPLParser, DeepNestingIsACleanError) {
       nested_foralls(20000),
       "minimize " + repeat("(", 20000) + "w" + repeat(")", 20000) + ";",
       "minimize " + repeat("- ", 20000) + "w;",
-      "minimize w" + repeat(" + w", zendro::opl::max_tree_height) + ";",
-      "minimize 2 * (w" + repeat(" - w", zendro::opl::max_tree_height) + ");",
       "minimize x[1" + repeat(" + 1", 1001) + "];",
       "subject to {\nforall(i in R: i" + repeat(" - 1", 1001) + " > 0) w >= 0;\n}",
       "minimize sum(i in 1..n" + repeat(" + 1", 1001) + ") w;",
-      "minimize w" + repeat(" * w", 5000) + ";",
+      "minimize w" + repeat(" / w", 5000) + ";",
+      "minimize w" + repeat(" * (w", 1000) + repeat(")", 1000) + ";",
+      "minimize w" + repeat(" + (w", 1000) + repeat(")", 1000) + ";",
       "minimize " + repeat("sqrt(", 20000) + "w" + repeat(")", 20000) + ";",
       "subject to {\n" + repeat("!", 20000) + "(w >= 1);\n}",
       "subject to {\n w >= 0" + repeat(" || w >= 0", 5000) + ";\n}",
@@ -277,11 +279,84 @@ TEST(OPLParser, LongSumsAreOneLevelOfNesting) {
   EXPECT_EQ(index["left"]["right"]["type"], Value("number_literal_index"));
 }
 
+// The left operand of each term's record, from the last term down to the first.
+std::size_t left_chain_length(const Value& root) {
+  std::size_t links = 0;
+  for (const Value* node = &root; zendro::opl::node_type(*node) == "binop"; node = &(*node)["left"])
+    ++links;
+  return links;
+}
+
+// Generated models write long sums and products term by term: one level of nesting however
+// many terms, in objectives, constraints and dexprs alike, with the tree nested down the left
+// operands as for a short chain.
+TEST(OPLParser, FlatChainsOfOneOperatorParseAtAnyLength) {
+  constexpr int terms = 20000;
+  for (const std::string op : {"+", "-", "*"}) {
+    const std::string chain = "x[1]" + repeat(" " + op + " x[2]", terms - 1);
+    const std::string text = declarations + "dexpr float d = " + chain + ";\nminimize " + chain +
+                             ";\nsubject to {\nc: 2 * (" + chain + ") <= d;\n}";
+    const Value model = zendro::parse_model(text);
+    const Value& objective = model["objective"]["expression"];
+    EXPECT_EQ(objective["op"], Value(op));
+    EXPECT_EQ(left_chain_length(objective), static_cast<std::size_t>(terms - 1)) << op;
+    const Value& row = model["constraints"].at(0);
+    const Value& inner = row["left"]["right"]["expression"];
+    EXPECT_EQ(left_chain_length(inner), static_cast<std::size_t>(terms - 1)) << op;
+    EXPECT_EQ(left_chain_length(row["right"]["expression"]), static_cast<std::size_t>(terms - 1));
+  }
+  const Value mixed = zendro::parse_model(declarations + "minimize w" +
+                                          repeat(" + x[1] - 2 * x[2] * x[3]", terms) + ";");
+  EXPECT_EQ(left_chain_length(mixed["objective"]["expression"]), 2u * terms);
+}
+
 TEST(OPLParser, ManyNestedSumsAreACleanError) {
   std::string sums;
   for (int k = 0; k < 2000; ++k)
     sums += "sum(i" + std::to_string(k) + " in R) ";
   EXPECT_THROW(zendro::parse_model(declarations + "minimize " + sums + "w;"), zendro::ParserError);
+}
+
+std::vector<zendro::Token> watched_tokens(const std::string& text, bool model) {
+  std::vector<zendro::Token> seen;
+  const zendro::TokenWatcher watch = [&](const zendro::Token& token) { seen.push_back(token); };
+  try {
+    model ? zendro::check_model(text, watch) : zendro::check_data(text, watch);
+  } catch (const zendro::ParserError&) {
+  }
+  return seen;
+}
+
+bool same_tokens(const std::vector<zendro::Token>& a, const std::vector<zendro::Token>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.type == y.type && x.value == y.value && x.index == y.index && x.lineno == y.lineno;
+  });
+}
+
+// The check reads a text as its stream of tokens: each is seen once, comments included, up to
+// the end of the text whether it parses or not, and a fault of the lexer anywhere in the text
+// is the failure even after a parser failure.
+TEST(OPLCheck, SeesEveryTokenAndPutsLexerFailuresFirst) {
+  const std::string model = declarations + "// the cost\nminimize w + /* all */ x[1];\n";
+  const std::string data = "n = 3; // size\nv = [1 2\n 3];\n";
+  for (const std::string& text : {model, model + "subject to {\n  w >= ;\n  w <= 2;\n}\n"}) {
+    EXPECT_TRUE(same_tokens(watched_tokens(text, true), zendro::OPLLexer().tokenize(text)));
+  }
+  for (const std::string& text : {data, data + "m = ;\np = [1 2 3];\n"}) {
+    EXPECT_TRUE(same_tokens(watched_tokens(text, false), zendro::OPLDataLexer().tokenize(text)));
+  }
+  const std::string broken_twice = declarations + "minimize w +;\n\n@\n";
+  for (const auto& read : {+[](const std::string& text) { zendro::parse_model(text); },
+                           +[](const std::string& text) { zendro::check_model(text); }}) {
+    try {
+      read(broken_twice);
+      ADD_FAILURE();
+    } catch (const zendro::LexerError& error) {
+      EXPECT_EQ(error.lineno(), 7);
+      EXPECT_EQ(std::string(error.what()), "Illegal character '@'");
+    }
+  }
+  EXPECT_THROW(zendro::check_data("n = ;\nm = \"open;\n"), zendro::LexerError);
 }
 
 TEST(OPLDataParser, SetsDropDuplicatesAndCommasAreOptional) {

@@ -87,6 +87,59 @@ TEST(Dict, EraseKeepsTheOrderOfTheRest) {
   EXPECT_EQ(dict.at(keys[0]), Value("back"));
 }
 
+// Small dicts compare their keys one by one, larger ones keep an index: growing and shrinking
+// across that size, and building with repeated keys, must find exactly the keys held.
+TEST(Dict, KeysStayFindableAcrossTheIndexedSize) {
+  for (long long size = 0; size <= 20; ++size) {
+    Dict dict;
+    std::vector<Dict::Item> repeated;
+    for (long long k = 0; k < size; ++k) {
+      dict.set(Value("k" + std::to_string(k)), Value(k));
+      repeated.emplace_back(Value("k" + std::to_string(k)), Value(-1));
+      repeated.emplace_back(Value("k" + std::to_string(k)), Value(k));
+    }
+    EXPECT_EQ(dict, Dict(repeated)) << size;
+    for (long long k = 0; k < size; k += 2)
+      EXPECT_TRUE(dict.erase(Value("k" + std::to_string(k))));
+    for (long long k = 0; k < size + 2; ++k) {
+      const Value* found = dict.find(Value("k" + std::to_string(k)));
+      if (k % 2 == 1 && k < size)
+        EXPECT_EQ(found == nullptr ? Value() : *found, Value(k)) << size << " k" << k;
+      else
+        EXPECT_EQ(found, nullptr) << size << " k" << k;
+    }
+    dict.set(Value(0), Value("back"));
+    EXPECT_EQ(dict.items().back().first, Value(0));
+    EXPECT_EQ(dict.at(Value(false)), Value("back"));
+    EXPECT_EQ(dict.size(), static_cast<std::size_t>(size / 2 + 1));
+  }
+}
+
+// A chain far deeper than the stack allows frames for, as a long sum in a parsed model is.
+TEST(Value, DeepTreesAreWrittenAndFreedWithoutRecursion) {
+  constexpr int depth = 200'000;
+  Value list = Value::list();
+  Value record = Value::dict({{"type", "leaf"}});
+  for (int level = 0; level < depth; ++level) {
+    list = Value::list({list, Value(level)});
+    record = Value::dict({{"type", "binop"}, {"left", record}, {"right", Value(level)}});
+  }
+  const std::string text = list.repr();
+  std::size_t expected_size = 2; // the innermost []
+  for (int level = 0; level < depth; ++level)
+    expected_size += std::to_string(level).size() + 4; // [ ... , level]
+  EXPECT_EQ(text.size(), expected_size);
+  EXPECT_TRUE(text.starts_with("[[[[[["));
+  EXPECT_TRUE(text.ends_with("], 199998], 199999]"));
+  EXPECT_NE(text.find("[[], 0], 1]"), std::string::npos);
+  const std::string written = record.repr();
+  EXPECT_TRUE(written.starts_with("{'type': 'binop', 'left': {'type': 'binop', 'left': {"));
+  EXPECT_TRUE(written.ends_with("'right': 199998}, 'right': 199999}"));
+  EXPECT_NE(written.find("{'type': 'leaf'}, 'right': 0}"), std::string::npos);
+  list = Value();
+  record = Value();
+}
+
 TEST(Dict, UnhashableKeysRaiseEvenInAnEmptyDict) {
   const Value unhashable = Value::list({Value(1)});
   const Dict empty;

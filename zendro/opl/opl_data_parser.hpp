@@ -28,5 +28,8 @@ public:
 Value parse_data(std::string_view text);
 // The same, and the line of each entry into `lines`.
 Value parse_data_with_lines(std::string_view text, DataLines& lines);
+// Reads data text as parse_data does and raises its failure, without keeping the values.
+// `on_token` sees every token, comments included, in text order.
+void check_data(std::string_view text, const TokenWatcher& on_token = {});
 
 } // namespace zendro

@@ -1,5 +1,6 @@
 #include "zendro/opl/opl_lexer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
@@ -154,18 +155,27 @@ bool is_word_byte(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Roughly how many tokens the text holds: one per run of word bytes and one per other
-// non-blank byte. Sized to spare the token list its regrowth on large data files.
+} // namespace
+
 std::size_t estimated_token_count(std::string_view text) {
   std::size_t count = 0;
   bool in_word = false;
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text.substr(at, 2) == "//") { // a line comment is one token
+      at = std::min(text.find('\n', at), text.size());
+      ++count;
+      in_word = false;
+      continue;
+    }
+    const char c = text[at];
     const bool word = is_word_byte(c);
     count += !is_blank(c) && !(word && in_word);
     in_word = word;
   }
-  return count;
+  return count + count / 16; // room for runs that hold several tokens, such as 1..10
 }
+
+namespace {
 
 // Length of the UTF-8 sequence that starts at `pos`, or 0 when it is not well formed.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
@@ -215,22 +225,22 @@ void check_utf8(std::string_view text) {
   }
 }
 
-class Scanner {
-public:
-  Scanner(std::string_view text, const Dialect& dialect) : text_(text), dialect_(dialect) {}
+} // namespace
 
-  std::vector<Token> run() {
+class TokenStream::Scanner {
+public:
+  Scanner(std::string_view text, const Dialect& dialect) : text_(text), dialect_(dialect) {
     check_utf8(text_);
-    tokens_.reserve(estimated_token_count(text_));
     if (text_.starts_with("\xEF\xBB\xBF"))
       advance(3); // a byte-order mark counts as one character and is skipped
-    while (true) {
-      skip_blanks();
-      if (pos_ >= text_.size())
-        break;
-      scan_token();
-    }
-    return std::move(tokens_);
+  }
+
+  bool next(Token& token) {
+    skip_blanks();
+    if (pos_ >= text_.size())
+      return false;
+    token = scan_token();
+    return true;
   }
 
 private:
@@ -254,14 +264,13 @@ private:
       advance(1);
   }
 
-  void emit(std::string_view type, std::size_t length) {
-    const std::size_t start = pos_;
-    Token token{type, std::string(text_.substr(start, length)), index_, line_};
+  Token emit(std::string_view type, std::size_t length) {
+    Token token{type, std::string(text_.substr(pos_, length)), index_, line_};
     advance(length);
-    tokens_.push_back(std::move(token));
+    return token;
   }
 
-  void scan_token() {
+  Token scan_token() {
     const char c = peek();
     if (c == '/' && (peek(1) == '/' || peek(1) == '*'))
       return scan_comment();
@@ -298,7 +307,7 @@ private:
     return name;
   }
 
-  void scan_comment() {
+  Token scan_comment() {
     std::size_t end;
     if (peek(1) == '/') {
       end = text_.find('\n', pos_);
@@ -310,10 +319,10 @@ private:
         throw LexerError("Unterminated comment", line_);
       end += 2;
     }
-    emit("COMMENT", end - pos_);
+    return emit("COMMENT", end - pos_);
   }
 
-  void scan_string() {
+  Token scan_string() {
     std::size_t end = pos_ + 1;
     while (true) {
       if (end >= text_.size() || text_[end] == '\n') {
@@ -332,7 +341,7 @@ private:
         ++end;
       }
     }
-    emit("STRING_LITERAL", end + 1 - pos_);
+    return emit("STRING_LITERAL", end + 1 - pos_);
   }
 
   std::size_t skip_digits(std::size_t at) const {
@@ -341,7 +350,7 @@ private:
     return at;
   }
 
-  void scan_number() {
+  Token scan_number() {
     std::size_t end = skip_digits(pos_);
     if (end < text_.size() && text_[end] == '.' && end + 1 < text_.size() &&
         is_ascii_digit(text_[end + 1])) {
@@ -359,7 +368,7 @@ private:
       throw LexerError(
           "Malformed number " + quoted(std::string(text_.substr(pos_, end + 1 - pos_))), line_);
     }
-    emit("NUMBER", end - pos_);
+    return emit("NUMBER", end - pos_);
   }
 
   std::string_view keyword_type(std::string_view word) const {
@@ -382,7 +391,7 @@ private:
     return at + 2 - pos_;
   }
 
-  void scan_word() {
+  Token scan_word() {
     std::size_t end = pos_;
     while (end < text_.size() && is_name_char(text_[end]))
       ++end;
@@ -397,7 +406,7 @@ private:
           return emit("SUBJECT_TO", *length);
       }
     }
-    emit(keyword_type(word), word.size());
+    return emit(keyword_type(word), word.size());
   }
 
   std::string_view text_;
@@ -405,19 +414,53 @@ private:
   std::size_t pos_ = 0;
   std::int64_t index_ = 0;
   int line_ = 1;
-  std::vector<Token> tokens_;
 };
+
+TokenStream::TokenStream(std::unique_ptr<Scanner> scanner, TokenWatcher on_token)
+    : scanner_(std::move(scanner)), on_token_(std::move(on_token)) {}
+TokenStream::TokenStream(TokenStream&&) noexcept = default;
+TokenStream::~TokenStream() = default;
+
+bool TokenStream::next(Token& token) {
+  if (!scanner_->next(token))
+    return false;
+  if (on_token_)
+    on_token_(token);
+  return true;
+}
+
+namespace {
+
+std::vector<Token> all_tokens(TokenStream stream, std::string_view text) {
+  std::vector<Token> tokens;
+  tokens.reserve(estimated_token_count(text));
+  Token token;
+  while (stream.next(token))
+    tokens.push_back(std::move(token));
+  return tokens;
+}
+
+constexpr Dialect model_dialect{model_keywords, model_operators, true};
+constexpr Dialect data_dialect{data_keywords, data_operators, false};
 
 } // namespace
 
 std::vector<Token> OPLLexer::tokenize(std::string_view text) const {
-  static constexpr Dialect dialect{model_keywords, model_operators, true};
-  return Scanner(text, dialect).run();
+  return all_tokens(stream(text), text);
+}
+
+TokenStream OPLLexer::stream(std::string_view text, TokenWatcher on_token) const {
+  return TokenStream(std::make_unique<TokenStream::Scanner>(text, model_dialect),
+                     std::move(on_token));
 }
 
 std::vector<Token> OPLDataLexer::tokenize(std::string_view text) const {
-  static constexpr Dialect dialect{data_keywords, data_operators, false};
-  return Scanner(text, dialect).run();
+  return all_tokens(stream(text), text);
+}
+
+TokenStream OPLDataLexer::stream(std::string_view text, TokenWatcher on_token) const {
+  return TokenStream(std::make_unique<TokenStream::Scanner>(text, data_dialect),
+                     std::move(on_token));
 }
 
 } // namespace zendro

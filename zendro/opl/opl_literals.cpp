@@ -1,5 +1,6 @@
 #include "zendro/opl/opl_literals.hpp"
 
+#include <iterator>
 #include <string>
 
 namespace zendro::opl {
@@ -41,7 +42,7 @@ Value LiteralReader::read_value() {
   if (cursor_.at("LT"))
     return read_tuple();
   if (cursor_.at("HASH_LBRACKET")) {
-    if (!maps_allowed_)
+    if (!reading_.maps_allowed)
       cursor_.fail("'#[ ]#' maps are not supported here");
     return read_map();
   }
@@ -51,6 +52,8 @@ Value LiteralReader::read_value() {
 template <typename ReadItem>
 void LiteralReader::read_items(std::string_view closer, ReadItem read_item) {
   while (!cursor_.accept(closer)) {
+    if (reading_.releases_tokens)
+      cursor_.release_read();
     read_item();
     if (!cursor_.accept("COMMA") && !cursor_.at(closer) && !at_value()) {
       cursor_.fail_unexpected("',' or the end of the list");
@@ -60,8 +63,18 @@ void LiteralReader::read_items(std::string_view closer, ReadItem read_item) {
 
 Value LiteralReader::read_list() {
   cursor_.expect("LBRACKET", "'['");
-  List items;
-  read_items("RBRACKET", [&] { items.push_back(read_value()); });
+  if (!reading_.keeps_lists) {
+    read_items("RBRACKET", [&] { read_value(); });
+    return Value::list();
+  }
+  const auto level = static_cast<std::size_t>(depth_);
+  while (buffers_.size() <= level)
+    buffers_.emplace_back();
+  List& buffer = buffers_[level];
+  buffer.clear();
+  read_items("RBRACKET", [&] { buffer.push_back(read_value()); });
+  List items(std::make_move_iterator(buffer.begin()), std::make_move_iterator(buffer.end()));
+  buffer.clear();
   return Value::list(std::move(items));
 }
 

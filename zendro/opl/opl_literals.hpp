@@ -1,6 +1,8 @@
 // Literal values as they are written in data text and in model initializers.
 #pragma once
 
+#include <deque>
+
 #include "zendro/opl/opl_token_cursor.hpp"
 #include "zendro/values/value.hpp"
 
@@ -11,10 +13,19 @@ namespace zendro::opl {
 //           | "#[" key ":" value ... "]#"          (maps, when allowed)
 // Commas between items are optional; a trailing comma is allowed. "{...}" drops duplicates
 // (first occurrence kept) and holds only scalars and tuples.
+// How a LiteralReader reads.
+struct LiteralReading {
+  bool maps_allowed = false;
+  // The tokens of each item read are released from the cursor (see TokenCursor::release_read),
+  // for a caller that holds no reference to a token meanwhile.
+  bool releases_tokens = false;
+  // False for a check: a list is read whole and given back empty.
+  bool keeps_lists = true;
+};
+
 class LiteralReader {
 public:
-  LiteralReader(TokenCursor& cursor, bool maps_allowed)
-      : cursor_(cursor), maps_allowed_(maps_allowed) {}
+  LiteralReader(TokenCursor& cursor, LiteralReading reading) : cursor_(cursor), reading_(reading) {}
 
   Value read_value();
   Value read_scalar();
@@ -30,8 +41,11 @@ private:
   template <typename ReadItem> void read_items(std::string_view closer, ReadItem read_item);
 
   TokenCursor& cursor_;
-  bool maps_allowed_;
+  LiteralReading reading_;
   int depth_ = 0;
+  // The elements of the lists being read, a buffer per level of nesting kept for the next list
+  // at that level: a list grows there and is stored at its size.
+  std::deque<List> buffers_;
 };
 
 // True when `value` is a scalar of the OPL type "int", "float", "string" or "boolean" (ints are

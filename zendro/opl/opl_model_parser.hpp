@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -32,10 +33,10 @@ inline bool is_parameter_kind(std::string_view kind) {
   return kind.starts_with("parameter_");
 }
 
-// Deepest expression tree the parser builds. Sums and differences are read in a loop, so a
-// chain of terms deepens the tree by one level per term without nesting the parser; this
-// bounds it for the code that walks the tree recursively (the generator, repr, the value
-// destructor).
+// Deepest expression tree the parser builds, for the code that walks the tree recursively (the
+// generator, the checks). Such code follows a chain of sums and differences, or of products, in
+// a loop, so the terms of one chain count as one level however many they are; every other
+// operator, parenthesis, call or aggregate counts a level.
 inline constexpr int max_tree_height = 12000;
 
 // Counts how many scopes of one kind are open.
@@ -56,6 +57,12 @@ struct Expr {
   int depth = 1;
 };
 
+// A dexpr's expression, substituted at each use, and the iterators its sums bind.
+struct DexprBody {
+  Expr expression;
+  std::set<std::string> iterators;
+};
+
 // What the parser knows about one declared name.
 struct Symbol {
   std::string kind{};       // declaration `type`, or "tuple_type"
@@ -63,10 +70,9 @@ struct Symbol {
   std::string tuple_type{}; // sets of tuples, tuple arrays
   Value record{};           // the declaration record
   std::size_t dimensions = 0;
-  bool over_tuple_set = false;       // indexed by exactly one set of tuples
-  std::vector<std::string> fields{}; // tuple types
-  Expr dexpr{};                      // dexprs: the expression substituted at each use
-  std::set<std::string> dexpr_iterators{};
+  bool over_tuple_set = false;              // indexed by exactly one set of tuples
+  std::vector<std::string> fields{};        // tuple types
+  std::shared_ptr<const DexprBody> dexpr{}; // dexprs
 };
 
 // An iterator in scope.
@@ -91,9 +97,16 @@ struct Label {
 class ModelParser {
 public:
   explicit ModelParser(std::span<const Token> tokens) : cursor_(tokens) {}
+  // Reads the stream statement by statement, holding only the tokens of the statement read.
+  explicit ModelParser(TokenStream& stream) : cursor_(stream) {}
   Value parse();
+  // Reads the whole model as parse() does, with the same failures, keeping of each statement
+  // only what the statements after it may refer to.
+  void check();
 
 private:
+  void read_model();
+
   // ---- declarations (opl_parser_declarations.cpp)
   bool at_declaration() const;
   [[noreturn]] void reject_trailing_text() const;
@@ -147,6 +160,7 @@ private:
   Expr substitute_dexpr(const Symbol& symbol, const Token& token);
   Expr binary(std::string op, Expr left, Expr right, int line);
   void check_chain_length(int operators, int line) const;
+  bool in_short_part() const;
   void check_tree_height(int depth, int line) const;
   void reject_not_equal_operand(const Value& operand, int line) const;
   Expr unary(std::string_view type, Expr operand, int line);
@@ -194,6 +208,7 @@ private:
   Value constraint_record(const std::string& op, const Value& left, const Value& right);
 
   TokenCursor cursor_;
+  bool keep_statements_ = true; // false: each statement's records are dropped once read
   NodeIds ids_;
   int nesting_ = 0;
   int index_nesting_ = 0;  // > 0 while inside the brackets of an indexed name

@@ -11,8 +11,15 @@ Value OPLParser::parse(std::span<const Token> tokens) const {
 }
 
 Value parse_model(std::string_view text) {
-  const std::vector<Token> tokens = OPLLexer().tokenize(text);
-  return OPLParser().parse(tokens);
+  TokenStream stream = OPLLexer().stream(text);
+  Value model;
+  opl::read_whole_stream(stream, [&] { model = opl::ModelParser(stream).parse(); });
+  return model;
+}
+
+void check_model(std::string_view text, const TokenWatcher& on_token) {
+  TokenStream stream = OPLLexer().stream(text, on_token);
+  opl::read_whole_stream(stream, [&] { opl::ModelParser(stream).check(); });
 }
 
 } // namespace zendro

@@ -18,5 +18,9 @@ public:
 
 // Lexes and parses model text.
 Value parse_model(std::string_view text);
+// Reads model text as parse_model does and raises its failure, keeping of the parsed model
+// only what later statements refer to. `on_token` sees every token, comments included, in
+// text order.
+void check_model(std::string_view text, const TokenWatcher& on_token = {});
 
 } // namespace zendro

@@ -51,24 +51,35 @@ const char* unsupported_declaration(std::string_view word) {
 
 // model := {"using" NAME ";"} {declaration} [objective] ["subject to" "{" ... "}"]
 Value ModelParser::parse() {
-  while (cursor_.accept("USING")) {
-    cursor_.expect("NAME", "a name after 'using'");
-    cursor_.expect("SEMI", "';'");
-  }
-  while (at_declaration())
-    parse_declaration();
-  if (cursor_.at("MINIMIZE") || cursor_.at("MAXIMIZE"))
-    parse_objective();
-  if (cursor_.at("SUBJECT_TO"))
-    parse_constraint_block();
-  if (!cursor_.at_end())
-    reject_trailing_text();
+  read_model();
   if (objective_.is_none()) {
     objective_ = make_node("minimize", {{"expression", make_node("number", {{"value", 0}})}});
   }
   return make_node("model", {{"declarations", Value::list(std::move(declarations_))},
                              {"objective", objective_},
                              {"constraints", Value::list(std::move(constraints_))}});
+}
+
+void ModelParser::check() {
+  keep_statements_ = false;
+  read_model();
+}
+
+void ModelParser::read_model() {
+  while (cursor_.accept("USING")) {
+    cursor_.expect("NAME", "a name after 'using'");
+    cursor_.expect("SEMI", "';'");
+  }
+  while (at_declaration()) {
+    parse_declaration();
+    cursor_.release_read();
+  }
+  if (cursor_.at("MINIMIZE") || cursor_.at("MAXIMIZE"))
+    parse_objective();
+  if (cursor_.at("SUBJECT_TO"))
+    parse_constraint_block();
+  if (!cursor_.at_end())
+    reject_trailing_text();
 }
 
 void ModelParser::reject_trailing_text() const {
@@ -216,7 +227,7 @@ Value ModelParser::parse_set_value(const std::string& element_type, const Symbol
                                    int line) {
   if (!cursor_.at("LBRACE"))
     cursor_.fail("Set initializers must be literal sets such as {1, 2}");
-  Value value = LiteralReader(cursor_, false).read_value();
+  Value value = LiteralReader(cursor_, {}).read_value();
   for (const Value& element : value.items()) {
     if (tuple_type) {
       if (!element.is_tuple() || element.size() != tuple_type->fields.size()) {
@@ -279,17 +290,19 @@ void ModelParser::parse_parameter(int line) {
     check_single_range_dimension(name, dimensions, line);
   const bool inline_value = kind == "parameter_inline";
   Symbol symbol{.kind = indexed ? kind + "_indexed" : kind, .value_type = type};
-  Value record = make_node(symbol.kind, {{"name", name}, {"param_type", type}});
+  std::vector<Dict::Item> fields{{"type", symbol.kind}, {"name", name}, {"param_type", type}};
+  fields.reserve(8);
   if (indexed) {
-    record.dict_mut().set("dimensions", dimensions);
+    fields.emplace_back("dimensions", dimensions);
     symbol.dimensions = dimensions.size();
     symbol.over_tuple_set = over_one_tuple_set(dimensions);
   }
   if (inline_value)
-    record.dict_mut().set("value", value);
-  record.dict_mut().set("inline", inline_value);
-  record.dict_mut().set("external", !inline_value);
-  symbol.record = record_with_line(std::move(record), line);
+    fields.emplace_back("value", value);
+  fields.emplace_back("inline", inline_value);
+  fields.emplace_back("external", !inline_value);
+  fields.emplace_back("lineno", line);
+  symbol.record = Value::dict(Dict(std::move(fields)));
   add_declaration(name, std::move(symbol));
 }
 
@@ -348,7 +361,7 @@ Value ModelParser::parse_parameter_value(const std::string& type, bool indexed, 
   if (cursor_.at("HASH_LBRACKET")) {
     cursor_.fail("'#[ ]#' maps are not supported in the model; give them in the data file");
   }
-  LiteralReader reader(cursor_, false);
+  LiteralReader reader(cursor_, {});
   if (!reader.at_value() || cursor_.at("LT")) {
     cursor_.fail(indexed ? "Parameter initializers must be literal values or '...'; arrays "
                            "computed in the model are not supported"
@@ -466,16 +479,17 @@ void ModelParser::parse_dexpr(int line) {
   Expr expression = parse_expression();
   cursor_.expect("SEMI", "';'");
   Symbol symbol{.kind = "dexpr", .value_type = type};
+  auto body = std::make_shared<DexprBody>(DexprBody{expression, {}});
   visit(expression.node, [&](const Value& record) {
     const std::string_view kind = node_type(record);
     if (kind == "sum" || kind == "min_agg" || kind == "max_agg") {
       for (const Value& entry : record["iterators"].items()) {
-        symbol.dexpr_iterators.insert(entry["iterator"].as_str());
+        body->iterators.insert(entry["iterator"].as_str());
       }
     }
     return true;
   });
-  symbol.dexpr = expression;
+  symbol.dexpr = std::move(body);
   symbol.record = make_node(
       "dexpr",
       {{"name", name}, {"dexpr_type", type}, {"expression", expression.node}, {"lineno", line}});
@@ -591,7 +605,10 @@ std::string ModelParser::declare_name() {
 }
 
 void ModelParser::add_declaration(const std::string& name, Symbol symbol) {
-  declarations_.push_back(symbol.record);
+  if (keep_statements_)
+    declarations_.push_back(symbol.record);
+  else if (symbol.kind != "range_declaration_inline") // dimensions copy a range's bounds
+    symbol.record = Value();
   symbols_.emplace(name, std::move(symbol));
 }
 

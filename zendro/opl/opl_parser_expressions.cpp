@@ -106,7 +106,7 @@ Expr ModelParser::parse_additive() {
   Expr left = parse_multiplicative();
   for (int count = 1; cursor_.at("PLUS") || cursor_.at("MINUS"); ++count) {
     const Token& token = cursor_.next();
-    if (index_nesting_ > 0 || header_nesting_ > 0) // indexes, ranges and filters stay short
+    if (in_short_part())
       check_chain_length(count, token.lineno);
     Expr right = parse_multiplicative();
     left = binary(token.value, std::move(left), std::move(right), token.lineno);
@@ -127,7 +127,7 @@ bool is_zero_literal(const Value& node) {
 
 Expr ModelParser::parse_multiplicative() {
   Expr left = parse_unary();
-  for (int count = 1;; ++count) {
+  for (int count = 0;;) {
     const int line = cursor_.line();
     std::string op;
     if (cursor_.accept("TIMES"))
@@ -140,7 +140,8 @@ Expr ModelParser::parse_multiplicative() {
       op = "%";
     else
       return left;
-    check_chain_length(count, line);
+    if (op != "*" || in_short_part())
+      check_chain_length(++count, line);
     Expr right = parse_unary();
     if (op != "*" && is_zero_literal(right.node))
       throw ParserError("Division by zero", line);
@@ -235,7 +236,7 @@ Expr ModelParser::substitute_dexpr(const Symbol& symbol, const Token& token) {
     throw ParserError("dexpr " + quoted(token.value) + " cannot be used inside an index",
                       token.lineno);
   }
-  for (const std::string& iterator : symbol.dexpr_iterators) {
+  for (const std::string& iterator : symbol.dexpr->iterators) {
     const bool open = in_scope(iterator);
     if (open || lookup(iterator)) {
       throw ParserError("dexpr " + quoted(token.value) + " binds the iterator " + quoted(iterator) +
@@ -245,7 +246,7 @@ Expr ModelParser::substitute_dexpr(const Symbol& symbol, const Token& token) {
                         token.lineno);
     }
   }
-  Expr copy{deep_copy(symbol.dexpr.node, ids_), symbol.dexpr.depth};
+  Expr copy{deep_copy(symbol.dexpr->expression.node, ids_), symbol.dexpr->expression.depth};
   const std::string_view type = node_type(copy.node);
   if (type == "number" || type == "name" || type == "indexed_name" || type == "sum" ||
       type == "parenthesized_expression") {
@@ -448,13 +449,35 @@ Expr ModelParser::parse_sum() {
   return {build_sum(entries, std::move(body), keyword.lineno), depth};
 }
 
-// Sums and differences in expressions are read as one level however many terms they have;
-// longer chains of the other operators, and of any operator in indexes, ranges and filters,
-// count as nesting.
+// Sums, differences and products in expressions are read as one level however many terms
+// they have; longer chains of the other operators, and of any operator in indexes, ranges and
+// filters, count as nesting.
 void ModelParser::check_chain_length(int operators, int line) const {
   if (operators > max_nesting)
     throw ParserError(expression_too_deep, line);
 }
+
+// Indexes, ranges and filters stay short.
+bool ModelParser::in_short_part() const {
+  return index_nesting_ > 0 || header_nesting_ > 0;
+}
+
+namespace {
+
+// The operators whose chains are flat: a + b - c and a * b * c, nested down their left operands.
+int flat_chain_class(std::string_view op) {
+  if (op == "+" || op == "-")
+    return 1;
+  return op == "*" ? 2 : 0;
+}
+
+// True when a binop of `op` over `left` continues the chain `left` belongs to.
+bool continues_flat_chain(std::string_view op, const Value& left) {
+  const int chain = flat_chain_class(op);
+  return chain != 0 && node_type(left) == "binop" && flat_chain_class(left["op"].as_str()) == chain;
+}
+
+} // namespace
 
 Expr ModelParser::binary(std::string op, Expr left, Expr right, int line) {
   const bool logic = op == "and" || op == "or";
@@ -463,7 +486,9 @@ Expr ModelParser::binary(std::string op, Expr left, Expr right, int line) {
     reject_not_equal_operand(left.node, line);
     reject_not_equal_operand(right.node, line);
   }
-  const int depth = std::max(left.depth, right.depth) + 1;
+  // The walkers of the tree follow a flat chain in a loop: only its operands add height.
+  const int depth = continues_flat_chain(op, left.node) ? std::max(left.depth, right.depth + 1)
+                                                        : std::max(left.depth, right.depth) + 1;
   check_tree_height(depth, line);
   if (logic)
     return {make_node(op, {{"left", left.node}, {"right", right.node}}), depth};

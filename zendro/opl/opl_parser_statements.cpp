@@ -57,8 +57,11 @@ void ModelParser::parse_constraint_block() {
   cursor_.next();
   cursor_.expect("LBRACE", "'{' after 'subject to'");
   while (!cursor_.accept("RBRACE")) {
-    for (Value& record : parse_statement({}))
-      constraints_.push_back(std::move(record));
+    cursor_.release_read();
+    for (Value& record : parse_statement({})) {
+      if (keep_statements_)
+        constraints_.push_back(std::move(record));
+    }
   }
   cursor_.accept("SEMI");
 }

@@ -30,9 +30,34 @@ TokenCursor::TokenCursor(std::span<const Token> tokens) {
     if (token.type != "COMMENT")
       tokens_.push_back(&token);
   }
+  if (!tokens_.empty())
+    last_line_ = tokens_.back()->lineno;
+}
+
+TokenCursor::TokenCursor(TokenStream& stream) : stream_(&stream) {}
+
+void TokenCursor::fill(std::size_t count) const {
+  Token token;
+  while (stream_ != nullptr && tokens_.size() < count && stream_->next(token)) {
+    if (token.type == "COMMENT")
+      continue;
+    last_line_ = token.lineno;
+    held_.push_back(std::move(token));
+    tokens_.push_back(&held_.back());
+  }
+}
+
+void TokenCursor::release_read() {
+  if (stream_ == nullptr)
+    return;
+  const auto read = static_cast<std::ptrdiff_t>(pos_);
+  held_.erase(held_.begin(), held_.begin() + read);
+  tokens_.erase(tokens_.begin(), tokens_.begin() + read);
+  pos_ = 0;
 }
 
 const Token* TokenCursor::peek(std::size_t ahead) const {
+  fill(pos_ + ahead + 1);
   return pos_ + ahead < tokens_.size() ? tokens_[pos_ + ahead] : nullptr;
 }
 
@@ -63,7 +88,7 @@ const Token& TokenCursor::expect(std::string_view type, std::string_view what) {
 int TokenCursor::line() const {
   if (const Token* token = peek())
     return token->lineno;
-  return tokens_.empty() ? 1 : tokens_.back()->lineno;
+  return last_line_;
 }
 
 void TokenCursor::fail(const std::string& message) const {

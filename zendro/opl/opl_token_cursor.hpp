@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,12 +37,14 @@ private:
 class TokenCursor {
 public:
   explicit TokenCursor(std::span<const Token> tokens);
+  // Reads the stream only as far as the parser looks ahead.
+  explicit TokenCursor(TokenStream& stream);
   // True once the parser has spent `parser_stack_budget` since this cursor was made.
   bool stack_spent() const { return stack_.bytes() > parser_stack_budget; }
 
   const Token* peek(std::size_t ahead = 0) const;
   bool at(std::string_view type, std::size_t ahead = 0) const;
-  bool at_end() const { return pos_ >= tokens_.size(); }
+  bool at_end() const { return peek() == nullptr; }
   // Consumes the next token when it has the given type.
   bool accept(std::string_view type);
   const Token& next();
@@ -50,10 +53,19 @@ public:
   int line() const;
   [[noreturn]] void fail(const std::string& message) const;
   [[noreturn]] void fail_unexpected(std::string_view what) const;
+  // Drops the tokens already read from a stream, so a long text is never held whole; no
+  // reference to them may be kept. Tokens of a list stay.
+  void release_read();
 
 private:
-  std::vector<const Token*> tokens_; // comments left out
+  // Reads the stream until `count` tokens are held or the text ends.
+  void fill(std::size_t count) const;
+
+  mutable std::vector<const Token*> tokens_; // comments left out
   std::size_t pos_ = 0;
+  TokenStream* stream_ = nullptr;
+  mutable std::deque<Token> held_; // the tokens of `tokens_` read from the stream
+  mutable int last_line_ = 1;      // of the last token, for failures at the end
   StackUse stack_;
 };
 
@@ -68,6 +80,19 @@ public:
 private:
   int& depth_;
 };
+
+// Runs `read` over a stream. A parser failure is raised once the rest of the text has lexed,
+// so that a lexer failure anywhere comes first, as when the whole text is lexed before parsing.
+template <typename Read> void read_whole_stream(TokenStream& stream, Read read) {
+  try {
+    read();
+  } catch (const ParserError&) {
+    Token token;
+    while (stream.next(token)) {
+    }
+    throw;
+  }
+}
 
 // The number a NUMBER token stands for (negated when `negative`): int when the lexeme has no
 // '.' and no exponent and fits 64 bits, otherwise a finite float.

@@ -6,11 +6,11 @@
 namespace zendro::opl {
 
 Value make_node(std::string_view type, std::initializer_list<std::pair<Value, Value>> fields) {
-  Dict dict;
-  dict.set(Value("type"), Value(type));
-  for (const auto& [key, value] : fields)
-    dict.set(key, value);
-  return Value::dict(std::move(dict));
+  std::vector<Dict::Item> items;
+  items.reserve(fields.size() + 1);
+  items.emplace_back(Value("type"), Value(type));
+  items.insert(items.end(), fields.begin(), fields.end());
+  return Value::dict(Dict(std::move(items)));
 }
 
 std::string_view node_type(const Value& node) {
@@ -57,17 +57,18 @@ namespace {
 // A copy of one record whose `left` field, when given, is `left_copy`.
 Value copy_record(const Value& record, NodeIds& ids, const Value* left_copy) {
   const bool is_sum = node_type(record) == "sum";
-  Dict copy;
+  std::vector<Dict::Item> copy;
+  copy.reserve(record.size());
   for (const auto& [key, value] : record.as_dict()) {
     if (is_sum && key == Value("node_id")) {
-      copy.set(key, Value(ids.take()));
+      copy.emplace_back(key, Value(ids.take()));
     } else if (left_copy && key == Value("left")) {
-      copy.set(key, *left_copy);
+      copy.emplace_back(key, *left_copy);
     } else {
-      copy.set(key, deep_copy(value, ids));
+      copy.emplace_back(key, deep_copy(value, ids));
     }
   }
-  return Value::dict(std::move(copy));
+  return Value::dict(Dict(std::move(copy)));
 }
 
 } // namespace

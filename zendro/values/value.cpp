@@ -10,19 +10,83 @@
 namespace zendro {
 
 struct Value::ListBox {
+  explicit ListBox(List elements) : items(std::move(elements)) {}
+  ListBox(const ListBox&) = default;
+  ~ListBox() { free_in_a_loop(items); }
   List items;
 };
 struct Value::TupleBox {
+  explicit TupleBox(List elements) : items(std::move(elements)) {}
+  TupleBox(const TupleBox&) = default;
+  ~TupleBox() { free_in_a_loop(items); }
   List items;
 };
 struct Value::DictBox {
+  explicit DictBox(Dict mapping) : dict(std::move(mapping)) {}
+  DictBox(const DictBox&) = default;
+  ~DictBox() { free_in_a_loop(dict); }
   Dict dict;
 };
 
+namespace {
+
+bool is_container(const Value& value) {
+  return value.is_sequence() || value.is_dict();
+}
+
+void move_out_containers(List& elements, List& out) {
+  for (Value& element : elements) {
+    if (is_container(element))
+      out.push_back(std::move(element));
+  }
+}
+
+} // namespace
+
+void Value::move_out_children(List& out) {
+  switch (kind()) {
+  case Kind::List:
+    if (auto& box = std::get<std::shared_ptr<ListBox>>(data_); box.use_count() == 1)
+      move_out_containers(box->items, out);
+    return;
+  case Kind::Tuple:
+    if (auto& box = std::get<std::shared_ptr<TupleBox>>(data_); box.use_count() == 1)
+      move_out_containers(box->items, out);
+    return;
+  case Kind::Dict:
+    if (auto& box = std::get<std::shared_ptr<DictBox>>(data_); box.use_count() == 1) {
+      for (auto& item : box->dict.items_) {
+        if (is_container(item.second))
+          out.push_back(std::move(item.second));
+      }
+    }
+    return;
+  default:
+    return;
+  }
+}
+
+// Each value that is the last holder of a container hands the containers inside it over before
+// it goes, so a tree of any depth is freed in a loop rather than by recursion.
+void Value::free_in_a_loop(List& pending) {
+  while (!pending.empty()) {
+    Value last = std::move(pending.back());
+    pending.pop_back();
+    last.move_out_children(pending);
+  }
+}
+
+void Value::free_in_a_loop(Dict& dict) {
+  List pending;
+  for (auto& item : dict.items_)
+    item.second.move_out_children(pending);
+  free_in_a_loop(pending);
+}
+
 KeyError::KeyError(const Value& key) : PyError("KeyError", key.repr()) {}
 
-Value::Value(List items) : data_(std::make_shared<ListBox>(ListBox{std::move(items)})) {}
-Value::Value(Dict dict) : data_(std::make_shared<DictBox>(DictBox{std::move(dict)})) {}
+Value::Value(List items) : data_(std::make_shared<ListBox>(std::move(items))) {}
+Value::Value(Dict dict) : data_(std::make_shared<DictBox>(std::move(dict))) {}
 
 Value Value::list(List items) {
   return Value(std::move(items));
@@ -30,7 +94,7 @@ Value Value::list(List items) {
 
 Value Value::tuple(List items) {
   Value v;
-  v.data_ = std::make_shared<TupleBox>(TupleBox{std::move(items)});
+  v.data_ = std::make_shared<TupleBox>(std::move(items));
   return v;
 }
 
@@ -332,15 +396,13 @@ const void* Value::identity() const noexcept {
 
 // ---- Dict ----
 
-Dict::Dict(std::initializer_list<Item> items) {
-  for (const auto& [key, value] : items)
-    set(key, value);
-}
-
 namespace {
 
 constexpr std::size_t kEmptySlot = 0;
 constexpr std::size_t kFewestSlots = 8;
+// Up to this many items a lookup compares the keys one by one: cheaper than hashing for the
+// few keys of a record, and no index to allocate.
+constexpr std::size_t kMostUnindexed = 8;
 
 // Spreads the bits of a hash (integers hash to themselves) over the slot range.
 std::size_t spread(std::size_t hash) {
@@ -354,12 +416,50 @@ std::size_t slots_for(std::size_t items) {
   return std::bit_ceil(std::max(kFewestSlots, 2 * items));
 }
 
+// Raises TypeError for a key Python would refuse as unhashable.
+void require_hashable(const Value& key) {
+  if (!key.hashable())
+    key.hash();
+}
+
 } // namespace
+
+Dict::Dict(std::initializer_list<Item> items) {
+  items_.reserve(items.size());
+  for (const auto& [key, value] : items)
+    set(key, value);
+}
+
+Dict::Dict(std::vector<Item> items) : items_(std::move(items)) {
+  if (items_.size() > kMostUnindexed)
+    index_merging_repeats();
+  else
+    merge_repeats_unindexed();
+}
+
+// A repeated key's value goes to the first item with that key and the items after it close up.
+void Dict::merge_repeats_unindexed() {
+  std::size_t kept = 0;
+  for (std::size_t position = 0; position < items_.size(); ++position) {
+    require_hashable(items_[position].first);
+    const auto first =
+        std::find_if(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(kept),
+                     [&](const Item& item) { return item.first == items_[position].first; });
+    if (first != items_.begin() + static_cast<std::ptrdiff_t>(kept)) {
+      first->second = std::move(items_[position].second);
+      continue;
+    }
+    if (kept != position)
+      items_[kept] = std::move(items_[position]);
+    ++kept;
+  }
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
+}
 
 // The items are indexed where they lie: a repeated key's value goes to the first item with
 // that key and the items after it close up. The slot of an item a few places ahead is fetched
 // early, as slots are visited in no order at all.
-Dict::Dict(std::vector<Item> items) : items_(std::move(items)) {
+void Dict::index_merging_repeats() {
   constexpr std::size_t kSlotsFetchedAhead = 8;
   hashes_.reserve(items_.size());
   for (const Item& item : items_)
@@ -384,6 +484,8 @@ Dict::Dict(std::vector<Item> items) : items_(std::move(items)) {
   }
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
   hashes_.resize(kept);
+  if (kept <= kMostUnindexed)
+    drop_index();
 }
 
 std::size_t Dict::slot_of(const Value& key, std::size_t hash) const {
@@ -397,13 +499,48 @@ std::size_t Dict::slot_of(const Value& key, std::size_t hash) const {
   }
 }
 
-void Dict::append(Value key, Value value, std::size_t hash) {
+std::size_t Dict::position_of(const Value& key) const {
+  if (slots_.empty()) {
+    require_hashable(key);
+    for (std::size_t position = 0; position < items_.size(); ++position) {
+      if (items_[position].first == key)
+        return position;
+    }
+    return items_.size();
+  }
+  const std::size_t entry = slots_[slot_of(key, key.hash())];
+  return entry == kEmptySlot ? items_.size() : entry - 1;
+}
+
+void Dict::append(Value key, Value value) {
+  if (items_.size() == items_.capacity()) // a record filled in field by field grows once
+    items_.reserve(std::max(kMostUnindexed, 2 * items_.size()));
+  if (slots_.empty() && items_.size() < kMostUnindexed) {
+    items_.emplace_back(std::move(key), std::move(value));
+    return;
+  }
+  if (slots_.empty())
+    build_index();
+  const std::size_t hash = key.hash();
   if (2 * (items_.size() + 1) > slots_.size())
     rebuild_slots(slots_for(items_.size() + 1));
   const std::size_t slot = slot_of(key, hash);
   items_.emplace_back(std::move(key), std::move(value));
   hashes_.push_back(hash);
   slots_[slot] = items_.size();
+}
+
+void Dict::build_index() {
+  hashes_.clear();
+  hashes_.reserve(items_.size() + 1);
+  for (const Item& item : items_)
+    hashes_.push_back(item.first.hash());
+  rebuild_slots(slots_for(items_.size() + 1));
+}
+
+void Dict::drop_index() {
+  hashes_ = {};
+  slots_ = {};
 }
 
 void Dict::rebuild_slots(std::size_t capacity) {
@@ -418,11 +555,8 @@ void Dict::rebuild_slots(std::size_t capacity) {
 }
 
 const Value* Dict::find(const Value& key) const {
-  const std::size_t hash = key.hash(); // an unhashable key raises TypeError, as Python does
-  if (slots_.empty())
-    return nullptr;
-  const std::size_t entry = slots_[slot_of(key, hash)];
-  return entry == kEmptySlot ? nullptr : &items_[entry - 1].second;
+  const std::size_t position = position_of(key);
+  return position == items_.size() ? nullptr : &items_[position].second;
 }
 
 Value* Dict::find(const Value& key) {
@@ -432,14 +566,13 @@ Value* Dict::find(const Value& key) {
 const Value& Dict::at(const Value& key) const {
   if (const Value* found = find(key))
     return *found;
-  key.hash(); // an unhashable key raises TypeError, as Python does
   throw KeyError(key);
 }
 
 Value& Dict::operator[](const Value& key) {
   if (Value* found = find(key))
     return *found;
-  append(key, Value(), key.hash());
+  append(key, Value());
   return items_.back().second;
 }
 
@@ -448,16 +581,17 @@ void Dict::set(const Value& key, Value value) {
 }
 
 bool Dict::erase(const Value& key) {
-  const std::size_t hash = key.hash();
+  const std::size_t position = position_of(key);
+  if (position == items_.size())
+    return false;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
   if (slots_.empty())
-    return false;
-  const std::size_t entry = slots_[slot_of(key, hash)];
-  if (entry == kEmptySlot)
-    return false;
-  const auto position = static_cast<std::ptrdiff_t>(entry - 1);
-  items_.erase(items_.begin() + position);
-  hashes_.erase(hashes_.begin() + position);
-  rebuild_slots(slots_.size());
+    return true;
+  hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(position));
+  if (items_.size() <= kMostUnindexed)
+    drop_index();
+  else
+    rebuild_slots(slots_.size());
   return true;
 }
 

@@ -128,6 +128,11 @@ private:
   struct ListBox;
   struct TupleBox;
   struct DictBox;
+  // Moves the elements (a dict's values) of a container this value alone holds into `out`.
+  void move_out_children(List& out);
+  // Frees the values, and the trees below them, without recursion.
+  static void free_in_a_loop(List& values);
+  static void free_in_a_loop(Dict& dict);
   using Data =
       std::variant<std::monostate, bool, std::int64_t, double, std::string,
                    std::shared_ptr<ListBox>, std::shared_ptr<TupleBox>, std::shared_ptr<DictBox>>;
@@ -164,15 +169,23 @@ public:
   friend bool operator==(const Dict& a, const Dict& b);
 
 private:
+  friend class Value; // frees deep trees of records in a loop
+  void merge_repeats_unindexed();
+  void index_merging_repeats();
+  // The position of `key` among the items, or size() when absent.
+  std::size_t position_of(const Value& key) const;
   // The slot that holds `key`, or the empty slot where it would go; slots_ must not be empty.
   std::size_t slot_of(const Value& key, std::size_t hash) const;
-  void append(Value key, Value value, std::size_t hash);
+  void append(Value key, Value value);
+  void build_index();
+  void drop_index();
   void rebuild_slots(std::size_t capacity);
 
   std::vector<Item> items_;
-  std::vector<std::size_t> hashes_; // the hash of each item's key
-  // Open addressing over the items: an item's position + 1, or 0 for an empty slot. The size is
-  // a power of two, at least twice the number of items.
+  // The index, kept only past a few items (a record's keys are found by comparing them all):
+  // the hash of each item's key, and open addressing over the items: an item's position + 1,
+  // or 0 for an empty slot. The size is a power of two, at least twice the number of items.
+  std::vector<std::size_t> hashes_;
   std::vector<std::size_t> slots_;
 };
 

@@ -126,59 +126,92 @@ std::string float_repr(double d) {
 
 namespace {
 
-void append_items(const List& items, const char* open, const char* close, std::string& out,
-                  NonFiniteFloats non_finite) {
-  out += open;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0)
-      out += ", ";
-    append_repr(out, items[i], non_finite);
-  }
-  out += close;
-}
-
 std::string non_finite_source(double d) {
   if (std::isnan(d))
     return "float('nan')";
   return d > 0 ? "float('inf')" : "float('-inf')";
 }
 
+void append_scalar(std::string& out, const Value& value, NonFiniteFloats non_finite) {
+  if (value.is_float() && non_finite == NonFiniteFloats::AsSource &&
+      !std::isfinite(value.as_double())) {
+    out += non_finite_source(value.as_double());
+    return;
+  }
+  out += value.repr();
+}
+
+// A container whose text is being written: its elements (or a dict's items) and the next one.
+struct OpenContainer {
+  const Value* elements = nullptr;
+  const Dict::Item* items = nullptr;
+  std::size_t size = 0;
+  std::size_t next = 0;
+  const char* close = "";
+};
+
+OpenContainer open_dict(std::string& out, const Dict& dict) {
+  out += '{';
+  return {nullptr, dict.items().data(), dict.size(), 0, "}"};
+}
+
+// Writes a scalar whole; of a container only the opening bracket, pushing it onto `open`.
+void start_value(std::string& out, const Value& value, NonFiniteFloats non_finite,
+                 std::vector<OpenContainer>& open) {
+  switch (value.kind()) {
+  case Value::Kind::List:
+    out += '[';
+    open.push_back({value.items().data(), nullptr, value.size(), 0, "]"});
+    return;
+  case Value::Kind::Tuple:
+    out += '(';
+    open.push_back(
+        {value.items().data(), nullptr, value.size(), 0, value.size() == 1 ? ",)" : ")"});
+    return;
+  case Value::Kind::Dict:
+    open.push_back(open_dict(out, value.as_dict()));
+    return;
+  default:
+    append_scalar(out, value, non_finite);
+  }
+}
+
+// Writes the open containers to their ends, going down into their elements in a loop: a tree
+// of any depth is written in one buffer without recursion.
+void finish_containers(std::string& out, NonFiniteFloats non_finite,
+                       std::vector<OpenContainer>& open) {
+  while (!open.empty()) {
+    OpenContainer& top = open.back();
+    if (top.next == top.size) {
+      out += top.close;
+      open.pop_back();
+      continue;
+    }
+    if (top.next > 0)
+      out += ", ";
+    const std::size_t at = top.next++;
+    if (top.items == nullptr) {
+      start_value(out, top.elements[at], non_finite, open);
+      continue;
+    }
+    const Dict::Item& item = top.items[at];
+    append_repr(out, item.first, non_finite); // keys are scalars or shallow tuples
+    out += ": ";
+    start_value(out, item.second, non_finite, open);
+  }
+}
+
 } // namespace
 
 void append_repr(std::string& out, const Dict& dict, NonFiniteFloats non_finite) {
-  out += '{';
-  bool first = true;
-  for (const auto& [key, item] : dict) {
-    if (!first)
-      out += ", ";
-    first = false;
-    append_repr(out, key, non_finite);
-    out += ": ";
-    append_repr(out, item, non_finite);
-  }
-  out += '}';
+  std::vector<OpenContainer> open{open_dict(out, dict)};
+  finish_containers(out, non_finite, open);
 }
 
-// Containers are written into one buffer: no copy of the text per level, and small frames
-// for deep trees.
 void append_repr(std::string& out, const Value& value, NonFiniteFloats non_finite) {
-  switch (value.kind()) {
-  case Value::Kind::List:
-    return append_items(value.items(), "[", "]", out, non_finite);
-  case Value::Kind::Tuple:
-    return append_items(value.items(), "(", value.items().size() == 1 ? ",)" : ")", out,
-                        non_finite);
-  case Value::Kind::Dict:
-    return append_repr(out, value.as_dict(), non_finite);
-  case Value::Kind::Float: {
-    const bool as_source =
-        non_finite == NonFiniteFloats::AsSource && !std::isfinite(value.as_double());
-    out += as_source ? non_finite_source(value.as_double()) : value.repr();
-    return;
-  }
-  default:
-    out += value.repr();
-  }
+  std::vector<OpenContainer> open;
+  start_value(out, value, non_finite, open);
+  finish_containers(out, non_finite, open);
 }
 
 std::string Value::repr() const {
