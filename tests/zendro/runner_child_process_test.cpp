@@ -340,6 +340,12 @@ TEST(TempFolder, AbandonedRunFoldersOfEndedProcessesAreRemoved) {
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(tmp.entries(), expected);
+
+  // Any prefix a TempFolder was made with, and never the empty one.
+  EXPECT_EQ(remove_abandoned_folders(""), 0u);
+  EXPECT_EQ(remove_abandoned_folders("zendro-other-"), 1u);
+  std::erase(expected, "zendro-other-" + std::to_string(ended) + "-abc123");
+  EXPECT_EQ(tmp.entries(), expected);
 }
 
 // ---- zendro solve, stopped by each signal while Python runs HiGHS ----

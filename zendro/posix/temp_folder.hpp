@@ -26,9 +26,14 @@ private:
   std::filesystem::path path_;
 };
 
-// Removes the run folders (kRunFolderPrefix) in the system's temporary folder that belong to
-// this user and whose owning process has ended: those of a process killed before it could
-// tidy up. Nothing else is touched. Returns how many were removed; never throws.
-std::size_t remove_abandoned_run_folders() noexcept;
+// Removes the folders TempFolder made with `prefix` in the system's temporary folder that
+// belong to this user and whose owning process has ended: those of a process killed before it
+// could tidy up. Nothing else is touched. Returns how many were removed; never throws.
+std::size_t remove_abandoned_folders(std::string_view prefix) noexcept;
+
+// The abandoned run folders (kRunFolderPrefix).
+inline std::size_t remove_abandoned_run_folders() noexcept {
+  return remove_abandoned_folders(kRunFolderPrefix);
+}
 
 } // namespace zendro
