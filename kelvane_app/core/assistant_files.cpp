@@ -23,10 +23,15 @@ namespace {
     throw;
   } catch (const std::system_error& error) {
     const int code = error.code().value();
-    if (code == ELOOP || code == ENOTDIR) {
-      throw FileError("'" + tmp.string() + "' is a link or not a folder: nothing is written there");
+    if (code != ELOOP && code != ENOTDIR) {
+      throw_file_error(code, tmp.string());
     }
-    throw_file_error(code, tmp.string());
+    std::error_code ignored;
+    if (fs::is_symlink(fs::symlink_status(tmp, ignored))) {
+      throw FileError("The folder '" + tmp.string() + "' is a link to '" +
+                      fs::read_symlink(tmp, ignored).string() + "': nothing is written there");
+    }
+    throw FileError("'" + tmp.string() + "' is not a folder");
   }
 }
 

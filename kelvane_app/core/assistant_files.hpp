@@ -17,7 +17,8 @@ inline constexpr std::string_view GENERATE_FOLDER_PREFIX = "kelvane-generate-";
 
 // The folder tmp of the working folder, created when missing, held open: every file of it is
 // written through this descriptor, so swapping tmp for a link afterwards changes nothing.
-// Throws FileError when tmp is a link or no folder, or belongs to another user.
+// Throws FileError when tmp is a link (wherever it leads) or no folder, or belongs to another
+// user.
 zendro::Folder working_tmp_folder(const std::filesystem::path& working_folder);
 
 // Writes a run's text (trailing line feeds aside) to path. A file directly in `tmp` (the

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -84,6 +88,42 @@ TEST(GeneratedPair, ClaimsTheFirstPairOfWhichBothNamesAreFree) {
   EXPECT_EQ(read_bytes(first.model_path), "m0");
 }
 
+// Generate killed while it writes a large pair: the pair's names hold whole files or nothing.
+TEST(GeneratedPair, AKillWhileWritingLeavesNoFileCutShort) {
+  TempFolder folder;
+  const std::string ts = "2024-05-01_14-03-22";
+  const std::string model(30 << 20, 'm');
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    create_generated_pair(zendro::Folder(folder.path()), ts, model, model);
+    ::_exit(0);
+  }
+  auto writing = [&] {
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      if (entry.path().extension() == ".tmp" && entry.file_size() > (1u << 20)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  int status = 0;
+  while (!writing()) {
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      GTEST_SKIP() << "the pair was written before the test could see it being written";
+    }
+    std::this_thread::yield();
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  for (const char* extension : {".mod", ".dat"}) {
+    fs::path file = folder.path() / ("gen_zendro_" + ts + extension);
+    if (fs::exists(file)) {
+      EXPECT_EQ(fs::file_size(file), model.size()) << file << " is cut short";
+    }
+  }
+}
+
 TEST(StampedFile, CountsPastTakenNamesAndNeverFollowsALink) {
   TempFolder folder;
   const std::string ts = "2024-05-01_14-03-22";
@@ -129,20 +169,21 @@ TEST(WorkingTmpFolder, IsCreatedAndRefusedWhenItIsALinkOrNoFolder) {
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(tmp)));
 
   TempFolder other;
-  const std::string refusal = "'" + tmp.string() +
-                              "' is a link or not a folder: nothing is "
-                              "written there";
-  auto plant = std::vector<std::function<void()>>{
-      [&] { fs::create_directory_symlink(other.path(), tmp); },
-      [&] { fs::create_directory_symlink(other.path() / "gone", tmp); },
-      [&] { touch(tmp); },
+  const std::string link = "The folder '" + tmp.string() + "' is a link to '";
+  const std::vector<std::pair<std::function<void()>, std::string>> planted = {
+      {[&] { fs::create_directory_symlink(other.path(), tmp); },
+       link + other.path().string() + "': nothing is written there"},
+      {[&] { fs::create_directory_symlink(folder.path() / "inside", tmp); },
+       link + (folder.path() / "inside").string() + "': nothing is written there"},
+      {[&] { touch(tmp); }, "'" + tmp.string() + "' is not a folder"},
   };
-  for (const auto& planted : plant) {
+  fs::create_directory(folder.path() / "inside");
+  for (const auto& [plant, refusal] : planted) {
     fs::remove_all(tmp);
-    planted();
+    plant();
     try {
       working_tmp_folder(folder.path());
-      ADD_FAILURE() << "not refused";
+      ADD_FAILURE() << "not refused: " << refusal;
     } catch (const FileError& error) {
       EXPECT_EQ(error.what(), refusal);
     }
