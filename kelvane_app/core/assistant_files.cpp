@@ -77,6 +77,16 @@ zendro::Folder working_tmp_folder(const fs::path& working_folder) {
   return std::move(*folder);
 }
 
+void remove_abandoned_writes(const fs::path& working_folder) noexcept {
+  try {
+    const zendro::Folder working(working_folder);
+    zendro::remove_abandoned_staged_files(working);
+    zendro::remove_abandoned_staged_files(zendro::Folder::child(working, "tmp", false));
+  } catch (const std::exception&) {
+    // No such folder, or one that cannot be opened: nothing of ours to remove there.
+  }
+}
+
 void write_run_text(const zendro::Folder& tmp, const std::string& path, std::string_view text) {
   fs::path file = fs::absolute(path).lexically_normal();
   if (file.parent_path() != tmp.path().lexically_normal()) {

@@ -21,6 +21,10 @@ inline constexpr std::string_view GENERATE_FOLDER_PREFIX = "kelvane-generate-";
 // user.
 zendro::Folder working_tmp_folder(const std::filesystem::path& working_folder);
 
+// Removes what writes killed part way left in the working folder and its tmp
+// (zendro::remove_abandoned_staged_files); a tmp that is a link is not entered. Never throws.
+void remove_abandoned_writes(const std::filesystem::path& working_folder) noexcept;
+
 // Writes a run's text (trailing line feeds aside) to path. A file directly in `tmp` (the
 // working folder's, from working_tmp_folder) is written through its descriptor as a regular
 // file of a name of its own (replace_file_in); any other file as Save writes it

@@ -162,6 +162,32 @@ TEST(RevisionFiles, NamesFollowTheSavedFilesAndTheModelFileIsAlwaysWritten) {
   EXPECT_FALSE(write_revision_files(zendro::Folder(folder.path()), again).data_path);
 }
 
+// What a killed save or Generate left in the working folder and its tmp goes at the next
+// start; a tmp that is a link is not entered.
+TEST(WorkingTmpFolder, WritesLeftByAKilledWindowAreRemoved) {
+  pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) {
+    ::_exit(0);
+  }
+  ::waitpid(ended, nullptr, 0);
+  const std::string left = "." + std::to_string(ended) + ".aB3dE6gH.tmp";
+  TempFolder folder;
+  TempFolder other;
+  fs::create_directory(folder.path() / "tmp");
+  touch(folder.path() / (".zendro_session" + left));
+  touch(folder.path() / "tmp" / ("gen_zendro_ts.mod" + left));
+  touch(other.path() / ("gen_zendro_ts.mod" + left));
+  remove_abandoned_writes(folder.path());
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(folder.path() / "tmp"));
+
+  fs::remove(folder.path() / "tmp");
+  fs::create_directory_symlink(other.path(), folder.path() / "tmp");
+  remove_abandoned_writes(folder.path());
+  EXPECT_TRUE(fs::exists(other.path() / ("gen_zendro_ts.mod" + left)));
+}
+
 TEST(WorkingTmpFolder, IsCreatedAndRefusedWhenItIsALinkOrNoFolder) {
   TempFolder folder;
   fs::path tmp = folder.path() / "tmp";

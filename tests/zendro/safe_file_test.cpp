@@ -190,7 +190,43 @@ TEST_F(SafeFileTest, AWriterKilledPartWayLeavesNothingUnderTheFinalName) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(work_ / "gen.mod")));
   std::vector<std::string> left = names_in(work_);
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(left[0].starts_with("gen.mod.") && left[0].ends_with(".tmp")) << left[0];
+  EXPECT_EQ(left[0],
+            "gen.mod." + std::to_string(child) + "." + left[0].substr(left[0].size() - 12));
+  // The next start removes what the killed writer left.
+  EXPECT_EQ(remove_abandoned_staged_files(Folder(work_)), 1u);
+  EXPECT_TRUE(fs::is_empty(work_));
+}
+
+TEST_F(SafeFileTest, OnlyStagedFilesOfEndedWritersAreRemovedAsAbandoned) {
+  pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) {
+    ::_exit(0);
+  }
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended);
+  const std::string live = std::to_string(::getpid());
+  write_file(work_ / ("state.json." + dead + ".aB3dE6gH.tmp"), "left by a killed writer");
+  const std::vector<std::string> kept = {
+      "state.json." + live + ".aB3dE6gH.tmp",  // its writer still runs
+      "state.json." + dead + ".aB3.tmp",       // no random part of the right length
+      "state.json." + dead + ".aB3dE6g!.tmp",  // not letters and digits
+      "state.json.x" + dead + ".aB3dE6gH.tmp", // no process id
+      "notes." + dead + ".aB3dE6gH.txt",       // not a temporary name
+      "." + dead + ".aB3dE6gH.tmp",            // no file name before it
+  };
+  for (const std::string& name : kept) {
+    write_file(work_ / name, "kept");
+  }
+  fs::create_directory(work_ / ("dir." + dead + ".aB3dE6gH.tmp"));
+  fs::create_symlink(outside_, work_ / ("link." + dead + ".aB3dE6gH.tmp"));
+  EXPECT_EQ(remove_abandoned_staged_files(Folder(work_)), 1u);
+  std::vector<std::string> expected = kept;
+  expected.push_back("dir." + dead + ".aB3dE6gH.tmp");
+  expected.push_back("link." + dead + ".aB3dE6gH.tmp");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(work_), expected);
+  EXPECT_EQ(read_file(outside_), "precious");
 }
 
 TEST_F(SafeFileTest, ASubFolderIsOpenedOnlyWhenItIsAFolderOfItsOwn) {

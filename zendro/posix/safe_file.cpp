@@ -1,10 +1,16 @@
 #include "zendro/posix/safe_file.hpp"
 
+#include "zendro/posix/temp_folder.hpp"
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <random>
 #include <system_error>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -13,6 +19,8 @@ namespace zendro {
 namespace {
 
 constexpr int kAttempts = 100;
+constexpr std::size_t kRandomLetters = 8;
+constexpr std::string_view kStagedSuffix = ".tmp";
 
 std::string random_letters(std::size_t count) {
   static constexpr std::string_view kLetters =
@@ -37,6 +45,39 @@ void refuse_unless_regular(const struct stat& info, const std::string& path) {
   if (!S_ISREG(info.st_mode)) {
     throw NotARegularFile("'" + path + "' is not a regular file");
   }
+}
+
+// The writer's process id in a staged file's name ("<name>.<pid>.<random>.tmp").
+std::optional<pid_t> writer_in_name(std::string_view name) {
+  if (!name.ends_with(kStagedSuffix)) {
+    return std::nullopt;
+  }
+  name.remove_suffix(kStagedSuffix.size());
+  if (name.size() < kRandomLetters + 1 || name[name.size() - kRandomLetters - 1] != '.') {
+    return std::nullopt;
+  }
+  std::string_view random = name.substr(name.size() - kRandomLetters);
+  if (!std::all_of(random.begin(), random.end(),
+                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+    return std::nullopt;
+  }
+  name.remove_suffix(kRandomLetters + 1);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) {
+    return std::nullopt;
+  }
+  pid_t pid = 0;
+  auto [end, error] = std::from_chars(name.data() + dot + 1, name.data() + name.size(), pid);
+  if (error != std::errc() || end != name.data() + name.size() || pid <= 0) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+bool is_own_regular_file(const Folder& folder, const char* name) {
+  struct stat info {};
+  return ::fstatat(folder.fd(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+         info.st_uid == ::geteuid();
 }
 
 } // namespace
@@ -83,7 +124,8 @@ std::optional<FileIdentity> regular_file_identity(const Folder& folder, const st
 
 StagedFile::StagedFile(const Folder& folder, std::string_view name, mode_t mode) : folder_(folder) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string candidate = std::string(name) + "." + random_letters(8) + ".tmp";
+    std::string candidate = std::string(name) + "." + std::to_string(::getpid()) + "." +
+                            random_letters(kRandomLetters) + ".tmp";
     file_ = UniqueFd(::openat(folder.fd(), candidate.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (file_.open()) {
@@ -152,6 +194,25 @@ bool create_file(const Folder& folder, const std::string& name, std::string_view
   StagedFile staged(folder, name, mode);
   staged.write(bytes);
   return staged.link_if_free(name);
+}
+
+std::size_t remove_abandoned_staged_files(const Folder& folder) noexcept {
+  UniqueFd listing(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* entries = listing.open() ? ::fdopendir(listing.get()) : nullptr;
+  if (entries == nullptr) {
+    return 0;
+  }
+  listing.release(); // closedir closes it
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::optional<pid_t> writer = writer_in_name(entry->d_name);
+    if (writer && process_has_ended(*writer) && is_own_regular_file(folder, entry->d_name) &&
+        ::unlinkat(folder.fd(), entry->d_name, 0) == 0) {
+      ++removed;
+    }
+  }
+  ::closedir(entries);
+  return removed;
 }
 
 FolderLock::FolderLock(const Folder& folder, std::chrono::milliseconds patience)

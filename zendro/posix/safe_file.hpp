@@ -61,9 +61,10 @@ struct FileIdentity {
 // Throws NotARegularFile for anything else there, std::system_error when it cannot be seen.
 std::optional<FileIdentity> regular_file_identity(const Folder& folder, const std::string& name);
 
-// A new file "<name>.<random>.tmp" in the folder, created exclusively and never through a
-// link. Written whole, flushed to disk, then put in place under its final name; the temporary
-// name is removed when the object goes, whatever happened before.
+// A new file "<name>.<pid>.<random>.tmp" in the folder, created exclusively and never through
+// a link. Written whole, flushed to disk, then put in place under its final name; the
+// temporary name is removed when the object goes, whatever happened before.
+// remove_abandoned_staged_files removes what a killed writer left.
 class StagedFile {
 public:
   // Throws std::system_error.
@@ -103,6 +104,11 @@ void replace_file(const Folder& folder, const std::string& name, std::string_vie
 // (StagedFile::link_if_free). A reader never sees the file part written.
 bool create_file(const Folder& folder, const std::string& name, std::string_view bytes,
                  mode_t mode = 0666);
+
+// Removes from the folder the files StagedFile made whose process has ended: those of a
+// writer killed part way. Only regular files of this user, named as StagedFile names them, are
+// touched. Returns how many were removed; never throws.
+std::size_t remove_abandoned_staged_files(const Folder& folder) noexcept;
 
 // An exclusive lock on the folder (flock on its descriptor), held while the object lives. Other
 // holders of their own descriptor of the same folder, in this process or another, wait.

@@ -29,16 +29,16 @@ std::optional<pid_t> owner_in_name(std::string_view name, std::string_view prefi
   return pid;
 }
 
-bool process_has_ended(pid_t pid) {
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
 bool is_own_folder(const std::filesystem::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
 }
 
 } // namespace
+
+bool process_has_ended(pid_t pid) noexcept {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 TempFolder::TempFolder(std::string_view prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() /

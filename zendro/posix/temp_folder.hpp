@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace zendro {
 
 // The prefix of the folders a solve runs its Python program in.
@@ -25,6 +27,9 @@ public:
 private:
   std::filesystem::path path_;
 };
+
+// True when no process of that id runs any more.
+bool process_has_ended(pid_t pid) noexcept;
 
 // Removes the folders TempFolder made with `prefix` in the system's temporary folder that
 // belong to this user and whose owning process has ended: those of a process killed before it
