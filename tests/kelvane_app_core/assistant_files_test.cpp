@@ -2,6 +2,7 @@
 #include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "temp_folder.hpp"
+#include "tests/process_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -165,13 +166,7 @@ TEST(RevisionFiles, NamesFollowTheSavedFilesAndTheModelFileIsAlwaysWritten) {
 // What a killed save or Generate left in the working folder and its tmp goes at the next
 // start; a tmp that is a link is not entered.
 TEST(WorkingTmpFolder, WritesLeftByAKilledWindowAreRemoved) {
-  pid_t ended = ::fork();
-  ASSERT_GE(ended, 0);
-  if (ended == 0) {
-    ::_exit(0);
-  }
-  ::waitpid(ended, nullptr, 0);
-  const std::string left = "." + std::to_string(ended) + ".aB3dE6gH.tmp";
+  const std::string left = "." + std::to_string(test_support::ended_process_id()) + ".aB3dE6gH.tmp";
   TempFolder folder;
   TempFolder other;
   fs::create_directory(folder.path() / "tmp");

@@ -316,12 +316,7 @@ private:
 
 TEST(TempFolder, AbandonedRunFoldersOfEndedProcessesAreRemoved) {
   PrivateTemporaryFolder tmp;
-  pid_t ended = ::fork();
-  ASSERT_GE(ended, 0);
-  if (ended == 0) {
-    ::_exit(0);
-  }
-  ::waitpid(ended, nullptr, 0);
+  const pid_t ended = test_support::ended_process_id();
   const std::string ended_run = std::string(kRunFolderPrefix) + std::to_string(ended) + "-abc123";
   const std::string live_run =
       std::string(kRunFolderPrefix) + std::to_string(::getpid()) + "-abc123";

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/process_table.hpp"
 #include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/safe_file.hpp"
 #include "zendro/posix/temp_folder.hpp"
@@ -75,6 +76,15 @@ const std::vector<Planted> kPlantedEntries = {
     {"FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
 };
 
+// The working folder emptied, with the entry planted as `name`, opened.
+Folder afresh_with(const fs::path& work, const fs::path& outside, const Planted& planted,
+                   const std::string& name) {
+  fs::remove_all(work);
+  fs::create_directories(work);
+  planted.plant(work / name, outside);
+  return Folder(work);
+}
+
 TEST_F(SafeFileTest, ReplacingWritesOnlyARegularFileAndLeavesNoTemporaryName) {
   Folder folder(work_);
   replace_file(folder, "state.json", "first");
@@ -86,10 +96,7 @@ TEST_F(SafeFileTest, ReplacingWritesOnlyARegularFileAndLeavesNoTemporaryName) {
 TEST_F(SafeFileTest, AnythingPlantedAtTheFinalNameIsRefusedOrReplacedNeverWrittenThrough) {
   for (const Planted& planted : kPlantedEntries) {
     SCOPED_TRACE(planted.kind);
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-    planted.plant(work_ / "state.json", outside_);
-    Folder folder(work_);
+    Folder folder = afresh_with(work_, outside_, planted, "state.json");
     if (std::string(planted.kind) == "hard link") {
       // A hard link is a regular file: its entry is replaced, the other name keeps its text.
       replace_file(folder, "state.json", "new");
@@ -108,10 +115,7 @@ TEST_F(SafeFileTest, AnythingPlantedAtTheFinalNameIsRefusedOrReplacedNeverWritte
 TEST_F(SafeFileTest, EntriesPlantedAtTheOldFixedTemporaryNameAreNeverTouched) {
   for (const Planted& planted : kPlantedEntries) {
     SCOPED_TRACE(planted.kind);
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-    planted.plant(work_ / "state.json.tmp", outside_);
-    Folder folder(work_);
+    Folder folder = afresh_with(work_, outside_, planted, "state.json.tmp");
     replace_file(folder, "state.json", "new"); // a FIFO there would block this for good
     EXPECT_TRUE(create_file(folder, "made.mod", "made"));
     EXPECT_EQ(read_file(work_ / "state.json"), "new");
@@ -198,13 +202,7 @@ TEST_F(SafeFileTest, AWriterKilledPartWayLeavesNothingUnderTheFinalName) {
 }
 
 TEST_F(SafeFileTest, OnlyStagedFilesOfEndedWritersAreRemovedAsAbandoned) {
-  pid_t ended = ::fork();
-  ASSERT_GE(ended, 0);
-  if (ended == 0) {
-    ::_exit(0);
-  }
-  ::waitpid(ended, nullptr, 0);
-  const std::string dead = std::to_string(ended);
+  const std::string dead = std::to_string(test_support::ended_process_id());
   const std::string live = std::to_string(::getpid());
   write_file(work_ / ("state.json." + dead + ".aB3dE6gH.tmp"), "left by a killed writer");
   const std::vector<std::string> kept = {
