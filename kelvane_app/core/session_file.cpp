@@ -507,11 +507,6 @@ void SessionFile::write_merged(const SessionState& state, SessionFileMemory& mem
   memory.written_sessions = std::move(merged);
 }
 
-std::optional<std::string> SessionFile::save(const SessionState& state) const noexcept {
-  SessionFileMemory memory;
-  return save(state, memory);
-}
-
 std::optional<std::string> SessionFile::save(const SessionState& state,
                                              SessionFileMemory& memory) const noexcept {
   std::string failure;

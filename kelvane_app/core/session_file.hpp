@@ -84,8 +84,6 @@ public:
   // the user, never raised; the fresh name is removed whatever happened.
   std::optional<std::string> save(const SessionState& state,
                                   SessionFileMemory& memory) const noexcept;
-  // A save with no memory of earlier ones: every session on file is kept.
-  std::optional<std::string> save(const SessionState& state) const noexcept;
 
   // Reads the file when there is one. A file that cannot be read or restored is logged,
   // renamed aside with a time stamp so the next save cannot overwrite it, and reported in

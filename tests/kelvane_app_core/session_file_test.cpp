@@ -46,6 +46,12 @@ protected:
         });
   }
 
+  // A save of a window that has saved nothing before.
+  std::optional<std::string> save(const SessionState& state) const {
+    SessionFileMemory memory;
+    return file.save(state, memory);
+  }
+
   std::vector<std::string> folder_entries() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
@@ -209,7 +215,7 @@ TEST_F(SessionFileTest, SaveThenLoadRestoresEverythingInOrder) {
   sessions._record_output_session_artifacts(b, "m", "d");
   sessions.append("line\n", a);
   sessions._viewing_output_session_id = a;
-  ASSERT_EQ(file.save({_session_file_path(), sessions, "/x/m.mod", "/x/d.dat"}), std::nullopt);
+  ASSERT_EQ(save({_session_file_path(), sessions, "/x/m.mod", "/x/d.dat"}), std::nullopt);
   EXPECT_EQ(read_bytes(SESSION_FILE_NAME).back(), '}');
   EXPECT_FALSE(std::filesystem::exists(".zendro_session.tmp"));
 
@@ -229,7 +235,7 @@ TEST_F(SessionFileTest, SaveThenLoadRestoresEverythingInOrder) {
 }
 
 TEST_F(SessionFileTest, AFailedSaveIsLoggedAndNotRaised) {
-  std::optional<std::string> failure = file.save({folder.file("gone/.zendro_session"), {}, {}, {}});
+  std::optional<std::string> failure = save({folder.file("gone/.zendro_session"), {}, {}, {}});
   ASSERT_TRUE(failure.has_value());
   EXPECT_NE(failure->find("could not be saved ("), std::string::npos) << *failure;
   EXPECT_NE(failure->find("No such file or directory"), std::string::npos) << *failure;
@@ -263,7 +269,7 @@ TEST_F(SessionFileTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   std::optional<std::string> failure;
   {
     FileSizeLimit limit(4096);
-    failure = file.save({_session_file_path(), sessions, {}, {}});
+    failure = save({_session_file_path(), sessions, {}, {}});
   }
   ASSERT_TRUE(failure.has_value());
   EXPECT_NE(failure->find("File too large"), std::string::npos) << *failure;
@@ -301,7 +307,7 @@ TEST_F(SessionFileTest, EntriesPlantedAtTheOldTemporaryNameNeitherStopNorMislead
     planted.plant(".zendro_session.tmp", outside.file("victim"));
     OutputSessions sessions;
     std::string id = sessions.begin(std::string("Solve: ") + planted.kind, at(1772600767));
-    ASSERT_EQ(file.save({_session_file_path(), sessions, {}, {}}), std::nullopt);
+    ASSERT_EQ(save({_session_file_path(), sessions, {}, {}}), std::nullopt);
     EXPECT_EQ(file.load().restored->sessions.text_of(id), sessions.text_of(id));
     EXPECT_EQ(read_bytes(outside.file("victim")), "keep");
     EXPECT_EQ(folder_entries(),
@@ -319,7 +325,7 @@ TEST_F(SessionFileTest, OnlyARegularFileIsReplacedAtTheFilesName) {
     write_bytes(outside.file("victim"), "keep");
     std::filesystem::remove_all(SESSION_FILE_NAME);
     planted.plant(SESSION_FILE_NAME, outside.file("victim"));
-    std::optional<std::string> failure = file.save({_session_file_path(), {}, {}, {}});
+    std::optional<std::string> failure = save({_session_file_path(), {}, {}, {}});
     if (std::string(planted.kind) == "hard link") {
       EXPECT_EQ(failure, std::nullopt);
       EXPECT_EQ(std::filesystem::hard_link_count(SESSION_FILE_NAME), 1u);
@@ -400,25 +406,25 @@ TEST_F(SessionFileTest, TheWriterReportsEachFailure) {
 TEST_F(SessionFileTest, TwoWindowsInOneFolderKeepEachOthersSessions) {
   OutputSessions a_sessions;
   SessionWriter a(logger, nullptr);
-  auto save = [](SessionWriter& writer, const OutputSessions& sessions) {
+  auto save_in = [](SessionWriter& writer, const OutputSessions& sessions) {
     writer.request({_session_file_path(), sessions, {}, {}});
     writer.wait_until_written();
   };
   std::string s1 = a_sessions.begin("Solve: S1", at(1772600001));
-  save(a, a_sessions);
+  save_in(a, a_sessions);
 
   std::optional<SessionWriter> b;
   b.emplace(logger, nullptr);
   OutputSessions b_sessions = file.load().restored->sessions;
   b->own_sessions(b_sessions._output_session_ids);
   std::string s2 = a_sessions.begin("Solve: S2", at(1772600002));
-  save(a, a_sessions);
+  save_in(a, a_sessions);
   std::string s3 = b_sessions.begin("Solve: S3", at(1772600003));
   b_sessions.append("B's output\n", s3);
-  save(*b, b_sessions);
+  save_in(*b, b_sessions);
   a_sessions.append("A's output\n", s2);
-  save(a, a_sessions);
-  save(*b, b_sessions);
+  save_in(a, a_sessions);
+  save_in(*b, b_sessions);
 
   OutputSessions kept = file.load().restored->sessions;
   EXPECT_EQ(kept._output_session_ids, (std::vector<std::string>{s3, s2, s1}));
@@ -429,10 +435,10 @@ TEST_F(SessionFileTest, TwoWindowsInOneFolderKeepEachOthersSessions) {
   // A session a window deletes stays deleted, also one it loaded at its start, while another
   // window's sessions it never listed stay; a window keeps every session it still lists.
   b_sessions._output_session_ids.erase(b_sessions._output_session_ids.begin() + 1); // S1
-  save(*b, b_sessions);
+  save_in(*b, b_sessions);
   EXPECT_EQ(file.load().restored->sessions._output_session_ids, (std::vector<std::string>{s3, s2}));
   a_sessions._output_session_ids.erase(a_sessions._output_session_ids.begin()); // S2
-  save(a, a_sessions);
+  save_in(a, a_sessions);
   EXPECT_EQ(file.load().restored->sessions._output_session_ids, (std::vector<std::string>{s3, s1}));
 }
 
@@ -568,7 +574,7 @@ TEST_F(SessionFileTest, DamagedFilesAreSetAsideLoggedAndReported) {
   std::vector<std::filesystem::path> aside = set_aside_files();
   ASSERT_EQ(aside.size(), std::size(cases));
   // The next save leaves every damaged copy alone.
-  ASSERT_EQ(file.save({_session_file_path(), {}, {}, {}}), std::nullopt);
+  ASSERT_EQ(save({_session_file_path(), {}, {}, {}}), std::nullopt);
   EXPECT_EQ(read_bytes(folder.file(".zendro_session.damaged-2026-03-04-05.06.07")), "{not json");
 }
 
