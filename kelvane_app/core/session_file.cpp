@@ -1,6 +1,7 @@
 #include "kelvane_app/core/session_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -358,6 +360,20 @@ void list_by_time_stamp(OutputSessions& sessions, const std::string& id) {
   ids.insert(older, id);
 }
 
+// The folder's lock, or none where its file system has no lock for a folder (flock on NFS
+// refuses one): the save then goes on unlocked, still keeping the sessions it finds on file.
+// Another window holding the lock past the patience is a failed save.
+std::optional<zendro::FolderLock> folder_lock(const zendro::Folder& folder) {
+  try {
+    return std::optional<zendro::FolderLock>(std::in_place, folder, LOCK_PATIENCE);
+  } catch (const std::system_error& error) {
+    if (error.code().value() == EWOULDBLOCK) {
+      throw;
+    }
+    return std::nullopt;
+  }
+}
+
 } // namespace
 
 std::string _session_file_path() {
@@ -495,7 +511,7 @@ void SessionFile::write_merged(const SessionState& state, SessionFileMemory& mem
   const std::filesystem::path path(state.path);
   const std::string name = path.filename().string();
   const zendro::Folder folder(path.parent_path().empty() ? "." : path.parent_path());
-  const zendro::FolderLock lock(folder, LOCK_PATIENCE);
+  const std::optional<zendro::FolderLock> lock = folder_lock(folder);
   OutputSessions merged = with_other_windows_sessions(
       state.sessions, sessions_on_file(folder, name, memory), memory.own_ids);
   replace_file_in(

@@ -76,12 +76,13 @@ class SessionFile {
 public:
   explicit SessionFile(const zendro::Logger& logger) : logger_(logger) {}
 
-  // Writes the file under a lock on its folder, so that windows sharing the folder take
-  // turns: the file is read again (unless it is the one this memory's last save left), the
-  // other windows' sessions on it are kept (with_other_windows_sessions), and the text is
-  // written under a fresh name of its own and renamed over the file. Anything but a regular
-  // file at the file's name is refused. A failure is logged and returned as the notice for
-  // the user, never raised; the fresh name is removed whatever happened.
+  // Writes the file under a lock on its folder (where its file system locks folders), so that
+  // windows sharing the folder take turns: the file is read again (unless it is the one this
+  // memory's last save left), the other windows' sessions on it are kept
+  // (with_other_windows_sessions), and the text is written under a fresh name of its own and
+  // renamed over the file. Anything but a regular file at the file's name is refused. A failure is
+  // logged and returned as the notice for the user, never raised; the fresh name is removed
+  // whatever happened.
   std::optional<std::string> save(const SessionState& state,
                                   SessionFileMemory& memory) const noexcept;
 
