@@ -86,8 +86,6 @@ public:
   // std::system_error when a step fails.
   bool link_if_free(const std::string& name);
 
-  const std::string& temporary_name() const noexcept { return temporary_; }
-
 private:
   void flush_and_close();
 
