@@ -159,7 +159,7 @@ auto call_module(const AssistantRun& run, const std::shared_ptr<LoggedLineEcho>&
 // run that goes on claims the first free pair of names there.
 void generate_files(AssistantRun& run, const genai::CallOptions& options,
                     const std::shared_ptr<LoggedLineEcho>& echo, const genai::Progress& deliver) {
-  zendro::TempFolder staging("kelvane-generate-");
+  zendro::TempFolder staging(GENERATE_FOLDER_PREFIX);
   std::string name = "gen_zendro_" + run.safe_ts;
   std::string model_path = (staging.path() / (name + ".mod")).string();
   std::string data_path = (staging.path() / (name + ".dat")).string();
@@ -438,18 +438,18 @@ std::optional<std::pair<std::string, std::string>>
 ZEZOZO::_ensure_model_data_saved(const std::optional<std::string>& model_target,
                                  const std::optional<std::string>& data_target) {
   try {
-    std::filesystem::path tmp = working_tmp_folder(std::filesystem::current_path());
+    zendro::Folder tmp = working_tmp_folder(std::filesystem::current_path());
     auto choose = [&](const std::optional<std::string>& target,
                       const std::optional<std::string>& tied, const char* fallback) {
       if (is_set(target)) {
         return *target;
       }
-      return is_set(tied) ? *tied : (tmp / fallback).string();
+      return is_set(tied) ? *tied : tmp.path_of(fallback);
     };
     std::string model_path = choose(model_target, model_file, "temp_model.mod");
     std::string data_path = choose(data_target, data_file, "temp_data.dat");
-    write_editor_to_file(model_text, model_path);
-    write_editor_to_file(data_text, data_path);
+    write_editor_to_file(model_text, model_path, tmp);
+    write_editor_to_file(data_text, data_path, tmp);
     return std::pair(model_path, data_path);
   } catch (const std::exception& error) {
     dialogs_->error("Save Error", std::string("Failed to write temp files: ") + error.what());

@@ -97,8 +97,9 @@ void ZEZOZO::_load_editor_text(const tk::Text& editor, const std::string& text) 
   _mark_editor_saved(editor);
 }
 
-void ZEZOZO::write_editor_to_file(const tk::Text& editor, const std::string& path) {
-  write_run_text(std::filesystem::current_path(), path, editor.get("1.0", "end-1c"));
+void ZEZOZO::write_editor_to_file(const tk::Text& editor, const std::string& path,
+                                  const zendro::Folder& tmp) {
+  write_run_text(tmp, path, editor.get("1.0", "end-1c"));
   std::optional<std::string> tied = editor == model_text ? model_file : data_file;
   if (tied && *tied == path) {
     _mark_editor_saved(editor);

@@ -102,7 +102,7 @@ void ZEZOZO::_apply_pending_genai_revisions() {
     return;
   }
   try {
-    std::filesystem::path tmp = working_tmp_folder(std::filesystem::current_path());
+    zendro::Folder tmp = working_tmp_folder(std::filesystem::current_path());
     RevisionFilesRequest request{is_present(pending.revised_model) ? *pending.revised_model
                                                                    : model_text.get("1.0", "end"),
                                  pending.revised_data.value_or(""),

@@ -7,6 +7,7 @@
 #include "kelvane_app/zezozo.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace kelvane {
@@ -21,6 +22,8 @@ std::optional<std::string> snapshot_entry(const SessionArtifact& artifact) {
 }
 
 constexpr const char* kLabelSeparator = " \xE2\x80\xA2 ";
+// How long closing waits for the session file to be written.
+constexpr std::chrono::seconds SESSION_CLOSE_WAIT{3};
 
 std::optional<std::size_t> row_of(const std::vector<std::string>& ids, const std::string& id) {
   auto found = std::find(ids.begin(), ids.end(), id);
@@ -197,12 +200,23 @@ std::string ZEZOZO::_session_file_path() const {
 void ZEZOZO::_save_session() {
   session_writer_.request({_session_file_path(), output_sessions, model_file, data_file});
   if (_shutting_down) {
-    _wait_for_session_saves(); // the close sequence ends with its files written
+    _wait_for_session_saves_before_closing();
   }
 }
 
 void ZEZOZO::_wait_for_session_saves() {
   session_writer_.wait_until_written();
+}
+
+// The close sequence ends with its files written, or told as lost when a write does not end
+// in time: a stuck write never keeps the window from closing.
+void ZEZOZO::_wait_for_session_saves_before_closing() {
+  if (!session_writer_.wait_until_written(SESSION_CLOSE_WAIT)) {
+    std::string notice = "The session file " + std::string(SESSION_FILE_NAME) +
+                         " could not be written before closing; the latest history is lost.";
+    logger_.error("Failed to save .zendro_session\n" + notice);
+    _report_to_user(notice);
+  }
 }
 
 void ZEZOZO::_on_session_saved(const std::optional<std::string>& failure) {
@@ -221,6 +235,7 @@ void ZEZOZO::_load_session() {
     return;
   }
   RestoredSession& restored = *load.restored;
+  session_writer_.own_sessions(restored.sessions._output_session_ids);
   std::optional<std::string> current = output_sessions._current_output_session_id;
   std::optional<std::string> viewing = output_sessions._viewing_output_session_id;
   output_sessions = std::move(restored.sessions);
@@ -609,23 +624,20 @@ void ZEZOZO::_clear_editors_for_new_session() {
   }
 }
 
-// Removes the session file and a temporary one a failed write left; the reason on failure.
+// Removes the session file; the reason on failure.
 std::optional<std::string> ZEZOZO::_remove_session_files() {
   _wait_for_session_saves(); // a write under way would bring the file back
-  std::optional<std::string> failure;
   std::string path = _session_file_path();
-  for (const std::string& file : {path, path + ".tmp"}) {
-    std::error_code error;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(file, error))) {
-      continue; // a folder of that name is the user's, not a session file
-    }
-    std::filesystem::remove(file, error);
-    if (error && !failure) {
-      failure = error.message();
-      logger_.error("Failed to remove .zendro_session file during new_session: " + error.message());
-    }
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
+    return std::nullopt; // a folder of that name is the user's, not a session file
   }
-  return failure;
+  std::filesystem::remove(path, error);
+  if (!error) {
+    return std::nullopt;
+  }
+  logger_.error("Failed to remove .zendro_session file during new_session: " + error.message());
+  return error.message();
 }
 
 } // namespace kelvane

@@ -208,27 +208,11 @@ std::string kind_of(const nlohmann::json& value) {
   return "a number";
 }
 
-// Writes the text to a temporary file beside path and moves it over path.
+// Writes the text under a fresh name beside path and renames it over path; anything but a
+// regular file at path (a link, a FIFO) is refused and left as it was.
 void write_atomically(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      throw std::runtime_error("cannot write " + temporary.string());
-    }
-    out << text;
-    out.flush();
-    if (!out) {
-      throw std::runtime_error("cannot write " + temporary.string());
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary);
-    throw std::runtime_error("cannot replace " + path.string() + ": " + error.message());
-  }
+  std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  replace_file_in(zendro::Folder(folder), path.filename().string(), text);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // Construction of the window, the close sequence, help links and the About box.
+#include "kelvane_app/core/assistant_files.hpp"
 #include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/zezozo.hpp"
 
@@ -120,6 +121,11 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
                                  ? std::string(zendro::kSelfExecutable)
                                  : options.solver_worker_program) {
   zendro::remove_abandoned_run_folders();
+  zendro::remove_abandoned_folders(GENERATE_FOLDER_PREFIX);
+  std::error_code no_folder;
+  if (std::filesystem::path working = std::filesystem::current_path(no_folder); !no_folder) {
+    remove_abandoned_writes(working);
+  }
   interp_.call("wm", "title", ".", "Kelvane");
   _configure_macos_application_identity("Kelvane");
   interp_.call("wm", "geometry", ".", "1150x700");

@@ -247,14 +247,15 @@ void ZEZOZO::_launch_solve(const std::shared_ptr<ForegroundOperation>& operation
 
 std::optional<std::string> ZEZOZO::_write_run_files(const std::string& model_path,
                                                     const std::string& data_path) {
+  std::optional<zendro::Folder> tmp;
   try {
-    working_tmp_folder(std::filesystem::current_path());
+    tmp.emplace(working_tmp_folder(std::filesystem::current_path()));
   } catch (const FileError& error) {
     return std::string(error.what());
   }
   for (const auto& [editor, path] : {std::pair{model_text, model_path}, {data_text, data_path}}) {
     try {
-      write_editor_to_file(editor, path);
+      write_editor_to_file(editor, path, *tmp);
     } catch (const FileError& error) {
       dialogs_->error(SOLVE_LABEL, "Could not save " +
                                        std::filesystem::path(path).filename().string() + ".\n\n" +

@@ -20,6 +20,7 @@
 #include "kelvane_app/tk/widgets.hpp"
 
 #include "zendro/genai/method_module.hpp"
+#include "zendro/posix/safe_file.hpp"
 #include "zendro/python/solver_choice.hpp"
 #include "zendro/values/logger.hpp"
 
@@ -464,6 +465,7 @@ public:
   void _save_session();
   // Returns once the session file holds every save asked for so far (or they have failed).
   void _wait_for_session_saves();
+  void _wait_for_session_saves_before_closing();
   void _load_session();
   // Writes what appends left for the console and the session file, once per batch.
   void _flush_output_batch();
@@ -562,11 +564,12 @@ public:
   void new_model();
   tk::Flow _new_model_shortcut();
   // The one writer of an editor's text into the file a run reads (Solve, Ask, Solve &
-  // Explain): a file in the working folder's tmp is replaced by a plain file, never written
-  // through a link (write_run_text); another file is written only when it holds another text,
-  // keeping its final line feed. Counts as a save when path is the editor's own file. Throws
-  // FileError.
-  void write_editor_to_file(const tk::Text& editor, const std::string& path);
+  // Explain): a file in the working folder's tmp, held open as `tmp`, is replaced by a plain
+  // file written through that descriptor (write_run_text); another file is written only when
+  // it holds another text, keeping its final line feed. Counts as a save when path is the
+  // editor's own file. Throws FileError.
+  void write_editor_to_file(const tk::Text& editor, const std::string& path,
+                            const zendro::Folder& tmp);
   void _change_font_size(long long size);
   std::function<void()> _make_change_font_cmd(long long size);
   void _bind_shortcuts();

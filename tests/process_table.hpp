@@ -2,6 +2,8 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,17 @@ inline std::vector<ProcessEntry> process_table() {
     }
   }
   return table;
+}
+
+// The id of a process that has ended and been reaped: one that runs no more (until the id is
+// given out again).
+inline pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  ::waitpid(child, nullptr, 0);
+  return child;
 }
 
 // The processes whose parent is `parent` and that are not zombies.

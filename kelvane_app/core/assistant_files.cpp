@@ -3,45 +3,36 @@
 #include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/core/output_sessions.hpp"
 #include "kelvane_app/core/text_files.hpp"
-#include "zendro/posix/descriptor.hpp"
+#include "zendro/posix/safe_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace kelvane {
 namespace fs = std::filesystem;
 namespace {
 
-bool is_within(const fs::path& inner, const fs::path& outer) {
-  auto mismatch = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-  return mismatch.first == outer.end();
-}
-
-// Writes the text into a file it creates; false when the name is taken. A file it could not
-// fill is removed again.
-bool create_new_file(const std::string& path, std::string_view text) {
-  zendro::UniqueFd file(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file.open()) {
-    if (errno == EEXIST) {
-      return false;
-    }
-    throw_file_error(errno, path);
-  }
+// The failure being handled, opening the working folder's tmp, as FileError.
+[[noreturn]] void refuse_tmp_folder(const fs::path& tmp) {
   try {
-    write_all(file.get(), text, path);
-    if (file.close() != 0) {
-      throw_file_error(errno, path);
-    }
-  } catch (const FileError&) {
-    ::unlink(path.c_str());
     throw;
+  } catch (const std::system_error& error) {
+    const int code = error.code().value();
+    if (code != ELOOP && code != ENOTDIR) {
+      throw_file_error(code, tmp.string());
+    }
+    std::error_code ignored;
+    if (fs::is_symlink(fs::symlink_status(tmp, ignored))) {
+      throw FileError("The folder '" + tmp.string() + "' is a link to '" +
+                      fs::read_symlink(tmp, ignored).string() + "': nothing is written there");
+    }
+    throw FileError("'" + tmp.string() + "' is not a folder");
   }
-  return true;
 }
 
 // "_YYYY-MM-DD_HH-MM-SS", where "_" may stand for either separator of the time.
@@ -67,45 +58,42 @@ bool ends_with_timestamp(std::string_view text) {
 
 } // namespace
 
-fs::path working_tmp_folder(const fs::path& working_folder) {
-  fs::path tmp = fs::absolute(working_folder) / "tmp";
+zendro::Folder working_tmp_folder(const fs::path& working_folder) {
+  const fs::path tmp = fs::absolute(working_folder) / "tmp";
+  std::optional<zendro::Folder> folder;
   try {
-    if (fs::is_symlink(tmp) && !fs::exists(tmp)) {
-      throw FileError("The folder '" + tmp.string() + "' is a link to '" +
-                      fs::read_symlink(tmp).string() + "', which does not exist");
-    }
-    fs::create_directories(tmp);
-    fs::path resolved = fs::canonical(tmp);
-    if (!is_within(resolved, fs::canonical(working_folder))) {
-      throw FileError("The folder '" + tmp.string() + "' leads outside the working folder, to '" +
-                      resolved.string() + "'");
-    }
-  } catch (const fs::filesystem_error& error) {
-    throw FileError(std::string(error.code().message()) + ": '" + error.path1().string() + "'");
+    folder.emplace(
+        zendro::Folder::child(zendro::Folder(fs::absolute(working_folder)), "tmp", true));
+  } catch (...) {
+    refuse_tmp_folder(tmp);
   }
   struct stat info {};
-  if (::stat(tmp.c_str(), &info) != 0) {
+  if (::fstat(folder->fd(), &info) != 0) {
     throw_file_error(errno, tmp.string());
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    throw FileError("'" + tmp.string() + "' is not a folder");
   }
   if (info.st_uid != ::geteuid()) {
     throw FileError("The folder '" + tmp.string() + "' belongs to another user");
   }
-  return tmp;
+  return std::move(*folder);
 }
 
-void write_run_text(const fs::path& working_folder, const std::string& path,
-                    std::string_view text) {
+void remove_abandoned_writes(const fs::path& working_folder) noexcept {
+  try {
+    const zendro::Folder working(working_folder);
+    zendro::remove_abandoned_staged_files(working);
+    zendro::remove_abandoned_staged_files(zendro::Folder::child(working, "tmp", false));
+  } catch (const std::exception&) {
+    // No such folder, or one that cannot be opened: nothing of ours to remove there.
+  }
+}
+
+void write_run_text(const zendro::Folder& tmp, const std::string& path, std::string_view text) {
   fs::path file = fs::absolute(path).lexically_normal();
-  fs::path tmp = (fs::absolute(working_folder) / "tmp").lexically_normal();
-  if (file.parent_path() != tmp) {
+  if (file.parent_path() != tmp.path().lexically_normal()) {
     write_text_if_changed(path, text);
     return;
   }
-  replace_plain_file_in(working_tmp_folder(working_folder), file.filename().string(),
-                        strip_trailing_newlines(text));
+  replace_file_in(tmp, file.filename().string(), strip_trailing_newlines(text));
 }
 
 std::string console_form_of_answer(const fs::path& working_folder, const std::string& stem,
@@ -115,7 +103,7 @@ std::string console_form_of_answer(const fs::path& working_folder, const std::st
   }
   std::string ending;
   try {
-    fs::path tmp = working_tmp_folder(working_folder);
+    zendro::Folder tmp = working_tmp_folder(working_folder);
     ending =
         "; the whole answer is in '" + create_stamped_file(tmp, stem, ts, ".txt", text) + "'.]";
   } catch (const FileError& error) {
@@ -165,41 +153,50 @@ std::pair<std::string, std::string> split_extension(const std::string& file_name
   return {file_name.substr(0, dot), file_name.substr(dot)};
 }
 
-GeneratedPair create_generated_pair(const fs::path& folder, const std::string& safe_ts,
+GeneratedPair create_generated_pair(const zendro::Folder& folder, const std::string& safe_ts,
                                     std::string_view model_text, std::string_view data_text) {
-  std::string base = (folder / ("gen_zendro_" + safe_ts)).string();
-  for (int suffix = 0;; ++suffix) {
-    std::string stem = suffix == 0 ? base : base + "_" + std::to_string(suffix);
-    GeneratedPair pair{stem + ".mod", stem + ".dat"};
-    if (!create_new_file(pair.model_path, model_text)) {
-      continue;
+  const std::string base = "gen_zendro_" + safe_ts;
+  try {
+    zendro::StagedFile model(folder, base + ".mod");
+    model.write(model_text);
+    zendro::StagedFile data(folder, base + ".dat");
+    data.write(data_text);
+    for (int suffix = 0;; ++suffix) {
+      std::string stem = suffix == 0 ? base : base + "_" + std::to_string(suffix);
+      if (!model.link_if_free(stem + ".mod")) {
+        continue;
+      }
+      if (data.link_if_free(stem + ".dat")) {
+        return {folder.path_of(stem + ".mod"), folder.path_of(stem + ".dat")};
+      }
+      ::unlinkat(folder.fd(), (stem + ".mod").c_str(), 0); // the data name is taken: next pair
     }
-    bool created = false;
-    try {
-      created = create_new_file(pair.data_path, data_text);
-    } catch (const FileError&) {
-      ::unlink(pair.model_path.c_str());
-      throw;
-    }
-    if (created) {
-      return pair;
-    }
-    ::unlink(pair.model_path.c_str()); // the pair's data name is taken: try the next pair
+  } catch (const zendro::NotARegularFile& refused) {
+    throw FileError(refused.what());
+  } catch (const std::system_error& error) {
+    throw_file_error(error.code().value(), folder.path_of(base));
   }
 }
 
-std::string create_stamped_file(const fs::path& folder, const std::string& stem,
+std::string create_stamped_file(const zendro::Folder& folder, const std::string& stem,
                                 const std::string& ts, const std::string& extension,
                                 std::string_view text) {
-  std::string base = (folder / (stem + "_" + ts)).string();
-  std::string candidate = base + extension;
-  for (int counter = 1; !create_new_file(candidate, text); ++counter) {
-    candidate = base + "_" + std::to_string(counter) + extension;
+  const std::string base = stem + "_" + ts;
+  try {
+    zendro::StagedFile staged(folder, base + extension);
+    staged.write(text);
+    std::string name = base + extension;
+    for (int counter = 1; !staged.link_if_free(name); ++counter) {
+      name = base + "_" + std::to_string(counter) + extension;
+    }
+    return folder.path_of(name);
+  } catch (const std::system_error& error) {
+    throw_file_error(error.code().value(), folder.path_of(base + extension));
   }
-  return candidate;
 }
 
-RevisionFiles write_revision_files(const fs::path& folder, const RevisionFilesRequest& request) {
+RevisionFiles write_revision_files(const zendro::Folder& folder,
+                                   const RevisionFilesRequest& request) {
   auto [model_stem, model_extension] =
       split_extension(fs::path(request.model_path).filename().string());
   model_stem = strip_ts_suffix(model_stem);

@@ -8,19 +8,28 @@
 #include <string_view>
 #include <utility>
 
+#include "zendro/posix/safe_file.hpp"
+
 namespace kelvane {
 
-// The folder tmp of the working folder, created when missing. Throws FileError when it
-// resolves outside the working folder, is a link that leads nowhere, is not a folder, or
-// belongs to another user.
-std::filesystem::path working_tmp_folder(const std::filesystem::path& working_folder);
+// The prefix of the private folders a Generate has its module write into (zendro::TempFolder).
+inline constexpr std::string_view GENERATE_FOLDER_PREFIX = "kelvane-generate-";
 
-// Writes a run's text (trailing line feeds aside) to path. A file directly in the working
-// folder's tmp is written only once the folder passes working_tmp_folder's check, as a plain
-// file never written through a link (replace_plain_file_in); any other file as Save writes
-// it (write_text_if_changed). Throws FileError.
-void write_run_text(const std::filesystem::path& working_folder, const std::string& path,
-                    std::string_view text);
+// The folder tmp of the working folder, created when missing, held open: every file of it is
+// written through this descriptor, so swapping tmp for a link afterwards changes nothing.
+// Throws FileError when tmp is a link (wherever it leads) or no folder, or belongs to another
+// user.
+zendro::Folder working_tmp_folder(const std::filesystem::path& working_folder);
+
+// Removes what writes killed part way left in the working folder and its tmp
+// (zendro::remove_abandoned_staged_files); a tmp that is a link is not entered. Never throws.
+void remove_abandoned_writes(const std::filesystem::path& working_folder) noexcept;
+
+// Writes a run's text (trailing line feeds aside) to path. A file directly in `tmp` (the
+// working folder's, from working_tmp_folder) is written through its descriptor as a regular
+// file of a name of its own (replace_file_in); any other file as Save writes it
+// (write_text_if_changed). Throws FileError.
+void write_run_text(const zendro::Folder& tmp, const std::string& path, std::string_view text);
 
 // An assistant's answer as the console shows it: the text itself up to CONSOLE_TEXT_LIMIT
 // bytes; a longer one is kept whole in a new file "<stem>_<ts>.txt" of the working folder's
@@ -51,15 +60,16 @@ struct GeneratedPair {
 };
 
 // Creates "gen_zendro_<ts>.mod" and ".dat" in the folder holding the two texts, or the first
-// "_<n>" pair of which both names are free; both names are claimed by creating the files
-// exclusively and never through a link. Returns the paths. Throws FileError.
-GeneratedPair create_generated_pair(const std::filesystem::path& folder, const std::string& safe_ts,
+// "_<n>" pair of which both names are free. Both texts are written whole under names of their
+// own first and then linked in, never replacing anything, so no reader (and no kill) ever
+// finds a file cut short under these names. Returns the paths. Throws FileError.
+GeneratedPair create_generated_pair(const zendro::Folder& folder, const std::string& safe_ts,
                                     std::string_view model_text, std::string_view data_text);
 
 // Creates "<stem>_<ts><ext>" in the folder holding the text, or "<stem>_<ts>_<n><ext>" with the
-// first free n; the name is claimed by creating the file exclusively and never through a
-// link. Returns the path. Throws FileError.
-std::string create_stamped_file(const std::filesystem::path& folder, const std::string& stem,
+// first free n; written whole first and linked in as create_generated_pair does. Returns the
+// path. Throws FileError.
+std::string create_stamped_file(const zendro::Folder& folder, const std::string& stem,
                                 const std::string& ts, const std::string& extension,
                                 std::string_view text);
 
@@ -78,7 +88,7 @@ struct RevisionFiles {
   std::optional<std::string> data_path; // written only for revised data
 };
 
-RevisionFiles write_revision_files(const std::filesystem::path& folder,
+RevisionFiles write_revision_files(const zendro::Folder& folder,
                                    const RevisionFilesRequest& request);
 
 } // namespace kelvane

@@ -1,6 +1,7 @@
 #include "kelvane_app/core/session_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -27,6 +29,8 @@ const char* const READ_FAILED = "Failed to read .zendro_session";
 const char* const RESTORE_FAILED = "Failed to restore session state from .zendro_session";
 const char* const SAVE_FAILED = "Failed to save .zendro_session";
 const char* const BULLET_SEPARATOR = " \xE2\x80\xA2 ";
+// How long a save waits for another window's save to the same folder.
+constexpr std::chrono::seconds LOCK_PATIENCE{10};
 
 // The document is written in the form nlohmann's dump(2) gives it (the loader reads it with
 // nlohmann), without building a JSON value first and without its character-by-character
@@ -191,6 +195,45 @@ std::string describe(const std::exception& failure) {
   return failure.what();
 }
 
+bool lists(const OutputSessions& sessions, const std::string& id) {
+  const auto& ids = sessions._output_session_ids;
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+template <class V>
+void copy_entry(const OrderedMap<V>& from, OrderedMap<V>& to, const std::string& id) {
+  if (const V* value = from.find(id)) {
+    to.set(id, *value);
+  }
+}
+
+// Lists `id` before the first row with an older time stamp (the rows are newest first).
+void list_by_time_stamp(OutputSessions& sessions, const std::string& id) {
+  auto stamp = [&sessions](const std::string& row) {
+    const std::string* found = sessions._output_session_timestamp.find(row);
+    return found ? *found : std::string();
+  };
+  const std::string own_stamp = stamp(id);
+  auto& ids = sessions._output_session_ids;
+  auto older = std::find_if(ids.begin(), ids.end(),
+                            [&](const std::string& row) { return stamp(row) < own_stamp; });
+  ids.insert(older, id);
+}
+
+// The folder's lock, or none where its file system has no lock for a folder (flock on NFS
+// refuses one): the save then goes on unlocked, still keeping the sessions it finds on file.
+// Another window holding the lock past the patience is a failed save.
+std::optional<zendro::FolderLock> folder_lock(const zendro::Folder& folder) {
+  try {
+    return std::optional<zendro::FolderLock>(std::in_place, folder, LOCK_PATIENCE);
+  } catch (const std::system_error& error) {
+    if (error.code().value() == EWOULDBLOCK) {
+      throw;
+    }
+    return std::nullopt;
+  }
+}
+
 } // namespace
 
 std::string _session_file_path() {
@@ -275,12 +318,61 @@ RestoredSession restore_session_document(const std::string& text) {
   return restored;
 }
 
-std::optional<std::string> SessionFile::save(const SessionState& state) const noexcept {
+OutputSessions with_other_windows_sessions(const OutputSessions& own, const OutputSessions& on_file,
+                                           const std::unordered_set<std::string>& own_ids) {
+  OutputSessions merged = own;
+  for (const std::string& id : on_file._output_session_ids) {
+    if (own_ids.contains(id) || lists(merged, id)) {
+      continue;
+    }
+    copy_entry(on_file._output_sessions, merged._output_sessions, id);
+    copy_entry(on_file._output_session_display, merged._output_session_display, id);
+    copy_entry(on_file._output_session_label, merged._output_session_label, id);
+    copy_entry(on_file._output_session_timestamp, merged._output_session_timestamp, id);
+    copy_entry(on_file._output_session_artifacts, merged._output_session_artifacts, id);
+    list_by_time_stamp(merged, id);
+  }
+  return merged;
+}
+
+OutputSessions SessionFile::sessions_on_file(const zendro::Folder& folder, const std::string& name,
+                                             const SessionFileMemory& memory) const {
+  std::optional<zendro::FileIdentity> identity = zendro::regular_file_identity(folder, name);
+  if (!identity) {
+    return {};
+  }
+  if (identity == memory.written) {
+    return memory.written_sessions; // no other window wrote since
+  }
+  try {
+    return restore_session_document(read_text_file(folder.path_of(name))).sessions;
+  } catch (const std::exception& failure) {
+    logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
+    return {}; // nothing of it can be kept
+  }
+}
+
+void SessionFile::write_merged(const SessionState& state, SessionFileMemory& memory) const {
+  const std::filesystem::path path(state.path);
+  const std::string name = path.filename().string();
+  const zendro::Folder folder(path.parent_path().empty() ? "." : path.parent_path());
+  const std::optional<zendro::FolderLock> lock = folder_lock(folder);
+  OutputSessions merged = with_other_windows_sessions(
+      state.sessions, sessions_on_file(folder, name, memory), memory.own_ids);
+  replace_file_in(
+      folder, name,
+      session_document_text(merged, state.model_file, state.data_file, SessionClock::now()));
+  memory.own_ids.insert(state.sessions._output_session_ids.begin(),
+                        state.sessions._output_session_ids.end());
+  memory.written = zendro::regular_file_identity(folder, name);
+  memory.written_sessions = std::move(merged);
+}
+
+std::optional<std::string> SessionFile::save(const SessionState& state,
+                                             SessionFileMemory& memory) const noexcept {
   std::string failure;
   try {
-    write_file_through(state.path, state.path + ".tmp",
-                       session_document_text(state.sessions, state.model_file, state.data_file,
-                                             SessionClock::now()));
+    write_merged(state, memory);
     return std::nullopt;
   } catch (const std::exception& error) {
     failure = describe(error);
@@ -364,9 +456,19 @@ void SessionWriter::request(SessionState state) {
   changed_.notify_all();
 }
 
+void SessionWriter::own_sessions(const std::vector<std::string>& ids) {
+  std::lock_guard lock(mutex_);
+  claimed_ids_.insert(claimed_ids_.end(), ids.begin(), ids.end());
+}
+
 void SessionWriter::wait_until_written() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !waiting_ && !writing_; });
+}
+
+bool SessionWriter::wait_until_written(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this] { return !waiting_ && !writing_; });
 }
 
 std::optional<std::string> SessionWriter::write_unless_on_file(SessionState state) {
@@ -374,7 +476,7 @@ std::optional<std::string> SessionWriter::write_unless_on_file(SessionState stat
     return std::nullopt;
   }
   written_.reset(); // its texts go back to the window's thread unshared
-  std::optional<std::string> failure = file_.save(state);
+  std::optional<std::string> failure = file_.save(state, memory_);
   if (!failure) {
     written_ = std::move(state);
   }
@@ -390,6 +492,8 @@ void SessionWriter::run() {
     }
     SessionState state = std::move(*waiting_);
     waiting_.reset();
+    memory_.own_ids.insert(claimed_ids_.begin(), claimed_ids_.end());
+    claimed_ids_.clear();
     writing_ = true;
     lock.unlock();
     std::optional<std::string> failure = write_unless_on_file(std::move(state));

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "kelvane_app/core/output_sessions.hpp"
+#include "zendro/posix/safe_file.hpp"
 #include "zendro/values/logger.hpp"
 
 namespace kelvane {
@@ -56,13 +58,33 @@ struct SessionState {
   std::optional<std::string> data_file;
 };
 
+// What one window's saves know of the file between them: the sessions that are its own
+// (listed in a state it saved, or loaded at its start), and the file its last save left.
+struct SessionFileMemory {
+  std::unordered_set<std::string> own_ids;
+  std::optional<zendro::FileIdentity> written;
+  OutputSessions written_sessions;
+};
+
+// The sessions of `own`, and beside them every session listed `on_file` whose id is not one of
+// `own_ids`: another window's, placed by its time stamp among the newest-first rows. A session
+// of this window's own that it no longer lists stays deleted.
+OutputSessions with_other_windows_sessions(const OutputSessions& own, const OutputSessions& on_file,
+                                           const std::unordered_set<std::string>& own_ids);
+
 class SessionFile {
 public:
   explicit SessionFile(const zendro::Logger& logger) : logger_(logger) {}
 
-  // Writes through "<path>.tmp". A failure is logged and returned as the notice for the
-  // user, never raised; a temporary file the failed write left empty or cut short is removed.
-  std::optional<std::string> save(const SessionState& state) const noexcept;
+  // Writes the file under a lock on its folder (where its file system locks folders), so that
+  // windows sharing the folder take turns: the file is read again (unless it is the one this
+  // memory's last save left), the other windows' sessions on it are kept
+  // (with_other_windows_sessions), and the text is written under a fresh name of its own and
+  // renamed over the file. Anything but a regular file at the file's name is refused. A failure is
+  // logged and returned as the notice for the user, never raised; the fresh name is removed
+  // whatever happened.
+  std::optional<std::string> save(const SessionState& state,
+                                  SessionFileMemory& memory) const noexcept;
 
   // Reads the file when there is one. A file that cannot be read or restored is logged,
   // renamed aside with a time stamp so the next save cannot overwrite it, and reported in
@@ -72,6 +94,9 @@ public:
 private:
   std::string set_aside(const std::string& path, SessionClock::time_point now,
                         const std::string& failure) const;
+  void write_merged(const SessionState& state, SessionFileMemory& memory) const;
+  OutputSessions sessions_on_file(const zendro::Folder& folder, const std::string& name,
+                                  const SessionFileMemory& memory) const;
 
   const zendro::Logger& logger_;
 };
@@ -92,8 +117,13 @@ public:
   SessionWriter& operator=(const SessionWriter&) = delete;
 
   void request(SessionState state);
+  // Sessions that are this window's own from the start (those loaded from the file): one that
+  // is no longer requested has been deleted here, and is not kept as another window's.
+  void own_sessions(const std::vector<std::string>& ids);
   // Returns once every request made before the call has been written or has failed.
   void wait_until_written();
+  // The same, waiting at most `limit`: false when a write is still waiting or under way then.
+  bool wait_until_written(std::chrono::milliseconds limit);
 
 private:
   void run();
@@ -105,8 +135,10 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<SessionState> waiting_;
+  std::vector<std::string> claimed_ids_; // own_sessions' ids, for the writer's thread to take
   // What the file received last, kept so that an unchanged state is not written again.
   std::optional<SessionState> written_;
+  SessionFileMemory memory_; // the writer's thread's only
   bool writing_ = false;
   bool stopping_ = false;
   std::thread thread_; // last: it starts once everything above is built

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -86,47 +85,15 @@ std::optional<std::string> current_text_of(const std::string& path) {
   }
 }
 
-// Fails for an entry `name` in the folder that is there but no regular file; never follows it.
-void refuse_other_than_plain_file(int folder, const std::string& name, const std::string& path) {
-  struct stat info {};
-  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) {
-      return;
-    }
-    throw_file_error(errno, path);
-  }
-  if (S_ISLNK(info.st_mode)) {
-    throw FileError("'" + path + "' is a link: nothing is written through it");
-  }
-  if (!S_ISREG(info.st_mode)) {
-    throw FileError("'" + path + "' is not a regular file");
-  }
-}
-
-struct FreshFile {
-  zendro::UniqueFd file;
-  std::string name;
-};
-
-// A new file in the folder named the prefix and six random letters or digits; never a link.
-FreshFile create_fresh_file_in(int folder, const std::string& prefix, const std::string& path) {
-  static constexpr std::string_view kLetters =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-  for (;;) {
-    std::string name = prefix;
-    for (int i = 0; i < 6; ++i) {
-      name += kLetters[pick(random)];
-    }
-    zendro::UniqueFd file(
-        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.get() >= 0) {
-      return {std::move(file), name};
-    }
-    if (errno != EEXIST) {
-      throw_file_error(errno, path);
-    }
+// The failure being handled, a safe write's, as FileError: the refusal's own text, or
+// "[Errno <n>] ..." naming path for a failed system call.
+[[noreturn]] void rethrow_as_file_error(const std::string& path) {
+  try {
+    throw;
+  } catch (const zendro::NotARegularFile& refused) {
+    throw FileError(refused.what());
+  } catch (const std::system_error& error) {
+    throw_file_error(error.code().value(), path);
   }
 }
 
@@ -291,51 +258,20 @@ bool write_text_if_changed(const std::string& path, std::string_view text) {
   return true;
 }
 
-void write_file_through(const std::string& path, const std::string& temp_path,
-                        std::string_view bytes) {
-  zendro::UniqueFd file(
-      ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (file.get() < 0) {
-    throw_file_error(errno, temp_path);
-  }
+void replace_file_in(const zendro::Folder& folder, const std::string& name,
+                     std::string_view bytes) {
   try {
-    write_sync_close(file, bytes, temp_path);
-  } catch (const FileError&) {
-    ::unlink(temp_path.c_str()); // empty or cut short: it holds nothing worth keeping
-    throw;
+    zendro::replace_file(folder, name, bytes);
+  } catch (...) {
+    rethrow_as_file_error(folder.path_of(name));
   }
-  if (std::rename(temp_path.c_str(), path.c_str()) == 0) {
-    return;
-  }
-  // A folder in the file's place is the user's: it is never removed.
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
-      std::remove(path.c_str()) != 0) {
-    throw_file_error(errno, path);
-  }
-  rename_or_throw(temp_path, path);
 }
 
-void replace_plain_file_in(const std::filesystem::path& folder, const std::string& name,
-                           std::string_view bytes) {
-  std::string path = (folder / name).string();
-  remove_left_save_temporaries(path);
-  zendro::UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0) {
-    throw_file_error(errno, folder.string());
-  }
-  refuse_other_than_plain_file(directory.get(), name, path);
-  FreshFile fresh = create_fresh_file_in(
-      directory.get(), std::filesystem::path(save_temporary_prefix(path)).filename().string(),
-      path);
+bool create_file_in(const zendro::Folder& folder, const std::string& name, std::string_view bytes) {
   try {
-    write_sync_close(fresh.file, bytes, path);
-    if (::renameat(directory.get(), fresh.name.c_str(), directory.get(), name.c_str()) != 0) {
-      throw_file_error(errno, path);
-    }
+    return zendro::create_file(folder, name, bytes);
   } catch (...) {
-    ::unlinkat(directory.get(), fresh.name.c_str(), 0);
-    throw;
+    rethrow_as_file_error(folder.path_of(name));
   }
 }
 

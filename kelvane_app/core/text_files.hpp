@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "zendro/posix/safe_file.hpp"
+
 namespace kelvane {
 
 // A failed file operation; what() reads like "[Errno 13] Permission denied: '/a/b'".
@@ -44,17 +46,13 @@ void write_file_atomically(const std::string& path, std::string_view bytes);
 // it; a final line feed the file had stays. True when it wrote. Throws FileError.
 bool write_text_if_changed(const std::string& path, std::string_view text);
 
-// Writes bytes to temp_path, then renames it to path; when that rename fails, removes path
-// (unless it is a folder) and renames once more. A temporary file whose write failed is
-// removed. Throws FileError.
-void write_file_through(const std::string& path, const std::string& temp_path,
-                        std::string_view bytes);
+// Replaces the regular file `name` of the folder with bytes, written under a fresh name of its
+// own and renamed over it (zendro::replace_file): an entry of that name that is a link, a
+// folder or a FIFO is refused and left in place. Throws FileError.
+void replace_file_in(const zendro::Folder& folder, const std::string& name, std::string_view bytes);
 
-// Writes bytes as the regular file `name` of the folder: a new file of a fresh name there,
-// flushed, then renamed over `name`, so nothing is written through a link and a link or hard
-// link of that name leaves its other file as it was. An entry `name` that is not a regular file
-// (a link, dangling or not, a folder) is refused and left in place. Throws FileError.
-void replace_plain_file_in(const std::filesystem::path& folder, const std::string& name,
-                           std::string_view bytes);
+// Creates the file `name` of the folder holding bytes, written whole under a fresh name and
+// then linked in (zendro::create_file); false when the name is taken. Throws FileError.
+bool create_file_in(const zendro::Folder& folder, const std::string& name, std::string_view bytes);
 
 } // namespace kelvane

@@ -224,14 +224,14 @@ std::vector<PlantedLink> links_planted_in_tmp(const std::filesystem::path& work_
          std::filesystem::remove(tmp);
          std::filesystem::create_symlink(outside, tmp);
        }),
-       "The folder '" + tmp.string() + "' leads outside the working folder, to '" +
-           std::filesystem::canonical(outside).string() + "'"},
+       "The folder '" + tmp.string() + "' is a link to '" + outside.string() +
+           "': nothing is written there"},
       {"tmp linked to a missing folder", afresh([=] {
          std::filesystem::remove(tmp);
          std::filesystem::create_symlink(outside / "gone", tmp);
        }),
        "The folder '" + tmp.string() + "' is a link to '" + (outside / "gone").string() +
-           "', which does not exist"},
+           "': nothing is written there"},
   };
 }
 

@@ -312,13 +312,12 @@ TEST_F(SessionCommands, DeleteFindsItsRowAgainByIdAndShowsTheSessionThatTakesIts
   }));
 }
 
-TEST_F(SessionCommands, NewSessionEmptiesEverythingAndRemovesTheSessionFiles) {
+TEST_F(SessionCommands, NewSessionEmptiesEverythingAndRemovesTheSessionFile) {
   auto& window = start();
   set_text(window.model_text, "model");
   window.model_file = "/tmp/m.mod";
   window._clear_output("Solve: Solving model...");
   ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(work_dir / ".zendro_session"); }));
-  std::ofstream(work_dir / ".zendro_session.tmp") << "stale";
   dialogs->yes_no_answers = {false, true};
   window.new_session();
   EXPECT_EQ(window.request_listbox.size(), 1);
@@ -331,7 +330,6 @@ TEST_F(SessionCommands, NewSessionEmptiesEverythingAndRemovesTheSessionFiles) {
   EXPECT_EQ(console(), "Session cleared.\n");
   EXPECT_EQ(window.status_message_var->get(), "Session cleared.");
   EXPECT_FALSE(std::filesystem::exists(work_dir / ".zendro_session"));
-  EXPECT_FALSE(std::filesystem::exists(work_dir / ".zendro_session.tmp"));
   EXPECT_EQ(window.editor_notebook.tab_text(window.model_frame), "Model");
 }
 

@@ -10,6 +10,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include "zendro/posix/safe_file.hpp"
+#include "zendro/values/logger.hpp"
 
 namespace kelvane::testing {
 namespace {
@@ -158,12 +162,13 @@ TEST_F(Sessions, ADamagedSessionFileIsKeptAsideAndTheUserIsTold) {
   EXPECT_TRUE(std::filesystem::exists(work_dir / ".zendro_session"));
 }
 
-TEST_F(Sessions, AWriteStuckInTheFileSystemLeavesTheWindowFreeAndTheLatestStateWins) {
+TEST_F(Sessions, ASaveHeldByAnotherWindowLeavesTheWindowFreeAndTheLatestStateWins) {
   auto& window = start();
   std::string first = window._begin_new_output_session("Solve: one");
   settle_saves();
-  // A FIFO in the temporary file's place holds the next write in its open() until read.
-  ASSERT_EQ(::mkfifo(".zendro_session.tmp", 0600), 0);
+  std::optional<zendro::FolderLock> other_window;
+  zendro::Folder folder(work_dir);
+  other_window.emplace(folder, 0ms); // the next write waits for this lock
   std::string second = window._begin_new_output_session("Solve: two");
   window._save_session();
   window.request_listbox.call("selection", "clear", 0, "end");
@@ -173,17 +178,37 @@ TEST_F(Sessions, AWriteStuckInTheFileSystemLeavesTheWindowFreeAndTheLatestStateW
   }
   EXPECT_EQ(console(), "Solve: one\n");
   EXPECT_EQ(window.output_sessions._viewing_output_session_id, first);
+  EXPECT_EQ(read_file(work_dir / ".zendro_session").find(second), std::string::npos);
 
-  int reader = ::open(".zendro_session.tmp", O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  settle_saves(); // the held write fails: a FIFO cannot be synced
-  ::close(reader);
-  window._save_session();
+  other_window.reset();
   settle_saves();
   std::string saved = read_file(work_dir / ".zendro_session");
   EXPECT_NE(saved.find("\"viewing_output_session_id\": \"" + first + "\""), std::string::npos);
   EXPECT_NE(saved.find(second), std::string::npos) << saved;
-  EXPECT_FALSE(std::filesystem::exists(".zendro_session.tmp"));
+  for (const auto& entry : std::filesystem::directory_iterator(work_dir)) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  }
+}
+
+// Closing never hangs on a save that cannot finish: it waits a few seconds, then tells the
+// history as lost and closes.
+TEST_F(Sessions, ClosingWaitsForAHeldSaveOnlySoLongAndSaysItIsLost) {
+  auto& window = start();
+  window._begin_new_output_session("Solve: one");
+  settle_saves();
+  std::vector<std::string> logged;
+  zendro::Logger log("zendro.kelvane_app");
+  log.set_sink([&logged](zendro::LogLevel, const std::string&, const std::string& message) {
+    logged.push_back(message);
+  });
+  zendro::Folder folder(work_dir);
+  zendro::FolderLock other_window(folder, 0ms);
+  window._begin_new_output_session("Solve: two");
+  window._on_close();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].starts_with("Failed to save .zendro_session\nThe session file "
+                                    ".zendro_session could not be written before closing"))
+      << logged[0];
 }
 
 TEST_F(Sessions, ASaveOnAFullDiskIsToldOnceAndLosesNothing) {

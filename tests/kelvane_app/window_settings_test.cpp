@@ -3,7 +3,10 @@
 #include "kelvane_app/settings_values.hpp"
 
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace kelvane::testing {
 namespace {
@@ -266,6 +269,47 @@ TEST_F(Settings, UnwritableFolderPrintsTheSaveWarningAndGoesOn) {
   window._save_settings();
   std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed.rfind("Warning: failed to save settings: ", 0), 0u) << printed;
+}
+
+// Links and FIFOs planted beside the settings file: the old fixed temporary name is ignored,
+// and at the file's own name anything but a regular file is refused with the save warning.
+// Nothing outside is written and no save blocks.
+TEST_F(Settings, EntriesPlantedBesideTheFileAreNeverWrittenThrough) {
+  auto& window = start();
+  const std::filesystem::path outside = work_dir / "outside.json";
+  const std::filesystem::path temporary = settings_path().string() + ".tmp";
+  const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>>
+      planted = {
+          {"FIFO", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+          {"link", [&](const auto& at) { std::filesystem::create_symlink(outside, at); }},
+          {"hard link", [&](const auto& at) { std::filesystem::create_hard_link(outside, at); }},
+      };
+  for (const auto& [kind, plant] : planted) {
+    SCOPED_TRACE(kind);
+    std::ofstream(outside) << "keep";
+    std::filesystem::remove(temporary);
+    plant(temporary);
+    window._save_settings();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(settings_path())));
+    EXPECT_NE(read_settings().find("\"font-size\": 12"), std::string::npos);
+    EXPECT_EQ(read_file(outside), "keep");
+  }
+  for (const auto& [kind, plant] : planted) {
+    SCOPED_TRACE(kind);
+    std::ofstream(outside) << "keep";
+    std::filesystem::remove(settings_path());
+    plant(settings_path());
+    ::testing::internal::CaptureStdout();
+    window._save_settings();
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    if (std::string(kind) == "hard link") {
+      EXPECT_EQ(printed, ""); // a regular file: its entry is replaced, the other name kept
+      EXPECT_EQ(std::filesystem::hard_link_count(settings_path()), 1u);
+    } else {
+      EXPECT_EQ(printed.rfind("Warning: failed to save settings: ", 0), 0u) << printed;
+    }
+    EXPECT_EQ(read_file(outside), "keep");
+  }
 }
 
 TEST_F(Settings, FallsBackToTheWorkingFolderWhenTheConfigFolderCannotBeMade) {

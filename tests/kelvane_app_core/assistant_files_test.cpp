@@ -2,10 +2,19 @@
 #include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "temp_folder.hpp"
+#include "tests/process_table.hpp"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
 
 namespace kelvane {
 namespace {
@@ -62,7 +71,7 @@ TEST(SafeTimestamp, ReplacesColonsAndBlanks) {
 TEST(GeneratedPair, ClaimsTheFirstPairOfWhichBothNamesAreFree) {
   TempFolder folder;
   const std::string ts = "2024-05-01_14-03-22";
-  GeneratedPair first = create_generated_pair(folder.path(), ts, "m0", "d0");
+  GeneratedPair first = create_generated_pair(zendro::Folder(folder.path()), ts, "m0", "d0");
   EXPECT_EQ(first.model_path, folder.file("gen_zendro_" + ts + ".mod"));
   EXPECT_EQ(first.data_path, folder.file("gen_zendro_" + ts + ".dat"));
   EXPECT_EQ(read_bytes(first.model_path), "m0");
@@ -71,7 +80,7 @@ TEST(GeneratedPair, ClaimsTheFirstPairOfWhichBothNamesAreFree) {
   // A taken data name moves the whole pair on, and the model file made for it goes again.
   touch(folder.path() / ("gen_zendro_" + ts + "_1.dat"));
   fs::create_symlink(folder.file("nowhere"), folder.path() / ("gen_zendro_" + ts + "_2.mod"));
-  GeneratedPair next = create_generated_pair(folder.path(), ts, "m3", "d3");
+  GeneratedPair next = create_generated_pair(zendro::Folder(folder.path()), ts, "m3", "d3");
   EXPECT_EQ(next.model_path, folder.file("gen_zendro_" + ts + "_3.mod"));
   EXPECT_EQ(next.data_path, folder.file("gen_zendro_" + ts + "_3.dat"));
   EXPECT_EQ(read_bytes(next.data_path), "d3");
@@ -80,12 +89,49 @@ TEST(GeneratedPair, ClaimsTheFirstPairOfWhichBothNamesAreFree) {
   EXPECT_EQ(read_bytes(first.model_path), "m0");
 }
 
+// Generate killed while it writes a large pair: the pair's names hold whole files or nothing.
+TEST(GeneratedPair, AKillWhileWritingLeavesNoFileCutShort) {
+  TempFolder folder;
+  const std::string ts = "2024-05-01_14-03-22";
+  const std::string model(30 << 20, 'm');
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    create_generated_pair(zendro::Folder(folder.path()), ts, model, model);
+    ::_exit(0);
+  }
+  auto writing = [&] {
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      if (entry.path().extension() == ".tmp" && entry.file_size() > (1u << 20)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  int status = 0;
+  while (!writing()) {
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      GTEST_SKIP() << "the pair was written before the test could see it being written";
+    }
+    std::this_thread::yield();
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  for (const char* extension : {".mod", ".dat"}) {
+    fs::path file = folder.path() / ("gen_zendro_" + ts + extension);
+    if (fs::exists(file)) {
+      EXPECT_EQ(fs::file_size(file), model.size()) << file << " is cut short";
+    }
+  }
+}
+
 TEST(StampedFile, CountsPastTakenNamesAndNeverFollowsALink) {
   TempFolder folder;
   const std::string ts = "2024-05-01_14-03-22";
   touch(folder.path() / ("m_" + ts + ".mod"));
   fs::create_symlink(folder.file("target"), folder.path() / ("m_" + ts + "_1.mod"));
-  std::string path = create_stamped_file(folder.path(), "m", ts, ".mod", "new text");
+  std::string path =
+      create_stamped_file(zendro::Folder(folder.path()), "m", ts, ".mod", "new text");
   EXPECT_EQ(path, folder.file("m_" + ts + "_2.mod"));
   EXPECT_EQ(read_bytes(path), "new text");
   EXPECT_EQ(read_bytes(folder.file("m_" + ts + ".mod")), "old");
@@ -97,80 +143,137 @@ TEST(RevisionFiles, NamesFollowTheSavedFilesAndTheModelFileIsAlwaysWritten) {
   const std::string ts = "2024-05-01_14-03-22";
   RevisionFilesRequest both{"model text",  "data text", "/u/plan_2023-01-01_01-01-01_4.opl",
                             "/u/plan.txt", ts,          true};
-  RevisionFiles files = write_revision_files(folder.path(), both);
+  RevisionFiles files = write_revision_files(zendro::Folder(folder.path()), both);
   EXPECT_EQ(files.model_path, folder.file("plan_" + ts + ".opl"));
   EXPECT_EQ(files.data_path, folder.file("plan_" + ts + ".txt"));
   EXPECT_EQ(read_bytes(files.model_path), "model text");
 
   RevisionFilesRequest data_only{"editor text\n",        "d", "/u/noext",
                                  "/w/tmp/temp_data.dat", ts,  false};
-  files = write_revision_files(folder.path(), data_only);
+  files = write_revision_files(zendro::Folder(folder.path()), data_only);
   EXPECT_EQ(files.model_path, folder.file("noext_" + ts + ".mod"));
   EXPECT_EQ(read_bytes(files.model_path), "editor text\n");
   EXPECT_EQ(files.data_path, folder.file("noext_" + ts + ".dat")); // no data file: model stem
 
   RevisionFilesRequest again{"m", "", "", "", ts, false};
-  EXPECT_EQ(write_revision_files(folder.path(), again).model_path, folder.file("_" + ts + ".mod"));
-  EXPECT_EQ(write_revision_files(folder.path(), again).model_path,
+  EXPECT_EQ(write_revision_files(zendro::Folder(folder.path()), again).model_path,
+            folder.file("_" + ts + ".mod"));
+  EXPECT_EQ(write_revision_files(zendro::Folder(folder.path()), again).model_path,
             folder.file("_" + ts + "_1.mod"));
-  EXPECT_FALSE(write_revision_files(folder.path(), again).data_path);
+  EXPECT_FALSE(write_revision_files(zendro::Folder(folder.path()), again).data_path);
 }
 
-TEST(WorkingTmpFolder, IsCreatedAndRefusedWhenItLeadsElsewhere) {
+// What a killed save or Generate left in the working folder and its tmp goes at the next
+// start; a tmp that is a link is not entered.
+TEST(WorkingTmpFolder, WritesLeftByAKilledWindowAreRemoved) {
+  const std::string left = "." + std::to_string(test_support::ended_process_id()) + ".aB3dE6gH.tmp";
   TempFolder folder;
-  fs::path tmp = working_tmp_folder(folder.path());
-  EXPECT_EQ(tmp, folder.path() / "tmp");
-  EXPECT_TRUE(fs::is_directory(tmp));
+  TempFolder other;
+  fs::create_directory(folder.path() / "tmp");
+  touch(folder.path() / (".zendro_session" + left));
+  touch(folder.path() / "tmp" / ("gen_zendro_ts.mod" + left));
+  touch(other.path() / ("gen_zendro_ts.mod" + left));
+  remove_abandoned_writes(folder.path());
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(folder.path() / "tmp"));
+
+  fs::remove(folder.path() / "tmp");
+  fs::create_directory_symlink(other.path(), folder.path() / "tmp");
+  remove_abandoned_writes(folder.path());
+  EXPECT_TRUE(fs::exists(other.path() / ("gen_zendro_ts.mod" + left)));
+}
+
+TEST(WorkingTmpFolder, IsCreatedAndRefusedWhenItIsALinkOrNoFolder) {
+  TempFolder folder;
+  fs::path tmp = folder.path() / "tmp";
+  EXPECT_EQ(working_tmp_folder(folder.path()).path(), tmp);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(tmp)));
 
   TempFolder other;
-  fs::remove(tmp);
-  fs::create_symlink(other.path(), tmp);
-  EXPECT_THROW(working_tmp_folder(folder.path()), FileError);
-
-  fs::remove(tmp);
-  touch(tmp);
-  EXPECT_THROW(working_tmp_folder(folder.path()), FileError);
+  const std::string link = "The folder '" + tmp.string() + "' is a link to '";
+  const std::vector<std::pair<std::function<void()>, std::string>> planted = {
+      {[&] { fs::create_directory_symlink(other.path(), tmp); },
+       link + other.path().string() + "': nothing is written there"},
+      {[&] { fs::create_directory_symlink(folder.path() / "inside", tmp); },
+       link + (folder.path() / "inside").string() + "': nothing is written there"},
+      {[&] { touch(tmp); }, "'" + tmp.string() + "' is not a folder"},
+  };
+  fs::create_directory(folder.path() / "inside");
+  for (const auto& [plant, refusal] : planted) {
+    fs::remove_all(tmp);
+    plant();
+    try {
+      working_tmp_folder(folder.path());
+      ADD_FAILURE() << "not refused: " << refusal;
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.what(), refusal);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(other.path()));
 }
 
-// A run's text goes into tmp only through the folder's check and never through a link there;
-// a file elsewhere is the user's and is written as Save writes it.
-TEST(WriteRunText, WritesTmpFilesOnlyAsPlainFilesInTheCheckedFolder) {
+// A run's text goes into tmp only through the folder's descriptor and never through a link
+// there; a file elsewhere is the user's and is written as Save writes it.
+TEST(WriteRunText, WritesTmpFilesOnlyAsPlainFilesInTheOpenedFolder) {
   TempFolder outside;
   touch(outside.path() / "victim");
   TempFolder folder;
-  fs::path tmp = folder.path() / "tmp";
-  auto refusal = [&](const fs::path& path) {
-    try {
-      write_run_text(folder.path(), path.string(), "int n = 1;\n\n");
-    } catch (const FileError& error) {
-      return std::string(error.what());
-    }
-    return std::string("not refused");
-  };
+  const zendro::Folder tmp = working_tmp_folder(folder.path());
 
-  write_run_text(folder.path(), (tmp / "temp_model.mod").string(), "int n = 1;\n\n");
-  EXPECT_EQ(read_bytes((tmp / "temp_model.mod").string()), "int n = 1;");
+  write_run_text(tmp, tmp.path_of("temp_model.mod"), "int n = 1;\n\n");
+  EXPECT_EQ(read_bytes(tmp.path_of("temp_model.mod")), "int n = 1;");
 
-  fs::create_symlink(outside.path() / "victim", tmp / "temp_data.dat");
-  EXPECT_EQ(refusal(tmp / "temp_data.dat"),
-            "'" + (tmp / "temp_data.dat").string() + "' is a link: nothing is written through it");
-
-  fs::remove_all(tmp);
-  fs::create_symlink(outside.path(), tmp);
-  EXPECT_NE(refusal(tmp / "temp_model.mod").find("leads outside the working folder"),
-            std::string::npos);
-  fs::remove(tmp);
-  fs::create_symlink(outside.path() / "gone", tmp);
-  EXPECT_EQ(refusal(tmp / "temp_model.mod"), "The folder '" + tmp.string() + "' is a link to '" +
-                                                 (outside.path() / "gone").string() +
-                                                 "', which does not exist");
-  EXPECT_FALSE(fs::exists(outside.path() / "gone"));
+  fs::create_symlink(outside.path() / "victim", tmp.path() / "temp_data.dat");
+  try {
+    write_run_text(tmp, tmp.path_of("temp_data.dat"), "int n = 1;");
+    ADD_FAILURE() << "a link in tmp was written through";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "'" + tmp.path_of("temp_data.dat") + "' is a link: nothing is written through it");
+  }
   EXPECT_EQ(read_bytes((outside.path() / "victim").string()), "old");
-  EXPECT_FALSE(fs::exists(outside.path() / "temp_model.mod"));
 
   fs::create_symlink(outside.path() / "victim", folder.path() / "model.mod");
-  write_run_text(folder.path(), (folder.path() / "model.mod").string(), "int n = 2;");
+  write_run_text(tmp, (folder.path() / "model.mod").string(), "int n = 2;");
   EXPECT_EQ(read_bytes((outside.path() / "victim").string()), "int n = 2;");
+}
+
+// Solve writes both run files while another process swaps tmp for a link to a folder outside,
+// and back, as fast as it can: every file lands in the working folder's own tmp.
+TEST(WriteRunText, ASwappingTmpNeverLeadsAWriteOutside) {
+  TempFolder outside;
+  TempFolder folder;
+  const fs::path tmp = folder.path() / "tmp";
+  const fs::path real = folder.path() / "tmp-real";
+  fs::create_directory(tmp);
+  std::atomic<bool> done = false;
+  std::thread swapper([&] {
+    while (!done) {
+      std::error_code ignored;
+      fs::rename(tmp, real, ignored);
+      fs::create_directory_symlink(outside.path(), tmp, ignored);
+      std::this_thread::yield();
+      if (fs::is_symlink(fs::symlink_status(tmp, ignored))) {
+        fs::remove(tmp, ignored);
+      }
+      fs::rename(real, tmp, ignored);
+    }
+  });
+  int written = 0;
+  for (int run = 0; run < 400; ++run) {
+    try {
+      const zendro::Folder opened = working_tmp_folder(folder.path());
+      write_run_text(opened, opened.path_of("temp_model.mod"), "dvar int x;");
+      write_run_text(opened, opened.path_of("temp_data.dat"), "n = 1;");
+      ++written;
+    } catch (const FileError&) {
+      // tmp was a link at that moment: refused
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_GT(written, 0);
+  EXPECT_TRUE(fs::is_empty(outside.path())) << "a run file was written outside";
 }
 
 // A long answer is kept whole in a new file of tmp, which the cut form in the console names.

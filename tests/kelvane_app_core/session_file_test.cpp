@@ -3,16 +3,20 @@
 
 #include "kelvane_app/core/bounded_json.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <type_traits>
+#include <unistd.h>
 
 #include "temp_folder.hpp"
 
@@ -41,6 +45,21 @@ protected:
           EXPECT_EQ(name, "zendro.kelvane_app");
           logged.push_back(message.substr(0, message.find('\n')));
         });
+  }
+
+  // A save of a window that has saved nothing before.
+  std::optional<std::string> save(const SessionState& state) const {
+    SessionFileMemory memory;
+    return file.save(state, memory);
+  }
+
+  std::vector<std::string> folder_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   std::vector<std::filesystem::path> set_aside_files() const {
@@ -197,7 +216,7 @@ TEST_F(SessionFileTest, SaveThenLoadRestoresEverythingInOrder) {
   sessions._record_output_session_artifacts(b, "m", "d");
   sessions.append("line\n", a);
   sessions._viewing_output_session_id = a;
-  ASSERT_EQ(file.save({_session_file_path(), sessions, "/x/m.mod", "/x/d.dat"}), std::nullopt);
+  ASSERT_EQ(save({_session_file_path(), sessions, "/x/m.mod", "/x/d.dat"}), std::nullopt);
   EXPECT_EQ(read_bytes(SESSION_FILE_NAME).back(), '}');
   EXPECT_FALSE(std::filesystem::exists(".zendro_session.tmp"));
 
@@ -217,11 +236,10 @@ TEST_F(SessionFileTest, SaveThenLoadRestoresEverythingInOrder) {
 }
 
 TEST_F(SessionFileTest, AFailedSaveIsLoggedAndNotRaised) {
-  std::filesystem::create_directory(".zendro_session.tmp");
-  std::optional<std::string> failure = file.save({_session_file_path(), {}, {}, {}});
+  std::optional<std::string> failure = save({folder.file("gone/.zendro_session"), {}, {}, {}});
   ASSERT_TRUE(failure.has_value());
-  EXPECT_NE(failure->find("could not be saved ([Errno 21] Is a directory"), std::string::npos)
-      << *failure;
+  EXPECT_NE(failure->find("could not be saved ("), std::string::npos) << *failure;
+  EXPECT_NE(failure->find("No such file or directory"), std::string::npos) << *failure;
   EXPECT_EQ(logged, (std::vector<std::string>{"Failed to save .zendro_session"}));
 }
 
@@ -252,20 +270,76 @@ TEST_F(SessionFileTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   std::optional<std::string> failure;
   {
     FileSizeLimit limit(4096);
-    failure = file.save({_session_file_path(), sessions, {}, {}});
+    failure = save({_session_file_path(), sessions, {}, {}});
   }
   ASSERT_TRUE(failure.has_value());
   EXPECT_NE(failure->find("File too large"), std::string::npos) << *failure;
   EXPECT_EQ(read_bytes(SESSION_FILE_NAME), "{}");
-  EXPECT_FALSE(std::filesystem::exists(".zendro_session.tmp"));
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{SESSION_FILE_NAME});
 }
 
-TEST_F(SessionFileTest, AFolderInTheFilesPlaceIsNeverRemoved) {
-  std::filesystem::create_directory(SESSION_FILE_NAME);
-  std::optional<std::string> failure = file.save({_session_file_path(), {}, {}, {}});
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_NE(failure->find("Is a directory"), std::string::npos) << *failure;
-  EXPECT_TRUE(std::filesystem::is_directory(SESSION_FILE_NAME));
+// What a test plants at a name of the folder; `outside` is a file beyond the folder.
+struct Planted {
+  const char* kind;
+  std::function<void(const std::string& at, const std::string& outside)> plant;
+};
+
+const std::vector<Planted> PLANTED = {
+    {"FIFO", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0600); }},
+    {"link", [](const std::string& at,
+                const std::string& outside) { std::filesystem::create_symlink(outside, at); }},
+    {"hard link",
+     [](const std::string& at, const std::string& outside) {
+       std::filesystem::create_hard_link(outside, at);
+     }},
+    {"folder",
+     [](const std::string& at, const std::string&) { std::filesystem::create_directory(at); }},
+};
+
+// The old fixed temporary name is nobody's now: whatever is planted there stays untouched
+// and every save goes on (a FIFO there blocked the writer for good).
+TEST_F(SessionFileTest, EntriesPlantedAtTheOldTemporaryNameNeitherStopNorMisleadASave) {
+  TempFolder outside;
+  std::filesystem::current_path(folder.path());
+  write_bytes(outside.file("victim"), "keep");
+  for (const Planted& planted : PLANTED) {
+    SCOPED_TRACE(planted.kind);
+    std::filesystem::remove_all(".zendro_session.tmp");
+    planted.plant(".zendro_session.tmp", outside.file("victim"));
+    OutputSessions sessions;
+    std::string id = sessions.begin(std::string("Solve: ") + planted.kind, at(1772600767));
+    ASSERT_EQ(save({_session_file_path(), sessions, {}, {}}), std::nullopt);
+    EXPECT_EQ(file.load().restored->sessions.text_of(id), sessions.text_of(id));
+    EXPECT_EQ(read_bytes(outside.file("victim")), "keep");
+    EXPECT_EQ(folder_entries(),
+              (std::vector<std::string>{SESSION_FILE_NAME, ".zendro_session.tmp"}));
+  }
+}
+
+// At the file's own name only a regular file is replaced; anything else is refused and
+// stays, and nothing beyond the folder is written.
+TEST_F(SessionFileTest, OnlyARegularFileIsReplacedAtTheFilesName) {
+  TempFolder outside;
+  std::filesystem::current_path(folder.path());
+  for (const Planted& planted : PLANTED) {
+    SCOPED_TRACE(planted.kind);
+    write_bytes(outside.file("victim"), "keep");
+    std::filesystem::remove_all(SESSION_FILE_NAME);
+    planted.plant(SESSION_FILE_NAME, outside.file("victim"));
+    std::optional<std::string> failure = save({_session_file_path(), {}, {}, {}});
+    if (std::string(planted.kind) == "hard link") {
+      EXPECT_EQ(failure, std::nullopt);
+      EXPECT_EQ(std::filesystem::hard_link_count(SESSION_FILE_NAME), 1u);
+    } else {
+      ASSERT_TRUE(failure.has_value());
+      const bool refused = failure->find("is not a regular file") != std::string::npos ||
+                           failure->find("is a link") != std::string::npos;
+      EXPECT_TRUE(refused) << *failure;
+      EXPECT_NE(std::filesystem::symlink_status(SESSION_FILE_NAME).type(),
+                std::filesystem::file_type::regular);
+    }
+    EXPECT_EQ(read_bytes(outside.file("victim")), "keep");
+  }
 }
 
 TEST_F(SessionFileTest, TheWriterWritesTheLatestStateAndWhatWaitsWhenItGoes) {
@@ -316,7 +390,7 @@ TEST_F(SessionFileTest, TheWriterWritesAnUnchangedStateAgainOnlyWhenTheFileIsGon
 }
 
 TEST_F(SessionFileTest, TheWriterReportsEachFailure) {
-  std::filesystem::create_directory(".zendro_session.tmp");
+  std::filesystem::create_directory(SESSION_FILE_NAME);
   std::optional<std::string> reported;
   {
     SessionWriter writer(logger,
@@ -326,6 +400,106 @@ TEST_F(SessionFileTest, TheWriterReportsEachFailure) {
   }
   ASSERT_TRUE(reported.has_value());
   EXPECT_NE(reported->find("could not be saved"), std::string::npos);
+}
+
+// Two windows in one folder, as the run had them: A solves S1, B starts (loading the
+// file), A solves S2, B solves S3, A closes, B closes. Every session stays, newest first.
+TEST_F(SessionFileTest, TwoWindowsInOneFolderKeepEachOthersSessions) {
+  OutputSessions a_sessions;
+  SessionWriter a(logger, nullptr);
+  auto save_in = [](SessionWriter& writer, const OutputSessions& sessions) {
+    writer.request({_session_file_path(), sessions, {}, {}});
+    writer.wait_until_written();
+  };
+  std::string s1 = a_sessions.begin("Solve: S1", at(1772600001));
+  save_in(a, a_sessions);
+
+  std::optional<SessionWriter> b;
+  b.emplace(logger, nullptr);
+  OutputSessions b_sessions = file.load().restored->sessions;
+  b->own_sessions(b_sessions._output_session_ids);
+  std::string s2 = a_sessions.begin("Solve: S2", at(1772600002));
+  save_in(a, a_sessions);
+  std::string s3 = b_sessions.begin("Solve: S3", at(1772600003));
+  b_sessions.append("B's output\n", s3);
+  save_in(*b, b_sessions);
+  a_sessions.append("A's output\n", s2);
+  save_in(a, a_sessions);
+  save_in(*b, b_sessions);
+
+  OutputSessions kept = file.load().restored->sessions;
+  EXPECT_EQ(kept._output_session_ids, (std::vector<std::string>{s3, s2, s1}));
+  EXPECT_EQ(kept.text_of(s2), a_sessions.text_of(s2));
+  EXPECT_EQ(kept.text_of(s3), b_sessions.text_of(s3));
+  EXPECT_EQ(kept.display_of(s2), a_sessions.display_of(s2));
+
+  // A session a window deletes stays deleted, also one it loaded at its start, while another
+  // window's sessions it never listed stay; a window keeps every session it still lists.
+  b_sessions._output_session_ids.erase(b_sessions._output_session_ids.begin() + 1); // S1
+  save_in(*b, b_sessions);
+  EXPECT_EQ(file.load().restored->sessions._output_session_ids, (std::vector<std::string>{s3, s2}));
+  a_sessions._output_session_ids.erase(a_sessions._output_session_ids.begin()); // S2
+  save_in(a, a_sessions);
+  EXPECT_EQ(file.load().restored->sessions._output_session_ids, (std::vector<std::string>{s3, s1}));
+}
+
+// Two processes, each a window solving as fast as it can in one folder: every session of
+// both is on file at the end, and no save reported a failure.
+TEST_F(SessionFileTest, TwoProcessesSavingAtOnceLoseNoSession) {
+  constexpr int kSessions = 60;
+  std::vector<pid_t> windows;
+  for (int window = 0; window < 2; ++window) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      bool failed = false;
+      {
+        SessionWriter writer(logger, [&failed](const std::optional<std::string>& failure) {
+          failed = failed || failure.has_value();
+        });
+        OutputSessions sessions;
+        for (int i = 0; i < kSessions; ++i) {
+          std::string id =
+              sessions.begin("Solve: " + std::to_string(window) + "-" + std::to_string(i),
+                             at(1772600000 + i, window));
+          sessions.append("line\n", id);
+          writer.request({_session_file_path(), sessions, {}, {}});
+        }
+      }
+      ::_exit(failed ? 1 : 0);
+    }
+    windows.push_back(child);
+  }
+  for (pid_t child : windows) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+  }
+  OutputSessions kept = file.load().restored->sessions;
+  EXPECT_EQ(kept._output_session_ids.size(), 2u * kSessions);
+  for (int window = 0; window < 2; ++window) {
+    for (int i = 0; i < kSessions; ++i) {
+      const std::string id = local_timestamp_micro(at(1772600000 + i, window));
+      EXPECT_EQ(kept.text_of(id).find("line\n") != std::string::npos, true) << id;
+    }
+  }
+}
+
+// Closing waits for a write only so long: one held up by another window's lock is reported
+// as not written in time, and is written once the lock goes.
+TEST_F(SessionFileTest, WaitingForTheWriterIsBounded) {
+  OutputSessions sessions;
+  std::string id = sessions.begin("Solve: late", at(1772600767));
+  SessionWriter writer(logger, nullptr);
+  {
+    zendro::Folder other_window(folder.path());
+    zendro::FolderLock held(other_window, milliseconds(0));
+    writer.request({_session_file_path(), sessions, {}, {}});
+    EXPECT_FALSE(writer.wait_until_written(milliseconds(200)));
+    EXPECT_FALSE(std::filesystem::exists(SESSION_FILE_NAME));
+  }
+  EXPECT_TRUE(writer.wait_until_written(seconds(20)));
+  EXPECT_EQ(file.load().restored->sessions.text_of(id), sessions.text_of(id));
 }
 
 TEST(SessionTexts, CopiesShareATextUntilOneIsChanged) {
@@ -423,7 +597,7 @@ TEST_F(SessionFileTest, DamagedFilesAreSetAsideLoggedAndReported) {
   std::vector<std::filesystem::path> aside = set_aside_files();
   ASSERT_EQ(aside.size(), std::size(cases));
   // The next save leaves every damaged copy alone.
-  ASSERT_EQ(file.save({_session_file_path(), {}, {}, {}}), std::nullopt);
+  ASSERT_EQ(save({_session_file_path(), {}, {}, {}}), std::nullopt);
   EXPECT_EQ(read_bytes(folder.file(".zendro_session.damaged-2026-03-04-05.06.07")), "{not json");
 }
 

@@ -150,20 +150,8 @@ TEST(WriteTextIfChanged, WritesOnlyADifferentTextAndKeepsTheFinalLineFeed) {
   }
 }
 
-TEST(WriteFileThrough, UsesTheGivenTemporaryAndDoesNotFollowALinkThere) {
-  TempFolder folder;
-  write_bytes(folder.file("victim"), "keep");
-  std::filesystem::create_symlink("victim", folder.file("s.tmp"));
-  EXPECT_THROW(write_file_through(folder.file("s"), folder.file("s.tmp"), "x"), FileError);
-  EXPECT_EQ(read_bytes(folder.file("victim")), "keep");
-  std::filesystem::remove(folder.file("s.tmp"));
-  write_file_through(folder.file("s"), folder.file("s.tmp"), "content");
-  EXPECT_EQ(read_bytes(folder.file("s")), "content");
-  EXPECT_FALSE(std::filesystem::exists(folder.file("s.tmp")));
-}
-
 // Each entry planted as "run.mod" in the folder, and whether a plain file replaces it.
-TEST(ReplacePlainFileIn, NeverWritesThroughALinkAndRefusesWhatIsNoPlainFile) {
+TEST(ReplaceFileIn, NeverWritesThroughALinkAndRefusesWhatIsNoPlainFile) {
   struct Case {
     const char* planted;
     std::function<void(const TempFolder&, const std::string&)> plant;
@@ -199,13 +187,13 @@ TEST(ReplacePlainFileIn, NeverWritesThroughALinkAndRefusesWhatIsNoPlainFile) {
     std::string run_file = folder.file("run.mod");
     c.plant(outside, run_file);
     if (c.replaced) {
-      replace_plain_file_in(folder.path(), "run.mod", "int n = 1;");
+      replace_file_in(zendro::Folder(folder.path()), "run.mod", "int n = 1;");
       EXPECT_EQ(read_bytes(run_file), "int n = 1;") << c.planted;
       EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(run_file)))
           << c.planted;
     } else {
       try {
-        replace_plain_file_in(folder.path(), "run.mod", "int n = 1;");
+        replace_file_in(zendro::Folder(folder.path()), "run.mod", "int n = 1;");
         ADD_FAILURE() << c.planted << " was not refused";
       } catch (const FileError& error) {
         EXPECT_NE(std::string(error.what()).find("'" + run_file + "' is "), std::string::npos)

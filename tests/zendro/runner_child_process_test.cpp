@@ -316,12 +316,7 @@ private:
 
 TEST(TempFolder, AbandonedRunFoldersOfEndedProcessesAreRemoved) {
   PrivateTemporaryFolder tmp;
-  pid_t ended = ::fork();
-  ASSERT_GE(ended, 0);
-  if (ended == 0) {
-    ::_exit(0);
-  }
-  ::waitpid(ended, nullptr, 0);
+  const pid_t ended = test_support::ended_process_id();
   const std::string ended_run = std::string(kRunFolderPrefix) + std::to_string(ended) + "-abc123";
   const std::string live_run =
       std::string(kRunFolderPrefix) + std::to_string(::getpid()) + "-abc123";
@@ -339,6 +334,12 @@ TEST(TempFolder, AbandonedRunFoldersOfEndedProcessesAreRemoved) {
   EXPECT_EQ(remove_abandoned_run_folders(), 1u);
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tmp.entries(), expected);
+
+  // Any prefix a TempFolder was made with, and never the empty one.
+  EXPECT_EQ(remove_abandoned_folders(""), 0u);
+  EXPECT_EQ(remove_abandoned_folders("zendro-other-"), 1u);
+  std::erase(expected, "zendro-other-" + std::to_string(ended) + "-abc123");
   EXPECT_EQ(tmp.entries(), expected);
 }
 

@@ -1,12 +1,11 @@
 #include "zendro/genai/generated_files.hpp"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
-#include "zendro/posix/descriptor.hpp"
+#include "zendro/posix/safe_file.hpp"
 #include "zendro/posix/text_file.hpp"
 
 namespace zendro::genai {
@@ -20,16 +19,15 @@ namespace {
 } // namespace
 
 void write_new_file(const std::string& path, std::string_view text) {
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!file.open())
-    fail(path, errno);
+  const std::filesystem::path file(path);
   try {
-    write_all(file.get(), text);
+    Folder folder(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+    if (!create_file(folder, file.filename().string(), text, 0644)) {
+      fail(path, EEXIST);
+    }
   } catch (const std::system_error& error) {
     fail(path, error.code().value());
   }
-  if (file.close() != 0)
-    fail(path, errno);
 }
 
 std::string read_input_file(const std::string& path) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace zendro {
 
 // The prefix of the folders a solve runs its Python program in.
@@ -26,9 +28,17 @@ private:
   std::filesystem::path path_;
 };
 
-// Removes the run folders (kRunFolderPrefix) in the system's temporary folder that belong to
-// this user and whose owning process has ended: those of a process killed before it could
-// tidy up. Nothing else is touched. Returns how many were removed; never throws.
-std::size_t remove_abandoned_run_folders() noexcept;
+// True when no process of that id runs any more.
+bool process_has_ended(pid_t pid) noexcept;
+
+// Removes the folders TempFolder made with `prefix` in the system's temporary folder that
+// belong to this user and whose owning process has ended: those of a process killed before it
+// could tidy up. Nothing else is touched. Returns how many were removed; never throws.
+std::size_t remove_abandoned_folders(std::string_view prefix) noexcept;
+
+// The abandoned run folders (kRunFolderPrefix).
+inline std::size_t remove_abandoned_run_folders() noexcept {
+  return remove_abandoned_folders(kRunFolderPrefix);
+}
 
 } // namespace zendro
