@@ -115,10 +115,11 @@ std::string MethodRun::ask(const std::vector<ChatMessage>& messages, std::string
   report("Requesting " + std::string(what) + " from " +
          std::string(provider_name(client_->provider())) + " " + client_->model() + "...");
   // A reply that quotes a key back goes no further with it: not into files, revisions,
-  // feedback or log records.
-  std::string reply = redact(client_->complete(messages));
+  // feedback or log records. Otherwise the reply is the user's content and stays as written;
+  // only its log record is redacted as every record is.
+  std::string reply = redact_reply(client_->complete(messages));
   if (logger_.enabled(LogLevel::Debug))
-    logger_.debug("Reply (" + std::to_string(reply.size()) + " bytes): " + reply);
+    logger_.debug("Reply (" + std::to_string(reply.size()) + " bytes): " + redact(reply));
   return reply;
 }
 
