@@ -58,16 +58,23 @@ std::string read_generated_file(const std::string& path) {
 }
 
 // Why the model and data that `texts` gives fail the toolkit's check, or why the check could
-// not run, in one line; empty when they pass. The run's own outcome stands either way.
-template <typename Texts> std::string check_failure_of(Texts texts) {
+// not run, in one line; empty when they pass. The run's own outcome stands either way; an
+// interrupted run's check ends it with zendro::ProcessCancelled.
+template <typename Texts>
+std::string check_failure_of(Texts texts,
+                             const std::shared_ptr<const zendro::Cancellation>& cancellation) {
   try {
     auto [model, data] = texts();
-    genai::CheckReport report = genai::check_model(model, data);
+    genai::CheckOptions options;
+    options.cancellation = cancellation;
+    genai::CheckReport report = genai::check_model(model, data, options);
     if (report.passed) {
       return "";
     }
     return std::string(zendro::first_line(report.error.empty() ? report.summary() : report.error,
                                           zendro::LineBreaks::newline));
+  } catch (const zendro::ProcessCancelled&) {
+    throw;
   } catch (const std::exception& error) {
     return std::string(zendro::first_line(std::string("The check could not run: ") + error.what(),
                                           zendro::LineBreaks::newline));
@@ -176,7 +183,8 @@ void generate_files(AssistantRun& run, const genai::CallOptions& options,
   }
   run.assessment = console_form_of_answer(std::filesystem::current_path(), "assessment",
                                           run.safe_ts, assessment);
-  run.check_failure = check_failure_of([&] { return std::pair(run.model_code, run.data_code); });
+  run.check_failure = check_failure_of([&] { return std::pair(run.model_code, run.data_code); },
+                                       run.operation->cancellation);
   GeneratedPair pair = create_generated_pair(working_tmp_folder(std::filesystem::current_path()),
                                              run.safe_ts, run.model_code, run.data_code);
   run.model_path = pair.model_path;
@@ -198,11 +206,14 @@ void ask_feedback(AssistantRun& run, const genai::CallOptions& options,
   if (!is_present(answer.revised_model) && !is_present(answer.revised_data)) {
     return;
   }
-  run.check_failure = check_failure_of([&] {
-    return std::pair(
-        is_present(answer.revised_model) ? *answer.revised_model : read_text_file(run.model_path),
-        is_present(answer.revised_data) ? *answer.revised_data : read_text_file(run.data_path));
-  });
+  run.check_failure = check_failure_of(
+      [&] {
+        return std::pair(is_present(answer.revised_model) ? *answer.revised_model
+                                                          : read_text_file(run.model_path),
+                         is_present(answer.revised_data) ? *answer.revised_data
+                                                         : read_text_file(run.data_path));
+      },
+      run.operation->cancellation);
 }
 
 } // namespace
@@ -317,7 +328,8 @@ void ZEZOZO::_start_genai_run(const std::shared_ptr<AssistantRun>& run) {
   };
   std::thread([this, run, poster, progress, echo, deliver] {
     try {
-      genai::CallOptions options{run->model_name, run->provider, progress};
+      genai::CallOptions options{run->model_name, run->provider, progress,
+                                 run->operation->cancellation};
       if (run->generate) {
         generate_files(*run, options, echo, deliver);
       } else {

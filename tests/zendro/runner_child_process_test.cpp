@@ -135,6 +135,43 @@ TEST(ChildProcess, KillsAChildThatRunsPastItsTimeout) {
   }
 }
 
+TEST(ChildProcess, ACancelledChildIsKilledAndReaped) {
+  const char* scripts[] = {
+      "sleep 30",
+      "exec >&- 2>&-; sleep 30", // closes its pipes, then keeps running
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    ProcessSpec spec = shell(script);
+    auto cancellation = std::make_shared<Cancellation>();
+    spec.cancellation = cancellation;
+    StartedProcess process(spec);
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(milliseconds(200));
+      cancellation->cancel();
+    });
+    auto started = Clock::now();
+    EXPECT_THROW(process.finish({}), ProcessCancelled);
+    canceller.join();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(test_support::children_of(::getpid()).empty());
+  }
+}
+
+TEST(ChildProcess, NoChildStartsOnceCancelled) {
+  ProcessSpec spec = shell("sleep 30");
+  auto cancellation = std::make_shared<Cancellation>();
+  cancellation->cancel();
+  cancellation->cancel(); // raising it again changes nothing
+  spec.cancellation = cancellation;
+  EXPECT_THROW(StartedProcess{spec}, ProcessCancelled);
+  EXPECT_TRUE(test_support::children_of(::getpid()).empty());
+  // A cancellation not raised leaves the child to run to its end.
+  spec.cancellation = std::make_shared<Cancellation>();
+  spec.argv = {"/bin/sh", "-c", "echo done"};
+  EXPECT_EQ(run_process(spec).out, "done\n");
+}
+
 TEST(ChildProcess, AFastChildBeatsItsTimeout) {
   ProcessSpec spec = shell("echo quick");
   spec.timeout = milliseconds(20000);

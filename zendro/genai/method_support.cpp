@@ -98,7 +98,7 @@ CheckedDraft BestDraft::take(const std::string& failure) && {
 }
 
 MethodRun::MethodRun(const MethodModule& module, const CallOptions& options)
-    : logger_(module.name()), progress_(options.progress) {
+    : logger_(module.name()), progress_(options.progress), cancellation_(options.cancellation) {
   const std::string& provider = required_choice(options.llm_provider);
   const std::string& model = required_choice(options.model_name);
   client_ = make_chat_client(provider_of(provider), model);
@@ -130,7 +130,9 @@ Draft MethodRun::read_draft(std::string_view reply) const {
 
 CheckedDraft MethodRun::check(Draft draft) const {
   report("Checking the model and data with zendro...");
-  CheckReport report_of_check = check_model(draft.model, draft.data);
+  CheckOptions options;
+  options.cancellation = cancellation_;
+  CheckReport report_of_check = check_model(draft.model, draft.data, options);
   report(outcome_line(report_of_check));
   return CheckedDraft{std::move(draft), std::move(report_of_check)};
 }

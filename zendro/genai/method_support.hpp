@@ -82,6 +82,7 @@ public:
 private:
   Logger logger_;
   Progress progress_;
+  std::shared_ptr<const Cancellation> cancellation_;
   std::unique_ptr<ChatClient> client_;
 };
 
