@@ -3,6 +3,7 @@
 #include "kelvane_app/core/assistant_files.hpp"
 #include "kelvane_app/core/run_progress.hpp"
 #include "kelvane_app/core/text_files.hpp"
+#include "kelvane_app/editor_fill.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 #include "zendro/genai/model_check.hpp"
@@ -12,6 +13,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -367,19 +369,45 @@ void ZEZOZO::_report_genai_error(const std::shared_ptr<AssistantRun>& run) {
   status_var->set("GenAI: error");
 }
 
+// The generated texts go into the editors a slice per event while the operation still holds
+// them locked, so a long model never holds the window; an interrupt meanwhile gives the
+// editors their texts back.
 void ZEZOZO::_finish_genai_generate(const std::shared_ptr<AssistantRun>& run) {
   _take_genai_progress(run);
   if (run->operation->cancel_requested) {
     return;
   }
+  auto fills = std::make_shared<std::vector<EditorFill>>();
+  fills->emplace_back(model_text, run->model_code);
+  fills->emplace_back(data_text, run->data_code);
+  _fill_generated_editors(run, fills);
+}
+
+void ZEZOZO::_fill_generated_editors(const std::shared_ptr<AssistantRun>& run,
+                                     const std::shared_ptr<std::vector<EditorFill>>& fills) {
+  if (run->operation->cancel_requested) {
+    for (EditorFill& fill : *fills) {
+      fill.revert();
+    }
+    return;
+  }
+  auto unfilled = std::find_if(fills->begin(), fills->end(),
+                               [](const EditorFill& fill) { return !fill.filled(); });
+  if (unfilled == fills->end()) {
+    _complete_genai_generate(run);
+    return;
+  }
+  unfilled->step();
+  interp_.after(0, [this, run, fills] { _fill_generated_editors(run, fills); });
+}
+
+void ZEZOZO::_complete_genai_generate(const std::shared_ptr<AssistantRun>& run) {
   const std::string& session = run->operation->session_id;
   _finish_foreground_operation(run->operation);
-  _replace_editor_text(model_text, run->model_code);
-  _replace_editor_text(data_text, run->data_code);
   model_file = run->model_path;
   data_file = run->data_path;
-  _mark_editor_saved(model_text);
-  _mark_editor_saved(data_text);
+  _mark_editor_saved(model_text, run->model_code);
+  _mark_editor_saved(data_text, run->data_code);
   _record_output_session_artifacts(session, std::optional(run->model_code),
                                    std::optional(run->data_code));
   editor_notebook.set_tab_text(model_frame, "Model: " + file_name_of(run->model_path));

@@ -104,6 +104,7 @@ const tk::FileTypes& image_file_types();
 
 struct Palette;
 struct AssistantRun; // one generation or Ask request (assistant_runs.cpp)
+class EditorFill;    // a text put into an editor a slice per event (editor_fill.hpp)
 class DiffView;
 
 // What the export's compile step gives back: the program text, or the failure's detail.
@@ -191,6 +192,8 @@ public:
   bool _has_unsaved_editor_text();
   // Records the text an editor was last read from or written to its file with.
   void _mark_editor_saved(const tk::Text& editor);
+  // The same for an editor known to hold `text`, without reading it back.
+  void _mark_editor_saved(const tk::Text& editor, std::string text);
 
   // ---- Model and data editors (editors.cpp, highlighting.cpp)
   tk::Widget editor_frame;
@@ -613,6 +616,9 @@ private:
   void _start_genai_run(const std::shared_ptr<AssistantRun>& run);
   void _take_genai_progress(const std::shared_ptr<AssistantRun>& run);
   void _finish_genai_generate(const std::shared_ptr<AssistantRun>& run);
+  void _fill_generated_editors(const std::shared_ptr<AssistantRun>& run,
+                               const std::shared_ptr<std::vector<EditorFill>>& fills);
+  void _complete_genai_generate(const std::shared_ptr<AssistantRun>& run);
   void _finish_genai_feedback(const std::shared_ptr<AssistantRun>& run);
   void _complete_genai_feedback(const std::shared_ptr<AssistantRun>& run,
                                 std::optional<PendingRevisions> pending);
