@@ -125,6 +125,12 @@ struct AssistantRun {
   std::string assessment;
   std::string model_code;
   std::string data_code;
+  // The texts again, copied on the worker: the session's record and the editors' colouring
+  // passes take them without a copy on the Tk thread.
+  std::string recorded_model;
+  std::string recorded_data;
+  std::string passed_model; // as the editor gives it, with its final line feed
+  std::string passed_data;
   genai::Feedback feedback;
   std::string check_failure; // first line of why the result fails the check; empty: it passes
   std::string error_type;
@@ -180,6 +186,10 @@ void generate_files(AssistantRun& run, const genai::CallOptions& options,
   if (run.model_code.find_first_not_of(" \t\r\n") == std::string::npos) {
     throw FileError("The generated model is empty");
   }
+  run.recorded_model = run.model_code;
+  run.recorded_data = run.data_code;
+  run.passed_model = run.model_code + "\n";
+  run.passed_data = run.data_code + "\n";
   if (run.operation->cancel_requested) {
     return;
   }
@@ -406,14 +416,14 @@ void ZEZOZO::_complete_genai_generate(const std::shared_ptr<AssistantRun>& run) 
   _finish_foreground_operation(run->operation);
   model_file = run->model_path;
   data_file = run->data_path;
-  _mark_editor_saved(model_text, run->model_code);
-  _mark_editor_saved(data_text, run->data_code);
-  _record_output_session_artifacts(session, std::optional(run->model_code),
-                                   std::optional(run->data_code));
+  _mark_editor_saved(model_text, std::move(run->model_code));
+  _mark_editor_saved(data_text, std::move(run->data_code));
+  output_sessions._record_output_session_artifacts(session, std::move(run->recorded_model),
+                                                   std::move(run->recorded_data));
   editor_notebook.set_tab_text(model_frame, "Model: " + file_name_of(run->model_path));
   editor_notebook.set_tab_text(data_frame, "Data: " + file_name_of(run->data_path));
-  highlight(model_text, false);
-  highlight(data_text, true);
+  highlight_text(model_text, false, std::move(run->passed_model));
+  highlight_text(data_text, true, std::move(run->passed_data));
   _append_output("\nGenAI: Generation complete.\n", session);
   if (!run->assessment.empty()) {
     _append_output("\nAssessment:\n" + run->assessment + "\n", session);

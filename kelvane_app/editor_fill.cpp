@@ -21,11 +21,12 @@ void EditorFill::step() {
   if (!started_) {
     started_ = true;
     automatic_separators_ = editor_.cget("-autoseparators");
-    editable([this] {
-      editor_.configure("-autoseparators", 0);
-      editor_.call("edit", "separator");
-      editor_.erase("1.0", "end");
-    });
+    editor_.configure("-autoseparators", 0);
+    editor_.call("edit", "separator");
+  }
+  if (!cleared_) {
+    editable([this] { editor_.erase("1.0", std::to_string(kSliceLines + 1) + ".0"); });
+    cleared_ = editor_.index("end-1c") == "1.0";
   } else {
     const std::size_t end = slice_end(text_, inserted_, kSliceBytes);
     editable([&] { editor_.insert("end", std::string(text_.substr(inserted_, end - inserted_))); });

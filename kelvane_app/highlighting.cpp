@@ -171,6 +171,16 @@ void ZEZOZO::highlight(const tk::Text& text_widget, bool is_data, bool validate)
   _queue_pass(text_widget, is_data);
 }
 
+void ZEZOZO::highlight_text(const tk::Text& text_widget, bool is_data, std::string text) {
+  EditorPass& pass = _editor_passes[text_widget.path()];
+  if (pass.queued || pass.running || _shutting_down) {
+    highlight(text_widget, is_data);
+    return;
+  }
+  pass.wanted = {true, true};
+  _start_pass(text_widget, is_data, std::move(text));
+}
+
 bool ZEZOZO::colouring_pending() const {
   return std::any_of(_editor_passes.begin(), _editor_passes.end(),
                      [](const auto& entry) { return entry.second.queued || entry.second.running; });
@@ -187,7 +197,8 @@ void ZEZOZO::_queue_pass(const tk::Text& text_widget, bool is_data) {
 }
 
 // Takes a snapshot and hands it to a worker; what the text already has is not done again.
-void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data) {
+void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data,
+                         std::optional<std::string> text) {
   EditorPass& pass = _editor_passes[text_widget.path()];
   pass.queued = false;
   if (_shutting_down || !text_widget.exists()) {
@@ -211,7 +222,7 @@ void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data) {
   if (is_data && work.colour) {
     _colour_data_in_view(text_widget);
   }
-  std::string code = text_widget.get("1.0", "end");
+  std::string code = text ? std::move(*text) : text_widget.get("1.0", "end");
   text_widget.call("edit", "modified", 0);
   pass.running = true;
   std::thread([this, poster = interp_.poster(), syntax = syntax_, code = std::move(code),

@@ -216,6 +216,9 @@ public:
   // Asks for the editor's pass, which every request made before it starts joins; the pass
   // runs once the event loop is idle, its lexing and checking on a worker thread.
   void highlight(const tk::Text& text_widget, bool is_data = false, bool validate = true);
+  // highlight with the editor's whole text (its final line feed included) in hand: the pass
+  // starts at once on it, without reading the editor, unless one is queued or running.
+  void highlight_text(const tk::Text& text_widget, bool is_data, std::string text);
   // True while a pass of either editor waits to start or runs.
   bool colouring_pending() const;
   // One pass per editor at a time, shared by whoever asks for it: requests made before it
@@ -693,7 +696,8 @@ private:
   static PassOutcome _compute_pass(const SyntaxToolkit& syntax, const std::string& code,
                                    bool is_data, PassWork work);
   void _queue_pass(const tk::Text& text_widget, bool is_data);
-  void _start_pass(const tk::Text& text_widget, bool is_data);
+  void _start_pass(const tk::Text& text_widget, bool is_data,
+                   std::optional<std::string> text = std::nullopt);
   void _apply_pass(const tk::Text& text_widget, bool is_data, PassOutcome outcome);
   void _colour_data_in_view(const tk::Text& text_widget);
   void _clear_syntax_mark(const tk::Text& text_widget);
