@@ -77,33 +77,34 @@ bool runs_a_check(pid_t pid) {
   return words.find("--model-check-role") != std::string::npos;
 }
 
-// The check processes this test's window started, alive, each followed by its own children
-// (the solve's Python).
-std::vector<pid_t> check_processes() {
-  const std::vector<test_support::ProcessEntry> table = test_support::process_table();
+// The check processes this test's window started, alive, and their own children once these
+// run a program of their own (the solve's Python).
+struct Checks {
   std::vector<pid_t> checks;
+  std::vector<pid_t> solves;
+
+  std::vector<pid_t> all() const {
+    std::vector<pid_t> pids = checks;
+    pids.insert(pids.end(), solves.begin(), solves.end());
+    return pids;
+  }
+};
+
+Checks running_checks() {
+  const std::vector<test_support::ProcessEntry> table = test_support::process_table();
+  Checks found;
   for (const test_support::ProcessEntry& entry : table) {
     if (entry.parent == ::getpid() && !entry.ended() && runs_a_check(entry.pid)) {
-      checks.push_back(entry.pid);
+      found.checks.push_back(entry.pid);
     }
   }
-  std::vector<pid_t> tree = checks;
-  for (pid_t check : checks) {
-    for (const test_support::ProcessEntry& entry : table) {
-      if (entry.parent == check && !entry.ended()) {
-        tree.push_back(entry.pid);
-      }
+  for (const test_support::ProcessEntry& entry : table) {
+    if (!entry.ended() && !runs_a_check(entry.pid) &&
+        std::find(found.checks.begin(), found.checks.end(), entry.parent) != found.checks.end()) {
+      found.solves.push_back(entry.pid);
     }
   }
-  return tree;
-}
-
-std::size_t checks_alive() {
-  std::size_t alive = 0;
-  for (pid_t pid : check_processes()) {
-    alive += runs_a_check(pid) ? 1 : 0;
-  }
-  return alive;
+  return found;
 }
 
 bool all_ended(const std::vector<pid_t>& pids) {
@@ -274,21 +275,23 @@ TEST_F(AssistantWithProvider, GenerateWithAPlaceholderKeyBringsTheAnswerUnaltere
 // more than the current run's check is ever alive, and none once it is interrupted.
 TEST_F(AssistantWithProvider, AnInterruptedRunStopsItsCheck) {
   start_with_model();
-  ASSERT_TRUE(check_processes().empty());
+  // Checks that earlier tests left to end on their own are gone first.
+  ASSERT_TRUE(wait_for([] { return running_checks().checks.empty(); }, std::chrono::seconds(60)));
   for (int round = 0; round < 3; ++round) {
     ide->genai_prompt_text.erase("1.0", "end");
     ide->genai_prompt_text.insert("1.0", "Split the market.");
     reply("```model\n" + kMarketSplitModel + "```\n```data\n" + market_split_data(6, 40) + "```\n");
     ide->_submit_genai_request();
-    std::vector<pid_t> check;
+    Checks running;
     ASSERT_TRUE(wait_for([&] {
-      check = check_processes();
-      return check.size() >= 2; // the check and its solve
+      running = running_checks();
+      return !running.solves.empty();
     })) << round;
-    EXPECT_EQ(checks_alive(), 1u) << round;
+    EXPECT_EQ(running.checks.size(), 1u) << round;
     ide->interrupt_active_operation();
-    EXPECT_TRUE(wait_for([&] { return all_ended(check); }, std::chrono::seconds(5))) << round;
-    EXPECT_TRUE(check_processes().empty()) << round;
+    EXPECT_TRUE(wait_for([&] { return all_ended(running.all()); }, std::chrono::seconds(5)))
+        << round;
+    EXPECT_TRUE(running_checks().checks.empty()) << round;
   }
 }
 

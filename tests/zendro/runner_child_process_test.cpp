@@ -117,12 +117,14 @@ TEST(ChildProcess, StartsWithDefaultSignalHandling) {
   EXPECT_EQ(interrupt.describe_end(), "was killed by signal 2 (Interrupt)");
 }
 
+// Children that would run for half a minute.
+const char* const kLingeringChildren[] = {
+    "sleep 30",
+    "exec >&- 2>&-; sleep 30", // closes its pipes, then keeps running
+};
+
 TEST(ChildProcess, KillsAChildThatRunsPastItsTimeout) {
-  const char* scripts[] = {
-      "sleep 30",
-      "exec >&- 2>&-; sleep 30", // closes its pipes, then keeps running
-  };
-  for (const char* script : scripts) {
+  for (const char* script : kLingeringChildren) {
     SCOPED_TRACE(script);
     ProcessSpec spec = shell(script);
     spec.timeout = milliseconds(300);
@@ -136,11 +138,7 @@ TEST(ChildProcess, KillsAChildThatRunsPastItsTimeout) {
 }
 
 TEST(ChildProcess, ACancelledChildIsKilledAndReaped) {
-  const char* scripts[] = {
-      "sleep 30",
-      "exec >&- 2>&-; sleep 30", // closes its pipes, then keeps running
-  };
-  for (const char* script : scripts) {
+  for (const char* script : kLingeringChildren) {
     SCOPED_TRACE(script);
     ProcessSpec spec = shell(script);
     auto cancellation = std::make_shared<Cancellation>();
