@@ -339,9 +339,16 @@ void ZEZOZO::_mark_syntax_error(const tk::Text& text_widget, const SyntaxFailure
 }
 
 // Drops the old pass's tags and colours what is in view now; the rest follows the view.
+// Each tag goes only from where its ranges run: a sweep from the start to the end of a long
+// text costs Tk a walk over all of it.
 void ZEZOZO::_replace_colouring(const tk::Text& text_widget, ColourSpans spans) {
   for (const auto& entry : TOKEN_COLORS) {
-    text_widget.tag_remove(std::string(entry.kind), "1.0", "end");
+    const std::string tag(entry.kind);
+    const std::vector<tk::Obj> first = text_widget.call("tag", "nextrange", tag, "1.0").elements();
+    const std::vector<tk::Obj> last = text_widget.call("tag", "prevrange", tag, "end").elements();
+    if (first.size() == 2 && last.size() == 2) {
+      text_widget.tag_remove(tag, first[0].str(), last[1].str());
+    }
   }
   EditorColouring& colouring = _editor_colouring[text_widget.path()];
   colouring.spans = std::move(spans);
