@@ -3,6 +3,7 @@
 #include "kelvane_app/core/assistant_files.hpp"
 #include "kelvane_app/core/run_progress.hpp"
 #include "kelvane_app/core/text_files.hpp"
+#include "kelvane_app/editor_fill.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 #include "zendro/genai/model_check.hpp"
@@ -12,6 +13,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -58,16 +60,23 @@ std::string read_generated_file(const std::string& path) {
 }
 
 // Why the model and data that `texts` gives fail the toolkit's check, or why the check could
-// not run, in one line; empty when they pass. The run's own outcome stands either way.
-template <typename Texts> std::string check_failure_of(Texts texts) {
+// not run, in one line; empty when they pass. The run's own outcome stands either way; an
+// interrupted run's check ends it with zendro::ProcessCancelled.
+template <typename Texts>
+std::string check_failure_of(Texts texts,
+                             const std::shared_ptr<const zendro::Cancellation>& cancellation) {
   try {
     auto [model, data] = texts();
-    genai::CheckReport report = genai::check_model(model, data);
+    genai::CheckOptions options;
+    options.cancellation = cancellation;
+    genai::CheckReport report = genai::check_model(model, data, options);
     if (report.passed) {
       return "";
     }
     return std::string(zendro::first_line(report.error.empty() ? report.summary() : report.error,
                                           zendro::LineBreaks::newline));
+  } catch (const zendro::ProcessCancelled&) {
+    throw;
   } catch (const std::exception& error) {
     return std::string(zendro::first_line(std::string("The check could not run: ") + error.what(),
                                           zendro::LineBreaks::newline));
@@ -116,6 +125,12 @@ struct AssistantRun {
   std::string assessment;
   std::string model_code;
   std::string data_code;
+  // The texts again, copied on the worker: the session's record and the editors' colouring
+  // passes take them without a copy on the Tk thread.
+  std::string recorded_model;
+  std::string recorded_data;
+  std::string passed_model; // as the editor gives it, with its final line feed
+  std::string passed_data;
   genai::Feedback feedback;
   std::string check_failure; // first line of why the result fails the check; empty: it passes
   std::string error_type;
@@ -171,12 +186,17 @@ void generate_files(AssistantRun& run, const genai::CallOptions& options,
   if (run.model_code.find_first_not_of(" \t\r\n") == std::string::npos) {
     throw FileError("The generated model is empty");
   }
+  run.recorded_model = run.model_code;
+  run.recorded_data = run.data_code;
+  run.passed_model = run.model_code + "\n";
+  run.passed_data = run.data_code + "\n";
   if (run.operation->cancel_requested) {
     return;
   }
   run.assessment = console_form_of_answer(std::filesystem::current_path(), "assessment",
                                           run.safe_ts, assessment);
-  run.check_failure = check_failure_of([&] { return std::pair(run.model_code, run.data_code); });
+  run.check_failure = check_failure_of([&] { return std::pair(run.model_code, run.data_code); },
+                                       run.operation->cancellation);
   GeneratedPair pair = create_generated_pair(working_tmp_folder(std::filesystem::current_path()),
                                              run.safe_ts, run.model_code, run.data_code);
   run.model_path = pair.model_path;
@@ -198,11 +218,14 @@ void ask_feedback(AssistantRun& run, const genai::CallOptions& options,
   if (!is_present(answer.revised_model) && !is_present(answer.revised_data)) {
     return;
   }
-  run.check_failure = check_failure_of([&] {
-    return std::pair(
-        is_present(answer.revised_model) ? *answer.revised_model : read_text_file(run.model_path),
-        is_present(answer.revised_data) ? *answer.revised_data : read_text_file(run.data_path));
-  });
+  run.check_failure = check_failure_of(
+      [&] {
+        return std::pair(is_present(answer.revised_model) ? *answer.revised_model
+                                                          : read_text_file(run.model_path),
+                         is_present(answer.revised_data) ? *answer.revised_data
+                                                         : read_text_file(run.data_path));
+      },
+      run.operation->cancellation);
 }
 
 } // namespace
@@ -317,7 +340,8 @@ void ZEZOZO::_start_genai_run(const std::shared_ptr<AssistantRun>& run) {
   };
   std::thread([this, run, poster, progress, echo, deliver] {
     try {
-      genai::CallOptions options{run->model_name, run->provider, progress};
+      genai::CallOptions options{run->model_name, run->provider, progress,
+                                 run->operation->cancellation};
       if (run->generate) {
         generate_files(*run, options, echo, deliver);
       } else {
@@ -355,25 +379,51 @@ void ZEZOZO::_report_genai_error(const std::shared_ptr<AssistantRun>& run) {
   status_var->set("GenAI: error");
 }
 
+// The generated texts go into the editors a slice per event while the operation still holds
+// them locked, so a long model never holds the window; an interrupt meanwhile gives the
+// editors their texts back.
 void ZEZOZO::_finish_genai_generate(const std::shared_ptr<AssistantRun>& run) {
   _take_genai_progress(run);
   if (run->operation->cancel_requested) {
     return;
   }
+  auto fills = std::make_shared<std::vector<EditorFill>>();
+  fills->emplace_back(model_text, run->model_code);
+  fills->emplace_back(data_text, run->data_code);
+  _fill_generated_editors(run, fills);
+}
+
+void ZEZOZO::_fill_generated_editors(const std::shared_ptr<AssistantRun>& run,
+                                     const std::shared_ptr<std::vector<EditorFill>>& fills) {
+  if (run->operation->cancel_requested) {
+    for (EditorFill& fill : *fills) {
+      fill.revert();
+    }
+    return;
+  }
+  auto unfilled = std::find_if(fills->begin(), fills->end(),
+                               [](const EditorFill& fill) { return !fill.filled(); });
+  if (unfilled == fills->end()) {
+    _complete_genai_generate(run);
+    return;
+  }
+  unfilled->step();
+  interp_.after(0, [this, run, fills] { _fill_generated_editors(run, fills); });
+}
+
+void ZEZOZO::_complete_genai_generate(const std::shared_ptr<AssistantRun>& run) {
   const std::string& session = run->operation->session_id;
   _finish_foreground_operation(run->operation);
-  _replace_editor_text(model_text, run->model_code);
-  _replace_editor_text(data_text, run->data_code);
   model_file = run->model_path;
   data_file = run->data_path;
-  _mark_editor_saved(model_text);
-  _mark_editor_saved(data_text);
-  _record_output_session_artifacts(session, std::optional(run->model_code),
-                                   std::optional(run->data_code));
+  _mark_editor_saved(model_text, std::move(run->model_code));
+  _mark_editor_saved(data_text, std::move(run->data_code));
+  output_sessions._record_output_session_artifacts(session, std::move(run->recorded_model),
+                                                   std::move(run->recorded_data));
   editor_notebook.set_tab_text(model_frame, "Model: " + file_name_of(run->model_path));
   editor_notebook.set_tab_text(data_frame, "Data: " + file_name_of(run->data_path));
-  highlight(model_text, false);
-  highlight(data_text, true);
+  highlight_text(model_text, false, std::move(run->passed_model));
+  highlight_text(data_text, true, std::move(run->passed_data));
   _append_output("\nGenAI: Generation complete.\n", session);
   if (!run->assessment.empty()) {
     _append_output("\nAssessment:\n" + run->assessment + "\n", session);

@@ -171,6 +171,16 @@ void ZEZOZO::highlight(const tk::Text& text_widget, bool is_data, bool validate)
   _queue_pass(text_widget, is_data);
 }
 
+void ZEZOZO::highlight_text(const tk::Text& text_widget, bool is_data, std::string text) {
+  EditorPass& pass = _editor_passes[text_widget.path()];
+  if (pass.queued || pass.running || _shutting_down) {
+    highlight(text_widget, is_data);
+    return;
+  }
+  pass.wanted = {true, true};
+  _start_pass(text_widget, is_data, std::move(text));
+}
+
 bool ZEZOZO::colouring_pending() const {
   return std::any_of(_editor_passes.begin(), _editor_passes.end(),
                      [](const auto& entry) { return entry.second.queued || entry.second.running; });
@@ -187,7 +197,8 @@ void ZEZOZO::_queue_pass(const tk::Text& text_widget, bool is_data) {
 }
 
 // Takes a snapshot and hands it to a worker; what the text already has is not done again.
-void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data) {
+void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data,
+                         std::optional<std::string> text) {
   EditorPass& pass = _editor_passes[text_widget.path()];
   pass.queued = false;
   if (_shutting_down || !text_widget.exists()) {
@@ -211,7 +222,7 @@ void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data) {
   if (is_data && work.colour) {
     _colour_data_in_view(text_widget);
   }
-  std::string code = text_widget.get("1.0", "end");
+  std::string code = text ? std::move(*text) : text_widget.get("1.0", "end");
   text_widget.call("edit", "modified", 0);
   pass.running = true;
   std::thread([this, poster = interp_.poster(), syntax = syntax_, code = std::move(code),
@@ -328,9 +339,16 @@ void ZEZOZO::_mark_syntax_error(const tk::Text& text_widget, const SyntaxFailure
 }
 
 // Drops the old pass's tags and colours what is in view now; the rest follows the view.
+// Each tag goes only from where its ranges run: a sweep from the start to the end of a long
+// text costs Tk a walk over all of it.
 void ZEZOZO::_replace_colouring(const tk::Text& text_widget, ColourSpans spans) {
   for (const auto& entry : TOKEN_COLORS) {
-    text_widget.tag_remove(std::string(entry.kind), "1.0", "end");
+    const std::string tag(entry.kind);
+    const std::vector<tk::Obj> first = text_widget.call("tag", "nextrange", tag, "1.0").elements();
+    const std::vector<tk::Obj> last = text_widget.call("tag", "prevrange", tag, "end").elements();
+    if (first.size() == 2 && last.size() == 2) {
+      text_widget.tag_remove(tag, first[0].str(), last[1].str());
+    }
   }
   EditorColouring& colouring = _editor_colouring[text_widget.path()];
   colouring.spans = std::move(spans);

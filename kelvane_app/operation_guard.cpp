@@ -92,6 +92,7 @@ void ZEZOZO::interrupt_active_operation() {
     return;
   }
   operation->cancel_requested = true;
+  operation->cancellation->cancel();
   _append_output("\nOperation interrupted by user.\n", operation->session_id);
   status_var->set(operation->label + " interrupted.");
   _finish_foreground_operation(operation);

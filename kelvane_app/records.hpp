@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <concepts>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "zendro/genai/method_registry.hpp"
+#include "zendro/posix/child_process.hpp"
 
 namespace kelvane {
 
@@ -114,6 +116,9 @@ struct ForegroundOperation {
   const std::optional<std::string> data_file;
   const bool explain_after_solve;
   std::atomic<bool> cancel_requested;
+  // Raised with cancel_requested: ends the child processes the operation's thread waits on.
+  const std::shared_ptr<zendro::Cancellation> cancellation =
+      std::make_shared<zendro::Cancellation>();
 };
 
 // A prompt for the assistant: its text and attached image paths.

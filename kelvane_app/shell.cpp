@@ -185,7 +185,11 @@ bool ZEZOZO::_has_unsaved_editor_text() {
 }
 
 void ZEZOZO::_mark_editor_saved(const tk::Text& editor) {
-  _saved_editor_text[editor.path()] = editor.get("1.0", "end-1c");
+  _mark_editor_saved(editor, editor.get("1.0", "end-1c"));
+}
+
+void ZEZOZO::_mark_editor_saved(const tk::Text& editor, std::string text) {
+  _saved_editor_text[editor.path()] = std::move(text);
 }
 
 void ZEZOZO::_on_close() {

@@ -115,6 +115,7 @@ const tk::FileTypes& image_file_types();
 
 struct Palette;
 struct AssistantRun; // one generation or Ask request (assistant_runs.cpp)
+class EditorFill;    // a text put into an editor a slice per event (editor_fill.hpp)
 class DiffView;
 
 // What the export's compile step gives back: the program text, or the failure's detail.
@@ -216,6 +217,8 @@ public:
   bool _has_unsaved_editor_text();
   // Records the text an editor was last read from or written to its file with.
   void _mark_editor_saved(const tk::Text& editor);
+  // The same for an editor known to hold `text`, without reading it back.
+  void _mark_editor_saved(const tk::Text& editor, std::string text);
 
   // ---- Model and data editors (editors.cpp, highlighting.cpp)
   tk::Widget editor_frame;
@@ -238,6 +241,9 @@ public:
   // Asks for the editor's pass, which every request made before it starts joins; the pass
   // runs once the event loop is idle, its lexing and checking on a worker thread.
   void highlight(const tk::Text& text_widget, bool is_data = false, bool validate = true);
+  // highlight with the editor's whole text (its final line feed included) in hand: the pass
+  // starts at once on it, without reading the editor, unless one is queued or running.
+  void highlight_text(const tk::Text& text_widget, bool is_data, std::string text);
   // True while a pass of either editor waits to start or runs.
   bool colouring_pending() const;
   // One pass per editor at a time, shared by whoever asks for it: requests made before it
@@ -641,6 +647,9 @@ private:
   void _start_genai_run(const std::shared_ptr<AssistantRun>& run);
   void _take_genai_progress(const std::shared_ptr<AssistantRun>& run);
   void _finish_genai_generate(const std::shared_ptr<AssistantRun>& run);
+  void _fill_generated_editors(const std::shared_ptr<AssistantRun>& run,
+                               const std::shared_ptr<std::vector<EditorFill>>& fills);
+  void _complete_genai_generate(const std::shared_ptr<AssistantRun>& run);
   void _finish_genai_feedback(const std::shared_ptr<AssistantRun>& run);
   void _complete_genai_feedback(const std::shared_ptr<AssistantRun>& run,
                                 std::optional<PendingRevisions> pending);
@@ -715,7 +724,8 @@ private:
   static PassOutcome _compute_pass(const SyntaxToolkit& syntax, const std::string& code,
                                    bool is_data, PassWork work);
   void _queue_pass(const tk::Text& text_widget, bool is_data);
-  void _start_pass(const tk::Text& text_widget, bool is_data);
+  void _start_pass(const tk::Text& text_widget, bool is_data,
+                   std::optional<std::string> text = std::nullopt);
   void _apply_pass(const tk::Text& text_widget, bool is_data, PassOutcome outcome);
   void _colour_data_in_view(const tk::Text& text_widget);
   void _clear_syntax_mark(const tk::Text& text_widget);

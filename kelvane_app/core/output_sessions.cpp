@@ -118,18 +118,19 @@ std::string OutputSessions::begin(const std::string& header, SessionClock::time_
 }
 
 void OutputSessions::_record_output_session_artifacts(const std::optional<std::string>& session_id,
-                                                      const std::optional<std::string>& model_text,
-                                                      const std::optional<std::string>& data_text) {
+                                                      std::optional<std::string> model_text,
+                                                      std::optional<std::string> data_text) {
   if (!session_id || session_id->empty()) {
     return;
   }
-  SessionSnapshot snapshot = _get_output_session_artifacts(session_id);
-  if (model_text) {
-    snapshot.model_text = model_text;
-  }
-  if (data_text) {
-    snapshot.data_text = data_text;
-  }
+  // Only the entry kept is copied: a long text given is moved in, the one it replaces is not
+  // read.
+  const CopyOnWrite<SessionSnapshot>* stored = _output_session_artifacts.find(*session_id);
+  SessionSnapshot snapshot;
+  snapshot.model_text =
+      model_text ? std::move(model_text) : (stored ? stored->get().model_text : std::nullopt);
+  snapshot.data_text =
+      data_text ? std::move(data_text) : (stored ? stored->get().data_text : std::nullopt);
   _output_session_artifacts.set(*session_id, std::move(snapshot));
 }
 

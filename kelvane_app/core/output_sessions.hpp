@@ -93,8 +93,8 @@ public:
 
   // Replaces the entries that are given; an entry not given (nullopt) stays as it is.
   void _record_output_session_artifacts(const std::optional<std::string>& session_id,
-                                        const std::optional<std::string>& model_text,
-                                        const std::optional<std::string>& data_text);
+                                        std::optional<std::string> model_text,
+                                        std::optional<std::string> data_text);
 
   SessionSnapshot _get_output_session_artifacts(const std::optional<std::string>& session_id) const;
 

@@ -98,6 +98,22 @@ std::size_t code_point_count(std::string_view utf8) {
   }));
 }
 
+std::size_t slice_end(std::string_view text, std::size_t from, std::size_t most) {
+  if (text.size() - from <= most) {
+    return text.size();
+  }
+  const std::size_t limit = from + most;
+  const std::size_t line_feed = text.rfind('\n', limit - 1);
+  if (line_feed != std::string_view::npos && line_feed >= from) {
+    return line_feed + 1;
+  }
+  std::size_t end = limit;
+  while (end > from + 1 && is_utf8_continuation(static_cast<unsigned char>(text[end]))) {
+    --end;
+  }
+  return end;
+}
+
 std::string base_name(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }

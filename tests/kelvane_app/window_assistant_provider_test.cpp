@@ -2,10 +2,15 @@
 // assistant tests on 127.0.0.1.
 #include "gui_fixture.hpp"
 
+#include "tests/process_table.hpp"
 #include "zendro_genai/fake_provider.hpp"
 #include "zendro_genai/sample_models.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
+#include <random>
 
 namespace kelvane::testing {
 namespace {
@@ -16,6 +21,8 @@ using zendro::genai::testing::ProviderEnvironment;
 using zendro::genai::testing::kBrokenModel;
 using zendro::genai::testing::kGoodData;
 using zendro::genai::testing::kGoodModel;
+using zendro::genai::testing::kLevelsData;
+using zendro::genai::testing::kLevelsModel;
 using zendro::genai::testing::kRevisedModel;
 
 // A 1x1 PNG picture.
@@ -25,6 +32,87 @@ const unsigned char kPixel[] = {
     0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
     0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
     0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// A market split problem: a few dense rows over binary columns, which the check's solve
+// works at until its time limit.
+const std::string kMarketSplitModel = "int m = ...;\n"
+                                      "int n = ...;\n"
+                                      "range M = 1..m;\n"
+                                      "range N = 1..n;\n"
+                                      "int a[M][N] = ...;\n"
+                                      "int d[M] = ...;\n"
+                                      "dvar boolean x[N];\n"
+                                      "dvar float+ over[M];\n"
+                                      "dvar float+ under[M];\n"
+                                      "minimize sum(i in M) (over[i] + under[i]);\n"
+                                      "subject to {\n"
+                                      "  forall(i in M)\n"
+                                      "    split: sum(j in N) a[i][j] * x[j] + under[i] - "
+                                      "over[i] == d[i];\n"
+                                      "}\n";
+
+std::string market_split_data(int rows, int columns) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> coefficient(0, 99);
+  std::string a = "a = [";
+  std::string d = "d = [";
+  for (int i = 0; i < rows; ++i) {
+    int sum = 0;
+    a += i > 0 ? ",\n  [" : "[";
+    for (int j = 0; j < columns; ++j) {
+      int value = coefficient(random);
+      sum += value;
+      a += (j > 0 ? ", " : "") + std::to_string(value);
+    }
+    a += "]";
+    d += (i > 0 ? ", " : "") + std::to_string(sum / 2);
+  }
+  return "m = " + std::to_string(rows) + ";\nn = " + std::to_string(columns) + ";\n" + a + "];\n" +
+         d + "];\n";
+}
+
+bool runs_a_check(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string words(std::istreambuf_iterator<char>(file), {});
+  return words.find("--model-check-role") != std::string::npos;
+}
+
+// The check processes this test's window started, alive, and their own children once these
+// run a program of their own (the solve's Python).
+struct Checks {
+  std::vector<pid_t> checks;
+  std::vector<pid_t> solves;
+
+  std::vector<pid_t> all() const {
+    std::vector<pid_t> pids = checks;
+    pids.insert(pids.end(), solves.begin(), solves.end());
+    return pids;
+  }
+};
+
+Checks running_checks() {
+  const std::vector<test_support::ProcessEntry> table = test_support::process_table();
+  Checks found;
+  for (const test_support::ProcessEntry& entry : table) {
+    if (entry.parent == ::getpid() && !entry.ended() && runs_a_check(entry.pid)) {
+      found.checks.push_back(entry.pid);
+    }
+  }
+  for (const test_support::ProcessEntry& entry : table) {
+    if (!entry.ended() && !runs_a_check(entry.pid) &&
+        std::find(found.checks.begin(), found.checks.end(), entry.parent) != found.checks.end()) {
+      found.solves.push_back(entry.pid);
+    }
+  }
+  return found;
+}
+
+bool all_ended(const std::vector<pid_t>& pids) {
+  return std::all_of(pids.begin(), pids.end(), [](pid_t pid) {
+    auto entry = test_support::process_entry("/proc/" + std::to_string(pid));
+    return !entry || entry->ended();
+  });
+}
 
 class AssistantWithProvider : public GuiTest {
 protected:
@@ -165,6 +253,46 @@ TEST_F(AssistantWithProvider, AnAskAnsweredWithDataAloneStillWritesAndTiesTheMod
   EXPECT_EQ(data.stem(), model.stem()); // no data file was open: named after the model
   EXPECT_EQ(read_file(data), "n = 4;\n");
   EXPECT_EQ(ide->editor_notebook.tab_text(ide->data_frame), "Data: " + data.filename().string());
+}
+
+// Local servers take placeholder keys; the answer reaches the editors as the provider wrote it.
+TEST_F(AssistantWithProvider, GenerateWithAPlaceholderKeyBringsTheAnswerUnaltered) {
+  start_with_model();
+  for (const char* key : {"x", "none", "EMPTY"}) {
+    environment.set("OPENAI_API_KEY", key);
+    ide->genai_prompt_text.insert("1.0", "Cap each risk level.");
+    reply("```model\n" + kLevelsModel + "```\n```data\n" + kLevelsData + "```\n");
+    ide->status_var->set("");
+    ide->_submit_genai_request();
+    ASSERT_TRUE(wait_for_status("GenAI: generation complete")) << key << session_text();
+    EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), kLevelsModel) << key;
+    EXPECT_EQ(ide->data_text.get("1.0", "end-1c"), kLevelsData) << key;
+    EXPECT_EQ(session_text().find("[redacted]"), std::string::npos) << key << session_text();
+  }
+}
+
+// Interrupting a Generate while its check solves kills the check and its solve: repeated, no
+// more than the current run's check is ever alive, and none once it is interrupted.
+TEST_F(AssistantWithProvider, AnInterruptedRunStopsItsCheck) {
+  start_with_model();
+  // Checks that earlier tests left to end on their own are gone first.
+  ASSERT_TRUE(wait_for([] { return running_checks().checks.empty(); }, std::chrono::seconds(60)));
+  for (int round = 0; round < 3; ++round) {
+    ide->genai_prompt_text.erase("1.0", "end");
+    ide->genai_prompt_text.insert("1.0", "Split the market.");
+    reply("```model\n" + kMarketSplitModel + "```\n```data\n" + market_split_data(6, 40) + "```\n");
+    ide->_submit_genai_request();
+    Checks running;
+    ASSERT_TRUE(wait_for([&] {
+      running = running_checks();
+      return !running.solves.empty();
+    })) << round;
+    EXPECT_EQ(running.checks.size(), 1u) << round;
+    ide->interrupt_active_operation();
+    EXPECT_TRUE(wait_for([&] { return all_ended(running.all()); }, std::chrono::seconds(5)))
+        << round;
+    EXPECT_TRUE(running_checks().checks.empty()) << round;
+  }
 }
 
 TEST_F(AssistantWithProvider, VerboseLogsShowEachProgressLineOnce) {

@@ -1,6 +1,7 @@
 #include "gui_fixture.hpp"
 
 #include "kelvane_app/core/display_text.hpp"
+#include "kelvane_app/editor_fill.hpp"
 #include "zendro/genai/generated_files.hpp"
 #include "zendro/genai/method_registry.hpp"
 
@@ -409,6 +410,53 @@ TEST_F(AssistantRuns, AnInterruptedGenerateWritesNothingAndTheNextTakesAFreeName
   EXPECT_EQ(generated_files().size(), 3u);
   EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "dvar float+ b;\nminimize b;\n");
   EXPECT_TRUE(dialogs->calls.empty());
+}
+
+// A generated model of several slices reaches the editor whole, as one undo step back to the
+// text before; an interrupt while it goes in gives the editors their texts back.
+TEST_F(AssistantRuns, ALongGeneratedModelGoesInWholeOrNotAtAll) {
+  std::string model = "dvar float+ x;\nminimize x;\n";
+  while (model.size() < 3 * EditorFill::kSliceBytes) {
+    model +=
+        "// caf\xC3\xA9 at 5 \xE2\x82\xAC, no line feed for a while: " + std::string(200, 'w') +
+        "\n";
+  }
+  module->solve = [&](const genai::PromptInput&, const std::string& model_path,
+                      const std::string& data_path, const genai::CallOptions&) {
+    genai::write_new_file(model_path, model);
+    genai::write_new_file(data_path, "// none\n");
+    return std::string();
+  };
+  start_with_model();
+  auto generate = [&] {
+    ide->model_text.insert("1.0", "keep me");
+    ide->data_text.insert("1.0", "and me");
+    dialogs->yes_no_answers.push_back(true); // the editors hold unsaved text
+    type_prompt("Plan");
+    ide->_submit_genai_request();
+  };
+
+  generate();
+  ASSERT_TRUE(wait_for([&] { return ide->model_text.get("1.0", "end-1c") != "keep me"; }));
+  EXPECT_EQ(ide->model_text.cget("-state"), "disabled"); // still locked while it goes in
+  ide->interrupt_active_operation();
+  pump_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "keep me");
+  EXPECT_EQ(ide->data_text.get("1.0", "end-1c"), "and me");
+  EXPECT_FALSE(ide->model_file);
+  EXPECT_EQ(ide->status_var->get(), "Generate Model & Data interrupted.");
+
+  ide->model_text.erase("1.0", "end");
+  ide->data_text.erase("1.0", "end");
+  generate();
+  ASSERT_TRUE(wait_for([&] { return status_is("GenAI: generation complete"); }))
+      << ide->status_var->get() << session_text();
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), model);
+  EXPECT_EQ(ide->data_text.get("1.0", "end-1c"), "// none\n");
+  EXPECT_EQ(ide->model_text.cget("-state"), "normal");
+  EXPECT_FALSE(ide->_has_unsaved_editor_text());
+  ide->model_text.edit_undo();
+  EXPECT_EQ(ide->model_text.get("1.0", "end-1c"), "keep me");
 }
 
 TEST_F(AssistantRuns, ReviewWindowShowsOneDiffTabPerRevisionAndCloseOnlyHidesIt) {

@@ -55,6 +55,29 @@ TEST(TextHelpers, CodePointCountCountsCharactersNotBytes) {
   EXPECT_EQ(code_point_count("caf\xC3\xA9 \xF0\x9F\x98\x80"), 6u); // é and an emoji
 }
 
+TEST(TextHelpers, SlicesEndAfterALineFeedOrBetweenCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t from;
+    std::size_t most;
+    std::size_t end;
+  };
+  const std::string accents = "\xC3\xA9\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"; // e e euro emoji
+  const Case cases[] = {
+      {"ab\ncd\nef", 0, 7, 6},   // the last line feed inside the slice
+      {"ab\ncd\nef", 3, 4, 6},   // ... counted from the slice's start
+      {"ab\ncd\nef", 6, 4, 8},   // the rest fits
+      {"abcdefgh", 0, 5, 5},     // no line feed: any byte boundary of ASCII
+      {accents, 0, 5, 4},        // not inside the euro sign
+      {accents, 4, 4, 7},        // the euro sign whole, not half the emoji
+      {accents, 7, 4, 11},       // the emoji fits exactly
+      {"\n" + accents, 0, 6, 1}, // a line feed wins over a later boundary
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(slice_end(c.text, c.from, c.most), c.end) << c.text << " from " << c.from;
+  }
+}
+
 TEST(TextHelpers, BaseNameIsThePathsLastComponent) {
   EXPECT_EQ(base_name("/a/b/m.mod"), "m.mod");
   EXPECT_EQ(base_name("m.dat"), "m.dat");

@@ -117,12 +117,14 @@ TEST(ChildProcess, StartsWithDefaultSignalHandling) {
   EXPECT_EQ(interrupt.describe_end(), "was killed by signal 2 (Interrupt)");
 }
 
+// Children that would run for half a minute.
+const char* const kLingeringChildren[] = {
+    "sleep 30",
+    "exec >&- 2>&-; sleep 30", // closes its pipes, then keeps running
+};
+
 TEST(ChildProcess, KillsAChildThatRunsPastItsTimeout) {
-  const char* scripts[] = {
-      "sleep 30",
-      "exec >&- 2>&-; sleep 30", // closes its pipes, then keeps running
-  };
-  for (const char* script : scripts) {
+  for (const char* script : kLingeringChildren) {
     SCOPED_TRACE(script);
     ProcessSpec spec = shell(script);
     spec.timeout = milliseconds(300);
@@ -133,6 +135,39 @@ TEST(ChildProcess, KillsAChildThatRunsPastItsTimeout) {
     EXPECT_EQ(result.describe_end(), "was stopped at its time limit");
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
   }
+}
+
+TEST(ChildProcess, ACancelledChildIsKilledAndReaped) {
+  for (const char* script : kLingeringChildren) {
+    SCOPED_TRACE(script);
+    ProcessSpec spec = shell(script);
+    auto cancellation = std::make_shared<Cancellation>();
+    spec.cancellation = cancellation;
+    StartedProcess process(spec);
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(milliseconds(200));
+      cancellation->cancel();
+    });
+    auto started = Clock::now();
+    EXPECT_THROW(process.finish({}), ProcessCancelled);
+    canceller.join();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(test_support::children_of(::getpid()).empty());
+  }
+}
+
+TEST(ChildProcess, NoChildStartsOnceCancelled) {
+  ProcessSpec spec = shell("sleep 30");
+  auto cancellation = std::make_shared<Cancellation>();
+  cancellation->cancel();
+  cancellation->cancel(); // raising it again changes nothing
+  spec.cancellation = cancellation;
+  EXPECT_THROW(StartedProcess{spec}, ProcessCancelled);
+  EXPECT_TRUE(test_support::children_of(::getpid()).empty());
+  // A cancellation not raised leaves the child to run to its end.
+  spec.cancellation = std::make_shared<Cancellation>();
+  spec.argv = {"/bin/sh", "-c", "echo done"};
+  EXPECT_EQ(run_process(spec).out, "done\n");
 }
 
 TEST(ChildProcess, AFastChildBeatsItsTimeout) {

@@ -76,11 +76,11 @@ public:
   ProviderEnvironment(const ProviderEnvironment&) = delete;
   ProviderEnvironment& operator=(const ProviderEnvironment&) = delete;
 
+  void set(const char* name, const std::string& value);
   void unset(const char* name);
 
 private:
   std::map<std::string, std::optional<std::string>> saved_;
-  void set(const char* name, const std::string& value);
   void remember(const char* name);
 };
 

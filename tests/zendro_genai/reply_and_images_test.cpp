@@ -126,8 +126,10 @@ TEST(ImageAttachments, Base64MatchesPython) {
     EXPECT_EQ(base64_encode(bytes), encoded);
 }
 
-TEST(SecretRedaction, KnownSecretsAndKeyShapesAreReplaced) {
-  const std::vector<std::string> secrets{"my-own-secret-value"};
+// Placeholder keys of local servers, and a real-looking one.
+const std::vector<std::string> kSecrets{"x", "none", "EMPTY", "my-own-secret-value"};
+
+TEST(SecretRedaction, MessagesLoseKnownSecretsAndKeyShapes) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"key my-own-secret-value here", "key [redacted] here"},
       {"Incorrect API key provided: sk-proj-abcdefghijklmnop1234.",
@@ -135,9 +137,27 @@ TEST(SecretRedaction, KnownSecretsAndKeyShapesAreReplaced) {
       {"url ?key=AIzaSyA1234567890abcdefghijklmnopqrstu end", "url ?key=[redacted] end"},
       {"Authorization: Bearer abc.def-123456", "Authorization: [redacted]"},
       {"sk-short and a risk-free task", "sk-short and a risk-free task"},
+      // Too short to be searched for: the placeholders inside ordinary words and on their own.
+      {"maximize x; none EMPTY", "maximize x; none EMPTY"},
+      // A key starts a word; inside one, "sk-" and 16 key characters are no key.
+      {"unknown name risk-assessment_level_low", "unknown name risk-assessment_level_low"},
+      {"(sk-abcdefghijklmnopq)", "([redacted])"},
   };
   for (const auto& [text, redacted] : cases)
-    EXPECT_EQ(redact_secrets(text, secrets), redacted);
+    EXPECT_EQ(redact_secrets(text, kSecrets), redacted) << text;
+}
+
+TEST(SecretRedaction, RepliesLoseOnlyTheKeysThemselves) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"maximize x;\n", "maximize x;\n"},
+      {R"(Levels = {"risk-assessment_level_low", "risk-assessment_level_high"};)",
+       R"(Levels = {"risk-assessment_level_low", "risk-assessment_level_high"};)"},
+      {"Keys look like sk-abcdefghijklmnopqrstuvwx or AIzaSyA1234567890abcdefghijklmnopqrstu.",
+       "Keys look like sk-abcdefghijklmnopqrstuvwx or AIzaSyA1234567890abcdefghijklmnopqrstu."},
+      {"Your key my-own-secret-value works.", "Your key [redacted] works."},
+  };
+  for (const auto& [text, redacted] : cases)
+    EXPECT_EQ(redact_secret_values(text, kSecrets), redacted) << text;
 }
 
 TEST(GeneratedFiles, NewFilesOnlyAndNeverThroughALink) {

@@ -34,4 +34,16 @@ inline const std::string kRevisedModel = "int n = ...;\n"
                                          "    cap: x[i] <= i;\n"
                                          "}\n";
 
+// A model over a set of text levels, each of which holds "sk-" and 16 key characters, as
+// "maximize" holds "x"; the solve ends with the objective 2.
+inline const std::string kLevelsModel = "{string} Levels = ...;\n"
+                                        "dvar float+ x[Levels];\n"
+                                        "maximize sum(l in Levels) x[l];\n"
+                                        "subject to {\n"
+                                        "  forall(l in Levels)\n"
+                                        "    cap: x[l] <= 1;\n"
+                                        "}\n";
+inline const std::string kLevelsData =
+    "Levels = {\"risk-assessment_level_low\", \"risk-assessment_level_high\"};\n";
+
 } // namespace zendro::genai::testing

@@ -71,5 +71,30 @@ TEST_F(SecretsStayOut, ProvidersEchoingTheKeyAreRedactedEverywhere) {
   expect_nothing_leaked();
 }
 
+TEST_F(SecretsStayOut, RepliesReachTheFilesAsWrittenWhateverTheKey) {
+  for (const std::string key : {"x", "none", "EMPTY", ProviderEnvironment::kOpenAIKey}) {
+    environment.set("OPENAI_API_KEY", key);
+    reply(fenced(kLevelsModel, kLevelsData));
+    const std::string assessment = solve("zendro_generative");
+    EXPECT_EQ(read(path("gen.mod")), kLevelsModel) << key;
+    EXPECT_EQ(read(path("gen.dat")), kLevelsData) << key;
+    EXPECT_TRUE(contains(assessment, "objective 2")) << key << ": " << assessment;
+    std::filesystem::remove(path("gen.mod"));
+    std::filesystem::remove(path("gen.dat"));
+  }
+  expect_nothing_leaked();
+}
+
+// A reply that quotes the key itself: the user sees "[redacted]" in its place, in the answer as
+// in the files; text that only looks like a key is left alone.
+TEST_F(SecretsStayOut, AnAnswerShowsTheKeyRedactedAndKeyShapedTextAsWritten) {
+  const std::string shaped = "sk-abcdefghijklmnopqrstuvwx";
+  reply(std::string("Your key ") + ProviderEnvironment::kOpenAIKey + " works; keys look like " +
+        shaped + ".");
+  const Feedback feedback = ask("zendro_standard", kGoodModel, kGoodData);
+  EXPECT_EQ(feedback.feedback, "Your key [redacted] works; keys look like " + shaped + ".");
+  expect_nothing_leaked();
+}
+
 } // namespace
 } // namespace zendro::genai::testing

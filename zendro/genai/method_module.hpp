@@ -7,10 +7,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "zendro/posix/child_process.hpp"
 
 namespace zendro::genai {
 
@@ -37,6 +40,9 @@ struct CallOptions {
   std::optional<std::string> model_name;
   std::optional<std::string> llm_provider;
   Progress progress; // may be empty: no progress lines
+  // Once raised, the call's running check is killed and every later one refused: the call
+  // ends with zendro::ProcessCancelled.
+  std::shared_ptr<const Cancellation> cancellation = nullptr;
 };
 
 // What generative_feedback returns. A revision is proposed when its text is present and not

@@ -98,7 +98,7 @@ CheckedDraft BestDraft::take(const std::string& failure) && {
 }
 
 MethodRun::MethodRun(const MethodModule& module, const CallOptions& options)
-    : logger_(module.name()), progress_(options.progress) {
+    : logger_(module.name()), progress_(options.progress), cancellation_(options.cancellation) {
   const std::string& provider = required_choice(options.llm_provider);
   const std::string& model = required_choice(options.model_name);
   client_ = make_chat_client(provider_of(provider), model);
@@ -115,10 +115,11 @@ std::string MethodRun::ask(const std::vector<ChatMessage>& messages, std::string
   report("Requesting " + std::string(what) + " from " +
          std::string(provider_name(client_->provider())) + " " + client_->model() + "...");
   // A reply that quotes a key back goes no further with it: not into files, revisions,
-  // feedback or log records.
-  std::string reply = redact(client_->complete(messages));
+  // feedback or log records. Otherwise the reply is the user's content and stays as written;
+  // only its log record is redacted as every record is.
+  std::string reply = redact_reply(client_->complete(messages));
   if (logger_.enabled(LogLevel::Debug))
-    logger_.debug("Reply (" + std::to_string(reply.size()) + " bytes): " + reply);
+    logger_.debug("Reply (" + std::to_string(reply.size()) + " bytes): " + redact(reply));
   return reply;
 }
 
@@ -129,7 +130,9 @@ Draft MethodRun::read_draft(std::string_view reply) const {
 
 CheckedDraft MethodRun::check(Draft draft) const {
   report("Checking the model and data with zendro...");
-  CheckReport report_of_check = check_model(draft.model, draft.data);
+  CheckOptions options;
+  options.cancellation = cancellation_;
+  CheckReport report_of_check = check_model(draft.model, draft.data, options);
   report(outcome_line(report_of_check));
   return CheckedDraft{std::move(draft), std::move(report_of_check)};
 }

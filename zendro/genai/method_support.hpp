@@ -61,7 +61,7 @@ public:
   void report(const std::string& line) const;
   const Logger& logger() const noexcept { return logger_; }
 
-  // Sends the conversation and returns the reply with any key redacted; `what` names the
+  // Sends the conversation and returns the reply with the keys' values redacted; `what` names the
   // request in the progress line ("a draft").
   std::string ask(const std::vector<ChatMessage>& messages, std::string_view what);
 
@@ -82,6 +82,7 @@ public:
 private:
   Logger logger_;
   Progress progress_;
+  std::shared_ptr<const Cancellation> cancellation_;
   std::unique_ptr<ChatClient> client_;
 };
 

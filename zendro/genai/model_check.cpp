@@ -166,6 +166,7 @@ ProcessSpec check_process_spec(const CheckOptions& options) {
       std::llround((options.time_limit_seconds + kCheckMarginSeconds) * 1000.0));
   if (kAddressSpaceLimitable)
     spec.memory_limit = options.memory_limit;
+  spec.cancellation = options.cancellation;
   return spec;
 }
 

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "zendro/posix/child_process.hpp"
 
 namespace zendro::genai {
 
@@ -19,6 +22,9 @@ std::uint64_t check_memory_limit();
 struct CheckOptions {
   double time_limit_seconds = 10.0;
   std::uint64_t memory_limit = check_memory_limit(); // bytes
+  // Raised: the check's process is killed (or never started) and check_model throws
+  // zendro::ProcessCancelled.
+  std::shared_ptr<const Cancellation> cancellation;
 };
 
 struct CheckReport {

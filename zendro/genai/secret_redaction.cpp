@@ -29,12 +29,17 @@ bool is_key_char(char c, bool dots) {
 }
 
 std::string replace_all(std::string text, std::string_view secret) {
-  if (secret.empty())
+  if (secret.size() < kShortestSearchedKey)
     return text;
   for (std::size_t at = text.find(secret); at != std::string::npos;
        at = text.find(secret, at + kRedacted.size()))
     text.replace(at, secret.size(), kRedacted);
   return text;
+}
+
+// A key starts a word: "risk-assessment_level_low" holds "sk-" and no key.
+bool starts_word(std::string_view text, std::size_t at) {
+  return at == 0 || !is_key_char(text[at - 1], false);
 }
 
 std::string redact_shape(std::string text, const KeyShape& shape) {
@@ -43,7 +48,7 @@ std::string redact_shape(std::string text, const KeyShape& shape) {
     std::size_t end = at + shape.prefix.size();
     while (end < text.size() && is_key_char(text[end], shape.dots))
       ++end;
-    if (end - at - shape.prefix.size() >= shape.min_tail) {
+    if (starts_word(text, at) && end - at - shape.prefix.size() >= shape.min_tail) {
       text.replace(at, end - at, kRedacted);
       end = at + kRedacted.size();
     }
@@ -55,11 +60,16 @@ std::string redact_shape(std::string text, const KeyShape& shape) {
 } // namespace
 
 std::string redact_secrets(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string result = redact_secret_values(text, secrets);
+  for (const KeyShape& shape : kKeyShapes)
+    result = redact_shape(std::move(result), shape);
+  return result;
+}
+
+std::string redact_secret_values(std::string_view text, const std::vector<std::string>& secrets) {
   std::string result(text);
   for (const std::string& secret : secrets)
     result = replace_all(std::move(result), secret);
-  for (const KeyShape& shape : kKeyShapes)
-    result = redact_shape(std::move(result), shape);
   return result;
 }
 
@@ -74,6 +84,10 @@ std::vector<std::string> environment_secrets() {
 
 std::string redact(std::string_view text) {
   return redact_secrets(text, environment_secrets());
+}
+
+std::string redact_reply(std::string_view text) {
+  return redact_secret_values(text, environment_secrets());
 }
 
 } // namespace zendro::genai

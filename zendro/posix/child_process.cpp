@@ -192,11 +192,12 @@ bool write_to_pipe(int fd, std::string_view bytes) {
 
 namespace {
 
-enum class Drained { Closed, TimedOut, Stopped };
+enum class Drained { Closed, TimedOut, Stopped, Cancelled };
 
-// Reads both pipes until they close, the deadline passes or a stop signal arrives.
+// Reads both pipes until they close, the deadline passes, a stop signal arrives or the
+// cancellation (its descriptor, -1 for none) is raised.
 Drained drain(UniqueFd& out_fd, UniqueFd& err_fd, ProcessResult& result,
-              std::optional<Clock::time_point> deadline) {
+              std::optional<Clock::time_point> deadline, int cancellation_fd) {
   std::array<char, 65536> buffer{};
   while (out_fd.open() || err_fd.open()) {
     int wait_ms = -1;
@@ -207,14 +208,18 @@ Drained drain(UniqueFd& out_fd, UniqueFd& err_fd, ProcessResult& result,
       }
       wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000 * 60 * 60));
     }
-    std::array<pollfd, 3> fds{pollfd{out_fd.get(), POLLIN, 0}, pollfd{err_fd.get(), POLLIN, 0},
-                              pollfd{stop_pipe_read.load(), POLLIN, 0}};
+    std::array<pollfd, 4> fds{pollfd{out_fd.get(), POLLIN, 0}, pollfd{err_fd.get(), POLLIN, 0},
+                              pollfd{stop_pipe_read.load(), POLLIN, 0},
+                              pollfd{cancellation_fd, POLLIN, 0}};
     int ready = ::poll(fds.data(), fds.size(), wait_ms);
     if (ready < 0 && errno != EINTR) {
       throw_system_error(errno, "poll");
     }
     if (ready > 0 && fds[2].revents != 0) {
       return Drained::Stopped;
+    }
+    if (ready > 0 && fds[3].revents != 0) {
+      return Drained::Cancelled;
     }
     std::array<std::pair<UniqueFd*, std::string*>, 2> streams{std::pair{&out_fd, &result.out},
                                                               std::pair{&err_fd, &result.err}};
@@ -233,12 +238,18 @@ Drained drain(UniqueFd& out_fd, UniqueFd& err_fd, ProcessResult& result,
   return Drained::Closed;
 }
 
-// Waits for the child to end after it closed its pipes, up to the deadline.
-std::optional<int> wait_until(Child& child, std::optional<Clock::time_point> deadline) {
-  if (!deadline) {
+bool is_raised(const std::shared_ptr<const Cancellation>& cancellation) {
+  return cancellation && cancellation->cancelled();
+}
+
+// Waits for the child to end after it closed its pipes, up to the deadline or the raising of
+// the cancellation.
+std::optional<int> wait_until(Child& child, std::optional<Clock::time_point> deadline,
+                              const std::shared_ptr<const Cancellation>& cancellation) {
+  if (!deadline && !cancellation) {
     return child.wait();
   }
-  while (Clock::now() < *deadline) {
+  while ((!deadline || Clock::now() < *deadline) && !is_raised(cancellation)) {
     if (auto status = child.poll_end()) {
       return status;
     }
@@ -290,6 +301,19 @@ void end_with_parent(int lifeline_fd, int signal) {
   }
 }
 
+Cancellation::Cancellation() {
+  Pipe ends = make_pipe();
+  read_ = std::move(ends.read);
+  write_ = std::move(ends.write);
+}
+
+void Cancellation::cancel() noexcept {
+  if (!cancelled_.exchange(true)) {
+    const unsigned char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(write_.get(), &byte, 1);
+  }
+}
+
 void StopRequested::end_process() const {
   ::signal(signal, SIG_DFL);
   ::raise(signal);
@@ -320,7 +344,7 @@ struct StartedProcess::Running {
       : in(spec.input_pipe ? std::optional<Pipe>(make_pipe()) : std::nullopt), out(make_pipe()),
         err(make_pipe()),
         lifeline(spec.lifeline_fd ? std::optional<Lifeline>(std::in_place) : std::nullopt),
-        timeout(spec.timeout),
+        timeout(spec.timeout), cancellation(spec.cancellation),
         child(spawn(spec, in ? &*in : nullptr, out, err, lifeline ? &*lifeline : nullptr)) {
     if (in) {
       in->read.reset();
@@ -337,11 +361,15 @@ struct StartedProcess::Running {
   Pipe err;
   std::optional<Lifeline> lifeline;
   std::optional<std::chrono::milliseconds> timeout;
+  std::shared_ptr<const Cancellation> cancellation;
   Child child;
 };
 
 StartedProcess::StartedProcess(const ProcessSpec& spec) {
   check_lifeline_number(spec);
+  if (is_raised(spec.cancellation)) {
+    throw ProcessCancelled();
+  }
   running_ = std::make_unique<Running>(spec);
 }
 
@@ -367,15 +395,22 @@ ProcessResult StartedProcess::finish(std::string_view input,
   }
   ProcessResult result;
   std::optional<int> status;
-  const Drained drained = drain(running->out.read, running->err.read, result, deadline);
+  const int cancellation_fd = running->cancellation ? running->cancellation->ready_fd() : -1;
+  Drained drained = drain(running->out.read, running->err.read, result, deadline, cancellation_fd);
   if (drained == Drained::Closed) {
-    status = wait_until(running->child, deadline);
+    status = wait_until(running->child, deadline, running->cancellation);
+    if (!status && is_raised(running->cancellation)) {
+      drained = Drained::Cancelled;
+    }
   }
   if (status) {
     result.wait_status = *status;
   } else {
-    result.timed_out = drained != Drained::Stopped;
+    result.timed_out = drained == Drained::TimedOut || drained == Drained::Closed;
     result.wait_status = running->child.kill_and_reap();
+  }
+  if (drained == Drained::Cancelled) {
+    throw ProcessCancelled();
   }
   if (auto signal = take_stop_signal()) {
     throw StopRequested{*signal};

@@ -1,11 +1,13 @@
 // Running a program to its end and collecting what it printed.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,27 @@ struct ProcessResult {
   std::string describe_end() const;
 };
 
+// A request to stop the children of one piece of work, raised once from any thread: from then
+// on its descriptor reads as ready, so every wait on those children ends at once.
+class Cancellation {
+public:
+  Cancellation(); // throws std::system_error
+  void cancel() noexcept;
+  bool cancelled() const noexcept { return cancelled_.load(); }
+  int ready_fd() const noexcept { return read_.get(); }
+
+private:
+  UniqueFd read_;
+  UniqueFd write_;
+  std::atomic<bool> cancelled_{false};
+};
+
+// A child's run that a Cancellation ended: the child was killed and reaped, or never started.
+class ProcessCancelled : public std::runtime_error {
+public:
+  ProcessCancelled() : std::runtime_error("The process was stopped: its work was cancelled.") {}
+};
+
 struct ProcessSpec {
   std::vector<std::string> argv; // argv[0] is the program's path
   std::vector<std::string> env;  // NAME=value entries: the whole environment
@@ -41,6 +64,9 @@ struct ProcessSpec {
   // it inherits): its allocations past it fail. Set the moment the child has started, before
   // it has done any work of note; children started from it inherit it.
   std::optional<std::uint64_t> memory_limit;
+  // Once raised, the child is killed and reaped and StartedProcess::finish throws
+  // ProcessCancelled; raised before the start, no child starts and the constructor throws it.
+  std::shared_ptr<const Cancellation> cancellation;
 };
 
 // The machine's physical memory in bytes.
