@@ -84,13 +84,36 @@ std::optional<std::string> ScriptedDialogs::next_file_answer() {
 
 SyntaxReport ScriptedSyntax::check_model(const std::string& code) const {
   ++model_checks;
-  last_model_code = code;
+  {
+    std::lock_guard lock(gate_);
+    last_model_code = code;
+  }
+  wait_while_held();
   return model_report;
 }
 
 SyntaxReport ScriptedSyntax::check_data(const std::string&) const {
   ++data_checks;
+  wait_while_held();
   return data_report;
+}
+
+void ScriptedSyntax::hold() {
+  std::lock_guard lock(gate_);
+  held_ = true;
+}
+
+void ScriptedSyntax::release() {
+  {
+    std::lock_guard lock(gate_);
+    held_ = false;
+  }
+  released_.notify_all();
+}
+
+void ScriptedSyntax::wait_while_held() const {
+  std::unique_lock lock(gate_);
+  released_.wait(lock, [this] { return !held_; });
 }
 
 GuiTest::GuiTest() {
