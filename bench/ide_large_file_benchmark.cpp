@@ -361,10 +361,12 @@ const char* in_view_tag(bool is_model) {
 // A fresh window opens the file: until the lines in view carry their colours.
 void ColourInViewAfterOpen(benchmark::State& state) {
   LargeFile file = large_file(state);
+  double open_ms = 0;
   for (auto _ : state) {
     auto ide = window_with_dialogs(file.path);
     auto start = Clock::now();
     open_file(*ide, file.is_model);
+    open_ms += milliseconds_since(start);
     const auto& editor = editor_of(*ide, file.is_model);
     state.SetIterationTime(
         ms_until_shown(*ide, start,
@@ -372,6 +374,7 @@ void ColourInViewAfterOpen(benchmark::State& state) {
         1000.0);
     finish_passes(*ide);
   }
+  state.counters["open_call_ms"] = open_ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(ColourInViewAfterOpen)
     ->ArgName("data")
@@ -381,8 +384,8 @@ BENCHMARK(ColourInViewAfterOpen)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// The file open with its passes done and line 200 in view; typing is one insert and the
-// bindings' handler, as in Keystroke.
+// The file open with its passes done and line 201 in view (the model's lines 199 and 200
+// are a comment); typing is one insert and the bindings' handler, as in Keystroke.
 std::unique_ptr<kelvane::ZEZOZO> window_showing(const LargeFile& file) {
   auto ide = window_with_dialogs(file.path);
   if (!file.is_model) {
@@ -390,7 +393,7 @@ std::unique_ptr<kelvane::ZEZOZO> window_showing(const LargeFile& file) {
   }
   open_file(*ide, file.is_model);
   const auto& editor = editor_of(*ide, file.is_model);
-  editor.mark_set("insert", "200.0");
+  editor.mark_set("insert", "201.0");
   editor.see("insert");
   finish_passes(*ide);
   return ide;
@@ -430,6 +433,7 @@ BENCHMARK(ColourInViewAfterKey)
 void SecondFileDuringTheFirstsPass(benchmark::State& state) {
   std::string first = data_file(1600);
   std::string second = data_file(1500);
+  double open_ms = 0;
   for (auto _ : state) {
     auto dialogs = std::make_shared<FixedDialogs>(first);
     auto ide = window_with_dialogs(dialogs);
@@ -442,11 +446,14 @@ void SecondFileDuringTheFirstsPass(benchmark::State& state) {
     dialogs->answer_with(second);
     auto start = Clock::now();
     ide->open_data();
+    open_ms += milliseconds_since(start);
     state.SetIterationTime(
         ms_until_shown(*ide, start, [&] { return has_tag_in_view(ide->data_text, "NUMBER"); }) /
         1000.0);
     finish_passes(*ide);
   }
+  // The open command alone: reading the file and putting it into the editor.
+  state.counters["open_call_ms"] = open_ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(SecondFileDuringTheFirstsPass)
     ->UseManualTime()
