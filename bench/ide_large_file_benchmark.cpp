@@ -358,31 +358,45 @@ const char* in_view_tag(bool is_model) {
   return is_model ? "COMMENT" : "NUMBER";
 }
 
+// Opens the file and handles events until its lines in view are coloured: the seconds that
+// took. The open command's own milliseconds (reading the file, putting it into the editor)
+// are added to open_ms.
+double seconds_until_coloured_after_open(kelvane::ZEZOZO& ide, bool is_model, double& open_ms) {
+  auto start = Clock::now();
+  open_file(ide, is_model);
+  open_ms += milliseconds_since(start);
+  const auto& editor = editor_of(ide, is_model);
+  return ms_until_shown(ide, start,
+                        [&] { return has_tag_in_view(editor, in_view_tag(is_model)); }) /
+         1000.0;
+}
+
+void count_open_call(benchmark::State& state, double open_ms) {
+  state.counters["open_call_ms"] = open_ms / static_cast<double>(state.iterations());
+}
+
+// Argument data: 0 for the model of 100,000 lines, 1 for the 10 MB data.
+void for_model_and_data(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("data")
+      ->Arg(0)
+      ->Arg(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+}
+
 // A fresh window opens the file: until the lines in view carry their colours.
 void ColourInViewAfterOpen(benchmark::State& state) {
   LargeFile file = large_file(state);
   double open_ms = 0;
   for (auto _ : state) {
     auto ide = window_with_dialogs(file.path);
-    auto start = Clock::now();
-    open_file(*ide, file.is_model);
-    open_ms += milliseconds_since(start);
-    const auto& editor = editor_of(*ide, file.is_model);
-    state.SetIterationTime(
-        ms_until_shown(*ide, start,
-                       [&] { return has_tag_in_view(editor, in_view_tag(file.is_model)); }) /
-        1000.0);
+    state.SetIterationTime(seconds_until_coloured_after_open(*ide, file.is_model, open_ms));
     finish_passes(*ide);
   }
-  state.counters["open_call_ms"] = open_ms / static_cast<double>(state.iterations());
+  count_open_call(state, open_ms);
 }
-BENCHMARK(ColourInViewAfterOpen)
-    ->ArgName("data")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(ColourInViewAfterOpen)->Apply(for_model_and_data);
 
 // The file open with its passes done and line 201 in view (the model's lines 199 and 200
 // are a comment); typing is one insert and the bindings' handler, as in Keystroke.
@@ -399,10 +413,15 @@ std::unique_ptr<kelvane::ZEZOZO> window_showing(const LargeFile& file) {
   return ide;
 }
 
-void type_text(kelvane::ZEZOZO& ide, bool is_model, const std::string& text) {
+// Types the text at the caret and handles events until shown() holds: the seconds that took.
+double seconds_until_shown_after_typing(kelvane::ZEZOZO& ide, bool is_model,
+                                        const std::string& text,
+                                        const std::function<bool()>& shown) {
   const auto& editor = editor_of(ide, is_model);
+  auto start = Clock::now();
   editor.insert("insert", text);
   ide._on_text_change(editor, !is_model);
+  return ms_until_shown(ide, start, shown) / 1000.0;
 }
 
 // A line with a keyword typed in view: until the keyword is coloured.
@@ -412,21 +431,14 @@ void ColourInViewAfterKey(benchmark::State& state) {
   const auto& editor = editor_of(*ide, file.is_model);
   for (auto _ : state) {
     std::string at = editor.index("insert");
-    auto start = Clock::now();
-    type_text(*ide, file.is_model, file.is_model ? "float k = 1;\n" : "true, ");
     const char* tag = file.is_model ? "FLOAT" : "BOOLEAN";
-    state.SetIterationTime(
-        ms_until_shown(*ide, start, [&] { return has_tag_at(editor, at, tag); }) / 1000.0);
+    state.SetIterationTime(seconds_until_shown_after_typing(
+        *ide, file.is_model, file.is_model ? "float k = 1;\n" : "true, ",
+        [&] { return has_tag_at(editor, at, tag); }));
     finish_passes(*ide);
   }
 }
-BENCHMARK(ColourInViewAfterKey)
-    ->ArgName("data")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(ColourInViewAfterKey)->Apply(for_model_and_data);
 
 // A second data file opened while the first one's pass runs: until its lines in view are
 // coloured.
@@ -444,16 +456,10 @@ void SecondFileDuringTheFirstsPass(benchmark::State& state) {
     }
     pump_or_nap(); // the first pass has started
     dialogs->answer_with(second);
-    auto start = Clock::now();
-    ide->open_data();
-    open_ms += milliseconds_since(start);
-    state.SetIterationTime(
-        ms_until_shown(*ide, start, [&] { return has_tag_in_view(ide->data_text, "NUMBER"); }) /
-        1000.0);
+    state.SetIterationTime(seconds_until_coloured_after_open(*ide, false, open_ms));
     finish_passes(*ide);
   }
-  // The open command alone: reading the file and putting it into the editor.
-  state.counters["open_call_ms"] = open_ms / static_cast<double>(state.iterations());
+  count_open_call(state, open_ms);
 }
 BENCHMARK(SecondFileDuringTheFirstsPass)
     ->UseManualTime()
@@ -469,14 +475,9 @@ void TypedErrorReachesTheStatusBar(benchmark::State& state) {
   for (auto _ : state) {
     std::string at = editor.index("insert");
     std::string typed = file.is_model ? "float = ;\n" : "= = ";
-    auto start = Clock::now();
-    type_text(*ide, file.is_model, typed);
-    state.SetIterationTime(ms_until_shown(*ide, start,
-                                          [&] {
-                                            return ide->status_syntax_var->get().find("Error") !=
-                                                   std::string::npos;
-                                          }) /
-                           1000.0);
+    state.SetIterationTime(seconds_until_shown_after_typing(*ide, file.is_model, typed, [&] {
+      return ide->status_syntax_var->get().find("Error") != std::string::npos;
+    }));
     state.PauseTiming();
     editor.erase(at, at + "+" + std::to_string(typed.size()) + "c");
     ide->_on_text_change(editor, !file.is_model);
@@ -484,12 +485,6 @@ void TypedErrorReachesTheStatusBar(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(TypedErrorReachesTheStatusBar)
-    ->ArgName("data")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(TypedErrorReachesTheStatusBar)->Apply(for_model_and_data);
 
 } // namespace
