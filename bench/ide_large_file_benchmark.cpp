@@ -398,16 +398,17 @@ void ColourInViewAfterOpen(benchmark::State& state) {
 }
 BENCHMARK(ColourInViewAfterOpen)->Apply(for_model_and_data);
 
-// The file open with its passes done and line 201 in view (the model's lines 199 and 200
-// are a comment); typing is one insert and the bindings' handler, as in Keystroke.
-std::unique_ptr<kelvane::ZEZOZO> window_showing(const LargeFile& file) {
+// The file open with its passes done and the line in view; typing is one insert and the
+// bindings' handler, as in Keystroke. Line 201 and 99,001 of the model are declarations
+// (199 and 200 are a comment).
+std::unique_ptr<kelvane::ZEZOZO> window_showing(const LargeFile& file, long line = 201) {
   auto ide = window_with_dialogs(file.path);
   if (!file.is_model) {
     ide->editor_notebook.select(ide->data_frame);
   }
   open_file(*ide, file.is_model);
   const auto& editor = editor_of(*ide, file.is_model);
-  editor.mark_set("insert", "201.0");
+  editor.mark_set("insert", std::to_string(line) + ".0");
   editor.see("insert");
   finish_passes(*ide);
   return ide;
@@ -427,7 +428,7 @@ double seconds_until_shown_after_typing(kelvane::ZEZOZO& ide, bool is_model,
 // A line with a keyword typed in view: until the keyword is coloured.
 void ColourInViewAfterKey(benchmark::State& state) {
   LargeFile file = large_file(state);
-  auto ide = window_showing(file);
+  auto ide = window_showing(file, state.range(1));
   const auto& editor = editor_of(*ide, file.is_model);
   for (auto _ : state) {
     std::string at = editor.index("insert");
@@ -438,7 +439,14 @@ void ColourInViewAfterKey(benchmark::State& state) {
     finish_passes(*ide);
   }
 }
-BENCHMARK(ColourInViewAfterKey)->Apply(for_model_and_data);
+BENCHMARK(ColourInViewAfterKey)
+    ->ArgNames({"data", "line"})
+    ->Args({0, 201})
+    ->Args({1, 201})
+    ->Args({0, 99001})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // A second data file opened while the first one's pass runs: until its lines in view are
 // coloured.
