@@ -486,11 +486,13 @@ void TypedErrorReachesTheStatusBar(benchmark::State& state) {
     state.SetIterationTime(seconds_until_shown_after_typing(*ide, file.is_model, typed, [&] {
       return ide->status_syntax_var->get().find("Error") != std::string::npos;
     }));
-    state.PauseTiming();
+    // Until the check of the mended text has taken the error off the field.
     editor.erase(at, at + "+" + std::to_string(typed.size()) + "c");
     ide->_on_text_change(editor, !file.is_model);
+    while (ide->status_syntax_var->get() != "Syntax OK") {
+      pump_or_nap();
+    }
     finish_passes(*ide);
-    state.ResumeTiming();
   }
 }
 BENCHMARK(TypedErrorReachesTheStatusBar)->Apply(for_model_and_data);

@@ -245,8 +245,8 @@ bool ZEZOZO::colouring_pending() const {
                      [](const auto& entry) { return entry.second.queued || entry.second.running; });
 }
 
-// A check is under way when the editor's pass checks, or is about to check a text that
-// has not been checked as it stands.
+// A check is under way when the editor's pass checks, or when a check is asked for, to
+// follow the pass that waits to start or runs, of a text not checked as it stands.
 bool ZEZOZO::syntax_check_under_way(const tk::Text& text_widget) const {
   auto found = _editor_passes.find(text_widget.path());
   if (found == _editor_passes.end()) {
@@ -256,7 +256,7 @@ bool ZEZOZO::syntax_check_under_way(const tk::Text& text_widget) const {
   if (pass.checking) {
     return true;
   }
-  return pass.queued && pass.wanted.check &&
+  return (pass.queued || pass.running) && pass.wanted.check &&
          (!pass.done.check || text_widget.call("edit", "modified").as_int() != 0);
 }
 
