@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,13 +59,14 @@ private:
   std::optional<std::string> next_file_answer();
 };
 
-// Reports what a test scripts for the next checks, and counts them. Held, a check waits to
-// answer until released, as a long one does.
+// Reports what a test scripts for the next checks, and counts them. Held, a check (of the
+// one text named, or of any) waits to answer until released, as a long one does; it answers
+// with the report as it is then.
 class ScriptedSyntax : public SyntaxToolkit {
 public:
   SyntaxReport check_model(const std::string& code) const override;
   SyntaxReport check_data(const std::string& code) const override;
-  void hold();
+  void hold(std::optional<std::string> only_text = std::nullopt);
   void release();
 
   SyntaxReport model_report;
@@ -74,10 +76,11 @@ public:
   mutable std::string last_model_code;
 
 private:
-  void wait_while_held() const;
+  void wait_while_held(const std::string& code) const;
   mutable std::mutex gate_;
   mutable std::condition_variable released_;
   bool held_ = false;
+  std::optional<std::string> held_text_;
 };
 
 // How long a window test waits at most for another process or thread.

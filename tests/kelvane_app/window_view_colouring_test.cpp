@@ -90,15 +90,16 @@ bool has_tag(const tk::Text& editor, const std::string& index, const std::string
   return std::find(names.begin(), names.end(), tag) != names.end();
 }
 
-// 300 lines: a declaration on every line but those of a comment over lines 240 to 260.
+// 500 lines: a declaration on every line but those of a comment over lines 240 to 400,
+// longer than the view and its margins.
 std::string model_with_long_comment() {
   std::string text;
-  for (int line = 1; line <= 300; ++line) {
+  for (int line = 1; line <= 500; ++line) {
     if (line == 240) {
       text += "/* notes begin\n";
-    } else if (line == 260) {
+    } else if (line == 400) {
       text += "   notes end */ float after = 2;\n";
-    } else if (line > 240 && line < 260) {
+    } else if (line > 240 && line < 400) {
       text += "   float inside = 1;\n";
     } else {
       text += "float c" + std::to_string(line) + " = 1;\n";
@@ -120,42 +121,46 @@ TEST_F(ViewColouring, ModelInViewIsColouredWhileTheCheckRuns) {
   ASSERT_TRUE(pump_until([&] { return syntax->model_checks > before; }));
   EXPECT_TRUE(has_tag(window.model_text, "1.0", "FLOAT"));
   EXPECT_TRUE(has_tag(window.model_text, "1.6", "NAME"));
-  EXPECT_FALSE(has_tag(window.model_text, "250.3", "COMMENT"));
-  window.model_text.see("250.0");
-  EXPECT_TRUE(pump_until([&] { return has_tag(window.model_text, "250.3", "COMMENT"); }));
-  EXPECT_FALSE(has_tag(window.model_text, "250.3", "FLOAT"));
-  EXPECT_TRUE(has_tag(window.model_text, "260.16", "FLOAT"));
-  window.model_text.insert("252.0", "dvar ");
+  EXPECT_FALSE(has_tag(window.model_text, "390.3", "COMMENT"));
+  window.model_text.see("390.0");
+  EXPECT_TRUE(pump_until([&] { return has_tag(window.model_text, "390.3", "COMMENT"); }));
+  EXPECT_FALSE(has_tag(window.model_text, "390.3", "FLOAT"));
+  EXPECT_FALSE(has_tag(window.model_text, "240.0", "COMMENT")); // above the view's margin
+  EXPECT_TRUE(has_tag(window.model_text, "400.16", "FLOAT"));
+  window.model_text.insert("392.3", "dvar ");
   window._on_text_change(window.model_text);
-  window.model_text.insert("262.0", "dvar ");
+  window.model_text.insert("402.0", "dvar ");
   window._on_text_change(window.model_text);
-  EXPECT_TRUE(pump_until([&] { return has_tag(window.model_text, "262.0", "DVAR"); }));
-  EXPECT_TRUE(has_tag(window.model_text, "252.0", "COMMENT"));
+  EXPECT_TRUE(pump_until([&] { return has_tag(window.model_text, "402.0", "DVAR"); }));
+  EXPECT_TRUE(has_tag(window.model_text, "392.3", "COMMENT"));
+  EXPECT_FALSE(has_tag(window.model_text, "392.3", "DVAR"));
   EXPECT_TRUE(window._editor_passes[window.model_text.path()].running);
   syntax->release();
   EXPECT_TRUE(finish_colouring());
 }
 
-// A pass of a text replaced meanwhile does not hold up the new text's pass, and its outcome
-// never reaches the new text.
+// A pass of a text replaced meanwhile does not hold up the new text's pass, and its outcome,
+// arriving after the new text's, never reaches the new text.
 TEST_F(ViewColouring, NewTextsPassStartsWithoutWaitingForTheOldOnes) {
   auto& window = start();
   window.editor_notebook.select(window.data_frame);
   focus_editor(window.data_text);
   ASSERT_TRUE(finish_colouring());
   int before = syntax->data_checks;
-  syntax->hold();
+  syntax->hold("param 1;\n\n");
   window.data_text.insert("1.0", "param 1;\n");
   window.highlight(window.data_text, true);
   ASSERT_TRUE(pump_until([&] { return syntax->data_checks == before + 1; }));
   window.data_text.erase("1.0", "end");
   window.data_text.insert("1.0", "n = 22; set\n");
   window.highlight(window.data_text, true);
-  EXPECT_TRUE(pump_until([&] { return syntax->data_checks == before + 2; }));
-  EXPECT_EQ(range_text(window.data_text, "NUMBER"), "22");
+  ASSERT_TRUE(finish_colouring()); // while the old text's check is still held
+  EXPECT_EQ(syntax->data_checks, before + 2);
+  syntax->data_report.failure = SyntaxFailure{SyntaxFailure::Stage::parser, 1, "old text"};
   syntax->release();
-  ASSERT_TRUE(finish_colouring());
-  pump_for(std::chrono::milliseconds(50));
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(range_text(window.data_text, "ERROR"), "");
+  EXPECT_EQ(window.status_syntax_var->get(), "Syntax OK");
   EXPECT_EQ(range_text(window.data_text, "PARAM"), "");
   EXPECT_EQ(range_text(window.data_text, "NUMBER"), "22");
   EXPECT_EQ(range_text(window.data_text, "SET"), "set");
