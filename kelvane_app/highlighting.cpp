@@ -271,8 +271,9 @@ void ZEZOZO::_queue_pass(const tk::Text& text_widget, bool is_data) {
 }
 
 // Takes a snapshot and hands it to a worker; what the text already has is not done again.
-// A pass of the same text that still runs takes the request over when it ends; a pass of
-// an older text gives way at once. The lines in view are coloured first, from the text.
+// A pass that still runs takes a request for its own text over when it ends, and one that
+// only colours (the view is coloured from the text meanwhile); a pass of an older text gives
+// way at once to a check of the new one. The lines in view are coloured first, from the text.
 void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data) {
   EditorPass& pass = _editor_passes[text_widget.path()];
   pass.queued = false;
@@ -280,7 +281,7 @@ void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data) {
     return;
   }
   bool unchanged = text_widget.call("edit", "modified").as_int() == 0;
-  if (pass.running && unchanged) {
+  if (pass.running && (unchanged || !pass.wanted.check)) {
     return;
   }
   PassWork wanted = std::exchange(pass.wanted, {});
@@ -395,9 +396,9 @@ void ZEZOZO::_apply_pass(const tk::Text& text_widget, bool is_data, PassOutcome 
 }
 
 // The lines in view get their colours from the text as it stands, whatever the size of the
-// whole; the whole text's follow from the worker.
+// whole; the whole text's follow from the worker. No margin: this runs after every key.
 void ZEZOZO::_colour_view_from_text(const tk::Text& text_widget, bool is_data) {
-  TextRegion region = _visible_region(text_widget);
+  TextRegion region = _view_region(text_widget);
   TagBatch batch;
   for (const ColourSpan& span : is_data ? data_spans_in(text_widget, region)
                                         : model_spans_in(*syntax_, text_widget, region)) {
@@ -482,9 +483,9 @@ void ZEZOZO::_on_editor_view_changed(const tk::Text& text_widget) {
   });
 }
 
-// The lines in view and the columns shown on them, widened by half a view on every side.
-// Before the editor is drawn, the first screenful of a plain window.
-TextRegion ZEZOZO::_visible_region(const tk::Text& text_widget) {
+// The lines in view and the columns shown on them. Before the editor is drawn, the first
+// screenful of a plain window.
+TextRegion ZEZOZO::_view_region(const tk::Text& text_widget) {
   constexpr TextRegion kUndrawn{1, 60, 0, 300};
   int width = interp_.call("winfo", "width", text_widget.path()).as_int();
   int height = interp_.call("winfo", "height", text_widget.path()).as_int();
@@ -509,6 +510,12 @@ TextRegion ZEZOZO::_visible_region(const tk::Text& text_widget) {
   if (region.first_column > region.end_column) {
     region.first_column = region.end_column = 0;
   }
+  return region;
+}
+
+// The view widened by half a view on every side.
+TextRegion ZEZOZO::_visible_region(const tk::Text& text_widget) {
+  TextRegion region = _view_region(text_widget);
   long line_margin = (region.last_line - region.first_line) / 2 + 10;
   long column_margin = (region.end_column - region.first_column) / 2 + 40;
   return {std::max(1L, region.first_line - line_margin), region.last_line + line_margin,

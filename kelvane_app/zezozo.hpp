@@ -705,6 +705,7 @@ private:
   void _follow_editor_view(const tk::Text& editor, const tk::Widget& vbar);
   void _replace_colouring(const tk::Text& text_widget, ColourSpans spans);
   void _colour_region(const tk::Text& text_widget, const TextRegion& region);
+  TextRegion _view_region(const tk::Text& text_widget);
   TextRegion _visible_region(const tk::Text& text_widget);
   void _mark_syntax_error(const tk::Text& text_widget, const SyntaxFailure& failure);
 

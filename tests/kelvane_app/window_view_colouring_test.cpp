@@ -122,7 +122,7 @@ TEST_F(ViewColouring, ModelInViewIsColouredWhileTheCheckRuns) {
   EXPECT_TRUE(has_tag(window.model_text, "1.0", "FLOAT"));
   EXPECT_TRUE(has_tag(window.model_text, "1.6", "NAME"));
   EXPECT_FALSE(has_tag(window.model_text, "390.3", "COMMENT"));
-  window.model_text.see("390.0");
+  window.model_text.call("yview", "385.0");
   EXPECT_TRUE(pump_until([&] { return has_tag(window.model_text, "390.3", "COMMENT"); }));
   EXPECT_FALSE(has_tag(window.model_text, "390.3", "FLOAT"));
   EXPECT_FALSE(has_tag(window.model_text, "240.0", "COMMENT")); // above the view's margin
