@@ -24,6 +24,7 @@ namespace {
 class FixedDialogs : public kelvane::tk::Dialogs {
 public:
   explicit FixedDialogs(std::string path) : path_(std::move(path)) {}
+  void answer_with(std::string path) { path_ = std::move(path); }
   void info(const std::string&, const std::string&) override {}
   void warning(const std::string&, const std::string&) override {}
   void error(const std::string&, const std::string&) override {}
@@ -57,13 +58,17 @@ std::string data_file(int side) {
   return path.string();
 }
 
-std::unique_ptr<kelvane::ZEZOZO> window_with_dialogs(const std::string& path) {
+std::unique_ptr<kelvane::ZEZOZO> window_with_dialogs(std::shared_ptr<FixedDialogs> dialogs) {
   kelvane::ZezozoOptions options;
   options.browser = [](const std::string&) {};
-  options.dialogs = std::make_shared<FixedDialogs>(path);
+  options.dialogs = std::move(dialogs);
   auto ide = std::make_unique<kelvane::ZEZOZO>(options);
   ide->interp().call("update");
   return ide;
+}
+
+std::unique_ptr<kelvane::ZEZOZO> window_with_dialogs(const std::string& path) {
+  return window_with_dialogs(std::make_shared<FixedDialogs>(path));
 }
 
 // Everything the event loop has to do now, drawing included.
@@ -254,5 +259,207 @@ void OpenLargeModel(benchmark::State& state) {
   }
 }
 BENCHMARK(OpenLargeModel)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// How soon the lines in view are coloured and a typed error is named, whatever the file's
+// size. Each figure is the time from the action until it shows, events handled meanwhile.
+
+// A valid model of `lines` lines (~30 bytes each) with comments over two lines.
+std::string commented_model(int lines) {
+  std::string text = "range R = 1..10;\ndvar float+ x[R];\n";
+  for (int block = 0; 2 + 4 * (block + 1) < lines; ++block) {
+    std::string n = std::to_string(block);
+    text += "/* block " + n + ": a cost and its\n   bound */\nfloat c" + n + " = " +
+            std::to_string(block % 97) + ".5; // the cost of item " + n + "\nint b" + n + " = " +
+            std::to_string(block % 13) + "; // its bound\n";
+  }
+  return text + "minimize sum(i in R) x[i];\n";
+}
+
+std::string model_file(int lines) {
+  auto path = std::filesystem::temp_directory_path() /
+              ("kelvane-bench-commented-" + std::to_string(lines) + ".mod");
+  std::ofstream(path, std::ios::binary) << commented_model(lines);
+  return path.string();
+}
+
+bool has_tag_in_view(const kelvane::tk::Text& editor, const std::string& tag) {
+  return !editor.call("tag", "nextrange", tag, "@0,0", "@1000,600").str().empty();
+}
+
+bool has_tag_at(const kelvane::tk::Text& editor, const std::string& index, const std::string& tag) {
+  auto names = editor.tag_names(index);
+  return std::find(names.begin(), names.end(), tag) != names.end();
+}
+
+// Handles events until done() holds, then draws; the milliseconds since start.
+double ms_until_shown(kelvane::ZEZOZO& ide, Clock::time_point start,
+                      const std::function<bool()>& done) {
+  while (!done()) {
+    pump_or_nap();
+  }
+  ide.interp().call("update", "idletasks");
+  return milliseconds_since(start);
+}
+
+struct LargeFile {
+  bool is_model;
+  std::string path;
+};
+
+LargeFile large_file(const benchmark::State& state) {
+  bool is_model = state.range(0) == 0;
+  return {is_model, is_model ? model_file(100000) : data_file(1600)};
+}
+
+const kelvane::tk::Text& editor_of(kelvane::ZEZOZO& ide, bool is_model) {
+  return is_model ? ide.model_text : ide.data_text;
+}
+
+void open_file(kelvane::ZEZOZO& ide, bool is_model) {
+  is_model ? ide.open_model() : ide.open_data();
+}
+
+const char* in_view_tag(bool is_model) {
+  return is_model ? "COMMENT" : "NUMBER";
+}
+
+// Opens the file and handles events until its lines in view are coloured: the seconds that
+// took. The open command's own milliseconds (reading the file, putting it into the editor)
+// are added to open_ms.
+double seconds_until_coloured_after_open(kelvane::ZEZOZO& ide, bool is_model, double& open_ms) {
+  auto start = Clock::now();
+  open_file(ide, is_model);
+  open_ms += milliseconds_since(start);
+  const auto& editor = editor_of(ide, is_model);
+  return ms_until_shown(ide, start,
+                        [&] { return has_tag_in_view(editor, in_view_tag(is_model)); }) /
+         1000.0;
+}
+
+void count_open_call(benchmark::State& state, double open_ms) {
+  state.counters["open_call_ms"] = open_ms / static_cast<double>(state.iterations());
+}
+
+// Argument data: 0 for the model of 100,000 lines, 1 for the 10 MB data.
+void for_model_and_data(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("data")
+      ->Arg(0)
+      ->Arg(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+}
+
+// A fresh window opens the file: until the lines in view carry their colours.
+void ColourInViewAfterOpen(benchmark::State& state) {
+  LargeFile file = large_file(state);
+  double open_ms = 0;
+  for (auto _ : state) {
+    auto ide = window_with_dialogs(file.path);
+    state.SetIterationTime(seconds_until_coloured_after_open(*ide, file.is_model, open_ms));
+    finish_passes(*ide);
+  }
+  count_open_call(state, open_ms);
+}
+BENCHMARK(ColourInViewAfterOpen)->Apply(for_model_and_data);
+
+// The file open with its passes done and the line in view; typing is one insert and the
+// bindings' handler, as in Keystroke. Line 201 and 99,001 of the model are declarations
+// (199 and 200 are a comment).
+std::unique_ptr<kelvane::ZEZOZO> window_showing(const LargeFile& file, long line = 201) {
+  auto ide = window_with_dialogs(file.path);
+  if (!file.is_model) {
+    ide->editor_notebook.select(ide->data_frame);
+  }
+  open_file(*ide, file.is_model);
+  const auto& editor = editor_of(*ide, file.is_model);
+  editor.mark_set("insert", std::to_string(line) + ".0");
+  editor.see("insert");
+  finish_passes(*ide);
+  return ide;
+}
+
+// Types the text at the caret and handles events until shown() holds: the seconds that took.
+double seconds_until_shown_after_typing(kelvane::ZEZOZO& ide, bool is_model,
+                                        const std::string& text,
+                                        const std::function<bool()>& shown) {
+  const auto& editor = editor_of(ide, is_model);
+  auto start = Clock::now();
+  editor.insert("insert", text);
+  ide._on_text_change(editor, !is_model);
+  return ms_until_shown(ide, start, shown) / 1000.0;
+}
+
+// A line with a keyword typed in view: until the keyword is coloured.
+void ColourInViewAfterKey(benchmark::State& state) {
+  LargeFile file = large_file(state);
+  auto ide = window_showing(file, state.range(1));
+  const auto& editor = editor_of(*ide, file.is_model);
+  for (auto _ : state) {
+    std::string at = editor.index("insert");
+    const char* tag = file.is_model ? "FLOAT" : "BOOLEAN";
+    state.SetIterationTime(seconds_until_shown_after_typing(
+        *ide, file.is_model, file.is_model ? "float k = 1;\n" : "true, ",
+        [&] { return has_tag_at(editor, at, tag); }));
+    finish_passes(*ide);
+  }
+}
+BENCHMARK(ColourInViewAfterKey)
+    ->ArgNames({"data", "line"})
+    ->Args({0, 201})
+    ->Args({1, 201})
+    ->Args({0, 99001})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// A second data file opened while the first one's pass runs: until its lines in view are
+// coloured.
+void SecondFileDuringTheFirstsPass(benchmark::State& state) {
+  std::string first = data_file(1600);
+  std::string second = data_file(1500);
+  double open_ms = 0;
+  for (auto _ : state) {
+    auto dialogs = std::make_shared<FixedDialogs>(first);
+    auto ide = window_with_dialogs(dialogs);
+    ide->editor_notebook.select(ide->data_frame);
+    ide->open_data();
+    while (!has_tag_in_view(ide->data_text, "NUMBER")) {
+      pump_or_nap();
+    }
+    pump_or_nap(); // the first pass has started
+    dialogs->answer_with(second);
+    state.SetIterationTime(seconds_until_coloured_after_open(*ide, false, open_ms));
+    finish_passes(*ide);
+  }
+  count_open_call(state, open_ms);
+}
+BENCHMARK(SecondFileDuringTheFirstsPass)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// A typed syntax error: until the status bar's syntax field names it (the pause before the
+// check included).
+void TypedErrorReachesTheStatusBar(benchmark::State& state) {
+  LargeFile file = large_file(state);
+  auto ide = window_showing(file);
+  const auto& editor = editor_of(*ide, file.is_model);
+  for (auto _ : state) {
+    std::string at = editor.index("insert");
+    std::string typed = file.is_model ? "float = ;\n" : "= = ";
+    state.SetIterationTime(seconds_until_shown_after_typing(*ide, file.is_model, typed, [&] {
+      return ide->status_syntax_var->get().find("Error") != std::string::npos;
+    }));
+    // Until the check of the mended text has taken the error off the field.
+    editor.erase(at, at + "+" + std::to_string(typed.size()) + "c");
+    ide->_on_text_change(editor, !file.is_model);
+    while (ide->status_syntax_var->get() != "Syntax OK") {
+      pump_or_nap();
+    }
+    finish_passes(*ide);
+  }
+}
+BENCHMARK(TypedErrorReachesTheStatusBar)->Apply(for_model_and_data);
 
 } // namespace

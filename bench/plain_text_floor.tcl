@@ -1,6 +1,6 @@
 # The floor for the window's large-text figures: the same texts in a plain Tk text widget.
 # Usage: wish bench/plain_text_floor.tcl DATA_FILE MODEL_FILE
-# Prints the time to show each file and the longest of ten keys typed into the data.
+# Prints the time to show each file and the longest of ten keys typed into each.
 proc ms {script} {
     set start [clock microseconds]
     uplevel 1 $script
@@ -31,19 +31,22 @@ foreach {label path} [list data $data_path model $model_path] {
     puts "open $label: $shown ms"
 }
 
-.t delete 1.0 end
-.t insert end [read_file $data_path]
-.t mark set insert 200.10
-.t see insert
-focus -force .t
-update
-set longest 0
-for {set key 0} {$key < 10} {incr key} {
-    set took [ms {
-        event generate .t <KeyPress-7> -when tail
-        update
-    }]
-    set longest [expr {max($longest, $took)}]
+# The longest of ten keys typed at line 200 of each file.
+foreach {label path} [list data $data_path model $model_path] {
+    .t delete 1.0 end
+    .t insert end [read_file $path]
+    .t mark set insert 200.10
+    .t see insert
+    focus -force .t
+    update
+    set longest 0
+    for {set key 0} {$key < 10} {incr key} {
+        set took [ms {
+            event generate .t <KeyPress-7> -when tail
+            update
+        }]
+        set longest [expr {max($longest, $took)}]
+    }
+    puts "longest key in the $label: $longest ms"
 }
-puts "longest key in the data: $longest ms"
 exit

@@ -152,7 +152,7 @@ void ZEZOZO::_update_caret_position(const tk::Text& text_widget) {
     _refresh_status_context();
     status_syntax_var->set(error_msg && !error_msg->empty()
                                ? shortened_for_display(*error_msg, STATUS_TEXT_LIMIT)
-                               : "Syntax OK");
+                               : _unmarked_syntax_text(text_widget));
   } catch (const tk::TclError&) {
     status_syntax_var->set("Syntax OK");
     status_caret_var->set("Ln 1, Col 0");

@@ -4,6 +4,7 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -59,10 +60,12 @@ int tag_number(std::string_view kind) {
   return -1;
 }
 
-// Spans of one colouring pass, placed by code-point offsets.
+// Spans of one colouring pass, placed by code-point offsets of a text that starts at the
+// beginning of first_line.
 class SpanCollector {
 public:
-  explicit SpanCollector(const tk::TextIndex& index) : index_(index) {}
+  explicit SpanCollector(const tk::TextIndex& index, long first_line = 1)
+      : index_(index), first_line_(first_line) {}
   void add(std::string_view tag, long long start, long long end) {
     int number = tag_number(tag);
     if (number >= 0) {
@@ -74,9 +77,10 @@ public:
 private:
   TextPosition position(long long offset) const {
     auto [line, column] = index_.line_column(offset);
-    return {static_cast<long>(line), static_cast<long>(column)};
+    return {static_cast<long>(line) + first_line_ - 1, static_cast<long>(column)};
   }
   const tk::TextIndex& index_;
+  long first_line_;
   std::vector<ColourSpan> spans_;
 };
 
@@ -117,10 +121,10 @@ void find_numbers(const std::u32string& code, SpanCollector& ranges) {
   }
 }
 
-std::vector<ColourSpan> token_spans(const std::string& code,
-                                    const std::vector<SyntaxToken>& tokens) {
+std::vector<ColourSpan> token_spans(std::string_view code, const std::vector<SyntaxToken>& tokens,
+                                    long first_line = 1) {
   tk::TextIndex index(code);
-  SpanCollector ranges(index);
+  SpanCollector ranges(index, first_line);
   for (const auto& token : tokens) {
     ranges.add(token.type, token.index, token.index + token.length);
   }
@@ -139,6 +143,68 @@ std::vector<ColourSpan> data_spans(const std::string& code) {
   find_numbers(points, ranges);
   return ranges.take();
 }
+
+std::string line_start(long line) {
+  return std::to_string(line) + ".0";
+}
+
+std::size_t byte_of_line(std::string_view code, long line) {
+  std::size_t at = 0;
+  for (long passed = 1; passed < line && at < code.size(); ++passed) {
+    std::size_t end = code.find('\n', at);
+    at = end == std::string_view::npos ? code.size() : end + 1;
+  }
+  return at;
+}
+
+// The model's lines in the region, lexed from the text up to their end.
+std::vector<ColourSpan> model_spans_in(const SyntaxToolkit& syntax, const tk::Text& text_widget,
+                                       const TextRegion& region) {
+  std::string code = text_widget.get("1.0", line_start(region.last_line + 1));
+  std::size_t from = byte_of_line(code, region.first_line);
+  return token_spans(std::string_view(code).substr(from), syntax.model_colour_tokens(code, from),
+                     region.first_line);
+}
+
+// The data's lines in the region, each within the region's columns, so a very long line
+// costs no more than its part in view.
+std::vector<ColourSpan> data_spans_in(const tk::Text& text_widget, const TextRegion& region) {
+  std::vector<ColourSpan> spans;
+  for (long line = region.first_line; line <= region.last_line; ++line) {
+    std::string at = std::to_string(line) + ".";
+    for (ColourSpan span : data_spans(text_widget.get(at + std::to_string(region.first_column),
+                                                      at + std::to_string(region.end_column)))) {
+      span.start = {line, span.start.column + region.first_column};
+      span.end = {line, span.end.column + region.first_column};
+      spans.push_back(span);
+    }
+  }
+  return spans;
+}
+
+// Spans gathered by tag and added with one call per tag.
+class TagBatch {
+public:
+  TagBatch() : indices_(TOKEN_COLORS.size()) {}
+  void add(const ColourSpan& span) {
+    auto& tag_indices = indices_[static_cast<std::size_t>(span.tag)];
+    tag_indices.push_back(index_text(span.start));
+    tag_indices.push_back(index_text(span.end));
+  }
+  void apply(const tk::Text& text_widget) const {
+    for (std::size_t tag = 0; tag < indices_.size(); ++tag) {
+      if (!indices_[tag].empty()) {
+        text_widget.tag_add_ranges(std::string(TOKEN_COLORS[tag].kind), indices_[tag]);
+      }
+    }
+  }
+
+private:
+  static std::string index_text(const TextPosition& at) {
+    return std::to_string(at.line) + "." + std::to_string(at.column);
+  }
+  std::vector<std::vector<std::string>> indices_;
+};
 
 } // namespace
 
@@ -169,6 +235,9 @@ void ZEZOZO::highlight(const tk::Text& text_widget, bool is_data, bool validate)
   pass.wanted.colour = true;
   pass.wanted.check = pass.wanted.check || validate;
   _queue_pass(text_widget, is_data);
+  if (syntax_check_under_way(text_widget)) {
+    _show_pass_status(text_widget);
+  }
 }
 
 void ZEZOZO::highlight_text(const tk::Text& text_widget, bool is_data, std::string text) {
@@ -186,10 +255,25 @@ bool ZEZOZO::colouring_pending() const {
                      [](const auto& entry) { return entry.second.queued || entry.second.running; });
 }
 
+// A check is under way when the editor's pass checks, or when a check is asked for, to
+// follow the pass that waits to start or runs, of a text not checked as it stands.
+bool ZEZOZO::syntax_check_under_way(const tk::Text& text_widget) const {
+  auto found = _editor_passes.find(text_widget.path());
+  if (found == _editor_passes.end()) {
+    return false;
+  }
+  const EditorPass& pass = found->second;
+  if (pass.checking) {
+    return true;
+  }
+  return (pass.queued || pass.running) && pass.wanted.check &&
+         (!pass.done.check || text_widget.call("edit", "modified").as_int() != 0);
+}
+
 // Every request made before the pass starts joins it.
 void ZEZOZO::_queue_pass(const tk::Text& text_widget, bool is_data) {
   EditorPass& pass = _editor_passes[text_widget.path()];
-  if (pass.queued || pass.running || _shutting_down) {
+  if (pass.queued || _shutting_down) {
     return;
   }
   pass.queued = true;
@@ -197,6 +281,9 @@ void ZEZOZO::_queue_pass(const tk::Text& text_widget, bool is_data) {
 }
 
 // Takes a snapshot and hands it to a worker; what the text already has is not done again.
+// A pass that still runs takes a request for its own text over when it ends, and one that
+// only colours (the view is coloured from the text meanwhile); a pass of an older text gives
+// way at once to a check of the new one. The lines in view are coloured first, from the text.
 void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data,
                          std::optional<std::string> text) {
   EditorPass& pass = _editor_passes[text_widget.path()];
@@ -205,6 +292,9 @@ void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data,
     return;
   }
   bool unchanged = text_widget.call("edit", "modified").as_int() == 0;
+  if (pass.running && (unchanged || !pass.wanted.check)) {
+    return;
+  }
   PassWork wanted = std::exchange(pass.wanted, {});
   PassWork work{wanted.colour && !(unchanged && pass.done.colour),
                 wanted.check && !(unchanged && pass.done.check)};
@@ -215,19 +305,37 @@ void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data,
     _show_pass_status(text_widget);
     return;
   }
+  EditorColouring& colouring = _editor_colouring[text_widget.path()];
   if (!unchanged) {
     pass.done = {};
-    _editor_colouring[text_widget.path()].stale = true;
+    colouring.stale = true;
   }
-  if (is_data && work.colour) {
-    _colour_data_in_view(text_widget);
+  if (work.colour && colouring.stale) {
+    _colour_view_from_text(text_widget, is_data);
   }
   std::string code = text ? std::move(*text) : text_widget.get("1.0", "end");
   text_widget.call("edit", "modified", 0);
+  _run_pass(text_widget, is_data, std::move(code), work);
+}
+
+// The worker posts its outcome, the data's colours before its slower check; a worker whose
+// pass was given up stops before its next part.
+void ZEZOZO::_run_pass(const tk::Text& text_widget, bool is_data, std::string code, PassWork work) {
+  EditorPass& pass = _editor_passes[text_widget.path()];
+  if (pass.given_up) {
+    pass.given_up->store(true);
+  }
+  auto given_up = std::make_shared<std::atomic<bool>>(false);
+  pass.given_up = given_up;
   pass.running = true;
+  pass.checking = work.check;
+  unsigned generation = ++pass.generation;
   std::thread([this, poster = interp_.poster(), syntax = syntax_, code = std::move(code),
-               text_widget, is_data, work] {
+               text_widget, is_data, work, given_up, generation] {
     auto hand_over = [&](PassWork part, bool last) {
+      if (given_up->load()) {
+        return;
+      }
       auto outcome = std::make_shared<PassOutcome>();
       try {
         *outcome = _compute_pass(*syntax, code, is_data, part);
@@ -236,11 +344,11 @@ void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data,
         outcome->error = std::current_exception();
       }
       outcome->last = last;
+      outcome->generation = generation;
       poster.post([this, outcome, text_widget, is_data] {
         _apply_pass(text_widget, is_data, std::move(*outcome));
       });
     };
-    // The data's colours come before its slower check.
     if (is_data && work.colour && work.check) {
       hand_over({true, false}, false);
       hand_over({false, true}, true);
@@ -251,10 +359,17 @@ void ZEZOZO::_start_pass(const tk::Text& text_widget, bool is_data,
 }
 
 // A pass whose text changed meanwhile is dropped: the edit's own timers ask again, or,
-// without them, the pass starts over. A pass may come in parts, the last one ends it.
+// without them, the pass starts over. A pass may come in parts, the last one ends it. The
+// outcome of a pass that gave way to a newer one is dropped too.
 void ZEZOZO::_apply_pass(const tk::Text& text_widget, bool is_data, PassOutcome outcome) {
   EditorPass& pass = _editor_passes[text_widget.path()];
-  pass.running = pass.running && !outcome.last;
+  if (outcome.generation != pass.generation) {
+    return;
+  }
+  if (outcome.last) {
+    pass.running = false;
+    pass.checking = false;
+  }
   if (_shutting_down || !text_widget.exists()) {
     return;
   }
@@ -291,21 +406,20 @@ void ZEZOZO::_apply_pass(const tk::Text& text_widget, bool is_data, PassOutcome 
   }
 }
 
-// The data in view gets its colours at once, line by line within the view's columns, so a
-// very long line costs no more than its part in view; the whole text's follow from the worker.
-void ZEZOZO::_colour_data_in_view(const tk::Text& text_widget) {
-  TextRegion region = _visible_region(text_widget);
-  std::vector<ColourSpan> spans;
-  for (long line = region.first_line; line <= region.last_line; ++line) {
-    std::string at = std::to_string(line) + ".";
-    for (ColourSpan span : data_spans(text_widget.get(at + std::to_string(region.first_column),
-                                                      at + std::to_string(region.end_column)))) {
-      span.start = {line, span.start.column + region.first_column};
-      span.end = {line, span.end.column + region.first_column};
-      spans.push_back(span);
-    }
+// The lines in view get their colours from the text as it stands, whatever the size of the
+// whole; the whole text's follow from the worker. No margin: this runs after every key.
+void ZEZOZO::_colour_view_from_text(const tk::Text& text_widget, bool is_data) {
+  TextRegion region = _view_region(text_widget);
+  TagBatch batch;
+  for (const ColourSpan& span : is_data ? data_spans_in(text_widget, region)
+                                        : model_spans_in(*syntax_, text_widget, region)) {
+    batch.add(span);
   }
-  _replace_colouring(text_widget, ColourSpans(std::move(spans)));
+  for (const auto& entry : TOKEN_COLORS) {
+    text_widget.tag_remove(std::string(entry.kind), line_start(region.first_line),
+                           line_start(region.last_line + 1));
+  }
+  batch.apply(text_widget);
 }
 
 void ZEZOZO::_clear_syntax_mark(const tk::Text& text_widget) {
@@ -361,20 +475,9 @@ void ZEZOZO::_colour_region(const tk::Text& text_widget, const TextRegion& regio
   if (found == _editor_colouring.end() || found->second.stale) {
     return;
   }
-  std::vector<std::vector<std::string>> indices(TOKEN_COLORS.size());
-  auto index_text = [](const TextPosition& at) {
-    return std::to_string(at.line) + "." + std::to_string(at.column);
-  };
-  found->second.spans.colour(region, [&](const ColourSpan& span) {
-    auto& tag_indices = indices[static_cast<std::size_t>(span.tag)];
-    tag_indices.push_back(index_text(span.start));
-    tag_indices.push_back(index_text(span.end));
-  });
-  for (std::size_t tag = 0; tag < indices.size(); ++tag) {
-    if (!indices[tag].empty()) {
-      text_widget.tag_add_ranges(std::string(TOKEN_COLORS[tag].kind), indices[tag]);
-    }
-  }
+  TagBatch batch;
+  found->second.spans.colour(region, [&](const ColourSpan& span) { batch.add(span); });
+  batch.apply(text_widget);
 }
 
 void ZEZOZO::colour_lines(const tk::Text& text_widget, long first_line, long last_line) {
@@ -387,15 +490,20 @@ void ZEZOZO::_on_editor_view_changed(const tk::Text& text_widget) {
   }
   interp_.after_idle([this, text_widget] {
     _view_colouring_pending.erase(text_widget.path());
-    if (!_shutting_down && text_widget.exists()) {
+    if (_shutting_down || !text_widget.exists()) {
+      return;
+    }
+    if (_editor_colouring[text_widget.path()].stale) {
+      _colour_view_from_text(text_widget, _is_data_editor(text_widget));
+    } else {
       _colour_region(text_widget, _visible_region(text_widget));
     }
   });
 }
 
-// The lines in view and the columns shown on them, widened by half a view on every side.
-// Before the editor is drawn, the first screenful of a plain window.
-TextRegion ZEZOZO::_visible_region(const tk::Text& text_widget) {
+// The lines in view and the columns shown on them. Before the editor is drawn, the first
+// screenful of a plain window.
+TextRegion ZEZOZO::_view_region(const tk::Text& text_widget) {
   constexpr TextRegion kUndrawn{1, 60, 0, 300};
   int width = interp_.call("winfo", "width", text_widget.path()).as_int();
   int height = interp_.call("winfo", "height", text_widget.path()).as_int();
@@ -420,6 +528,12 @@ TextRegion ZEZOZO::_visible_region(const tk::Text& text_widget) {
   if (region.first_column > region.end_column) {
     region.first_column = region.end_column = 0;
   }
+  return region;
+}
+
+// The view widened by half a view on every side.
+TextRegion ZEZOZO::_visible_region(const tk::Text& text_widget) {
+  TextRegion region = _view_region(text_widget);
   long line_margin = (region.last_line - region.first_line) / 2 + 10;
   long column_margin = (region.end_column - region.first_column) / 2 + 40;
   return {std::max(1L, region.first_line - line_margin), region.last_line + line_margin,
@@ -429,6 +543,7 @@ TextRegion ZEZOZO::_visible_region(const tk::Text& text_widget) {
 void ZEZOZO::_on_text_change(const tk::Text& text_widget, bool is_data) {
   if (text_widget.call("edit", "modified").as_int() != 0) {
     _editor_colouring[text_widget.path()].stale = true;
+    _on_editor_view_changed(text_widget);
   }
   // A key released over the editor of a tab just left (a menu chosen with the keyboard
   // switched tabs) must not show that editor's caret.

@@ -204,6 +204,11 @@ void ZEZOZO::_hide_status_tip() {
   _status_tip_field.reset();
 }
 
+// A check still under way claims nothing of the text yet.
+std::string ZEZOZO::_unmarked_syntax_text(const tk::Text& text_widget) const {
+  return syntax_check_under_way(text_widget) ? "Checking syntax\xE2\x80\xA6" : "Syntax OK";
+}
+
 void ZEZOZO::_set_status_message(const std::string& message) {
   status_message_var->set(message.empty() ? "Ready" : status_text(message));
 }

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -212,6 +213,8 @@ public:
   void _hide_status_tip();
   void _set_status_message(const std::string& message);
   void _refresh_status_context();
+  // The syntax field of an editor whose text has no error mark.
+  std::string _unmarked_syntax_text(const tk::Text& text_widget) const;
   std::string _label_for_method(const std::string& method_key) const;
   // True when closing would lose editor text (see _on_close).
   bool _has_unsaved_editor_text();
@@ -246,6 +249,8 @@ public:
   void highlight_text(const tk::Text& text_widget, bool is_data, std::string text);
   // True while a pass of either editor waits to start or runs.
   bool colouring_pending() const;
+  // True while the editor's text as it stands is being checked or about to be.
+  bool syntax_check_under_way(const tk::Text& text_widget) const;
   // One pass per editor at a time, shared by whoever asks for it: requests made before it
   // starts join it, and the lexing and checking run on a worker thread against a snapshot.
   struct PassWork {
@@ -253,13 +258,17 @@ public:
     bool check = false;
   };
   struct EditorPass {
-    PassWork wanted;        // asked for since the last pass started
-    PassWork done;          // what the last applied pass did for the text as it still is
-    bool queued = false;    // an idle callback will start it
-    bool running = false;   // a worker holds a snapshot
-    bool debounced = false; // the edits' timers will ask again
+    PassWork wanted;         // asked for since the last pass started
+    PassWork done;           // what the last applied pass did for the text as it still is
+    bool queued = false;     // an idle callback will start it
+    bool running = false;    // a worker holds a snapshot
+    bool checking = false;   // and checks it
+    bool debounced = false;  // the edits' timers will ask again
+    unsigned generation = 0; // of the latest pass started; older outcomes are dropped
+    std::shared_ptr<std::atomic<bool>> given_up; // set when a newer pass replaces it
   };
   struct PassOutcome {
+    unsigned generation = 0;
     PassWork work;
     std::optional<ColourSpans> spans;
     std::optional<SyntaxFailure> failure;
@@ -726,13 +735,15 @@ private:
   void _queue_pass(const tk::Text& text_widget, bool is_data);
   void _start_pass(const tk::Text& text_widget, bool is_data,
                    std::optional<std::string> text = std::nullopt);
+  void _run_pass(const tk::Text& text_widget, bool is_data, std::string code, PassWork work);
   void _apply_pass(const tk::Text& text_widget, bool is_data, PassOutcome outcome);
-  void _colour_data_in_view(const tk::Text& text_widget);
+  void _colour_view_from_text(const tk::Text& text_widget, bool is_data);
   void _clear_syntax_mark(const tk::Text& text_widget);
   void _show_pass_status(const tk::Text& text_widget);
   void _follow_editor_view(const tk::Text& editor, const tk::Widget& vbar);
   void _replace_colouring(const tk::Text& text_widget, ColourSpans spans);
   void _colour_region(const tk::Text& text_widget, const TextRegion& region);
+  TextRegion _view_region(const tk::Text& text_widget);
   TextRegion _visible_region(const tk::Text& text_widget);
   void _mark_syntax_error(const tk::Text& text_widget, const SyntaxFailure& failure);
 

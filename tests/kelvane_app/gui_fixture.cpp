@@ -84,13 +84,37 @@ std::optional<std::string> ScriptedDialogs::next_file_answer() {
 
 SyntaxReport ScriptedSyntax::check_model(const std::string& code) const {
   ++model_checks;
-  last_model_code = code;
+  {
+    std::lock_guard lock(gate_);
+    last_model_code = code;
+  }
+  wait_while_held(code);
   return model_report;
 }
 
-SyntaxReport ScriptedSyntax::check_data(const std::string&) const {
+SyntaxReport ScriptedSyntax::check_data(const std::string& code) const {
   ++data_checks;
+  wait_while_held(code);
   return data_report;
+}
+
+void ScriptedSyntax::hold(std::optional<std::string> only_text) {
+  std::lock_guard lock(gate_);
+  held_ = true;
+  held_text_ = std::move(only_text);
+}
+
+void ScriptedSyntax::release() {
+  {
+    std::lock_guard lock(gate_);
+    held_ = false;
+  }
+  released_.notify_all();
+}
+
+void ScriptedSyntax::wait_while_held(const std::string& code) const {
+  std::unique_lock lock(gate_);
+  released_.wait(lock, [&] { return !held_ || (held_text_ && *held_text_ != code); });
 }
 
 GuiTest::GuiTest() {

@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,17 +59,28 @@ private:
   std::optional<std::string> next_file_answer();
 };
 
-// Reports what a test scripts for the next checks, and counts them.
+// Reports what a test scripts for the next checks, and counts them. Held, a check (of the
+// one text named, or of any) waits to answer until released, as a long one does; it answers
+// with the report as it is then.
 class ScriptedSyntax : public SyntaxToolkit {
 public:
   SyntaxReport check_model(const std::string& code) const override;
   SyntaxReport check_data(const std::string& code) const override;
+  void hold(std::optional<std::string> only_text = std::nullopt);
+  void release();
 
   SyntaxReport model_report;
   SyntaxReport data_report;
   mutable std::atomic<int> model_checks = 0;
   mutable std::atomic<int> data_checks = 0;
   mutable std::string last_model_code;
+
+private:
+  void wait_while_held(const std::string& code) const;
+  mutable std::mutex gate_;
+  mutable std::condition_variable released_;
+  bool held_ = false;
+  std::optional<std::string> held_text_;
 };
 
 // How long a window test waits at most for another process or thread.

@@ -388,8 +388,8 @@ TEST_F(Editors, ADroppedPassDuringTypingLeavesTheNextPassToTheTimers) {
   ASSERT_TRUE(pump_until([&] { return !window._editor_passes[window.data_text.path()].running; }));
   pump_for(std::chrono::milliseconds(50));
   EXPECT_EQ(syntax->data_checks, before + 1); // the dropped pass only
-  // the lines in view were coloured when the pass started; its outcome was not applied
-  EXPECT_EQ(range_text(window.data_text, "NUMBER"), "1");
+  // the key coloured the line in view from the new text; the dropped outcome left it so
+  EXPECT_EQ(range_text(window.data_text, "NUMBER"), "2|1");
   ASSERT_TRUE(pump_until([&] { return syntax->data_checks > before + 1; }));
   ASSERT_TRUE(finish_colouring());
   EXPECT_EQ(range_text(window.data_text, "NUMBER"), "2|1");

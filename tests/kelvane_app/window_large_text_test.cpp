@@ -99,15 +99,19 @@ TEST_F(ShownLargeData, ScrollbarStillFollowsTheView) {
   EXPECT_EQ(call({window.data_vbar.path(), "get"}), call({window.data_text.path(), "yview"}));
 }
 
-TEST_F(ShownLargeData, EditedTextIsNotColouredFromTheOldPassUntilTheNextOne) {
-  auto& window = show_data(number_rows(3000, 40));
+// After an edit, what comes into view is coloured from the text as it stands, not from the
+// spans of the pass before the edit.
+TEST_F(ShownLargeData, EditedTextInViewIsColouredFromItsOwnTextBeforeTheNextPass) {
+  auto& window = show_data(number_rows(3000, 20));
   window.data_text.insert("1.0", "xyz ");
   window._on_text_change(window.data_text, true);
+  for (const char* kind : {"fast", "validate"}) {
+    window._cancel_scheduled_highlight(window.data_text, kind); // no pass colours meanwhile
+  }
   window.data_text.see("1500.0");
-  pump_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(numbers_on_line(window.data_text, 1500).empty());
-  ASSERT_TRUE(pump_until([&] { return numbers_on_line(window.data_text, 1500).size() == 40; }));
+  ASSERT_TRUE(pump_until([&] { return numbers_on_line(window.data_text, 1500).size() == 20; }));
   EXPECT_EQ(numbers_on_line(window.data_text, 1500).front(), "1");
+  window.highlight(window.data_text, true, false);
   ASSERT_TRUE(finish_colouring(std::chrono::seconds(30)));
   window.colour_lines(window.data_text, 1, 1);
   EXPECT_EQ(numbers_on_line(window.data_text, 1), numbers_on_line(window.data_text, 1500));
