@@ -112,7 +112,7 @@ private:
       return false;
     }
     for (const auto& token : lexed) {
-      tokens_.push_back(SyntaxToken{std::string(token.type), offset + token.index,
+      tokens_.push_back(SyntaxToken{token.type, offset + token.index,
                                     static_cast<long long>(code_point_count(token.value))});
     }
     return true;

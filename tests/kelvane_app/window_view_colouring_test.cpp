@@ -19,7 +19,7 @@ std::ostream& operator<<(std::ostream& out, const TokenAt& token) {
 std::vector<TokenAt> plain(const std::vector<SyntaxToken>& tokens) {
   std::vector<TokenAt> out;
   for (const auto& token : tokens) {
-    out.push_back({token.type, token.index, token.length});
+    out.push_back({std::string(token.type), token.index, token.length});
   }
   return out;
 }
