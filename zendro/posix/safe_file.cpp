@@ -153,6 +153,12 @@ void StagedFile::write(std::string_view bytes) {
   }
 }
 
+void StagedFile::set_permissions(mode_t mode) {
+  if (::fchmod(file_.get(), mode) != 0) {
+    throw_system_error(errno, "cannot set the permissions of " + folder_.path_of(temporary_));
+  }
+}
+
 void StagedFile::flush_and_close() {
   if (!file_.open()) {
     return;

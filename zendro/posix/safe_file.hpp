@@ -76,6 +76,9 @@ public:
   // Throws std::system_error.
   void write(std::string_view bytes);
 
+  // Gives the file exactly these permission bits, whatever the umask. Throws std::system_error.
+  void set_permissions(mode_t mode);
+
   // Puts the file in place of `name`, replacing a regular file of that name. Anything else
   // there (a link, a folder, a FIFO) is refused with NotARegularFile and left as it was.
   // Throws std::system_error when a step fails.

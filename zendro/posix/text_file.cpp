@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <system_error>
 
 #include <fcntl.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "zendro/posix/descriptor.hpp"
+#include "zendro/posix/safe_file.hpp"
 
 namespace zendro {
 
@@ -24,62 +24,36 @@ fs::path link_target(const fs::path& path) {
   return error ? path : target;
 }
 
-struct NewFile {
-  UniqueFd fd;
-  fs::path path;
-};
-
-// A file of a fresh name (".NAME.zendro-" and a random number) in the folder of `target`.
-NewFile create_file_beside(const fs::path& target, const std::string& what) {
-  std::random_device random;
-  for (;;) {
-    fs::path path = target;
-    path.replace_filename("." + target.filename().string() + ".zendro-" + std::to_string(random()));
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.open()) {
-      return {std::move(fd), path};
-    }
-    if (errno != EEXIST) {
-      throw_system_error(errno, what);
-    }
-  }
-}
-
-void write_and_close(UniqueFd& fd, std::string_view bytes, bool flush_to_disk,
-                     const std::string& what) {
-  try {
-    write_all(fd.get(), bytes);
-  } catch (const std::system_error& error) {
-    throw_system_error(error.code().value(), what);
-  }
-  if ((flush_to_disk && ::fsync(fd.get()) != 0) || fd.close() != 0) {
-    throw_system_error(errno, what);
-  }
-}
-
 // Writes into a device, a pipe or whatever else is there and no regular file.
 void write_in_place(const fs::path& path, std::string_view bytes, const std::string& what) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (!fd.open()) {
     throw_system_error(errno, what);
   }
-  write_and_close(fd, bytes, false, what);
+  try {
+    write_all(fd.get(), bytes);
+  } catch (const std::system_error& error) {
+    throw_system_error(error.code().value(), what);
+  }
+  if (fd.close() != 0) {
+    throw_system_error(errno, what);
+  }
 }
 
+// A new file staged beside the target, given the old file's permissions, renamed over it.
 void replace_regular_file(const fs::path& target, const struct stat* old, std::string_view bytes,
                           const std::string& what) {
-  NewFile file = create_file_beside(target, what);
   try {
-    if (old != nullptr && ::fchmod(file.fd.get(), old->st_mode & 07777) != 0) {
-      throw_system_error(errno, what);
+    Folder folder(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    const std::string name = target.filename().string();
+    StagedFile staged(folder, name);
+    if (old != nullptr) {
+      staged.set_permissions(old->st_mode & 07777);
     }
-    write_and_close(file.fd, bytes, true, what);
-    if (std::rename(file.path.c_str(), target.c_str()) != 0) {
-      throw_system_error(errno, what);
-    }
-  } catch (...) {
-    ::unlink(file.path.c_str());
-    throw;
+    staged.write(bytes);
+    staged.replace(name);
+  } catch (const std::system_error& error) {
+    throw_system_error(error.code().value(), what);
   }
 }
 

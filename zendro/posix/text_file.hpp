@@ -26,7 +26,7 @@ public:
 std::string read_text_file(const std::filesystem::path& path,
                            std::size_t max_bytes = kMaxReadBytes);
 
-// Puts the bytes in the file at `path` whole or not at all: they go to a new file beside it
+// Puts the bytes in the file at `path` whole or not at all: they go to a StagedFile beside it
 // (beside the end of a chain of links), flushed to disk and then renamed over it with the old
 // file's permissions. When anything fails the new file is removed and the old one stays as it
 // was. Something there that is not a regular file (a terminal, /dev/null) is written in place.
