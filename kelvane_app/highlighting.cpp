@@ -7,6 +7,7 @@
 #include <atomic>
 #include <limits>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "zendro/values/text_lines.hpp"
@@ -51,13 +52,17 @@ bool is_digit(char32_t c) {
   return Tcl_UniCharIsDigit(static_cast<int>(c)) != 0;
 }
 
+// The tag's place in TOKEN_COLORS, or -1 for a kind that has no colour.
 int tag_number(std::string_view kind) {
-  for (std::size_t i = 0; i < TOKEN_COLORS.size(); ++i) {
-    if (TOKEN_COLORS[i].kind == kind) {
-      return static_cast<int>(i);
+  static const std::unordered_map<std::string_view, int> numbers = [] {
+    std::unordered_map<std::string_view, int> by_kind;
+    for (std::size_t i = 0; i < TOKEN_COLORS.size(); ++i) {
+      by_kind.emplace(TOKEN_COLORS[i].kind, static_cast<int>(i));
     }
-  }
-  return -1;
+    return by_kind;
+  }();
+  auto found = numbers.find(kind);
+  return found == numbers.end() ? -1 : found->second;
 }
 
 // Spans of one colouring pass, placed by code-point offsets of a text that starts at the

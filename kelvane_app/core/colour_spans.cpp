@@ -13,10 +13,13 @@ bool starts_before(const ColourSpan& left, const ColourSpan& right) {
 } // namespace
 
 ColourSpans::ColourSpans(std::vector<ColourSpan> spans) {
+  single_line_.reserve(spans.size());
   for (ColourSpan& span : spans) {
     (span.end.line > span.start.line ? multi_line_ : single_line_).push_back(span);
   }
-  std::sort(single_line_.begin(), single_line_.end(), starts_before);
+  if (!std::is_sorted(single_line_.begin(), single_line_.end(), starts_before)) {
+    std::sort(single_line_.begin(), single_line_.end(), starts_before);
+  }
   multi_line_done_.assign(multi_line_.size(), false);
   long last_line = single_line_.empty() ? 0 : single_line_.back().start.line;
   line_begin_.assign(static_cast<std::size_t>(last_line) + 2, single_line_.size());

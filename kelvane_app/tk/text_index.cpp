@@ -7,6 +7,8 @@
 namespace kelvane::tk {
 
 TextIndex::TextIndex(std::string_view utf8) {
+  byte_of_.reserve(utf8.size() + 1);
+  astral_before_.reserve(utf8.size() + 1);
   line_starts_.push_back(0);
   astral_before_.push_back(0);
   std::size_t offset = 0;
