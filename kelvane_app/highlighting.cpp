@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -15,24 +17,24 @@
 namespace kelvane {
 namespace {
 
-// Decodes utf-8 into code points (a malformed byte stands for itself).
-std::u32string code_points(const std::string& utf8) {
-  std::u32string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    auto lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    if (i + extra >= utf8.size()) {
-      extra = 0;
-    }
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    out.push_back(cp);
-    i += extra + 1;
+// The code point at a byte of utf-8 text and the bytes it takes (a malformed byte stands for
+// itself).
+struct CodePoint {
+  char32_t value;
+  std::size_t bytes;
+};
+
+CodePoint code_point_at(std::string_view utf8, std::size_t at) {
+  auto lead = static_cast<unsigned char>(utf8[at]);
+  std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (at + extra >= utf8.size()) {
+    extra = 0;
   }
-  return out;
+  char32_t value = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (std::size_t k = 1; k <= extra; ++k) {
+    value = (value << 6) | (static_cast<unsigned char>(utf8[at + k]) & 0x3F);
+  }
+  return {value, extra + 1};
 }
 
 long line_of(const std::string& index) {
@@ -89,43 +91,6 @@ private:
   std::vector<ColourSpan> spans_;
 };
 
-// Whole-word, case-sensitive matches of keyword, left to right without overlaps.
-void find_keyword(const std::u32string& code, const std::u32string& keyword, const char* tag,
-                  SpanCollector& ranges) {
-  for (std::size_t at = code.find(keyword); at != std::u32string::npos;
-       at = code.find(keyword, at + 1)) {
-    std::size_t end = at + keyword.size();
-    bool starts_word = at == 0 || !is_word(code[at - 1]);
-    bool ends_word = end == code.size() || !is_word(code[end]);
-    if (starts_word && ends_word) {
-      ranges.add(tag, static_cast<long long>(at), static_cast<long long>(end));
-      at = end - 1;
-    }
-  }
-}
-
-// Matches of \d+(\.\d+)? with any decimal digit.
-void find_numbers(const std::u32string& code, SpanCollector& ranges) {
-  std::size_t i = 0;
-  while (i < code.size()) {
-    if (!is_digit(code[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t start = i;
-    while (i < code.size() && is_digit(code[i])) {
-      ++i;
-    }
-    if (i + 1 < code.size() && code[i] == U'.' && is_digit(code[i + 1])) {
-      ++i;
-      while (i < code.size() && is_digit(code[i])) {
-        ++i;
-      }
-    }
-    ranges.add("NUMBER", static_cast<long long>(start), static_cast<long long>(i));
-  }
-}
-
 std::vector<ColourSpan> token_spans(std::string_view code, const std::vector<SyntaxToken>& tokens,
                                     long first_line = 1) {
   tk::TextIndex index(code);
@@ -136,17 +101,97 @@ std::vector<ColourSpan> token_spans(std::string_view code, const std::vector<Syn
   return ranges.take();
 }
 
-// Four keywords and the numbers, wherever they stand.
-std::vector<ColourSpan> data_spans(const std::string& code) {
-  tk::TextIndex index(code);
-  SpanCollector ranges(index);
-  std::u32string points = code_points(code);
-  find_keyword(points, U"param", "PARAM", ranges);
-  find_keyword(points, U"set", "SET", ranges);
-  find_keyword(points, U"true", "BOOLEAN", ranges);
-  find_keyword(points, U"false", "BOOLEAN", ranges);
-  find_numbers(points, ranges);
-  return ranges.take();
+// A walk over utf-8 text that keeps the line and the column (in the text widget's units: a
+// character beyond the BMP takes two) it has reached.
+class TextWalk {
+public:
+  explicit TextWalk(std::string_view text) : text_(text) {}
+  bool at_end() const { return byte_ >= text_.size(); }
+  char32_t next() const { return code_point_at(text_, byte_).value; }
+  // The code point after the next one, or none at the end.
+  std::optional<char32_t> after_next() const {
+    std::size_t at = byte_ + code_point_at(text_, byte_).bytes;
+    return at < text_.size() ? std::optional(code_point_at(text_, at).value) : std::nullopt;
+  }
+  void step() {
+    CodePoint point = code_point_at(text_, byte_);
+    byte_ += point.bytes;
+    if (point.value == U'\n') {
+      place_ = {place_.line + 1, 0};
+    } else {
+      place_.column += point.bytes == 4 ? 2 : 1;
+    }
+  }
+  std::size_t byte() const { return byte_; }
+  TextPosition place() const { return place_; }
+
+private:
+  std::string_view text_;
+  std::size_t byte_ = 0;
+  TextPosition place_;
+};
+
+// The tag of a data keyword, or -1 for any other word.
+int data_keyword_tag(std::string_view word) {
+  static const int param = tag_number("PARAM");
+  static const int set = tag_number("SET");
+  static const int boolean = tag_number("BOOLEAN");
+  if (word == "param") {
+    return param;
+  }
+  if (word == "set") {
+    return set;
+  }
+  return word == "true" || word == "false" ? boolean : -1;
+}
+
+// Steps over \d+(\.\d+)? with any decimal digit; the walk stands on a digit.
+void step_over_number(TextWalk& walk) {
+  while (!walk.at_end() && is_digit(walk.next())) {
+    walk.step();
+  }
+  std::optional<char32_t> after_point = walk.at_end() ? std::nullopt : walk.after_next();
+  if (!walk.at_end() && walk.next() == U'.' && after_point && is_digit(*after_point)) {
+    walk.step();
+    while (!walk.at_end() && is_digit(walk.next())) {
+      walk.step();
+    }
+  }
+}
+
+// Four keywords as whole words, and the numbers wherever they stand (inside words too), in
+// one walk over the text.
+std::vector<ColourSpan> data_spans(std::string_view code) {
+  static const int number = tag_number("NUMBER");
+  std::vector<ColourSpan> spans;
+  TextWalk walk(code);
+  bool after_word = false;
+  while (!walk.at_end()) {
+    TextPosition start = walk.place();
+    char32_t point = walk.next();
+    if (is_digit(point)) {
+      step_over_number(walk);
+      spans.push_back({number, start, walk.place()});
+      after_word = true;
+      continue;
+    }
+    if (is_word(point) && !after_word) {
+      TextWalk word_end = walk;
+      while (!word_end.at_end() && is_word(word_end.next())) {
+        word_end.step();
+      }
+      int keyword = data_keyword_tag(code.substr(walk.byte(), word_end.byte() - walk.byte()));
+      if (keyword >= 0) {
+        spans.push_back({keyword, start, word_end.place()});
+        walk = word_end;
+        after_word = true;
+        continue;
+      }
+    }
+    after_word = is_word(point);
+    walk.step();
+  }
+  return spans;
 }
 
 std::string line_start(long line) {

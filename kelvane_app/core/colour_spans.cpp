@@ -13,9 +13,13 @@ bool starts_before(const ColourSpan& left, const ColourSpan& right) {
 } // namespace
 
 ColourSpans::ColourSpans(std::vector<ColourSpan> spans) {
-  single_line_.reserve(spans.size());
-  for (ColourSpan& span : spans) {
-    (span.end.line > span.start.line ? multi_line_ : single_line_).push_back(span);
+  auto crosses_lines = [](const ColourSpan& span) { return span.end.line > span.start.line; };
+  if (std::none_of(spans.begin(), spans.end(), crosses_lines)) {
+    single_line_ = std::move(spans);
+  } else {
+    for (ColourSpan& span : spans) {
+      (crosses_lines(span) ? multi_line_ : single_line_).push_back(span);
+    }
   }
   if (!std::is_sorted(single_line_.begin(), single_line_.end(), starts_before)) {
     std::sort(single_line_.begin(), single_line_.end(), starts_before);
