@@ -333,8 +333,12 @@ Margin GurobiCodeGenerator::_strict_margin(const Value& left_node, const Value& 
   std::optional<LinearParts> parts = LinearPartsReader(*this).difference(left_node, right_node);
   std::optional<double> step;
   if (parts && parts->floats.empty()) {
-    if (std::optional<std::vector<double>> numbers = parts->lattice())
-      step = lattice_step(*numbers);
+    if (std::optional<std::vector<double>> numbers = parts->lattice()) {
+      // A difference that is always zero is apart from any other value by any step.
+      const bool always_zero =
+          std::all_of(numbers->begin(), numbers->end(), [](double n) { return n == 0.0; });
+      step = always_zero ? 1.0 : lattice_step(*numbers);
+    }
   }
   if (!step && _is_integral_expression(left_node) && _is_integral_expression(right_node))
     step = 1.0;

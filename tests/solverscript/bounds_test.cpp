@@ -232,6 +232,8 @@ TEST_F(Bounds, StrictMarginIsThreeQuartersOfTheStepOfTheValuesElseEps) {
                 binop("*", indexed("p", {idx_ref("i")}), name("n")), num(0), 0.375, "0.375"},
                {"integer under a scalar from data", binop("*", name("c"), name("n")), num(2), 1.5,
                 "1.5"},
+               {"a difference that is always zero", binop("*", num(0.5), name("n")),
+                binop("*", num(0.5), name("n")), 0.75, "0.75"},
                {"free float", name("x"), num(3), EPS, "1e-05"},
                {"free float under a large coefficient", binop("*", num(-1000000), name("x")),
                 num(-7500000), EPS, "1e-05"},
