@@ -2159,6 +2159,9 @@ def _with_indicator_values(problem, indicators, values):
     rhs = np.array([ind.rhs for ind in active], dtype=float)
     senses = np.array([ind.sense for ind in active], dtype="<U1")
     lo, hi = _row_bounds(senses, rhs)
+    low, high = _on_lattice(rows, problem.integrality, rhs)
+    lo = np.where(np.isfinite(lo), low, lo)
+    hi = np.where(np.isfinite(hi), high, hi)
     branch = problem.with_rows(rows, lo, hi)
     branch.lb, branch.ub = lb, ub
     return branch

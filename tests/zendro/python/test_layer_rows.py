@@ -109,6 +109,26 @@ class HandedOverRowsTest(unittest.TestCase):
             else:
                 self.assertLessEqual(min(slack), -SEPARATION, point)
 
+    def test_branched_indicator_rows_lie_on_the_lattice(self):
+        # t has no bounds, so no big-M sizes the row: the layer solves once per value of b,
+        # with the row itself where b = 1.
+        m = gp.Model()
+        s = m.addVar(1, 3, vtype=GRB.INTEGER, name="s")
+        t = m.addVar(-GRB.INFINITY, GRB.INFINITY, vtype=GRB.INTEGER, name="t")
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        m.addGenConstrIndicator(b, 1, s - t <= -1e-06)
+        m.addConstr(t <= 2)
+        m.setObjective(-3 * b - s, GRB.MINIMIZE)
+        calls = []
+        with handed_over(calls):
+            m.optimize()
+        self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, -4.0))
+        active = [(A, lo, hi) for A, lo, hi, lb, ub in calls if lb[2] == 1.0]
+        self.assertTrue(active)
+        for A, _lo, hi in active:
+            rows = [r for r in range(A.shape[0]) if A[r, 0] == 1.0 and A[r, 1] == -1.0]
+            self.assertEqual([hi[r] for r in rows], [-1.0])
+
 
 class GeneratedProgramsTest(unittest.TestCase):
     """Programs as the generator writes them, with their answers by enumeration: comparisons
