@@ -3,9 +3,11 @@
 Models, variables, linear expressions and constraints, indicator constraints, parameters,
 statuses and results behave as gurobipy's do; the model is handed to HiGHS
 (scipy.optimize.milp, or linprog for a pure LP) as one sparse matrix. Indicator constraints
-become big-M rows sized from the bounds that the other rows imply. After a MIP solve the
-integer variables are fixed at their rounded values and the LP is solved again, so the
-reported point satisfies every row exactly as stated.
+become big-M rows sized from the bounds that the other rows imply; a row of integer variables
+with integer coefficients has its right-hand side moved onto the lattice of its values. After
+a MIP solve the integer variables are fixed at their rounded values and the LP is solved
+again, so the reported point satisfies every row exactly as stated; where that point is worse
+than HiGHS's own, the integers HiGHS left off integral are rounded the other way too.
 
 This file is also inlined into exported programs as a module object of its own, so it keeps
 its names to itself and imports nothing outside the standard library, NumPy and SciPy. Where
