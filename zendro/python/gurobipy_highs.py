@@ -1028,6 +1028,10 @@ class _Problem:
     def is_mip(self):
         return bool(self.integrality.any())
 
+    def with_bounds(self, lb, ub):
+        return _Problem(self.c, self.sense, self.constant, self.A, self.lo, self.hi, lb, ub,
+                        self.integrality)
+
     def with_rows(self, rows, lo, hi):
         return _Problem(self.c, self.sense, self.constant, sp.vstack([self.A, rows]).tocsr(),
                         np.concatenate([self.lo, lo]), np.concatenate([self.hi, hi]),
@@ -1527,19 +1531,32 @@ class _Vouching:
             return point
         return answer
 
-    def few_combinations(self):
-        """True when the integer variables take at most _MAX_SEARCH_NODES combinations of
-        values within the bounds the rows imply."""
+    def few_combinations(self, integrality=None):
+        """True when the integer variables (those `integrality` marks, if given) take at most
+        _MAX_SEARCH_NODES combinations of values within the bounds the rows imply."""
         problem = self.solver.problem
-        return _log_combinations(problem.integrality, *_integer_box(problem)) <= math.log(
-            _MAX_SEARCH_NODES)
+        integrality = problem.integrality if integrality is None else integrality
+        return _log_combinations(integrality, *_integer_box(problem)) <= math.log(
+            max(_MAX_SEARCH_NODES, 1))
 
-    def searched(self, incumbent):
+    def settleable(self):
+        """True when the layer's search can settle the model whatever its size: its integer
+        variables other than indicator variables take few combinations of values. Indicator
+        variables add none where their rows fix them once the others are fixed, as those of
+        reified comparisons are."""
+        solver = self.solver
+        return self.few_combinations(
+            solver.problem.integrality & ~_indicator_columns(solver.indicators,
+                                                             solver.problem.A.shape[1]))
+
+    def searched(self, incumbent, any_size=False):
         """The answer of the layer's own branch and bound, started from the checked point
         `incumbent` (or None): its best point, or INFEASIBLE when it found none; None when
         the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
-        comes back as found but not proven in time. None for a MIP too large to search."""
-        if not self.searchable:
+        comes back as found but not proven in time. None for a MIP too large to search,
+        unless `any_size`: where the search is all that stands between the model and an
+        error, its node budget and the time limit bound it instead."""
+        if not (self.searchable or any_size):
             return None
         try:
             point, settled = _Search(self.solver, self.original, incumbent).run()
@@ -1560,7 +1577,7 @@ class _Vouching:
             # that fails the check is no evidence against it.
             if second_settled or self.infeasible_without_presolve(second):
                 return self.confirmed_infeasible()
-            found = self.searched(None)
+            found = self.searched(None, any_size=self.settleable())
             if found is not None:
                 return found
             raise GurobiError(
@@ -1621,6 +1638,10 @@ class _Search:
         self.original = original
         self.best = incumbent
         self.integer = solver.problem.integrality.astype(bool)
+        # The problem in the form its bounds are tightened in at every node.
+        problem = solver.problem
+        self.by_columns = problem.with_bounds(problem.lb, problem.ub)
+        self.by_columns.A = problem.A.tocsc()
         self.nodes_left = _MAX_SEARCH_NODES
 
     def run(self):
@@ -1639,7 +1660,10 @@ class _Search:
 
     def explored(self, lb, ub):
         """The node's children to explore ([] when it is settled), or None when it cannot
-        be settled."""
+        be settled. The integer bounds are tightened to what the rows imply first: once
+        the model's own variables are fixed, that fixes most indicator variables, which the
+        relaxation of their big-M rows leaves fractional."""
+        lb, ub = _integer_box(self.by_columns.with_bounds(lb, ub))
         relaxation = self.relaxation(lb, ub)
         if relaxation.status == GRB.INFEASIBLE:
             return []
@@ -1738,6 +1762,13 @@ def _other_roundings(x, integrality, lb, ub):
         rounded[chosen] = other[chosen]
         roundings.append(np.where(integrality.astype(bool), rounded, x))
     return roundings
+
+
+def _indicator_columns(indicators, n):
+    """Marks, among n columns, the indicator variables of `indicators`."""
+    marked = np.zeros(n, dtype=bool)
+    marked[[ind.binvar._index for ind in indicators]] = True
+    return marked
 
 
 def _pin_determined_columns(problem, lb, ub):
