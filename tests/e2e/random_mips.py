@@ -743,6 +743,35 @@ subject to {
   c3: 250000*y + 1002*b[2] >= 3*y + 3000000*b[2] - 2499970124998.5;
 }
 """, "OPTIMAL", -5000001.25, proven=True),
+    # Rostering: `s[n] == k` against a loop index, reified by indicator constraints with
+    # margins of 1e-6, which HiGHS broke within its tolerance at every point it returned.
+    FixedModel("""{string} N = {"a", "b", "c", "d"};
+dvar int s[N] in 1..3;
+minimize sum(n in N, k in 1..3) k * (s[n] == k);
+subject to {
+  forall(k in 1..3) sum(n in N) (s[n] == k) >= 1;
+}
+""", "OPTIMAL", 7, proven=True),
+    FixedModel("""dvar int s[1..5] in 1..3;
+minimize sum(p in 1..5, k in 1..3) (k + p) * (s[p] == k);
+subject to { sum(p in 1..5) s[p] >= 8; }
+""", "OPTIMAL", 23, proven=True),
+    # Compound antecedents whose float consequent is tight at the optimum: HiGHS leaves the
+    # consequent's binary at 8.3e-7, whose rounding to 0 costs the margin.
+    *(FixedModel(f"""dvar int x in 0..1; dvar float y in -6..6;
+minimize y;
+subject to {{ {statement} }}
+""", "OPTIMAL", -6, proven=True) for statement in (
+        "(x == 1) && (x <= 1) => y <= -6;", "!(x == 0) => y <= -6;",
+        "(y <= -6) || (x == 1);")),
+    FixedModel("""dvar int x in 0..1; dvar float y in -100000..100000;
+minimize y;
+subject to { y >= 2524.497; (1000 * x == 1000) && (1000 * x <= 1000) => y <= 2524.497; }
+""", "OPTIMAL", 2524.497, proven=True),
+    FixedModel("""dvar int x in 0..1; dvar float y in -100000..100000;
+minimize 1000 * y;
+subject to { y >= 2524.497; (1000 * x == 1000) && (x <= 1) => y <= 2524.497; }
+""", "OPTIMAL", 2524497, proven=True),
 ]
 class NotEqualModel(LogicModel):
     """The logic family with most statements `!=` between two expressions: their rows reach

@@ -3,9 +3,11 @@
 Models, variables, linear expressions and constraints, indicator constraints, parameters,
 statuses and results behave as gurobipy's do; the model is handed to HiGHS
 (scipy.optimize.milp, or linprog for a pure LP) as one sparse matrix. Indicator constraints
-become big-M rows sized from the bounds that the other rows imply. After a MIP solve the
-integer variables are fixed at their rounded values and the LP is solved again, so the
-reported point satisfies every row exactly as stated.
+become big-M rows sized from the bounds that the other rows imply; a row of integer variables
+with integer coefficients has its right-hand side moved onto the lattice of its values. After
+a MIP solve the integer variables are fixed at their rounded values and the LP is solved
+again, so the reported point satisfies every row exactly as stated; where that point is worse
+than HiGHS's own, the integers HiGHS left off integral are rounded the other way too.
 
 This file is also inlined into exported programs as a module object of its own, so it keeps
 its names to itself and imports nothing outside the standard library, NumPy and SciPy. Where
@@ -94,6 +96,9 @@ _CONFIRMATION_NODES = 1000
 _MAX_SPLITS = 6
 # Solves of the parts of splits and cuts for one answer; parts past this stay unsettled.
 _MAX_PART_SOLVES = 200
+# Integer variables of a MIP point whose other rounding is polished when the point's rounding
+# loses value against HiGHS's own.
+_MAX_OTHER_ROUNDINGS = 8
 # Nodes of the layer's own branch and bound, which settles answers HiGHS's two MIP solves
 # leave unproven; past this the answer stays unproven.
 _MAX_SEARCH_NODES = 2000
@@ -1023,6 +1028,10 @@ class _Problem:
     def is_mip(self):
         return bool(self.integrality.any())
 
+    def with_bounds(self, lb, ub):
+        return _Problem(self.c, self.sense, self.constant, self.A, self.lo, self.hi, lb, ub,
+                        self.integrality)
+
     def with_rows(self, rows, lo, hi):
         return _Problem(self.c, self.sense, self.constant, sp.vstack([self.A, rows]).tocsr(),
                         np.concatenate([self.lo, lo]), np.concatenate([self.hi, hi]),
@@ -1308,6 +1317,8 @@ class _Vouching:
         self.split_any = False
         # Whether the layer's own search settled an answer.
         self.search_settled = False
+        # Whether a checked point stayed worse than the value of HiGHS's own point.
+        self.polish_lost = False
         self.searchable = int(original.integrality.sum()) <= _SEARCH_MAX_INTEGERS
 
     def vouched(self, first):
@@ -1380,18 +1391,52 @@ class _Vouching:
         that is the solve's optimum, or it found the model infeasible."""
         if answer.status != GRB.OPTIMAL:
             return None, answer.status == GRB.INFEASIBLE
-        no_solution = False  # with the pinned floats, or at HiGHS's own tolerance
+        polish, no_solution = self.polished(answer)
+        if polish is not None:
+            return self.rounded_otherwise(answer, polish, bounds)
+        return self.split(answer, presolve, bounds, depth, no_solution)
+
+    def polished(self, answer):
+        """(point, no_solution): the first polish of the answer whose point holds every
+        original constraint, or None; no_solution when the LP with its integers rounded has
+        none, with the pinned floats or at HiGHS's own tolerance."""
+        no_solution = False
         for tolerance, pinned in _POLISHES:
             polish = self.solver.polish(answer, tolerance, pinned)
             if polish.status == GRB.OPTIMAL and _holds(self.original, self.solver.indicators,
                                                        polish.x):
                 polish.mip_gap = answer.mip_gap
-                return polish, True
+                return polish, no_solution
             if polish.status == GRB.INFEASIBLE and tolerance is None:
                 no_solution = True
                 if pinned:
                     break
-        return self.split(answer, presolve, bounds, depth, no_solution)
+        return None, no_solution
+
+    def rounded_otherwise(self, answer, polish, bounds):
+        """(point, settled) for a checked polish. HiGHS takes a binary at 8.3e-7 as 0 while
+        the rows read it as the room a margin needs, so the polish with it rounded can be
+        worse than HiGHS's own value: then the other rounding of the variables HiGHS left off
+        integral is polished too, all at once and one at a time, and the best checked point
+        wins. One still worse than HiGHS's value is not settled, and its gap says by how
+        much."""
+        sense = self.original.sense
+        if not _better(answer.objective, polish.objective, sense):
+            return polish, True
+        lb, ub = bounds if bounds is not None else (self.solver.problem.lb,
+                                                    self.solver.problem.ub)
+        for x in _other_roundings(answer.x, self.solver.problem.integrality, lb, ub):
+            other, _no_solution = self.polished(_Answer(GRB.OPTIMAL, x=x,
+                                                        objective=answer.objective,
+                                                        mip_gap=answer.mip_gap))
+            if other is not None and _better(other.objective, polish.objective, sense):
+                polish = other
+        if not _better(answer.objective, polish.objective, sense):
+            return polish, True
+        self.polish_lost = True
+        loss = abs(polish.objective - answer.objective)
+        polish.mip_gap = max(polish.mip_gap, loss / max(abs(polish.objective), 1e-10))
+        return polish, False
 
     def split(self, answer, presolve, bounds, depth, no_solution):
         """HiGHS takes a value within 1e-6 of an integer as integral, and a big-M row times
@@ -1486,19 +1531,32 @@ class _Vouching:
             return point
         return answer
 
-    def few_combinations(self):
-        """True when the integer variables take at most _MAX_SEARCH_NODES combinations of
-        values within the bounds the rows imply."""
+    def few_combinations(self, integrality=None):
+        """True when the integer variables (those `integrality` marks, if given) take at most
+        _MAX_SEARCH_NODES combinations of values within the bounds the rows imply."""
         problem = self.solver.problem
-        return _log_combinations(problem.integrality, *_integer_box(problem)) <= math.log(
-            _MAX_SEARCH_NODES)
+        integrality = problem.integrality if integrality is None else integrality
+        return _log_combinations(integrality, *_integer_box(problem)) <= math.log(
+            max(_MAX_SEARCH_NODES, 1))
 
-    def searched(self, incumbent):
+    def settleable(self):
+        """True when the layer's search can settle the model whatever its size: its integer
+        variables other than indicator variables take few combinations of values. Indicator
+        variables add none where their rows fix them once the others are fixed, as those of
+        reified comparisons are."""
+        solver = self.solver
+        return self.few_combinations(
+            solver.problem.integrality & ~_indicator_columns(solver.indicators,
+                                                             solver.problem.A.shape[1]))
+
+    def searched(self, incumbent, any_size=False):
         """The answer of the layer's own branch and bound, started from the checked point
         `incumbent` (or None): its best point, or INFEASIBLE when it found none; None when
         the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
-        comes back as found but not proven in time. None for a MIP too large to search."""
-        if not self.searchable:
+        comes back as found but not proven in time. None for a MIP too large to search,
+        unless `any_size`: where the search is all that stands between the model and an
+        error, its node budget and the time limit bound it instead."""
+        if not (self.searchable or any_size):
             return None
         try:
             point, settled = _Search(self.solver, self.original, incumbent).run()
@@ -1519,7 +1577,7 @@ class _Vouching:
             # that fails the check is no evidence against it.
             if second_settled or self.infeasible_without_presolve(second):
                 return self.confirmed_infeasible()
-            found = self.searched(None)
+            found = self.searched(None, any_size=self.settleable())
             if found is not None:
                 return found
             raise GurobiError(
@@ -1552,6 +1610,11 @@ class _Vouching:
                          "that break a constraint are split or cut out; the best point found "
                          "holds every constraint but is not proven optimal")
             return best
+        if self.polish_lost:
+            best.note = ("HiGHS's point needs integers it left off integral: with them whole, "
+                         f"the best point found (objective {best.objective!r}) holds every "
+                         "constraint but is worse than HiGHS's value and not proven optimal")
+            return best
         best.note = ("HiGHS's answers with and without presolve disagree (with presolve: "
                      f"{_describe(first, first_point)}; without: "
                      f"{_describe(second, second_point)}); the best point found holds every "
@@ -1575,6 +1638,10 @@ class _Search:
         self.original = original
         self.best = incumbent
         self.integer = solver.problem.integrality.astype(bool)
+        # The problem in the form its bounds are tightened in at every node.
+        problem = solver.problem
+        self.by_columns = problem.with_bounds(problem.lb, problem.ub)
+        self.by_columns.A = problem.A.tocsc()
         self.nodes_left = _MAX_SEARCH_NODES
 
     def run(self):
@@ -1593,7 +1660,10 @@ class _Search:
 
     def explored(self, lb, ub):
         """The node's children to explore ([] when it is settled), or None when it cannot
-        be settled."""
+        be settled. The integer bounds are tightened to what the rows imply first: once
+        the model's own variables are fixed, that fixes most indicator variables, which the
+        relaxation of their big-M rows leaves fractional."""
+        lb, ub = _integer_box(self.by_columns.with_bounds(lb, ub))
         relaxation = self.relaxation(lb, ub)
         if relaxation.status == GRB.INFEASIBLE:
             return []
@@ -1671,6 +1741,34 @@ class _Search:
             if pinned and polish.status == GRB.INFEASIBLE:
                 return None, True
         return None, polish.status == GRB.INFEASIBLE
+
+
+def _other_roundings(x, integrality, lb, ub):
+    """Copies of x with integer variables that are off integral (but near enough for HiGHS)
+    rounded the other way, within lb and ub: all of them at once, then each alone, for at
+    most _MAX_OTHER_ROUNDINGS of them."""
+    nearest = np.round(x)
+    off = np.where(integrality.astype(bool), x - nearest, 0.0)
+    other = nearest + np.sign(off)
+    movable = np.flatnonzero((off != 0.0) & (other >= lb) & (other <= ub))
+    movable = movable[np.argsort(-np.abs(off[movable]), kind="stable")][:_MAX_OTHER_ROUNDINGS]
+    if movable.size == 0:
+        return []
+    sets = [movable] + ([movable[i:i + 1] for i in range(movable.size)] if movable.size > 1
+                        else [])
+    roundings = []
+    for chosen in sets:
+        rounded = nearest.copy()
+        rounded[chosen] = other[chosen]
+        roundings.append(np.where(integrality.astype(bool), rounded, x))
+    return roundings
+
+
+def _indicator_columns(indicators, n):
+    """Marks, among n columns, the indicator variables of `indicators`."""
+    marked = np.zeros(n, dtype=bool)
+    marked[[ind.binvar._index for ind in indicators]] = True
+    return marked
 
 
 def _pin_determined_columns(problem, lb, ub):
@@ -1990,9 +2088,10 @@ class _BigM:
         least = self.lp_bounds(problem, rows, least, need_lower, 1.0)
         if least is None:
             return problem
-        return self.with_rows(problem, rows, rhs, _with_margin(greatest - rhs, greatest, rhs),
-                              _with_margin(rhs - least, least, rhs),
-                              need_upper, need_lower)
+        low, high = _on_lattice(rows, problem.integrality, rhs)
+        return self.with_rows(problem, rows, low, high,
+                              _with_margin(greatest - high, greatest, high),
+                              _with_margin(low - least, least, low), need_upper, need_lower)
 
     def lp_bounds(self, problem, rows, bound, needed, direction):
         """Replaces infinite activity bounds of needed rows by their LP relaxation optimum;
@@ -2017,8 +2116,8 @@ class _BigM:
             raise _UnboundedIndicators(unbounded)
         return bound
 
-    def with_rows(self, problem, rows, rhs, upper_m, lower_m, need_upper, need_lower):
-        """Rows a x <= rhs + M (1 - s) and a x >= rhs - M (1 - s), where s is 1 exactly when
+    def with_rows(self, problem, rows, low, high, upper_m, lower_m, need_upper, need_lower):
+        """Rows a x <= high + M (1 - s) and a x >= low - M (1 - s), where s is 1 exactly when
         the indicator variable has its indicator value. A side whose M is not positive never
         binds and gets no row."""
         indicators = self.solver.indicators
@@ -2034,11 +2133,40 @@ class _BigM:
             (np.where(value_one[lower], -1.0, 1.0) * lower_m[lower],
              (np.arange(lower.size), binvars[lower])), shape=(lower.size, n))
         new_rows = sp.vstack([rows[upper] + flag_upper, rows[lower] + flag_lower]).tocsr()
-        hi = np.concatenate([rhs[upper] + np.where(value_one[upper], upper_m[upper], 0.0),
+        hi = np.concatenate([high[upper] + np.where(value_one[upper], upper_m[upper], 0.0),
                              np.full(lower.size, np.inf)])
         lo = np.concatenate([np.full(upper.size, -np.inf),
-                             rhs[lower] - np.where(value_one[lower], lower_m[lower], 0.0)])
+                             low[lower] - np.where(value_one[lower], lower_m[lower], 0.0)])
         return problem.with_rows(new_rows, lo, hi)
+
+
+def _on_lattice(rows, integrality, rhs):
+    """The bounds (low, high) that rows a x >= rhs and a x <= rhs take at integer points: a
+    row of integer variables with integer coefficients takes values on the multiples of their
+    greatest common divisor g, so its right-hand side moves to the multiple of g next to it
+    that the point check still admits (s - k <= -1e-6 becomes s - k <= -1). At integer points
+    the row holds exactly where it held; the false ones now break it by a step, which HiGHS
+    tells apart from its tolerance. Other rows keep rhs."""
+    low, high = rhs.copy(), rhs.copy()
+    counts = np.diff(rows.indptr)
+    filled = counts > 0
+    if not filled.any():
+        return low, high
+    data = rows.data
+    whole = (data == np.round(data)) & (np.abs(data) <= 2.0 ** 53) & \
+        integrality[rows.indices].astype(bool)
+    row_of = np.repeat(np.arange(rows.shape[0]), counts)
+    on_lattice = filled & (np.bincount(row_of, weights=~whole, minlength=rows.shape[0]) == 0)
+    starts = rows.indptr[:-1][filled]
+    step = np.zeros(rows.shape[0])
+    step[filled] = np.gcd.reduceat(np.abs(np.where(whole, data, 1.0)).astype(np.int64), starts)
+    on_lattice &= step > 0
+    # The slack the check of an indicator's row allows at a point on the lattice.
+    slack = _CHECK_TOL + 2.0 * _ROUNDING * np.abs(rhs)
+    g = step[on_lattice]
+    high[on_lattice] = g * np.floor((rhs[on_lattice] + slack[on_lattice]) / g)
+    low[on_lattice] = g * np.ceil((rhs[on_lattice] - slack[on_lattice]) / g)
+    return low, high
 
 
 def _with_indicator_values(problem, indicators, values):
@@ -2064,6 +2192,9 @@ def _with_indicator_values(problem, indicators, values):
     rhs = np.array([ind.rhs for ind in active], dtype=float)
     senses = np.array([ind.sense for ind in active], dtype="<U1")
     lo, hi = _row_bounds(senses, rhs)
+    low, high = _on_lattice(rows, problem.integrality, rhs)
+    lo = np.where(np.isfinite(lo), low, lo)
+    hi = np.where(np.isfinite(hi), high, hi)
     branch = problem.with_rows(rows, lo, hi)
     branch.lb, branch.ub = lb, ub
     return branch

@@ -1,0 +1,236 @@
+"""Tests of the rows the HiGHS layer hands over for indicator constraints, judged at every
+integer point, and of the MIP points it reports where rounding HiGHS's point loses value."""
+
+import contextlib
+import fractions
+import io
+import itertools
+import unittest
+
+import numpy as np
+
+from test_gurobipy_highs import gp, GRB, layer_limits, run_program
+
+# How far a row HiGHS receives must be broken at a point the model excludes: a quarter of the
+# lattice step of integer rows, far past HiGHS's feasibility tolerance of 1e-6.
+SEPARATION = 0.25
+# Slack left at every integer point by a row whose indicator variable is at its other value.
+ROOM = 1e-7
+# Rounding allowed in a row's activity at a point that holds it.
+ROUNDING = 1e-9
+
+
+@contextlib.contextmanager
+def handed_over(calls):
+    """Records (A, lo, hi, lb, ub) of every MIP solve the layer hands to HiGHS."""
+    real = gp.milp
+
+    def recording(c, integrality=None, bounds=None, constraints=None, options=None):
+        calls.append((constraints.A.tocsr(), constraints.lb, constraints.ub, bounds.lb,
+                      bounds.ub))
+        return real(c, integrality=integrality, bounds=bounds, constraints=constraints,
+                    options=options)
+
+    gp.milp = recording
+    try:
+        yield
+    finally:
+        gp.milp = real
+
+
+def holds(coefs, sense, rhs, point):
+    """Whether the row holds at the point, in exact arithmetic on the numbers as written."""
+    lhs = sum(fractions.Fraction(c) * v for c, v in zip(coefs, point))
+    rhs = fractions.Fraction(rhs)
+    return {"<": lhs <= rhs, ">": lhs >= rhs, "=": lhs == rhs}[sense]
+
+
+class HandedOverRowsTest(unittest.TestCase):
+    """Models of integer variables s, t and a binary b, with linear rows and one indicator
+    constraint, as the generator writes them (margins of 1e-6 against integer sides among
+    them). At every integer point of the box, the matrix HiGHS receives must hold exactly where
+    the model holds, and be broken by a quarter step where it does not; rows tied to b must
+    keep room where b is at the other value."""
+
+    # (s bounds, t bounds, linear rows, indicator (value, coefs on s and t, sense, rhs)),
+    # rows as (coefs on s and t, sense, rhs).
+    CASES = [
+        ((1, 3), (0, 0), [], (1, (1, 0), "<", 2 - 1e-06)),  # s below k = 2
+        ((1, 3), (0, 0), [], (1, (1, 0), ">", 2 + 1e-06)),  # s above k = 2
+        ((1, 3), (0, 0), [], (0, (1, 0), "<", 2 + 1e-06)),
+        ((1, 3), (0, 0), [], (1, (-1, 0), ">", -2 - 1e-06)),
+        ((1, 3), (0, 0), [], (1, (1, 0), "=", 2 + 1e-06)),
+        ((1, 3), (0, 0), [], (1, (1, 0), "<", 2.5 - 1e-06)),  # against data 2.5
+        ((-2, 3), (-1, 2), [], (1, (1, -1), "<", -1e-06)),
+        ((-2, 3), (-1, 2), [], (0, (3, 6), ">", 7.5)),  # lattice of step 3
+        ((-2, 3), (-1, 2), [], (1, (2, -4), "=", 1)),  # never on the lattice of step 2
+        ((-2, 3), (-1, 2), [], (1, (1, 0.5), "<", 1.2)),  # not a lattice of integers
+        ((-2, 3), (-1, 2), [], (1, (2, 0), "<", 2.0 ** 40 + 0.5)),  # never binds
+        # Rows repeated with their terms negated, which the layer merges.
+        ((-2, 3), (-1, 2), [((1, -1), "<", 1), ((-1, 1), ">", -1), ((1, -1), ">", -1),
+                            ((-1, 1), "<", 1)], (1, (1, 1), ">", 1e-06)),
+        ((1, 3), (1, 3), [((1, 1), ">", 3), ((-1, -1), "<", -3)], (0, (1, -1), "=", 0)),
+    ]
+
+    def test_rows_at_every_integer_point(self):
+        for case in self.CASES:
+            with self.subTest(case=case):
+                self.check_every_point(*case)
+
+    def check_every_point(self, s_bounds, t_bounds, rows, indicator):
+        value, coefs, sense, rhs = indicator
+        m = gp.Model()
+        s = m.addVar(*s_bounds, vtype=GRB.INTEGER, name="s")
+        t = m.addVar(*t_bounds, vtype=GRB.INTEGER, name="t")
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        for row_coefs, row_sense, row_rhs in rows:
+            expr = row_coefs[0] * s + row_coefs[1] * t
+            m.addConstr(expr <= row_rhs if row_sense == "<" else expr >= row_rhs)
+        m.addGenConstrIndicator(b, value, coefs[0] * s + coefs[1] * t, sense, rhs)
+        m.setObjective(b + 0 * s, GRB.MINIMIZE)
+        calls = []
+        with handed_over(calls):
+            m.optimize()
+        self.assertTrue(calls)
+        A, lo, hi, _lb, _ub = calls[0]
+        tied = A.getcol(2).toarray().ravel() != 0
+        boxes = [range(s_bounds[0], s_bounds[1] + 1), range(t_bounds[0], t_bounds[1] + 1),
+                 (0, 1)]
+        for point in itertools.product(*boxes):
+            activity = A @ point
+            slack = [min(a - low, high - a) for a, low, high in zip(activity, lo, hi)]
+            model_holds = all(holds(c, sg, r, point[:2]) for c, sg, r in rows) and (
+                point[2] != value or holds(coefs, sense, rhs, point[:2]))
+            if model_holds:
+                self.assertGreaterEqual(min(slack, default=0.0), -ROUNDING, point)
+                if point[2] != value:
+                    tied_slack = [x for x, is_tied in zip(slack, tied) if is_tied]
+                    self.assertGreaterEqual(min(tied_slack, default=ROOM), ROOM, point)
+            else:
+                self.assertLessEqual(min(slack), -SEPARATION, point)
+
+    def test_branched_indicator_rows_lie_on_the_lattice(self):
+        # t has no bounds, so no big-M sizes the row: the layer solves once per value of b,
+        # with the row itself where b = 1.
+        m = gp.Model()
+        s = m.addVar(1, 3, vtype=GRB.INTEGER, name="s")
+        t = m.addVar(-GRB.INFINITY, GRB.INFINITY, vtype=GRB.INTEGER, name="t")
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        m.addGenConstrIndicator(b, 1, s - t <= -1e-06)
+        m.addConstr(t <= 2)
+        m.setObjective(-3 * b - s, GRB.MINIMIZE)
+        calls = []
+        with handed_over(calls):
+            m.optimize()
+        self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, -4.0))
+        active = [(A, lo, hi) for A, lo, hi, lb, ub in calls if lb[2] == 1.0]
+        self.assertTrue(active)
+        for A, _lo, hi in active:
+            rows = [r for r in range(A.shape[0]) if A[r, 0] == 1.0 and A[r, 1] == -1.0]
+            self.assertEqual([hi[r] for r in rows], [-1.0])
+
+
+class GeneratedProgramsTest(unittest.TestCase):
+    """Programs as the generator writes them, with their answers by enumeration: comparisons
+    against loop indices reified by indicator constraints with margins of 1e-6 (which HiGHS
+    breaks within its tolerance), and compound antecedents whose float consequent is tight at
+    the optimum (HiGHS leaves the consequent's binary near 8.3e-7)."""
+
+    def test_programs_give_the_enumerated_optimum(self):
+        cases = [("roster_four_people", 7.0), ("roster_five_people", 23.0),
+                 ("compound_and", -6.0), ("compound_not", -6.0), ("compound_or", -6.0),
+                 ("compound_large_values", 2524.497)]
+        for name, optimum in cases:
+            with self.subTest(program=name):
+                record = run_program(name)
+                self.assertEqual(record["status"], "OPTIMAL")
+                self.assertAlmostEqual(record["objective_value"], optimum, delta=1e-9)
+                self.assertEqual(record["stats"]["MIPGap"], 0.0)
+
+
+class GiveUpTest(unittest.TestCase):
+    """Where no point of HiGHS's holds every constraint, the layer's search settles a MIP of
+    any size whose own integers take few values; the error stays for the rest."""
+
+    def test_a_roster_past_the_search_size_ends_in_its_optimum(self):
+        # 76 integer columns, 81 combinations of s: HiGHS breaks the half-step rows within
+        # its tolerance, so none of its points holds them.
+        record = run_program("roster_half_steps")
+        self.assertEqual(record["status"], "OPTIMAL")
+        self.assertAlmostEqual(record["objective_value"], 7.0, delta=1e-9)
+        self.assertEqual(record["stats"]["MIPGap"], 0.0)
+
+    def test_the_error_stays_where_the_search_cannot_settle(self):
+        # Few enough combinations to search, too few nodes to settle them.
+        with layer_limits(_MAX_SEARCH_NODES=100), self.assertRaisesRegex(
+                gp.GurobiError, "no solution that holds every constraint"):
+            run_program("roster_half_steps")
+
+    def test_indicator_variables_add_no_combinations(self):
+        # s in 0..3 with 70 binaries: as indicator variables they leave 4 combinations, as
+        # plain binaries of big-M rows 4 * 2**70.
+        for indicators in (True, False):
+            with self.subTest(indicators=indicators):
+                m = gp.Model()
+                s = m.addVar(0, 3, vtype=GRB.INTEGER)
+                for _ in range(70):
+                    b = m.addVar(vtype=GRB.BINARY)
+                    if indicators:
+                        m.addGenConstrIndicator(b, 1, s <= 2)
+                    else:
+                        m.addConstr(s <= 2 + 3 * (1 - b))
+                m.update()
+                solver = gp._Solver(m._problem(), m._indicators, gp.math.inf, False)
+                original = solver.problem
+                if indicators:
+                    solver.problem = gp._BigM(solver).linearised(original)
+                self.assertEqual(gp._Vouching(solver, original).settleable(), indicators)
+
+
+class RoundingLossTest(unittest.TestCase):
+    def test_other_roundings_of_the_variables_off_integral(self):
+        integrality = np.array([1, 1, 1, 0, 1], dtype=np.uint8)
+        lb = np.array([0.0, 0.0, 0.0, 0.0, 0.0])
+        ub = np.array([1.0, 1.0, 5.0, 9.0, 1.0])
+        x = np.array([8.3e-7, 1.0 - 4e-7, 2.0, 0.5, -3e-7])
+        roundings = [list(r) for r in gp._other_roundings(x, integrality, lb, ub)]
+        # Variable 4 would leave its bounds; the continuous one keeps its value.
+        self.assertEqual(roundings, [[1.0, 0.0, 2.0, 0.5, 0.0], [1.0, 1.0, 2.0, 0.5, 0.0],
+                                     [0.0, 0.0, 2.0, 0.5, 0.0]])
+        self.assertEqual(gp._other_roundings(np.round(x), integrality, lb, ub), [])
+
+    def test_a_point_worse_than_highs_value_is_not_reported_with_gap_0(self):
+        # HiGHS's answer is made 0.01 better than any point, at b = 5e-7: the polish of both
+        # roundings gives 1. With 70 integer columns the layer's search does not settle it.
+        m = gp.Model()
+        y = m.addVar(0, 10, name="y")
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        others = [m.addVar(vtype=GRB.BINARY) for _ in range(69)]
+        m.addConstr(y >= 1)
+        m.addConstr(gp.quicksum(others) <= 3)
+        m.setObjective(y, GRB.MINIMIZE)
+        m.setParam(GRB.Param.IntegralityFocus, 1)
+        real = gp.milp
+
+        def better_than_possible(*args, **kwargs):
+            result = real(*args, **kwargs)
+            result.x[1] = 5e-7
+            result.x[0] -= 0.01
+            result.fun -= 0.01
+            return result
+
+        gp.milp = better_than_possible
+        try:
+            notes = io.StringIO()
+            with contextlib.redirect_stderr(notes):
+                m.optimize()
+        finally:
+            gp.milp = real
+        self.assertEqual(m.status, GRB.SUBOPTIMAL)
+        self.assertEqual(m.ObjVal, 1.0)
+        self.assertAlmostEqual(m.MIPGap, 0.01, delta=1e-9)
+        self.assertIn("worse than HiGHS's value", notes.getvalue())
+
+
+if __name__ == "__main__":
+    unittest.main()
