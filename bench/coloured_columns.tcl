@@ -53,7 +53,7 @@ proc one_run {line columns} {
 }
 
 set length [expr {$argc > 0 ? [lindex $argv 0] : 200000}]
-set all_columns [expr {$argc > 1 ? [lrange $argv 1 end] : {250 500 1000 1500 2000 3000}}]
+set all_columns [expr {$argc > 1 ? [lrange $argv 1 end] : {400 600 800 1000 1200 1600}}]
 text .t -wrap none -undo 1
 pack .t -fill both -expand 1
 wm geometry . 1150x700

@@ -535,23 +535,26 @@ void LongLineOpened(benchmark::State& state) {
 }
 BENCHMARK(LongLineOpened)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The window starts in a folder whose session file names the model: the start itself (the
-// window is built, the file read and shown) and every event until its passes end.
+// The window starts in a folder whose session file names the model: the start itself
+// (the window built, the file read and shown, the first drawing; with 10 terms that is the
+// window's own start) and the longest event after it until the passes end.
 void LongLineRestored(benchmark::State& state) {
   std::string path = long_sum_file(static_cast<int>(state.range(0)));
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder_with_session_naming(path, std::nullopt));
+  double start_ms = 0;
   double longest = 0;
   for (auto _ : state) {
     auto start = Clock::now();
     auto ide = window_with_dialogs(path);
-    longest =
-        std::max({longest, milliseconds_since(start), longest_event_until(long_line_shown(*ide))});
+    start_ms = std::max(start_ms, milliseconds_since(start));
+    longest = std::max(longest, longest_event_until(long_line_shown(*ide)));
     state.PauseTiming();
     ide.reset();
     state.ResumeTiming();
   }
   std::filesystem::current_path(previous);
+  state.counters["start_ms"] = start_ms;
   count_longest(state, longest);
 }
 BENCHMARK(LongLineRestored)

@@ -22,8 +22,10 @@ struct ColourSpan {
 
 // Colour stops at this column of a line: the rest of a longer line keeps the plain text
 // colour. Tk's cost of a line's colour ranges grows with the square of their number, and a
-// line can hold one on every column; bench/coloured_columns.tcl measures it.
-inline constexpr long COLOURED_COLUMNS = 1000;
+// line can hold one on every column: at 800 such ranges Tk takes 65-80 ms of its thread to
+// add and show them or to show a key typed on the line, at 1000 already 100-130 ms
+// (bench/coloured_columns.tcl on a busy machine).
+inline constexpr long COLOURED_COLUMNS = 800;
 
 // The part of a span on one line that lies within the coloured columns, if any.
 std::optional<ColourSpan> coloured_part(ColourSpan span);

@@ -79,13 +79,13 @@ TEST_F(ShownLargeData, ColoursWhatScrollsIntoViewDownAndAcross) {
   EXPECT_FALSE(has_tag(window.data_text, "2500.3", "NUMBER"));
   window.data_text.see("2500.3");
   EXPECT_TRUE(pump_until([&] { return has_tag(window.data_text, "2500.3", "NUMBER"); }));
-  // "  [1, 2, ..., 9, 10, ..." : column 901 lies inside a three-digit number
-  window.data_text.see("2500.901");
-  EXPECT_TRUE(pump_until([&] { return has_tag(window.data_text, "2500.901", "NUMBER"); }));
+  // "  [1, 2, ..., 9, 10, ..." : column 701 lies inside a three-digit number
+  window.data_text.see("2500.701");
+  EXPECT_TRUE(pump_until([&] { return has_tag(window.data_text, "2500.701", "NUMBER"); }));
   for (const std::string& number : numbers_on_line(window.data_text, 2500)) {
     EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
   }
-  EXPECT_FALSE(has_tag(window.data_text, "10.901", "NUMBER"));
+  EXPECT_FALSE(has_tag(window.data_text, "10.701", "NUMBER"));
   window.colour_lines(window.data_text, 10, 10);
   EXPECT_EQ(numbers_on_line(window.data_text, 10).size(), coloured_numbers(400));
   // Past the coloured columns the line keeps the plain text colour.
