@@ -114,4 +114,13 @@ inline std::string model_of_lines(int lines) {
   return text + "minimize sum(i in R) x[i];\n";
 }
 
+// A model whose objective is one flat sum of `terms` terms written on line 3 alone.
+inline std::string long_sum_model(int terms) {
+  std::string text = "range R = 1.." + std::to_string(terms) + ";\ndvar float+ x[R];\nmaximize ";
+  for (int term = 1; term <= terms; ++term) {
+    text += (term > 1 ? "+x[" : "x[") + std::to_string(term) + "]";
+  }
+  return text + ";\nsubject to {\n  forall(i in R) x[i] <= 1;\n}\n";
+}
+
 } // namespace kelvane_bench

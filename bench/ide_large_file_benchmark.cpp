@@ -5,6 +5,7 @@
 // texts in a plain Tk text widget.
 #include "bench/bench_support.hpp"
 #include "kelvane_app/core/session_file.hpp"
+#include "kelvane_app/find_replace.hpp"
 #include "kelvane_app/zezozo.hpp"
 
 #include <benchmark/benchmark.h>
@@ -186,12 +187,13 @@ double longest_event_ms(std::chrono::milliseconds duration) {
   return longest;
 }
 
-// A working folder whose session file names the data file, as the last run left it.
-std::filesystem::path folder_with_session_naming(const std::string& data_path) {
+// A working folder whose session file names the files, as the last run left it.
+std::filesystem::path folder_with_session_naming(const std::optional<std::string>& model_path,
+                                                 const std::optional<std::string>& data_path) {
   auto folder = std::filesystem::temp_directory_path() / "kelvane-bench-session";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / kelvane::SESSION_FILE_NAME) << kelvane::session_document_text(
-      kelvane::OutputSessions(), std::nullopt, data_path, kelvane::SessionClock::now());
+      kelvane::OutputSessions(), model_path, data_path, kelvane::SessionClock::now());
   return folder;
 }
 
@@ -200,7 +202,7 @@ std::filesystem::path folder_with_session_naming(const std::string& data_path) {
 void StartWithSessionData(benchmark::State& state) {
   std::string path = data_file(static_cast<int>(state.range(0)));
   auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder_with_session_naming(path));
+  std::filesystem::current_path(folder_with_session_naming(std::nullopt, path));
   double coloured_ms = 0;
   for (auto _ : state) {
     auto start = Clock::now();
@@ -461,5 +463,195 @@ void TypedErrorReachesTheStatusBar(benchmark::State& state) {
   }
 }
 BENCHMARK(TypedErrorReachesTheStatusBar)->Apply(for_model_and_data);
+
+// A model whose objective is one sum on a single line (line 3) of 2,000 or 20,000 terms
+// (15 KB and 170 KB): opened, restored from the session file, then edited on that line.
+// Each figure is the longest single event the loop handled meanwhile, which is how long the
+// window stopped answering; bench/plain_text_floor.tcl gives the plain Tk text's figures for
+// the same files, bench/coloured_columns.tcl Tk's cost of the colours on such a line.
+
+std::string long_sum_file(int terms) {
+  auto path = std::filesystem::temp_directory_path() /
+              ("kelvane-bench-long-sum-" + std::to_string(terms) + ".mod");
+  std::ofstream(path, std::ios::binary) << kelvane_bench::long_sum_model(terms);
+  return path.string();
+}
+
+// Handles events for at least `at_least` and until done() holds, then for a further quarter
+// second (Tk draws and measures lines at idle); the longest single event meanwhile, in
+// milliseconds.
+double longest_event_until(const std::function<bool()>& done,
+                           std::chrono::milliseconds at_least = std::chrono::milliseconds(0)) {
+  double longest = 0;
+  auto handle_one = [&] {
+    auto start = Clock::now();
+    if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) != 0) {
+      longest = std::max(longest, milliseconds_since(start));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  auto earliest = Clock::now() + at_least;
+  while (Clock::now() < earliest || !done()) {
+    handle_one();
+  }
+  auto end = Clock::now() + std::chrono::milliseconds(250);
+  while (Clock::now() < end) {
+    handle_one();
+  }
+  return longest;
+}
+
+// The passes have ended and the long line's start carries its colour.
+std::function<bool()> long_line_shown(kelvane::ZEZOZO& ide) {
+  return
+      [&ide] { return !ide.colouring_pending() && has_tag_at(ide.model_text, "3.0", "MAXIMIZE"); };
+}
+
+// The action, timed, then the events after it until its passes have ended: the longest of
+// them all. After an edit the passes wait for the pause in typing.
+double longest_stall(kelvane::ZEZOZO& ide, const std::function<void()>& action,
+                     std::chrono::milliseconds at_least = std::chrono::milliseconds(0)) {
+  auto start = Clock::now();
+  action();
+  double took = milliseconds_since(start);
+  return std::max(took, longest_event_until(long_line_shown(ide), at_least));
+}
+
+void count_longest(benchmark::State& state, double longest) {
+  state.counters["longest_event_ms"] = longest;
+}
+
+void LongLineOpened(benchmark::State& state) {
+  std::string path = long_sum_file(static_cast<int>(state.range(0)));
+  double longest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ide = window_with_dialogs(path);
+    state.ResumeTiming();
+    longest = std::max(longest, longest_stall(*ide, [&] { ide->open_model(); }));
+  }
+  count_longest(state, longest);
+}
+BENCHMARK(LongLineOpened)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The window starts in a folder whose session file names the model: the start itself
+// (the window built, the file read and shown, the first drawing; with 10 terms that is the
+// window's own start) and the longest event after it until the passes end.
+void LongLineRestored(benchmark::State& state) {
+  std::string path = long_sum_file(static_cast<int>(state.range(0)));
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder_with_session_naming(path, std::nullopt));
+  double start_ms = 0;
+  double longest = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto ide = window_with_dialogs(path);
+    start_ms = std::max(start_ms, milliseconds_since(start));
+    longest = std::max(longest, longest_event_until(long_line_shown(*ide)));
+    state.PauseTiming();
+    ide.reset();
+    state.ResumeTiming();
+  }
+  std::filesystem::current_path(previous);
+  state.counters["start_ms"] = start_ms;
+  count_longest(state, longest);
+}
+BENCHMARK(LongLineRestored)
+    ->Arg(10)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void press(kelvane::ZEZOZO& ide, const std::string& key) {
+  for (const char* kind : {"KeyPress-", "KeyRelease-"}) {
+    ide.interp().call("event", "generate", ide.model_text.path(),
+                      "<" + std::string(kind) + key + ">", "-when", "tail");
+  }
+}
+
+// Opens the Find and Replace dialog with the texts given.
+kelvane::FindReplaceDialog& find_dialog(kelvane::ZEZOZO& ide, const std::string& find,
+                                        const std::string& replace) {
+  if (ide.find_replace_dialogs.empty() || !ide.find_replace_dialogs.back()->is_open()) {
+    ide._open_find_replace_dialog(true);
+  }
+  auto& dialog = *ide.find_replace_dialogs.back();
+  dialog.fg_var.set(find);
+  dialog.rp_var.set(replace);
+  return dialog;
+}
+
+// What the user does on the long line, the caret standing at its end.
+struct LineEdit {
+  const char* name;
+  std::function<void(kelvane::ZEZOZO&, int terms)> act;
+};
+
+const std::vector<LineEdit>& line_edits() {
+  static const std::vector<LineEdit> edits{
+      {"type", [](kelvane::ZEZOZO& ide, int) { press(ide, "7"); }},
+      {"delete", [](kelvane::ZEZOZO& ide, int) { press(ide, "BackSpace"); }},
+      {"paste",
+       [](kelvane::ZEZOZO& ide, int) {
+         ide.interp().call("clipboard", "clear");
+         ide.interp().call("clipboard", "append", "+x[1]");
+         ide.interp().call("event", "generate", ide.model_text.path(), "<<Paste>>", "-when",
+                           "tail");
+         press(ide, "v");
+       }},
+      {"caret left", [](kelvane::ZEZOZO& ide, int) { press(ide, "Left"); }},
+      {"caret home and end",
+       [](kelvane::ZEZOZO& ide, int) {
+         press(ide, "Home");
+         press(ide, "End");
+       }},
+      {"scroll along",
+       [](kelvane::ZEZOZO& ide, int) {
+         ide.model_text.call("xview", "scroll", -3, "pages");
+         ide.model_text.call("xview", "moveto", 1.0);
+       }},
+      {"find the last term",
+       [](kelvane::ZEZOZO& ide, int terms) {
+         find_dialog(ide, "+x[" + std::to_string(terms) + "]", "")._find_next();
+       }},
+      {"replace all",
+       [](kelvane::ZEZOZO& ide, int) { find_dialog(ide, "x[2]", "x[2]")._replace_all(); }},
+  };
+  return edits;
+}
+
+// The model open, its passes done, the caret at the long line's end; then one edit at a
+// time, each followed by the passes after the pause in typing.
+void LongLineEdited(benchmark::State& state) {
+  int terms = static_cast<int>(state.range(0));
+  const LineEdit& edit = line_edits()[static_cast<std::size_t>(state.range(1))];
+  state.SetLabel(edit.name);
+  auto ide = window_with_dialogs(long_sum_file(terms));
+  ide->open_model();
+  ide->model_text.mark_set("insert", "3.end");
+  ide->model_text.see("insert");
+  ide->interp().call("focus", "-force", ide->model_text.path());
+  longest_event_until(long_line_shown(*ide));
+  double longest = 0;
+  for (auto _ : state) {
+    longest = std::max(longest,
+                       longest_stall(
+                           *ide, [&] { edit.act(*ide, terms); }, std::chrono::milliseconds(1200)));
+  }
+  count_longest(state, longest);
+}
+BENCHMARK(LongLineEdited)
+    ->ArgNames({"terms", "edit"})
+    ->Apply([](benchmark::internal::Benchmark* benchmark) {
+      for (int terms : {2000, 20000}) {
+        for (std::size_t edit = 0; edit < line_edits().size(); ++edit) {
+          benchmark->Args({terms, static_cast<std::int64_t>(edit)});
+        }
+      }
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace

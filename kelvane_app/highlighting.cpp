@@ -68,7 +68,7 @@ int tag_number(std::string_view kind) {
 }
 
 // Spans of one colouring pass, placed by code-point offsets of a text that starts at the
-// beginning of first_line.
+// beginning of first_line, within the coloured columns of each line.
 class SpanCollector {
 public:
   explicit SpanCollector(const tk::TextIndex& index, long first_line = 1)
@@ -76,7 +76,10 @@ public:
   void add(std::string_view tag, long long start, long long end) {
     int number = tag_number(tag);
     if (number >= 0) {
-      spans_.push_back({number, position(start), position(end)});
+      add_coloured_parts(spans_, {number, position(start), position(end)}, [this](long line) {
+        return static_cast<long>(
+            index_.line_columns(static_cast<std::size_t>(line - first_line_ + 1)));
+      });
     }
   }
   std::vector<ColourSpan> take() { return std::move(spans_); }
@@ -160,10 +163,15 @@ void step_over_number(TextWalk& walk) {
 }
 
 // Four keywords as whole words, and the numbers wherever they stand (inside words too), in
-// one walk over the text.
+// one walk over the text; within the coloured columns of each line.
 std::vector<ColourSpan> data_spans(std::string_view code) {
   static const int number = tag_number("NUMBER");
   std::vector<ColourSpan> spans;
+  auto add = [&spans](const ColourSpan& span) {
+    if (auto part = coloured_part(span)) {
+      spans.push_back(*part);
+    }
+  };
   TextWalk walk(code);
   bool after_word = false;
   while (!walk.at_end()) {
@@ -171,7 +179,7 @@ std::vector<ColourSpan> data_spans(std::string_view code) {
     char32_t point = walk.next();
     if (is_digit(point)) {
       step_over_number(walk);
-      spans.push_back({number, start, walk.place()});
+      add({number, start, walk.place()});
       after_word = true;
       continue;
     }
@@ -182,7 +190,7 @@ std::vector<ColourSpan> data_spans(std::string_view code) {
       }
       int keyword = data_keyword_tag(code.substr(walk.byte(), word_end.byte() - walk.byte()));
       if (keyword >= 0) {
-        spans.push_back({keyword, start, word_end.place()});
+        add({keyword, start, word_end.place()});
         walk = word_end;
         after_word = true;
         continue;
@@ -207,23 +215,34 @@ std::size_t byte_of_line(std::string_view code, long line) {
   return at;
 }
 
-// The model's lines in the region, lexed from the text up to their end.
+// The model's lines in the region, lexed from the text up to their end; only the spans in
+// the region's columns, so that many long lines in view cost no more than their parts in it.
 std::vector<ColourSpan> model_spans_in(const SyntaxToolkit& syntax, const tk::Text& text_widget,
                                        const TextRegion& region) {
   std::string code = text_widget.get("1.0", line_start(region.last_line + 1));
   std::size_t from = byte_of_line(code, region.first_line);
-  return token_spans(std::string_view(code).substr(from), syntax.model_colour_tokens(code, from),
-                     region.first_line);
+  std::vector<ColourSpan> spans =
+      token_spans(std::string_view(code).substr(from), syntax.model_colour_tokens(code, from),
+                  region.first_line);
+  std::erase_if(spans, [&region](const ColourSpan& span) {
+    return span.start.line == span.end.line &&
+           (span.end.column <= region.first_column || span.start.column >= region.end_column);
+  });
+  return spans;
 }
 
-// The data's lines in the region, each within the region's columns, so a very long line
-// costs no more than its part in view.
+// The data's lines in the region, each within the region's columns and the coloured ones, so
+// a very long line costs no more than its part in view.
 std::vector<ColourSpan> data_spans_in(const tk::Text& text_widget, const TextRegion& region) {
   std::vector<ColourSpan> spans;
+  long end_column = std::min(region.end_column, COLOURED_COLUMNS);
+  if (region.first_column >= end_column) {
+    return spans;
+  }
   for (long line = region.first_line; line <= region.last_line; ++line) {
     std::string at = std::to_string(line) + ".";
     for (ColourSpan span : data_spans(text_widget.get(at + std::to_string(region.first_column),
-                                                      at + std::to_string(region.end_column)))) {
+                                                      at + std::to_string(end_column)))) {
       span.start = {line, span.start.column + region.first_column};
       span.end = {line, span.end.column + region.first_column};
       spans.push_back(span);

@@ -41,8 +41,9 @@ public:
   // The tokens that colour the model text from byte `from`, a line start, to its end, lexed
   // without the text before `from`, which is read only for a comment still open there (its
   // rest comes first). A comment open at the end runs to the end; a line the lexer rejects
-  // gets no tokens. Offsets count code points from `from`. The toolkit's model lexer unless
-  // overridden.
+  // gets no tokens; of a line longer than the coloured columns, only the tokens that start
+  // within them are given. Offsets count code points from `from`. The toolkit's model lexer
+  // unless overridden.
   virtual std::vector<SyntaxToken> model_colour_tokens(std::string_view code,
                                                        std::size_t from) const;
 };

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "kelvane_app/core/colour_spans.hpp"
 #include "kelvane_app/core/text_helpers.hpp"
+#include "kelvane_app/core/utf8.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 
 namespace kelvane {
@@ -74,18 +76,19 @@ public:
     tokens_.push_back({"COMMENT", start_, points(start_byte_, end)});
   }
 
-  // Lexes the piece whole; when the lexer rejects it, line by line.
+  // Lexes the piece in runs of lines, each ending after a line longer than the coloured
+  // columns (lexed only up to them) or at the piece's end; a run the lexer rejects, line by
+  // line.
   void add_code(std::size_t end) {
     move_to(end);
-    if (lex(start_byte_, end, start_)) {
-      return;
-    }
     long long offset = start_;
-    for (std::size_t line = start_byte_; line < end;) {
-      std::size_t line_stop = std::min(line_end(code_, line) + 1, end);
-      lex(line, line_stop, offset);
-      offset += points(line, line_stop);
-      line = line_stop;
+    for (std::size_t run = start_byte_; run < end;) {
+      Run next = run_from(run, end);
+      if (!lex(run, next.cut, next.end, offset)) {
+        lex_lines(run, next.end, offset);
+      }
+      offset += points(run, next.end);
+      run = next.end;
     }
   }
 
@@ -104,17 +107,67 @@ private:
     return static_cast<long long>(code_point_count(code_.substr(begin, end - begin)));
   }
 
-  bool lex(std::size_t begin, std::size_t end, long long offset) {
-    std::vector<zendro::Token> lexed;
+  // Lines lexed from `begin`, up to `cut`, the rest left; they end at `end`.
+  struct Run {
+    std::size_t cut;
+    std::size_t end;
+  };
+
+  // The lines from begin up to the first one longer than the coloured columns, that one
+  // included, or up to end.
+  Run run_from(std::size_t begin, std::size_t end) const {
+    for (std::size_t line = begin; line < end;) {
+      std::size_t stop = std::min(line_end(code_, line), end);
+      std::size_t cut = coloured_end(line, stop);
+      if (cut < stop) {
+        return {cut, std::min(stop + 1, end)};
+      }
+      line = stop + 1;
+    }
+    return {end, end};
+  }
+
+  void lex_lines(std::size_t begin, std::size_t end, long long offset) {
+    for (std::size_t line = begin; line < end;) {
+      std::size_t stop = std::min(line_end(code_, line), end);
+      std::size_t next = std::min(stop + 1, end);
+      lex(line, coloured_end(line, stop), next, offset);
+      offset += points(line, next);
+      line = next;
+    }
+  }
+
+  // Where the coloured columns of the line from `line` to `stop` end, or stop.
+  std::size_t coloured_end(std::size_t line, std::size_t stop) const {
+    if (stop - line <= static_cast<std::size_t>(COLOURED_COLUMNS)) {
+      return stop;
+    }
+    std::size_t at = line;
+    for (long columns = 0; at < stop && columns < COLOURED_COLUMNS;) {
+      std::size_t bytes =
+          std::max<std::size_t>(utf8_sequence_length(static_cast<unsigned char>(code_[at])), 1);
+      columns += bytes == 4 ? 2 : 1;
+      at += bytes;
+    }
+    return std::min(at, stop);
+  }
+
+  // The tokens from begin to end that start before cut, placed from offset; the text after
+  // cut is read only as far as the last of them reaches. False when the lexer rejects them.
+  bool lex(std::size_t begin, std::size_t cut, std::size_t end, long long offset) {
+    long long cut_offset = points(begin, cut);
+    std::vector<SyntaxToken> lexed;
     try {
-      lexed = zendro::OPLLexer().tokenize(code_.substr(begin, end - begin));
+      zendro::TokenStream stream = zendro::OPLLexer().stream(code_.substr(begin, end - begin));
+      zendro::Token token;
+      while (stream.next(token) && token.index < cut_offset) {
+        lexed.push_back(SyntaxToken{token.type, offset + token.index,
+                                    static_cast<long long>(code_point_count(token.value))});
+      }
     } catch (const zendro::LexerError&) {
       return false;
     }
-    for (const auto& token : lexed) {
-      tokens_.push_back(SyntaxToken{token.type, offset + token.index,
-                                    static_cast<long long>(code_point_count(token.value))});
-    }
+    tokens_.insert(tokens_.end(), lexed.begin(), lexed.end());
     return true;
   }
 

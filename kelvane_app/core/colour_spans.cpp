@@ -10,7 +10,38 @@ bool starts_before(const ColourSpan& left, const ColourSpan& right) {
                                              : left.start.column < right.start.column;
 }
 
+bool is_before(const TextPosition& left, const TextPosition& right) {
+  return left.line != right.line ? left.line < right.line : left.column < right.column;
+}
+
 } // namespace
+
+std::optional<ColourSpan> coloured_part(ColourSpan span) {
+  span.end.column = std::min(span.end.column, COLOURED_COLUMNS);
+  if (span.start.column >= span.end.column) {
+    return std::nullopt;
+  }
+  return span;
+}
+
+void add_coloured_parts(std::vector<ColourSpan>& out, const ColourSpan& span,
+                        const LineColumns& line_columns) {
+  TextPosition from = span.start;
+  for (long line = span.start.line; line < span.end.line; ++line) {
+    if (line_columns(line) <= COLOURED_COLUMNS) {
+      continue;
+    }
+    TextPosition limit{line, COLOURED_COLUMNS};
+    if (is_before(from, limit)) {
+      out.push_back({span.tag, from, limit});
+    }
+    from = {line + 1, 0};
+  }
+  TextPosition end{span.end.line, std::min(span.end.column, COLOURED_COLUMNS)};
+  if (is_before(from, end)) {
+    out.push_back({span.tag, from, end});
+  }
+}
 
 ColourSpans::ColourSpans(std::vector<ColourSpan> spans) {
   auto crosses_lines = [](const ColourSpan& span) { return span.end.line > span.start.line; };

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kelvane {
@@ -18,6 +19,25 @@ struct ColourSpan {
   TextPosition start;
   TextPosition end;
 };
+
+// Colour stops at this column of a line: the rest of a longer line keeps the plain text
+// colour. Tk's cost of a line's colour ranges grows with the square of their number, and a
+// line can hold one on every column: at 800 such ranges Tk takes 65-80 ms of its thread to
+// add and show them or to show a key typed on the line, at 1000 already 100-130 ms
+// (bench/coloured_columns.tcl on a busy machine).
+inline constexpr long COLOURED_COLUMNS = 800;
+
+// The part of a span on one line that lies within the coloured columns, if any.
+std::optional<ColourSpan> coloured_part(ColourSpan span);
+
+// A line's length in columns, without its line break (lines from 1).
+using LineColumns = std::function<long(long line)>;
+
+// Appends the parts of the span that lie within the coloured columns of their lines: a span
+// over several lines is broken at each line longer than the limit that it runs across.
+// line_columns is asked only about the lines the span runs across.
+void add_coloured_parts(std::vector<ColourSpan>& out, const ColourSpan& span,
+                        const LineColumns& line_columns);
 
 // A block of lines and a window of columns within each of them (end_column excluded).
 struct TextRegion {

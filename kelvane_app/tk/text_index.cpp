@@ -6,25 +6,19 @@
 
 namespace kelvane::tk {
 
-TextIndex::TextIndex(std::string_view utf8) {
-  byte_of_.reserve(utf8.size() + 1);
-  astral_before_.reserve(utf8.size() + 1);
-  line_starts_.push_back(0);
-  astral_before_.push_back(0);
-  std::size_t offset = 0;
-  for (std::size_t byte = 0; byte < utf8.size();) {
+TextIndex::TextIndex(std::string_view utf8) : line_starts_{0} {
+  line_starts_.reserve(static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '\n')) + 1);
+  for (std::size_t byte = 0; byte < utf8.size(); ++length_) {
     auto lead = static_cast<unsigned char>(utf8[byte]);
-    std::size_t length =
+    std::size_t bytes =
         std::min(std::max<std::size_t>(utf8_sequence_length(lead), 1), utf8.size() - byte);
-    byte_of_.push_back(byte);
-    ++offset;
-    astral_before_.push_back(astral_before_.back() + (length == 4 ? 1 : 0));
     if (lead == '\n') {
-      line_starts_.push_back(offset);
+      line_starts_.push_back(length_ + 1);
+    } else if (bytes == 4) {
+      astral_.push_back(length_);
     }
-    byte += length;
+    byte += bytes;
   }
-  byte_of_.push_back(utf8.size());
 }
 
 std::string TextIndex::at(long long offset) const {
@@ -33,45 +27,24 @@ std::string TextIndex::at(long long offset) const {
 }
 
 std::pair<std::size_t, std::size_t> TextIndex::line_column(long long offset) const {
-  std::size_t pos = offset < 0 ? 0 : std::min(static_cast<std::size_t>(offset), length());
+  std::size_t pos = offset < 0 ? 0 : std::min(static_cast<std::size_t>(offset), length_);
   auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), pos);
   std::size_t line = static_cast<std::size_t>(after - line_starts_.begin()) - 1;
-  std::size_t start = line_starts_[line];
-  std::size_t column = (pos - start) + (astral_before_[pos] - astral_before_[start]);
-  return {line + 1, column};
+  return {line + 1, columns_between(line_starts_[line], pos)};
 }
 
-std::size_t TextIndex::offset_of_byte(std::size_t byte) const {
-  auto found = std::lower_bound(byte_of_.begin(), byte_of_.end(), byte);
-  return static_cast<std::size_t>(found - byte_of_.begin());
-}
-
-std::size_t TextIndex::byte_of(std::size_t offset) const {
-  return byte_of_[std::min(offset, length())];
-}
-
-std::size_t TextIndex::offset_of(const std::string& index) const {
-  auto dot = index.find('.');
-  std::size_t line = dot == std::string::npos ? 1 : std::stoul(index.substr(0, dot));
-  std::size_t column = dot == std::string::npos ? 0 : std::stoul(index.substr(dot + 1));
-  if (line == 0) {
+std::size_t TextIndex::line_columns(std::size_t line) const {
+  if (line == 0 || line > line_starts_.size()) {
     return 0;
   }
-  if (line > line_starts_.size()) {
-    return length();
-  }
-  std::size_t start = line_starts_[line - 1];
-  std::size_t end = line < line_starts_.size() ? line_starts_[line] - 1 : length();
-  // Columns count a character beyond the BMP twice; walk the line to the column.
-  std::size_t pos = start;
-  for (std::size_t units = 0; pos < end; ++pos) {
-    std::size_t width = 1 + (astral_before_[pos + 1] - astral_before_[pos]);
-    if (units + width > column) {
-      break;
-    }
-    units += width;
-  }
-  return pos;
+  std::size_t end = line < line_starts_.size() ? line_starts_[line] - 1 : length_;
+  return columns_between(line_starts_[line - 1], end);
+}
+
+std::size_t TextIndex::columns_between(std::size_t start, std::size_t end) const {
+  auto first = std::lower_bound(astral_.begin(), astral_.end(), start);
+  auto last = std::lower_bound(first, astral_.end(), end);
+  return (end - start) + static_cast<std::size_t>(last - first);
 }
 
 } // namespace kelvane::tk

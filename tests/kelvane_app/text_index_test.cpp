@@ -31,30 +31,15 @@ TEST(TextIndex, MapsCodePointOffsetsToTkIndices) {
   }
 }
 
-TEST(TextIndex, ConvertsByteOffsetsToCodePointOffsets) {
-  TextIndex index("\xC3\xA9"
-                  "a\xF0\x9F\x98\x80"
-                  "b");
-  EXPECT_EQ(index.length(), 4u);
-  EXPECT_EQ(index.offset_of_byte(0), 0u);
-  EXPECT_EQ(index.offset_of_byte(2), 1u);
-  EXPECT_EQ(index.offset_of_byte(3), 2u);
-  EXPECT_EQ(index.offset_of_byte(7), 3u);
-  EXPECT_EQ(index.offset_of_byte(8), 4u);
-}
-
-// Tk indices back to offsets, and offsets to bytes: every offset survives the round trip.
-TEST(TextIndex, TurnsTkIndicesBackIntoOffsetsAndOffsetsIntoBytes) {
-  const std::string text = "a\xF0\x9F\x98\x80"
-                           "b\n\xC3\xA9\n";
-  TextIndex index(text);
-  for (std::size_t offset = 0; offset <= index.length(); ++offset) {
-    EXPECT_EQ(index.offset_of(index.at(static_cast<long long>(offset))), offset);
+// A line's length in Tk columns: an emoji takes two; the last line needs no line break.
+TEST(TextIndex, CountsTheColumnsOfEachLine) {
+  TextIndex index("a\xF0\x9F\x98\x80"
+                  "b\n\nxyz");
+  const std::pair<std::size_t, std::size_t> lines_and_columns[] = {
+      {0, 0}, {1, 4}, {2, 0}, {3, 3}, {4, 0}};
+  for (const auto& [line, columns] : lines_and_columns) {
+    EXPECT_EQ(index.line_columns(line), columns) << "line " << line;
   }
-  EXPECT_EQ(index.offset_of("1.99"), 3u);
-  EXPECT_EQ(index.offset_of("9.0"), index.length());
-  EXPECT_EQ(index.byte_of(2), 5u);
-  EXPECT_EQ(index.byte_of(99), text.size());
 }
 
 } // namespace

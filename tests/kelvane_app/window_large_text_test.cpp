@@ -1,8 +1,12 @@
 #include "gui_fixture.hpp"
 
+#include "kelvane_app/core/colour_spans.hpp"
 #include "kelvane_app/core/display_text.hpp"
+#include "kelvane_app/core/session_file.hpp"
 
+#include <cctype>
 #include <fstream>
+#include <optional>
 
 namespace kelvane::testing {
 namespace {
@@ -20,6 +24,19 @@ std::string number_rows(int rows, int columns) {
     text += row;
   }
   return text;
+}
+
+// How many numbers of such a line start within the coloured columns.
+std::size_t coloured_numbers(int columns) {
+  std::string row = number_rows(1, columns);
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(COLOURED_COLUMNS) && at < row.size();
+       ++at) {
+    bool starts = std::isdigit(static_cast<unsigned char>(row[at])) != 0 &&
+                  (at == 0 || std::isdigit(static_cast<unsigned char>(row[at - 1])) == 0);
+    count += starts ? 1 : 0;
+  }
+  return count;
 }
 
 bool has_tag(const tk::Text& editor, const std::string& index, const std::string& tag) {
@@ -62,15 +79,25 @@ TEST_F(ShownLargeData, ColoursWhatScrollsIntoViewDownAndAcross) {
   EXPECT_FALSE(has_tag(window.data_text, "2500.3", "NUMBER"));
   window.data_text.see("2500.3");
   EXPECT_TRUE(pump_until([&] { return has_tag(window.data_text, "2500.3", "NUMBER"); }));
-  // "  [1, 2, ..., 9, 10, ..." : column 1000 lies inside a three-digit number
-  window.data_text.see("2500.1000");
-  EXPECT_TRUE(pump_until([&] { return has_tag(window.data_text, "2500.1000", "NUMBER"); }));
+  // "  [1, 2, ..., 9, 10, ..." : column 701 lies inside a three-digit number
+  window.data_text.see("2500.701");
+  EXPECT_TRUE(pump_until([&] { return has_tag(window.data_text, "2500.701", "NUMBER"); }));
   for (const std::string& number : numbers_on_line(window.data_text, 2500)) {
     EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
   }
-  EXPECT_FALSE(has_tag(window.data_text, "10.1000", "NUMBER"));
+  EXPECT_FALSE(has_tag(window.data_text, "10.701", "NUMBER"));
   window.colour_lines(window.data_text, 10, 10);
-  EXPECT_EQ(numbers_on_line(window.data_text, 10).size(), 400U);
+  EXPECT_EQ(numbers_on_line(window.data_text, 10).size(), coloured_numbers(400));
+  // Past the coloured columns the line keeps the plain text colour.
+  window.data_text.see("2500.1500");
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(has_tag(window.data_text, "2500.1500", "NUMBER"));
+  auto last = window.data_text.call("tag", "prevrange", "NUMBER", "2500.end").elements();
+  ASSERT_EQ(last.size(), 2U);
+  EXPECT_EQ(window.data_text
+                .call("compare", last[1].str(), "<=", "2500." + std::to_string(COLOURED_COLUMNS))
+                .as_int(),
+            1);
 }
 
 // The lines in view are coloured when the pass starts, the rest when the worker is done.
@@ -88,8 +115,8 @@ TEST_F(LargeText, DataInViewIsColouredBeforeTheWholeTextsPassEnds) {
   EXPECT_FALSE(has_tag(window.data_text, "2500.3", "NUMBER"));
   ASSERT_TRUE(finish_colouring(std::chrono::seconds(30)));
   window.colour_lines(window.data_text, 1, 2500);
-  EXPECT_EQ(numbers_on_line(window.data_text, 1).size(), 400U);
-  EXPECT_EQ(numbers_on_line(window.data_text, 2500).size(), 400U);
+  EXPECT_EQ(numbers_on_line(window.data_text, 1).size(), coloured_numbers(400));
+  EXPECT_EQ(numbers_on_line(window.data_text, 2500).size(), coloured_numbers(400));
 }
 
 TEST_F(ShownLargeData, ScrollbarStillFollowsTheView) {
@@ -226,6 +253,101 @@ TEST_F(LongConsoleLines, AStoredLongLineIsShownBrokenAndKeptWhole) {
   }
   EXPECT_EQ(longest, CONSOLE_LINE_LIMIT);
   EXPECT_EQ(std::count(shown.begin(), shown.end(), 'x'), 200000);
+}
+
+} // namespace
+} // namespace kelvane::testing
+
+namespace kelvane::testing {
+namespace {
+
+// The longest time between two ticks of a timer of the event loop: the longest the window
+// left its user without an answer.
+class LoopTicker {
+public:
+  explicit LoopTicker(tk::Interp& interp) : interp_(interp) { tick(); }
+  ~LoopTicker() { interp_.after_cancel(id_); }
+  LoopTicker(const LoopTicker&) = delete;
+  LoopTicker& operator=(const LoopTicker&) = delete;
+
+  std::chrono::steady_clock::duration longest_gap() const { return longest_; }
+
+private:
+  void tick() {
+    auto now = std::chrono::steady_clock::now();
+    if (last_) {
+      longest_ = std::max(longest_, now - *last_);
+    }
+    last_ = now;
+    id_ = interp_.after(10, [this] { tick(); });
+  }
+
+  tk::Interp& interp_;
+  std::string id_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+  std::chrono::steady_clock::duration longest_{};
+};
+
+// A model whose objective is one flat sum of `terms` terms, all on line 3.
+std::string long_sum_model(int terms) {
+  std::string text = "range R = 1.." + std::to_string(terms) + ";\ndvar float+ x[R];\nmaximize ";
+  for (int term = 1; term <= terms; ++term) {
+    text += (term > 1 ? "+x[" : "x[") + std::to_string(term) + "]";
+  }
+  return text + ";\nsubject to {\n  forall(i in R) x[i] <= 1;\n}\n";
+}
+
+bool has_colour(const tk::Text& editor, const std::string& index) {
+  auto names = editor.tag_names(index);
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::string& name) { return is_token_kind(name); });
+}
+
+using LongLines = GuiTest;
+
+// A 20,000-term sum on one line (170 KB), reopened from the session file and typed into at
+// its end: the window keeps answering, the line's start is coloured and its rest past the
+// coloured columns is not, and the check still reads the whole line.
+TEST_F(LongLines, ALongSumRestoredAndTypedIntoLeavesTheWindowAnswering) {
+  const auto model_path = work_dir / "long_sum.mod";
+  std::ofstream(model_path) << long_sum_model(20000);
+  std::ofstream(work_dir / SESSION_FILE_NAME) << session_document_text(
+      OutputSessions(), model_path.string(), std::nullopt, SessionClock::now());
+  options.syntax = zendro_syntax_toolkit();
+  auto before_start = std::chrono::steady_clock::now();
+  auto& window = start();
+  auto start_took = std::chrono::steady_clock::now() - before_start;
+  LoopTicker ticker(window.interp());
+  focus_editor(window.model_text);
+  ASSERT_TRUE(finish_colouring(std::chrono::seconds(60)));
+  window.model_text.mark_set("insert", "3.end -1c");
+  window.model_text.see("insert");
+  for (const char* key : {"plus", "7", "plus"}) {
+    for (const char* kind : {"<KeyPress-", "<KeyRelease-"}) {
+      call({"event", "generate", window.model_text.path(), kind + std::string(key) + ">", "-when",
+            "tail"});
+    }
+    pump_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(pump_until([&] { return window.model_text.get("3.end -4c", "3.end") == "+7+;"; }));
+  ASSERT_TRUE(pump_until(
+      [&] { return !window.model_text.tag_ranges("ERROR").empty() && !window.colouring_pending(); },
+      std::chrono::seconds(60)));
+  call({"update"});
+
+  constexpr auto kAnswering = std::chrono::seconds(5); // the window froze for minutes before
+  EXPECT_LT(start_took, kAnswering);
+  EXPECT_LT(ticker.longest_gap(), kAnswering);
+  EXPECT_TRUE(has_tag(window.model_text, "3.0", "MAXIMIZE"));
+  EXPECT_TRUE(has_tag(window.model_text, "3.9", "NAME"));
+  std::string line = window.model_text.get("3.0", "3.end");
+  std::size_t past_limit = line.find("x[", COLOURED_COLUMNS);
+  ASSERT_NE(past_limit, std::string::npos);
+  EXPECT_FALSE(has_colour(window.model_text, "3." + std::to_string(past_limit)));
+  EXPECT_FALSE(has_colour(window.model_text, "3." + std::to_string(line.size() - 3)));
+  EXPECT_EQ(window.model_text.tag_ranges("ERROR"),
+            (std::vector<std::string>{"3.0", "3." + std::to_string(line.size())}));
+  EXPECT_NE(window.status_syntax_var->get().find("on line 3"), std::string::npos);
 }
 
 } // namespace

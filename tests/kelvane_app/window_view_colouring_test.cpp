@@ -1,5 +1,6 @@
 #include "gui_fixture.hpp"
 
+#include "kelvane_app/core/colour_spans.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 
 namespace kelvane::testing {
@@ -81,6 +82,37 @@ TEST(ModelColourTokens, RejectedLinesAndAnOpenCommentColourTheRest) {
             (std::vector<TokenAt>{{"NAME", third_line, 1},
                                   {"SEMI", third_line + 1, 1},
                                   {"COMMENT", third_line + 2, 10}}));
+}
+
+// Of a line longer than the coloured columns, only the tokens that start within them come,
+// a string across the limit whole; a fault past them costs the line nothing, and a comment
+// opened past them still covers the line below.
+TEST(ModelColourTokens, ALongLineIsLexedOnlyOverItsColouredColumns) {
+  std::string line = "x = y";
+  while (line.size() + 12 < COLOURED_COLUMNS) {
+    line += " + y";
+  }
+  line += " + \"a string across the limit\" + y + @ + y /* opened";
+  const std::string code = "int n = 1;\n" + line + "\n  closed */ int z;\n";
+  std::string lexable = code;
+  lexable[lexable.find('@')] = 'y';
+  auto line_start = static_cast<long long>(code.find('\n') + 1);
+  long long cut = line_start + COLOURED_COLUMNS;
+  long long below = line_start + static_cast<long long>(line.size()) + 1;
+  std::vector<TokenAt> expected;
+  for (const TokenAt& token : whole_text_tokens_from(lexable, 0)) {
+    if (token.index < cut || token.index >= below || token.type == "COMMENT") {
+      expected.push_back(token);
+    }
+  }
+  auto tokens = plain(zendro_syntax_toolkit()->model_colour_tokens(code, 0));
+  EXPECT_EQ(tokens, expected);
+  auto string = std::find_if(tokens.begin(), tokens.end(),
+                             [](const TokenAt& token) { return token.type == "STRING_LITERAL"; });
+  ASSERT_NE(string, tokens.end());
+  EXPECT_LT(string->index, cut);
+  EXPECT_GT(string->index + string->length, cut);
+  EXPECT_EQ(tokens.back().type, "SEMI");
 }
 
 using ViewColouring = GuiTest;

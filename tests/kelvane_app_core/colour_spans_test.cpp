@@ -61,3 +61,65 @@ TEST(ColourSpans, EmptySetAndRegionsBeyondTheTextGiveNothing) {
 
 } // namespace
 } // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+std::string text_of(const std::vector<ColourSpan>& spans) {
+  std::string out;
+  for (const ColourSpan& s : spans) {
+    out += (out.empty() ? "" : " ") + std::to_string(s.start.line) + "." +
+           std::to_string(s.start.column) + "-" + std::to_string(s.end.line) + "." +
+           std::to_string(s.end.column);
+  }
+  return out;
+}
+
+struct CutCase {
+  const char* name;
+  ColourSpan span;
+  std::string parts;
+};
+
+// Lines 2 and 4 are longer than the coloured columns; the others are short.
+TEST(ColouredColumns, SpansAreCutAtTheLimitOfEveryLineTheyTouch) {
+  constexpr long L = COLOURED_COLUMNS;
+  auto at = [](long line, long column) {
+    return std::to_string(line) + "." + std::to_string(column);
+  };
+  const CutCase cases[] = {
+      {"within a line", span(0, 2, 5, 2, 9), "2.5-2.9"},
+      {"across the limit", span(0, 2, L - 2, 2, L + 3), at(2, L - 2) + "-" + at(2, L)},
+      {"at the limit", span(0, 2, L, 2, L + 3), ""},
+      {"past the limit", span(0, 2, L + 7, 2, L + 9), ""},
+      {"over short lines", span(0, 5, 3, 7, 1), "5.3-7.1"},
+      {"from a long line", span(0, 2, 10, 3, 4), "2.10-" + at(2, L) + " 3.0-3.4"},
+      {"from past the limit of a long line", span(0, 2, L + 1, 3, 4), "3.0-3.4"},
+      {"across a long line", span(0, 3, 1, 5, 2), "3.1-" + at(4, L) + " 5.0-5.2"},
+      {"to past the limit", span(0, 3, 1, 4, L + 5), "3.1-" + at(4, L)},
+  };
+  auto line_columns = [](long line) { return line == 2 || line == 4 ? 3 * COLOURED_COLUMNS : 40L; };
+  for (const CutCase& c : cases) {
+    std::vector<ColourSpan> parts;
+    add_coloured_parts(parts, c.span, line_columns);
+    EXPECT_EQ(text_of(parts), c.parts) << c.name;
+  }
+}
+
+// Only the lines a span runs across are measured: a long text's spans cost no look-ups.
+TEST(ColouredColumns, OnlyTheLinesASpanRunsAcrossAreMeasured) {
+  std::vector<long> asked;
+  auto line_columns = [&](long line) {
+    asked.push_back(line);
+    return 10L;
+  };
+  std::vector<ColourSpan> parts;
+  add_coloured_parts(parts, span(3, 8, 0, 8, 4), line_columns);
+  add_coloured_parts(parts, span(3, 10, 2, 12, 1), line_columns);
+  EXPECT_EQ(asked, (std::vector<long>{10, 11}));
+  EXPECT_EQ(text_of(parts), "8.0-8.4 10.2-12.1");
+  EXPECT_EQ(parts.back().tag, 3);
+}
+
+} // namespace
+} // namespace kelvane
