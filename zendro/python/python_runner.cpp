@@ -45,7 +45,6 @@ constexpr auto kProbeTimeout = std::chrono::seconds(60);
 // The process is killed this long after its time limit, the time the program needs to report
 // once the solver has stopped: the limit bounds the whole run, building the model included.
 constexpr double kBackstopMarginSeconds = 3.0;
-constexpr double kLargestTimeLimit = 1e9;
 constexpr std::size_t kStderrTailLength = 2000;
 // run_program.py's exit status when the solver's module cannot be imported.
 constexpr int kSolverModuleMissingExit = 3;
