@@ -391,10 +391,11 @@ TEST_F(Cli, SolvePrintsTheRecordAsJson) {
             Value::dict({{"status", "INFEASIBLE"}, {"message", "Model is infeasible."}}));
 }
 
+// The model cannot be solved in any reasonable time; the limit leaves ample room to compile it.
 TEST_F(Cli, TimeLimitEndsTheSearchWithItsStatus) {
   const zendro::ProcessResult run =
       run_zendro({"solve", model_path("market_split"), data_path("market_split"), "--solver",
-                  "scipy", "--json", "--time-limit", "0.5"});
+                  "scipy", "--json", "--time-limit", "10"});
   ASSERT_TRUE(run.exited_with(0)) << run.describe_end() << run.err;
   const Value record = zendro::decode(run.out);
   EXPECT_EQ(record["status"], Value("OPTIMIZATION_STATUS_9"));

@@ -83,7 +83,8 @@ private:
   std::optional<std::string> held_text_;
 };
 
-// How long a window test waits at most for another process or thread.
+// How long a window test waits at most for something to happen: another process or thread,
+// the window's own passes.
 inline constexpr std::chrono::milliseconds kProcessWait = std::chrono::seconds(30);
 
 class GuiTest : public ::testing::Test {
@@ -98,8 +99,9 @@ protected:
   // Builds the window; tests may change the options first.
   ZEZOZO& start();
 
+  // The limit only ends a test that would otherwise hang: a loaded machine is slow.
   bool pump_until(const std::function<bool()>& condition,
-                  std::chrono::milliseconds limit = std::chrono::seconds(5));
+                  std::chrono::milliseconds limit = kProcessWait);
   // Pumps until something that another process or thread does shows: a child started or
   // ended, a worker's answer. A loaded machine delays these by seconds; the limit only ends
   // a test that would otherwise hang.
@@ -107,7 +109,7 @@ protected:
                 std::chrono::milliseconds limit = kProcessWait);
   void pump_for(std::chrono::milliseconds duration);
   // Pumps until the editors' colouring passes have ended; false when one is still running.
-  bool finish_colouring(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool finish_colouring(std::chrono::milliseconds limit = kProcessWait);
   // Maps the window and gives the editor the keyboard focus.
   void focus_editor(const tk::Text& editor);
   std::string call(const std::vector<std::string>& words);

@@ -19,8 +19,9 @@ protected:
     interp.set_error_reporter([this](const std::string& message) { errors.push_back(message); });
   }
 
-  // Pumps events until the condition holds or the time runs out.
-  bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s) {
+  // Pumps events until the condition holds or the time, which only ends a test that would
+  // otherwise hang, runs out.
+  bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > deadline) {

@@ -73,8 +73,12 @@ std::string market_split_data(int rows, int columns) {
 
 bool runs_a_check(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string words(std::istreambuf_iterator<char>(file), {});
-  return words.find("--model-check-role") != std::string::npos;
+  try {
+    std::string words(std::istreambuf_iterator<char>(file), {});
+    return words.find("--model-check-role") != std::string::npos;
+  } catch (const std::ios_base::failure&) {
+    return false; // the process ended while its command line was read (ESRCH)
+  }
 }
 
 // The check processes this test's window started, alive, and their own children once these

@@ -30,7 +30,8 @@ std::unique_ptr<SolverWorker> start_job(const std::string& job, const std::strin
   return SolverWorker::start(KELVANE_TEST_WORKER, model, data, job);
 }
 
-State poll_until_done(SolverWorker& worker, std::chrono::milliseconds timeout = 20s) {
+// The limits only end a test that would otherwise hang: a loaded machine is slow.
+State poll_until_done(SolverWorker& worker, std::chrono::milliseconds timeout = 60s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   State state = worker.poll();
   while (state == State::Running && std::chrono::steady_clock::now() < deadline) {
@@ -40,7 +41,7 @@ State poll_until_done(SolverWorker& worker, std::chrono::milliseconds timeout = 
   return state;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) {

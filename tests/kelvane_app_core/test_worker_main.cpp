@@ -118,7 +118,7 @@ Value test_job(const std::string& model, const std::string& data, const std::str
         .results_container;
   }
   if (solver == "slow-start") {
-    std::this_thread::sleep_for(std::chrono::seconds(30));
+    std::this_thread::sleep_for(std::chrono::minutes(10)); // until stopped
   }
   if (solver == "crash") {
     std::raise(SIGKILL);

@@ -38,6 +38,8 @@ protected:
     write("ext.dat", "n = 2;\n");
     write("plain.mod", "dvar float+ x;\nmaximize x;\nsubject to { x <= 4; }\n");
     write("broken.mod", "dvar float+ x\nminimize x;\n");
+    write("broken.dat", "n = 2\nm = 3;\n");
+    write("-m.mod", "dvar float+ x;\nminimize x;\n");
   }
 
   void write(const std::string& name, const std::string& text) const {
@@ -112,6 +114,10 @@ TEST_F(ZendroCommandLine, HelpGoesToStandardOutputAndExitsZero) {
       {{"solve", "-h"}, 0, Stream::out, "  --time-limit S         bound the whole solve"},
       {{"export", "--help"}, 0, Stream::out, "  -o FILE                write the program to FILE"},
       {{"export", "-h"}, 0, Stream::out, "  -h, --help             print this help\n"},
+      {{"parse", "-h"},
+       0,
+       Stream::out,
+       "  --          end the options: the arguments after it are files\n"},
       // Help wins over whatever else is wrong on the line.
       {{"solve", "--verbose", "a", "b", "c", "--help"}, 0, Stream::out, solve_usage},
   });
@@ -141,15 +147,51 @@ TEST_F(ZendroCommandLine, WrongCommandLinesNameTheFaultWithTheUsageAndExitTwo) {
       {{"solve", "ext.mod", "--time-limit=ten"},
        2,
        Stream::err,
-       "--time-limit needs a positive number of seconds, not 'ten'" + solve_usage},
+       "--time-limit needs a positive number of seconds up to 1e9, not 'ten'" + solve_usage},
       {{"solve", "ext.mod", "--time-limit", "0"}, 2, Stream::err, "not '0'"},
+      // Out of range: past the largest limit a run takes, or past a double.
+      {{"solve", "ext.mod", "--time-limit", "1e308"},
+       2,
+       Stream::err,
+       "--time-limit needs a positive number of seconds up to 1e9, not '1e308'" + solve_usage},
+      {{"solve", "ext.mod", "--time-limit=1000000001"}, 2, Stream::err, "not '1000000001'"},
+      {{"solve", "ext.mod", "--time-limit=1e400"}, 2, Stream::err, "not '1e400'"},
+      {{"solve", "ext.mod", "--time-limit", "-1"}, 2, Stream::err, "not '-1'"},
+      {{"solve", "ext.mod", "--time-limit", "inf"}, 2, Stream::err, "not 'inf'"},
+      {{"solve", "ext.mod", "--time-limit", "nan"}, 2, Stream::err, "not 'nan'"},
       {{"solve", "ext.mod", "--json=yes"}, 2, Stream::err, "zendro solve: --json takes no value"},
       {{"solve", "ext.mod", "--verbose"}, 2, Stream::err, "unknown option '--verbose'"},
       {{"export"}, 2, Stream::err, "zendro export: missing MODEL" + export_usage},
       {{"export", "ext.mod", "ext.dat", "-o"}, 2, Stream::err, "-o needs a value: FILE"},
       {{"export", "ext.mod", "-o", "ext.mod"}, 2, Stream::err, "is the input file ext.mod"},
       {{"export", "ext.mod", "--output=x.py"}, 2, Stream::err, "unknown option '--output'"},
+      {{"parse", "-m.mod"}, 2, Stream::err, "zendro parse: unknown option '-m.mod'"},
+      // After "--", "-o" is the DATA operand and its value one too many.
+      {{"export", "--", "plain.mod", "-o", "x.py"}, 2, Stream::err, "unexpected argument 'x.py'"},
   });
+}
+
+TEST_F(ZendroCommandLine, TwoDashesEndTheOptions) {
+  expect_cases({
+      {{"parse", "--", "-m.mod"}, 0, Stream::out, "'objective'"},
+      {{"export", "--solver=scipy", "--", "-m.mod"}, 0, Stream::out, "# The HiGHS back end"},
+      {{"export", "-o", "m.py", "--", "-m.mod"}, 0, Stream::out, ""},
+      {{"parse", "--", "--help"}, 1, Stream::err, "zendro parse: cannot read --help"},
+      {{"parse", "--", "-m.mod", "--"}, 1, Stream::err, "zendro parse: cannot read --"},
+  });
+  EXPECT_NE(read_text_file(path("m.py")).find("import gurobipy as gp"), std::string::npos);
+}
+
+TEST_F(ZendroCommandLine, ADashForTheProgramFileWritesItToStandardOutput) {
+  const std::vector<std::string> files_before = file_names();
+  expect_cases({
+      {{"export", "plain.mod", "-o", "-"}, 0, Stream::out, "import gurobipy as gp"},
+      {{"export", "plain.mod", "--solver=scipy", "-o", "-"},
+       0,
+       Stream::out,
+       "# The HiGHS back end"},
+  });
+  EXPECT_EQ(file_names(), files_before);
 }
 
 TEST_F(ZendroCommandLine, LongOptionsTakeTheirValueAfterAnEqualsSign) {
@@ -169,6 +211,9 @@ TEST_F(ZendroCommandLine, FailedWorkKeepsItsMessageAndExitsOne) {
        Stream::err,
        "zendro parse: cannot read absent.mod: No such file or directory\n"},
       {{"parse", "broken.mod"}, 1, Stream::err, "model: Parser Error on line 2: "},
+      // The model parses, the data does not: nothing reaches standard output.
+      {{"parse", "ext.mod", "broken.dat"}, 1, Stream::err, "data: Parser Error on line 2: "},
+      {{"parse", "ext.mod", "absent.dat"}, 1, Stream::err, "cannot read absent.dat"},
       {{"export", "broken.mod"},
        1,
        Stream::err,
@@ -205,17 +250,31 @@ TEST_F(ZendroCommandLine, OutputThatCannotBeWrittenFailsWithTheFileNamed) {
   EXPECT_EQ(into_device.err, "zendro export: cannot write /dev/full: No space left on device\n");
 }
 
-// A file size limit makes writes past it fail as a full disk does (EFBIG, its signal ignored).
+// A file size limit makes writes past it fail as a full disk does: the program ignores the
+// limit's signal, which would end it, and reports EFBIG.
 TEST_F(ZendroCommandLine, AProgramFileCutShortLeavesTheOldFileOrNone) {
-  const std::string small_disk = "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"";
+  const std::string small_disk = "trap - XFSZ; ulimit -f 4; exec \"$0\" \"$@\"";
+  const std::string to_file = "trap - XFSZ; ulimit -f 4; exec \"$0\" \"$@\" > out.txt";
   write("old.py", "# the program exported before\n");
+  write("out.txt", "");
   const std::vector<std::string> files_before = file_names();
-  for (const std::string output : {"old.py", "new.py"}) {
-    SCOPED_TRACE(output);
-    const ProcessResult result =
-        run_in_shell(small_disk, {"export", "ext.mod", "ext.dat", "--solver=scipy", "-o", output});
+  const std::vector<std::string> export_scipy{"export", "ext.mod", "ext.dat", "--solver=scipy"};
+  const struct {
+    std::string script;
+    std::string output;
+    std::string message;
+  } cases[] = {
+      {small_disk, "old.py", "zendro export: cannot write old.py: File too large\n"},
+      {small_disk, "new.py", "zendro export: cannot write new.py: File too large\n"},
+      {to_file, "-", "zendro export: cannot write standard output: File too large\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script + " -o " + c.output);
+    std::vector<std::string> args = export_scipy;
+    args.insert(args.end(), {"-o", c.output});
+    const ProcessResult result = run_in_shell(c.script, args);
     EXPECT_TRUE(result.exited_with(1)) << result.describe_end();
-    EXPECT_EQ(result.err, "zendro export: cannot write " + output + ": File too large\n");
+    EXPECT_EQ(result.err, c.message);
     EXPECT_EQ(file_names(), files_before);
   }
   EXPECT_EQ(read_text_file(path("old.py")), "# the program exported before\n");
@@ -234,27 +293,12 @@ TEST_F(ZendroCommandLine, AProgramFileReplacedWholeKeepsItsPermissionsAndLinks) 
   EXPECT_EQ(info.st_mode & 07777, 0640U);
 }
 
+// The reader's cap, tested with small caps on endless files and pipes beside the reader, holds
+// at its full size here: 256 MiB are read before the export gives up.
 TEST_F(ZendroCommandLine, AnEndlessInputEndsWithAnErrorNamingIt) {
-  const std::string too_large = " is larger than 268435456 bytes\n";
-  const std::string from_fifo = "mkfifo pipe && { cat /dev/zero > pipe & } && exec \"$0\" \"$@\"";
-  const struct {
-    std::string script;
-    std::vector<std::string> args;
-    std::string message;
-  } cases[] = {
-      {"exec \"$0\" \"$@\"", {"parse", "/dev/zero"}, "zendro parse: /dev/zero" + too_large},
-      {"exec \"$0\" \"$@\"",
-       {"parse", "ext.mod", "/dev/zero"},
-       "zendro parse: /dev/zero" + too_large},
-      {"exec \"$0\" \"$@\"", {"export", "/dev/zero"}, "zendro export: /dev/zero" + too_large},
-      {from_fifo, {"parse", "pipe"}, "zendro parse: pipe" + too_large},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.back());
-    const ProcessResult result = run_in_shell(c.script, c.args);
-    EXPECT_TRUE(result.exited_with(1)) << result.describe_end();
-    EXPECT_EQ(result.err, c.message);
-  }
+  const ProcessResult result = run({"export", "/dev/zero"});
+  EXPECT_TRUE(result.exited_with(1)) << result.describe_end();
+  EXPECT_EQ(result.err, "zendro export: /dev/zero is larger than 268435456 bytes\n");
 }
 
 // Suites that run a program in Python.

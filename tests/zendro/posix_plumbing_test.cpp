@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "zendro/posix/child_process.hpp"
 #include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/environment.hpp"
 #include "zendro/posix/spawn.hpp"
@@ -113,6 +115,18 @@ TEST(PosixTextFile, ReadsAFileUpToItsCapAndRefusesALargerOne) {
 
 TEST(PosixTextFile, AnEndlessFileEndsAtTheCap) {
   EXPECT_THROW(read_text_file("/dev/zero", 1 << 20), FileTooLarge);
+  // A pipe fed without end: its writer stops once the reader has given up.
+  TempFolder folder("zendro-posix-test-");
+  const auto fifo = folder.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&fifo] {
+    UniqueFd end(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    const std::string block(65536, 'z');
+    while (end.open() && write_to_pipe(end.get(), block)) {
+    }
+  });
+  EXPECT_THROW(read_text_file(fifo, 1 << 20), FileTooLarge);
+  writer.join();
 }
 
 int exit_code_of(pid_t pid) {

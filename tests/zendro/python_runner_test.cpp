@@ -334,9 +334,10 @@ void expect_failure_with_traceback(SolverChoice solver) {
   }
 }
 
-// Status 9 comes only from the solver's own time limit; the backstop would raise instead.
+// Status 9 comes only from the solver's own time limit; the backstop would raise instead. The
+// model cannot be solved in any reasonable time, so the limit is what ends it.
 void expect_solver_time_limit(SolverChoice solver) {
-  RunResult run = run_python_program(program("time_limit"), options_for(solver, "time_limit", 1));
+  RunResult run = run_python_program(program("time_limit"), options_for(solver, "time_limit", 2));
   EXPECT_EQ(run.results_container["gurobi_output"]["status"], Value("OPTIMIZATION_STATUS_9"));
 }
 
@@ -354,15 +355,15 @@ TEST(PythonRunner, TimeLimitReachesTheSolver) {
 }
 
 // The time limit bounds the whole run, not the solver alone: a program that never reaches the
-// solver is stopped a few seconds past it.
+// solver is stopped 20 seconds past it (the room for Python's start and the report).
 TEST(PythonRunner, AProgramPastItsTimeLimitIsStopped) {
   auto started = Clock::now();
   EXPECT_THROW(
       run_python_program(program("runs_forever"), options_for(SolverChoice::scipy, "forever", 0.5)),
       PythonTimeoutError);
   auto elapsed = Clock::now() - started;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(3500));
-  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(20500));
+  EXPECT_LT(elapsed, std::chrono::seconds(100)); // stopped, however busy the machine
 }
 
 // The program's Python may take no more than python_memory_limit(), hard limit included, so it
@@ -485,14 +486,16 @@ TEST(PythonPreparedRun, TheProgramRunsInThePythonStartedAheadOnce) {
     EXPECT_EQ(prepared.solver(), SolverChoice::scipy);
     started = own_children();
     ASSERT_EQ(started.size(), 1U);
+    // The limits only have to reach the model: the programs end long before them.
     const RunResult first =
-        run_python_program(report_pid, options_for(SolverChoice::scipy, "first", 2.5), &prepared);
+        run_python_program(report_pid, options_for(SolverChoice::scipy, "first", 600.5), &prepared);
     EXPECT_EQ(first.results_container["pid"], Value(static_cast<std::int64_t>(started[0])));
-    EXPECT_EQ(first.results_container["limit"], Value(2.5));
+    EXPECT_EQ(first.results_container["limit"], Value(600.5));
     // Used once: the next run starts a Python of its own.
-    const RunResult second =
-        run_python_program(report_pid, options_for(SolverChoice::scipy, "second"), &prepared);
+    const RunResult second = run_python_program(
+        report_pid, options_for(SolverChoice::scipy, "second", 700.5), &prepared);
     EXPECT_NE(second.results_container["pid"], first.results_container["pid"]);
+    EXPECT_EQ(second.results_container["limit"], Value(700.5));
     EXPECT_TRUE(own_children().empty());
   }
   EXPECT_TRUE(std::filesystem::is_empty(temp.path()));

@@ -25,6 +25,11 @@ FakeProviderServer::FakeProviderServer() {
 }
 
 FakeProviderServer::~FakeProviderServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_changed_.notify_all();
   server_.stop();
   thread_.join();
 }
@@ -42,7 +47,7 @@ std::vector<RecordedRequest> FakeProviderServer::requests() const {
 void FakeProviderServer::answer(const httplib::Request& request, httplib::Response& response) {
   ScriptedReply reply{599, R"({"error": {"message": "unscripted request"}})", {}};
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     std::string path = request.path;
     if (!request.params.empty()) {
       char separator = '?';
@@ -57,8 +62,8 @@ void FakeProviderServer::answer(const httplib::Request& request, httplib::Respon
       reply = std::move(script_.front());
       script_.pop_front();
     }
+    stopping_changed_.wait_for(lock, reply.delay, [this] { return stopping_; });
   }
-  std::this_thread::sleep_for(reply.delay);
   response.status = reply.status;
   response.set_content(reply.body, "application/json");
 }

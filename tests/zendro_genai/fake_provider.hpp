@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -29,8 +30,11 @@ struct RecordedRequest {
 struct ScriptedReply {
   int status = 200;
   std::string body;
-  std::chrono::milliseconds delay{0};
+  std::chrono::milliseconds delay{0}; // cut short when the server stops
 };
+
+// A delay that only the server's end cuts short: a reply that never comes in time.
+inline constexpr std::chrono::milliseconds kReplyHeldUntilTheEnd = std::chrono::minutes(10);
 
 class FakeProviderServer {
 public:
@@ -53,6 +57,8 @@ private:
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
+  std::condition_variable stopping_changed_;
+  bool stopping_ = false;
   std::deque<ScriptedReply> script_;
   std::vector<RecordedRequest> requests_;
 };

@@ -15,6 +15,7 @@ namespace {
 using nlohmann::json;
 using testing::chat_reply;
 using testing::FakeProviderServer;
+using testing::kReplyHeldUntilTheEnd;
 using testing::openai_reply;
 using testing::ProviderEnvironment;
 using testing::ScriptedReply;
@@ -44,7 +45,7 @@ std::string base64_decode(const std::string& text) {
 ClientSettings fast_settings() {
   ClientSettings settings;
   settings.first_backoff = std::chrono::milliseconds(10);
-  settings.limits.total_timeout = std::chrono::milliseconds(2'000);
+  settings.limits.total_timeout = std::chrono::seconds(60); // ends only a test that hangs
   return settings;
 }
 
@@ -185,6 +186,7 @@ struct FailureCase {
   std::vector<ScriptedReply> replies;
   std::size_t requests;
   const char* message;
+  std::chrono::milliseconds time_limit = std::chrono::seconds(60);
 };
 
 // Names the row in a failure message.
@@ -200,7 +202,7 @@ TEST_P(ProviderFailures, EndInProviderErrorsWithoutTheKey) {
     server.queue(reply);
   ClientSettings settings = fast_settings();
   settings.max_attempts = 3;
-  settings.limits.total_timeout = std::chrono::milliseconds(300);
+  settings.limits.total_timeout = GetParam().time_limit;
   settings.limits.max_response_bytes = 4096;
   auto client = make_chat_client(Provider::openai, "gpt-test", settings);
   try {
@@ -231,9 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
                     3,
                     "OpenAI answered 500: still boom"},
         FailureCase{"SlowerThanTheTimeLimit",
-                    {{200, chat_reply("openai", "late"), std::chrono::milliseconds(900)}},
+                    {{200, chat_reply("openai", "late"), kReplyHeldUntilTheEnd}},
                     1,
-                    "no answer within the time limit"},
+                    "no answer within the time limit",
+                    std::chrono::milliseconds(300)},
         FailureCase{"MalformedJson", {{200, "{\"choices\": [", {}}}, 1, "not JSON"},
         FailureCase{"NoMessage", {{200, R"({"choices": []})", {}}}, 1, "reply without a message"},
         FailureCase{

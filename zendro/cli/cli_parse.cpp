@@ -1,6 +1,7 @@
 #include "zendro/cli/cli_parse.hpp"
 
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "zendro/cli/standard_output.hpp"
@@ -15,15 +16,20 @@ namespace {
 
 constexpr std::string_view kParseOperands[] = {"MODEL", "DATA"};
 
-// Prints the model and the data, naming the file kind and line of a syntax error.
+// Prints the model and the data once both are parsed, so a failure prints nothing on standard
+// output; names the file kind and line of a syntax error.
 int print_parsed(const std::string& model_path, const std::string* data_path) {
   std::string_view stage = "model";
   try {
-    print(parse_model(read_text_file(model_path)).repr() + '\n');
+    const Value model = parse_model(read_text_file(model_path));
+    std::optional<Value> data;
     if (data_path != nullptr) {
       stage = "data";
-      print(parse_data(read_text_file(*data_path)).repr() + '\n');
+      data = parse_data(read_text_file(*data_path));
     }
+    print(model.repr() + '\n');
+    if (data)
+      print(data->repr() + '\n');
     return 0;
   } catch (const LexerError& error) {
     std::cerr << stage << ": Lexer Error on line " << error.lineno() << ": " << error.what()

@@ -1,7 +1,6 @@
 #include "zendro/cli/cli_solve.hpp"
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -50,10 +49,14 @@ std::optional<double> time_limit_of(const ParsedArguments& parsed) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used != text.size() || !std::isfinite(seconds) || seconds <= 0)
-    throw UsageError("--time-limit needs a positive number of seconds, not '" + text + "'");
+  if (used != text.size() || !(seconds > 0 && seconds <= kLargestTimeLimit))
+    throw UsageError("--time-limit needs a positive number of seconds up to 1e9, not '" + text +
+                     "'");
   return seconds;
 }
+
+// The -o value that names standard output rather than a file.
+constexpr std::string_view kStandardOutputName = "-";
 
 constexpr ReportWording kReportWording{"", "Solver Statistics:", "  ", ""};
 
@@ -168,7 +171,7 @@ constexpr OptionSpec kSolveOptions[] = {
 
 constexpr OptionSpec kExportOptions[] = {
     kSolverOption,
-    {"-o", "FILE", "write the program to FILE instead of standard output"},
+    {"-o", "FILE", "write the program to FILE instead of standard output (- keeps it there)"},
 };
 
 // The data file, when one is given.
@@ -264,7 +267,7 @@ int export_command(const std::vector<std::string>& args) {
   return run_command(kExportCommand, args, [](const ParsedArguments& parsed) {
     const SolverChoice solver = solver_of(parsed);
     std::optional<std::string> output;
-    if (parsed.has("-o")) {
+    if (parsed.has("-o") && parsed.options.at("-o") != kStandardOutputName) {
       output = parsed.options.at("-o");
       refuse_overwriting_an_input(*output, parsed.operands);
     }

@@ -13,6 +13,11 @@ namespace {
 
 constexpr OptionSpec kHelpOption{"-h, --help", "", "print this help"};
 
+// Every argument after it is an operand, even one that starts with "-".
+constexpr std::string_view kEndOfOptions = "--";
+constexpr OptionSpec kEndOfOptionsOption{kEndOfOptions, "",
+                                         "end the options: the arguments after it are files"};
+
 std::string quoted(std::string_view text) {
   return "'" + std::string(text) + "'";
 }
@@ -81,8 +86,13 @@ bool is_option(std::string_view arg) {
 ParsedArguments parse_arguments(const CommandSpec& spec, const std::vector<std::string>& args) {
   ParsedArguments parsed;
   std::optional<UsageError> fault;
+  bool options_ended = false;
   for (std::size_t at = 0; at < args.size(); ++at) {
-    if (is_help(args[at])) {
+    if (options_ended) {
+      parsed.operands.push_back(args[at]);
+    } else if (args[at] == kEndOfOptions) {
+      options_ended = true;
+    } else if (is_help(args[at])) {
       parsed.help = true;
     } else if (!is_option(args[at])) {
       parsed.operands.push_back(args[at]);
@@ -118,6 +128,7 @@ std::string help_text(const CommandSpec& spec) {
   for (const OptionSpec& option : spec.options)
     options.push_back(&option);
   options.push_back(&kHelpOption);
+  options.push_back(&kEndOfOptionsOption);
   std::size_t width = 0;
   for (const OptionSpec* option : options)
     width = std::max(width, option_with_value(*option).size());

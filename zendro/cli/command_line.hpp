@@ -51,9 +51,9 @@ bool is_help(std::string_view arg);
 // Anything that starts with "-" but "-" itself.
 bool is_option(std::string_view arg);
 
-// Operands, options and -h/--help. Raises UsageError naming the first unknown option, option
-// without its value, flag given one, missing operand or operand too many, unless help was
-// asked for.
+// Operands, options and -h/--help; every argument after "--" is an operand. Raises UsageError
+// naming the first unknown option, option without its value, flag given one, missing operand or
+// operand too many, unless help was asked for.
 ParsedArguments parse_arguments(const CommandSpec& spec, const std::vector<std::string>& args);
 
 // "zendro solve MODEL [DATA] [--solver gurobi|scipy] [--json]"

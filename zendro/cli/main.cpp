@@ -1,6 +1,7 @@
 // The toolkit's command line: `zendro <command> ...`.
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -68,6 +69,9 @@ int run(const Arguments& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit (ulimit -f) a write fails with EFBIG, which the commands report and
+  // clean up after, rather than ending the process with its staged file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc == 3 && std::string_view(argv[1]) == zendro::genai::kModelCheckRole)
     return zendro::genai::model_check_role(argv[2]);
   const int status = run(Arguments(argv + 1, argv + argc));

@@ -50,6 +50,9 @@ private:
   std::string traceback_;
 };
 
+// The largest time limit a run takes, in seconds (about 31 years).
+inline constexpr double kLargestTimeLimit = 1e9;
+
 struct RunOptions {
   SolverChoice solver = SolverChoice::scipy;
   std::optional<double> time_limit;      // seconds, handed to the solver as its limit
