@@ -103,7 +103,8 @@ _MAX_OTHER_ROUNDINGS = 8
 # leave unproven; past this the answer stays unproven.
 _MAX_SEARCH_NODES = 2000
 # MIPs with at most this many integer columns get that search; a larger one keeps what the two
-# solves found, as the search would take far longer than they do.
+# solves found, as the search would take far longer than they do. Where they found no point
+# that holds every constraint, the search runs whatever the size: else the answer is an error.
 _SEARCH_MAX_INTEGERS = 64
 # HiGHS's branch and bound over a box of integer values visits about two nodes per
 # combination of values at most; past this many per combination (and _MIN_NODE_CAP) it is
@@ -1531,23 +1532,12 @@ class _Vouching:
             return point
         return answer
 
-    def few_combinations(self, integrality=None):
-        """True when the integer variables (those `integrality` marks, if given) take at most
-        _MAX_SEARCH_NODES combinations of values within the bounds the rows imply."""
+    def few_combinations(self):
+        """True when the integer variables take at most _MAX_SEARCH_NODES combinations of
+        values within the bounds the rows imply."""
         problem = self.solver.problem
-        integrality = problem.integrality if integrality is None else integrality
-        return _log_combinations(integrality, *_integer_box(problem)) <= math.log(
-            max(_MAX_SEARCH_NODES, 1))
-
-    def settleable(self):
-        """True when the layer's search can settle the model whatever its size: its integer
-        variables other than indicator variables take few combinations of values. Indicator
-        variables add none where their rows fix them once the others are fixed, as those of
-        reified comparisons are."""
-        solver = self.solver
-        return self.few_combinations(
-            solver.problem.integrality & ~_indicator_columns(solver.indicators,
-                                                             solver.problem.A.shape[1]))
+        return _log_combinations(problem.integrality, *_integer_box(problem)) <= math.log(
+            _MAX_SEARCH_NODES)
 
     def searched(self, incumbent, any_size=False):
         """The answer of the layer's own branch and bound, started from the checked point
@@ -1577,7 +1567,7 @@ class _Vouching:
             # that fails the check is no evidence against it.
             if second_settled or self.infeasible_without_presolve(second):
                 return self.confirmed_infeasible()
-            found = self.searched(None, any_size=self.settleable())
+            found = self.searched(None, any_size=True)
             if found is not None:
                 return found
             raise GurobiError(
@@ -1762,13 +1752,6 @@ def _other_roundings(x, integrality, lb, ub):
         rounded[chosen] = other[chosen]
         roundings.append(np.where(integrality.astype(bool), rounded, x))
     return roundings
-
-
-def _indicator_columns(indicators, n):
-    """Marks, among n columns, the indicator variables of `indicators`."""
-    marked = np.zeros(n, dtype=bool)
-    marked[[ind.binvar._index for ind in indicators]] = True
-    return marked
 
 
 def _pin_determined_columns(problem, lb, ub):

@@ -149,42 +149,21 @@ class GeneratedProgramsTest(unittest.TestCase):
 
 
 class GiveUpTest(unittest.TestCase):
-    """Where no point of HiGHS's holds every constraint, the layer's search settles a MIP of
-    any size whose own integers take few values; the error stays for the rest."""
+    """Where no point of HiGHS's holds every constraint, the layer's search settles the MIP
+    whatever its number of integer columns; the error stays where it runs out of nodes."""
 
     def test_a_roster_past_the_search_size_ends_in_its_optimum(self):
         # 76 integer columns, 81 combinations of s: HiGHS breaks the half-step rows within
-        # its tolerance, so none of its points holds them.
+        # its tolerance, so none of its points holds them, with or without presolve.
         record = run_program("roster_half_steps")
         self.assertEqual(record["status"], "OPTIMAL")
         self.assertAlmostEqual(record["objective_value"], 7.0, delta=1e-9)
         self.assertEqual(record["stats"]["MIPGap"], 0.0)
 
     def test_the_error_stays_where_the_search_cannot_settle(self):
-        # Few enough combinations to search, too few nodes to settle them.
         with layer_limits(_MAX_SEARCH_NODES=100), self.assertRaisesRegex(
                 gp.GurobiError, "no solution that holds every constraint"):
             run_program("roster_half_steps")
-
-    def test_indicator_variables_add_no_combinations(self):
-        # s in 0..3 with 70 binaries: as indicator variables they leave 4 combinations, as
-        # plain binaries of big-M rows 4 * 2**70.
-        for indicators in (True, False):
-            with self.subTest(indicators=indicators):
-                m = gp.Model()
-                s = m.addVar(0, 3, vtype=GRB.INTEGER)
-                for _ in range(70):
-                    b = m.addVar(vtype=GRB.BINARY)
-                    if indicators:
-                        m.addGenConstrIndicator(b, 1, s <= 2)
-                    else:
-                        m.addConstr(s <= 2 + 3 * (1 - b))
-                m.update()
-                solver = gp._Solver(m._problem(), m._indicators, gp.math.inf, False)
-                original = solver.problem
-                if indicators:
-                    solver.problem = gp._BigM(solver).linearised(original)
-                self.assertEqual(gp._Vouching(solver, original).settleable(), indicators)
 
 
 class RoundingLossTest(unittest.TestCase):
