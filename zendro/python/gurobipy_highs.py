@@ -1305,7 +1305,9 @@ class _Vouching:
     of large coefficients is solved a third time with those rows equilibrated, on which HiGHS
     can find a point its verdict on the rows as written missed; where its integers take few
     combinations of values, the layer's own search looks past an optimal answer too, as all
-    three solves can stop at the same worse point.
+    three solves can stop at the same worse point. Where no solve gives a point that holds
+    every constraint, the search settles the model whatever its size before the answer is
+    an error.
     An answer the solves do not agree on comes back as SUBOPTIMAL with a note saying what
     was found.
     """
