@@ -85,7 +85,100 @@ bool bounds_whole_variable(const GurobiCodeGenerator& gen, const Value& var_node
   });
 }
 
+// The integers from `start` to `end`, bounds where the data settles them.
+LinearParts integer_range(const GurobiCodeGenerator& gen, const Value& start, const Value& end) {
+  LinearParts parts;
+  parts.generators = std::vector<double>{1.0};
+  parts.range = {data_bound_value(gen, start), data_bound_value(gen, end)};
+  return parts;
+}
+
+std::optional<LinearParts> numbers_among(const std::vector<double>& numbers) {
+  if (numbers.empty())
+    return std::nullopt;
+  LinearParts parts;
+  const auto [least, greatest] = std::minmax_element(numbers.begin(), numbers.end());
+  parts.range = {*least, *greatest};
+  parts.generators = numbers;
+  return parts;
+}
+
+// The members of a declared set, from the data or the declaration's own list.
+const Value* set_members(const GurobiCodeGenerator& gen, const Value& name) {
+  if (const Value* data = gen.data_dict.is_dict() ? gen.data_dict.find(name) : nullptr)
+    return &unwrap_elements(*data);
+  const Value* decl = name.is_str() ? gen._find_declaration_by_name(name.as_str()) : nullptr;
+  return decl != nullptr ? decl->find(Value("value")) : nullptr;
+}
+
+std::optional<double> plain_number(const Value& value) {
+  return value.is_number() || value.is_bool() ? std::optional<double>(value.as_double())
+                                              : std::nullopt;
+}
+
+// The number a tuple (a dict by field, or a sequence in the order of `fields`) holds in `field`.
+std::optional<double> field_number(const Value& tuple, const Value& fields, const Value& field) {
+  if (tuple.is_dict()) {
+    const Value* item = tuple.find(field);
+    return item != nullptr ? plain_number(*item) : std::nullopt;
+  }
+  if (!tuple.is_sequence() || !fields.is_sequence())
+    return std::nullopt;
+  for (std::size_t k = 0; k < fields.size() && k < tuple.size(); ++k) {
+    if (fields.items()[k].get("name") == field)
+      return plain_number(tuple.items()[k]);
+  }
+  return std::nullopt;
+}
+
+// Each member's number, or `field` of each member; nothing where one is not a number.
+std::optional<std::vector<double>> member_numbers(const Value& members, const Value& fields,
+                                                  const Value& field) {
+  if (!members.is_sequence())
+    return std::nullopt;
+  std::vector<double> numbers;
+  for (const Value& member : members.items()) {
+    std::optional<double> number =
+        field.is_none() ? plain_number(member) : field_number(member, fields, field);
+    if (!number)
+      return std::nullopt;
+    numbers.push_back(*number);
+  }
+  return numbers;
+}
+
 } // namespace
+
+std::optional<LinearParts> iterator_values(const GurobiCodeGenerator& gen,
+                                           const std::map<std::string, Value>& ranges,
+                                           const Value& node) {
+  const bool field = is_type(node, "field_access");
+  const Value& name = field ? node["base"] : node;
+  if (!is_type(name, "name") || !name.get("value").is_str())
+    return std::nullopt;
+  auto found = ranges.find(name.get("value").as_str());
+  if (found == ranges.end())
+    return std::nullopt;
+  const Value& range = found->second;
+  if (is_type(range, "range_specifier") && !field)
+    return integer_range(gen, range.get("start"), range.get("end"));
+  const Value* decl = range.get("name").is_str()
+                          ? gen._find_declaration_by_name(range.get("name").as_str())
+                          : nullptr;
+  if (is_type(range, "named_range") && !field && decl != nullptr)
+    return integer_range(gen, decl->get("start"), decl->get("end"));
+  const Value* members = set_members(gen, range.get("name"));
+  if (members == nullptr)
+    return std::nullopt;
+  Value fields;
+  if (field && name.get("sem_type").is_str()) {
+    if (const Value* type = gen._find_declaration_by_name(name.get("sem_type").as_str()))
+      fields = type->get("fields");
+  }
+  std::optional<std::vector<double>> numbers =
+      member_numbers(*members, fields, field ? node["field"] : Value());
+  return numbers ? numbers_among(*numbers) : std::nullopt;
+}
 
 std::optional<double> number_value(const Value& value) {
   if (value.is_number() || value.is_bool())

@@ -2,6 +2,7 @@
 // loops that bound whole variables, and products of intervals.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,13 @@ bool range_known_non_empty(const GurobiCodeGenerator& gen, const Value& range);
 // neither.
 std::optional<std::string> bound_key(const GurobiCodeGenerator& gen, const Value& var_node,
                                      const std::vector<OpenLoop>& loops);
+
+// The values a loop iterator (a name) or a number field of one (a field_access) takes, from the
+// range `ranges` holds for the iterator: the integers of a range, the numbers of a set, one
+// field of a set of tuples. Nothing for any other node, and where a value is not a number.
+std::optional<LinearParts> iterator_values(const GurobiCodeGenerator& gen,
+                                           const std::map<std::string, Value>& ranges,
+                                           const Value& node);
 
 // The interval of a product of two complete intervals; an empty pair when one is not complete.
 BoundPair product(const BoundPair& a, const BoundPair& b);

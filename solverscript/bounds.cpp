@@ -315,6 +315,8 @@ LinearBounds binop_bounds(const Value& op, const LinearBounds& l, const LinearBo
 LinearBounds GurobiCodeGenerator::_linear_bounds_safe(const Value& node) const {
   if (!node.is_dict())
     return std::nullopt;
+  if (std::optional<LinearParts> values = iterator_values(*this, _iterator_ranges, node))
+    return values->range;
   if (is_type(node, "name") || is_type(node, "indexed_name")) {
     std::string base = *variable_base_name(node);
     const Value* decl = _find_declaration_by_name(base);
@@ -402,6 +404,11 @@ GurobiCodeGenerator::_estimate_bigM_for_difference(const Value& left_node,
 }
 
 bool GurobiCodeGenerator::_is_integral_expression(const Value& node) const {
+  if (std::optional<LinearParts> values = iterator_values(*this, _iterator_ranges, node)) {
+    const std::vector<double>& numbers = *values->generators;
+    return std::all_of(numbers.begin(), numbers.end(),
+                       [](double n) { return n == std::nearbyint(n); });
+  }
   if (is_type(node, "number"))
     return data_is_integral(node.get("value"));
   if (is_type(node, "boolean_literal"))

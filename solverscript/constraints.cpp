@@ -138,6 +138,8 @@ void GurobiCodeGenerator::_constraint_forall_constraint(const Value& constraint_
                                                        std::move(previous_ranges));
     Restorer<std::set<std::string>> restore_written(_materialized_loop_vars);
     _materialized_loop_vars.insert(loop_vars.begin(), loop_vars.end());
+    Restorer<std::map<std::string, Value>> restore_iterators(_iterator_ranges);
+    _enter_iterator_ranges(iterators);
     _emit_forall_inner_constraints(constraint_node, constr_name_prefix, loop_vars, new_iterators);
   }
   if (guarded)

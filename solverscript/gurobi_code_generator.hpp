@@ -259,6 +259,8 @@ public:
   // one header (itertools.product for several variables) when the ranges are independent,
   // nested headers when a range reads an earlier variable. Returns the number of levels opened.
   int _open_loops(const LoopSpec& loops);
+  // Notes the ranges of `iterators` (a list of iterator entries) in _iterator_ranges.
+  void _enter_iterator_ranges(const Value& iterators);
   // The list of per-term binaries of a sum of comparisons, built at the current point.
   const ComparisonSumMeta& _materialize_comparison_sum(const Value& sum_node,
                                                        const IteratorMap& current_iterators);
@@ -342,6 +344,9 @@ public:
   std::map<std::string, LinearParts> _determined_floats;
   // Loop variables of the forall loops written out around the code being generated.
   std::set<std::string> _materialized_loop_vars;
+  // Iterators of the loops (foralls and sums) around the expression being generated, with the
+  // range node each runs over: the values a comparison against an iterator is decided on.
+  std::map<std::string, Value> _iterator_ranges;
   // Sums of comparisons by node identity and by structural key.
   std::optional<std::map<std::string, ComparisonSumMeta>> _comparison_sum_meta;
   std::optional<int> _sum_cmp_counter;

@@ -191,7 +191,7 @@ std::optional<std::pair<std::string, LinearParts>> solved_for_float(const Linear
 }
 
 LinearPartsReader::LinearPartsReader(const GurobiCodeGenerator& gen, FloatKey key_of)
-    : gen_(gen), key_of_(std::move(key_of)) {}
+    : gen_(gen), key_of_(std::move(key_of)), iterator_ranges_(gen._iterator_ranges) {}
 
 std::optional<LinearParts> LinearPartsReader::difference(const Value& left,
                                                          const Value& right) const {
@@ -265,6 +265,8 @@ std::optional<LinearParts> LinearPartsReader::leaf(const Value& node) const {
     return sum(node);
   if (is_truth_value(node))
     return integer_term(node.repr(), BoundPair{0.0, 1.0});
+  if (std::optional<LinearParts> values = iterator_values(gen_, iterator_ranges_, node))
+    return values;
   if (is_type(node, "name") || is_type(node, "indexed_name")) {
     if (const Value* decl = variable_declaration(gen_, node))
       return variable(node, *decl);
@@ -313,7 +315,10 @@ std::optional<LinearParts> LinearPartsReader::data(const Value& node) const {
 }
 
 std::optional<LinearParts> LinearPartsReader::sum(const Value& node) const {
-  std::optional<LinearParts> inner = read(node.get("expression"));
+  LinearPartsReader body = *this;
+  for (const Value& entry : node.get("iterators", Value::list()).items())
+    body.iterator_ranges_[entry["iterator"].as_str()] = entry["range"];
+  std::optional<LinearParts> inner = body.read(node.get("expression"));
   if (!inner || !inner->floats.empty())
     return std::nullopt;
   // Its terms name elements by the sum's own iterators: only their numbers count outside it.
@@ -328,8 +333,12 @@ Margin GurobiCodeGenerator::_strict_margin(const Value& left_node, const Value& 
   std::optional<LinearParts> parts = LinearPartsReader(*this).difference(left_node, right_node);
   std::optional<double> step;
   if (parts && parts->floats.empty()) {
-    if (std::optional<std::vector<double>> numbers = parts->lattice())
-      step = lattice_step(*numbers);
+    if (std::optional<std::vector<double>> numbers = parts->lattice()) {
+      // A difference that is always zero is apart from any other value by any step.
+      const bool always_zero =
+          std::all_of(numbers->begin(), numbers->end(), [](double n) { return n == 0.0; });
+      step = always_zero ? 1.0 : lattice_step(*numbers);
+    }
   }
   if (!step && _is_integral_expression(left_node) && _is_integral_expression(right_node))
     step = 1.0;

@@ -41,6 +41,8 @@ private:
 
   const GurobiCodeGenerator& gen_;
   FloatKey key_of_;
+  // Ranges of the iterators in scope: the generator's, and those of the sums being read.
+  std::map<std::string, Value> iterator_ranges_;
 };
 
 } // namespace solverscript

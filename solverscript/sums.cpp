@@ -107,6 +107,8 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
   for (std::size_t k = 0; k < loop_vars.size(); ++k)
     active.set(loop_vars[k], loop_ranges[k]);
   _active_iterator_ranges = std::move(active);
+  Restorer<std::map<std::string, Value>> restore_iterators(_iterator_ranges);
+  _enter_iterator_ranges(iterators);
 
   return plain_sum_text(*this, expression, index_constraint, {loop_vars, loop_ranges},
                         new_iterators);
@@ -205,6 +207,11 @@ bool mentions(const std::string& text, const std::string& name) {
 
 } // namespace
 
+void GurobiCodeGenerator::_enter_iterator_ranges(const Value& iterators) {
+  for (const Value& entry : iterators.items())
+    _iterator_ranges[entry["iterator"].as_str()] = entry["range"];
+}
+
 int GurobiCodeGenerator::_open_loops(const LoopSpec& loops) {
   const auto& [vars, ranges] = loops;
   bool dependent = false;
@@ -263,6 +270,8 @@ const ComparisonSumMeta& GurobiCodeGenerator::_materialize_comparison_sum(const 
   for (std::size_t k = 0; k < loops.first.size(); ++k)
     active.set(loops.first[k], loops.second[k]);
   _active_iterator_ranges = std::move(active);
+  Restorer<std::map<std::string, Value>> restore_iterators(_iterator_ranges);
+  _enter_iterator_ranges(iterators);
 
   std::string target = list_name;
   std::string scope_key;

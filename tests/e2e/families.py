@@ -10,7 +10,12 @@ every integer point in exact arithmetic (floats are fixed by the integers):
   float-fix   floats fixed in other forms (through a dexpr, by two opposite inequalities,
               through another float, by a row with the float scaled), free or bounded up to
               1e10, coefficients up to 1e7, values on exact binary fractions;
-  objective-logic  objectives made of weighted comparisons over integers, floats and a dexpr.
+  objective-logic  objectives made of weighted comparisons over integers, floats and a dexpr;
+  rostering   people given shifts: costs paid through (s[p] op k) over the loop index k and
+              through comparisons against data, coverage counted per shift, conflicts kept
+              apart, with declared bounds or bounds from rows;
+  compound-float  a float under implications whose antecedents are &&, ||, ! over integer
+              comparisons and whose consequents hold the float tight at the optimum.
 """
 
 import itertools
@@ -463,5 +468,191 @@ class ObjectiveLogicModel(CompoundLogicModel):
         self.objective = Linear(terms)
 
 
+# --- rostering ----------------------------------------------------------------------------
+
+class RosteringModel(Enumerated):
+    """3 to 6 people, each given one of 2 or 3 shifts (s[p] in 1..K, at most 729 points).
+    The objective pays cost[p][k] * (s[p] op k) over every person and shift, op one of ==,
+    >=, <=, and a penalty for each person off their preferred shift; each shift's coverage is
+    counted, some pairs of people are kept on different shifts, and a preference may be
+    forced by an implication."""
+
+    def __init__(self, rng):
+        super().__init__()
+        self.rng = rng
+        self.people = rng.randint(3, 6)
+        self.shifts = rng.randint(2, 3)
+        self.declared = rng.random() < 0.5
+        self.ints = [IntegerVar(f"s[{p}]", 1, self.shifts) for p in self.range_p()]
+        self.op = rng.choice(["==", "==", ">=", "<="])
+        self.cost = [[rng.choice([0, 1, 2, 3, 5, Fraction(1, 2), 10, 12])
+                      for _ in self.range_k()] for _ in self.range_p()]
+        self.pref = [rng.randint(1, self.shifts) for _ in self.range_p()]
+        self.penalty = Fraction(rng.choice([1, 3, Fraction(5, 2), 100]))
+        self.need = [rng.randint(0, self.people // self.shifts) for _ in self.range_k()]
+        self.most = [rng.randint(self.people // self.shifts + 1, self.people)
+                     for _ in self.range_k()]
+        pairs = list(itertools.combinations(self.range_p(), 2))
+        self.apart = rng.sample(pairs, rng.randint(1, 2))
+        self.forced = rng.choice([None, (rng.choice(list(self.range_p())),
+                                         rng.choice(list(self.range_p())))])
+        self.sense = "minimize"
+        self.statements = [Statement("coverage", self.covered)]
+
+    def range_p(self):
+        return range(1, self.people + 1)
+
+    def range_k(self):
+        return range(1, self.shifts + 1)
+
+    def covered(self, p):
+        s = [None] + [p[f"s[{q}]"] for q in self.range_p()]
+        counts = {k: sum(1 for q in self.range_p() if s[q] == k) for k in self.range_k()}
+        if any(not self.need[k - 1] <= counts[k] <= self.most[k - 1] for k in self.range_k()):
+            return False
+        if any(s[a] == s[b] for a, b in self.apart):
+            return False
+        if self.forced:
+            a, b = self.forced
+            if s[a] == self.pref[a - 1] and s[b] != self.pref[b - 1]:
+                return False
+        return True
+
+    def brute_force(self):
+        best = None
+        for point in self.points():
+            if not self.covered(point):
+                continue
+            value = self.objective_value(point)
+            best = value if best is None or value < best else best
+        return ("INFEASIBLE", None) if best is None else ("OPTIMAL", float(best))
+
+    def objective_value(self, p):
+        total = Fraction(0)
+        for q in self.range_p():
+            s = p[f"s[{q}]"]
+            total += sum(self.cost[q - 1][k - 1] for k in self.range_k() if EXACT[self.op](s, k))
+            total += self.penalty * (s != self.pref[q - 1])
+        return total
+
+    def opl(self):
+        bounds = f" in 1..{self.shifts}" if self.declared else ""
+        lines = ["int people = ...;", f"range P = 1..people;", f"range K = 1..{self.shifts};",
+                 "tuple Pair { int a; int b; }", "{Pair} apart = ...;",
+                 "float cost[P][K] = ...;", "int pref[P] = ...;", "float penalty = ...;",
+                 "int need[K] = ...;", "int most[K] = ...;", f"dvar int s[P]{bounds};", "",
+                 f"minimize sum(p in P, k in K) cost[p][k] * (s[p] {self.op} k)",
+                 "  + sum(p in P) penalty * (1 - (s[p] == pref[p]));", "", "subject to {"]
+        if not self.declared:
+            lines.append("  forall(p in P) { s[p] >= 1; s[p] <= card(K); }"
+                         .replace("card(K)", str(self.shifts)))
+        lines += ["  forall(k in K) sum(p in P) (s[p] == k) >= need[k];",
+                  "  forall(k in K) sum(p in P) (s[p] == k) <= most[k];",
+                  "  forall(t in apart) s[t.a] != s[t.b];"]
+        if self.forced:
+            a, b = self.forced
+            lines.append(f"  s[{a}] == pref[{a}] => s[{b}] == pref[{b}];")
+        return "\n".join(lines + ["}", ""])
+
+    def data(self):
+        def numbers(values):
+            return "[" + ", ".join(exact_text(v) for v in values) + "]"
+        pairs = ", ".join(f"<{a}, {b}>" for a, b in self.apart)
+        return "\n".join([
+            f"people = {self.people};", "apart = {" + pairs + "};",
+            "cost = [" + ", ".join(numbers(row) for row in self.cost) + "];",
+            f"pref = {numbers(self.pref)};", f"penalty = {exact_text(self.penalty)};",
+            f"need = {numbers(self.need)};", f"most = {numbers(self.most)};", ""])
+
+
+# --- compound-float ------------------------------------------------------------------------
+
+class CompoundFloatModel(Enumerated):
+    """Integers x[1..n] in small ranges and one bounded float y, with implications whose
+    antecedents are &&, || and ! over comparisons of the integers and whose consequents bound
+    y; the objective moves y against those bounds, so the optimum sits on one of them. For
+    each integer point the best y is an end of the interval the bounds leave."""
+
+    def __init__(self, rng):
+        super().__init__()
+        self.rng = rng
+        self.n = rng.randint(1, 3)
+        self.low = rng.randint(-1, 0)
+        self.high = self.low + rng.randint(1, 2)
+        self.ints = [IntegerVar(f"x[{i}]", self.low, self.high) for i in range(1, self.n + 1)]
+        self.limit = Fraction(rng.choice([6, 100000]))
+        self.shapes = Shapes(rng, [v.name for v in self.ints], list(self.points()),
+                             [1, 2, -1, 3])
+        self.rules = []
+        for _ in range(rng.randint(1, 3)):
+            self.rules.append(self.rule())
+        self.sense = rng.choice(["minimize", "maximize"])
+        self.weight = Fraction(rng.choice([1, -1, 1000, Fraction(1, 2)]))
+        self.costs = [Fraction(rng.choice([0, 1, -1, 3])) for _ in self.ints]
+
+    def rule(self):
+        """(form, antecedent, (coefficient, sense, right-hand side))."""
+        antecedent = self.shapes.logic(self.rng.choice([1, 2]))
+        if not isinstance(antecedent, (Junction, Not)):
+            antecedent = Not(antecedent)
+        coefficient = Fraction(self.rng.choice([1, -1, 1000, Fraction(5, 2)]))
+        target = self.rng.choice([-self.limit, self.limit, Fraction(self.rng.randint(-7, 7))]) 
+        target = max(-self.limit, min(self.limit, target))
+        sense = self.rng.choice(["<=", ">="])
+        form = self.rng.choice(["implies", "or", "not-implies"])
+        return form, antecedent, (coefficient, sense, coefficient * target)
+
+    def bound_text(self, bound):
+        coefficient, sense, rhs = bound
+        left = "y" if coefficient == 1 else f"{exact_text(coefficient)}*y"
+        return f"{left} {sense} {exact_text(rhs)}"
+
+    def rule_text(self, rule):
+        form, antecedent, bound = rule
+        if form == "implies":
+            return f"({antecedent.text()}) => {self.bound_text(bound)}"
+        if form == "or":
+            return f"({self.bound_text(bound)}) || ({Not(antecedent).text()})"
+        return f"!({Not(antecedent).text()}) => {self.bound_text(bound)}"
+
+    def interval(self, point):
+        low, high = -self.limit, self.limit
+        for _form, antecedent, (coefficient, sense, rhs) in self.rules:
+            if not antecedent.holds(point):
+                continue
+            value = rhs / coefficient
+            if sense == "==":
+                low, high = max(low, value), min(high, value)
+            elif (sense == "<=") == (coefficient > 0):
+                high = min(high, value)
+            else:
+                low = max(low, value)
+        return low, high
+
+    def brute_force(self):
+        best = None
+        for point in self.points():
+            low, high = self.interval(point)
+            if low > high:
+                continue
+            ends = [self.weight * low, self.weight * high]
+            base = sum((c * point[v.name] for c, v in zip(self.costs, self.ints)), Fraction(0))
+            value = base + (min(ends) if self.sense == "minimize" else max(ends))
+            if best is None or (value < best if self.sense == "minimize" else value > best):
+                best = value
+        return ("INFEASIBLE", None) if best is None else ("OPTIMAL", float(best))
+
+    def opl(self):
+        objective = Linear([(c, v.name) for c, v in zip(self.costs, self.ints)]
+                           + [(self.weight, "y")])
+        limit = exact_text(self.limit)
+        lines = [f"dvar int x[1..{self.n}] in {self.low}..{self.high};",
+                 f"dvar float y in -{limit}..{limit};", "",
+                 f"{self.sense} {objective.text()};", "", "subject to {"]
+        lines += [f"  {self.rule_text(rule)};" for rule in self.rules]
+        return "\n".join(lines + ["}", ""])
+
+
 FAMILIES = {"many-logic": ManyLogicModel, "compound": CompoundLogicModel, "data": DataModel,
-            "float-fix": FloatFixModel, "objective-logic": ObjectiveLogicModel}
+            "float-fix": FloatFixModel, "objective-logic": ObjectiveLogicModel,
+            "rostering": RosteringModel, "compound-float": CompoundFloatModel}

@@ -52,7 +52,7 @@ OPERATORS = {
     "!=": lambda a, b: abs(a - b) > 1e-9,
 }
 RELATIVE_TOLERANCE = 1e-9
-ABSOLUTE_TOLERANCE = 1e-6
+ABSOLUTE_TOLERANCE = 1e-7
 
 
 class Model:

@@ -16,12 +16,15 @@ the assignments of the auxiliary binaries the generator added:
               row no binary relaxes holds at the statement's own boundary, and equality rows,
               the statements' own rows (named c<N>, c<N>_i) and rows of integers with whole
               coefficients (exact in floats) only need to hold;
-  SEPARATION  where they fail, every assignment breaks some row by at least min(1e-7 * s,
-              g / 4), where g is the finest step of the row's numbers at the point: the
-              differences between the values of its part over the case's variables, and their
-              distances to its right-hand side;
-  OBJECTIVE   where they hold, the best objective over the exact assignments is the exact
-              objective of the point.
+  SEPARATION  where they fail, every assignment breaks some row by at least a quarter of the
+              step of the case's numbers (the gcd of the numbers in its text and 1: every
+              comparison of integers lies on that lattice) when the row reads no continuous
+              variable, else min(1e-7 * s, g / 4), where g is the finest step of the row's
+              numbers at the point: the differences between the values of its part over the
+              case's variables, and their distances to its right-hand side;
+  OBJECTIVE   where they hold, the best objective over the assignments that break no row by
+              the need of SEPARATION (a solver's tolerance at most) is the exact objective of
+              the point.
 
     python3 -B row_invariant.py --zendro ZENDRO --layer-dir DIR [--seed S] [--count N]
 
@@ -307,7 +310,8 @@ class PointRow:
     """A row at one point: its part over the case's variables is a number; what is left are
     terms over the auxiliary binaries (by their position in the assignment)."""
 
-    def __init__(self, row, base, base_scale, aux_terms, guard, step, needs_room):
+    def __init__(self, row, base, base_scale, aux_terms, guard, step, needs_room,
+                 lattice_need=None):
         self.row = row
         self.base = base
         self.base_scale = base_scale
@@ -315,8 +319,11 @@ class PointRow:
         self.guard = guard              # (aux position, value) or None
         self.step = step                # of the row's numbers at this point, for SEPARATION
         self.needs_room = needs_room
+        self.lattice_need = lattice_need    # for rows that read integers only
 
     def need(self, scale):
+        if self.lattice_need is not None:
+            return self.lattice_need
         relative = RELATIVE_ROOM * max(Fraction(1), scale, abs(self.row.rhs))
         return relative if self.step is None else min(relative, self.step / 4)
 
@@ -402,6 +409,8 @@ class Checker:
         self.aux = sorted(used - self.declared)
         self.position = {index: p for p, index in enumerate(self.aux)}
         self.bases = [[self.base(row, p) for p in case.points] for row in model.rows]
+        self.case_step = lattice_step([Fraction(0), Fraction(1)] +
+                                      [Fraction(n) for n in NUMBER.findall(case.opl())])
 
     def unsupported(self):
         """Why the case cannot be checked, or None."""
@@ -443,8 +452,10 @@ class Checker:
                           not OWN_ROW.fullmatch(row.name) and not self.integral(row))
             base = sum(base_terms, Fraction(0))
             step = lattice_step(bases + [row.rhs - c for _p, c in aux_terms] + [row.rhs])
+            on_lattice = all(self.model.vtypes[i] in "BI" for i, _c in row.terms)
             rows.append(PointRow(row, base, max((abs(t) for t in base_terms), default=Fraction(0)),
-                                 aux_terms, guard, step, needs_room))
+                                 aux_terms, guard, step, needs_room,
+                                 self.case_step / 4 if on_lattice else None))
         return rows
 
     def in_bounds(self, point):
@@ -508,7 +519,7 @@ class Checker:
             return None
         terms, constant, _sense = self.model.objective
         values = []
-        for assignment in self.limited(self.assignments(rows, "exact")):
+        for assignment in self.limited(self.assignments(rows, "weak")):
             full = dict(point)
             full.update({self.model.names[i]: Fraction(v) for i, v in zip(self.aux, assignment)})
             values.append(constant + sum((c * full[self.model.names[i]] for i, c in terms),
@@ -516,7 +527,7 @@ class Checker:
         best = min(values) if sense == "minimize" else max(values)
         if best == expected.value(point):
             return None
-        failure = Failure("OBJECTIVE", "    best objective over the exact assignments "
+        failure = Failure("OBJECTIVE", "    best objective over the assignments within tolerance "
                           f"{exact_text(best)}, the point's {exact_text(expected.value(point))}")
         failure.rows.append(("objective", ""))
         return failure
@@ -647,7 +658,43 @@ def hand_cases():
         (1, x), (5, cmp([(1, x)], ">=", 1)), (-1000000, cmp([(1, "y")], "<", 2))]))))
     cases.append(hand_case(-1, 2, fixing, [], objective=("maximize", Linear([
         (1, z), (3, cmp([(1, x), (1, z)], "==", 1)), (-2, cmp([(1, x)], "<=", 0))]))))
-    return cases
+    return cases + loop_index_cases()
+
+
+class OverIndices(Linear):
+    """A Linear over x[1] and x[2] written as one sum over i in I."""
+
+    def __init__(self, text, terms):
+        super().__init__(terms)
+        self.sum_text = text
+
+    def text(self):
+        return self.sum_text
+
+
+def loop_index_cases():
+    """Comparisons of x[i] against the loop index i, in each place a comparison is reified."""
+    x = {1: "x[1]", 2: "x[2]"}
+    fixing = ([(2, x[1])], 1)
+
+    def for_each(text, node_of):
+        nodes = [node_of(i) for i in (1, 2)]
+        return Statement(text, lambda p: all(n.holds(p) for n in nodes))
+
+    objective = OverIndices("sum(i in I) i*(x[i] == i)",
+                            [(i, cmp([(1, x[i])], "==", i)) for i in (1, 2)])
+    count = OverIndices("sum(i in I) (x[i] >= i)", [(1, cmp([(1, x[i])], ">=", i)) for i in (1, 2)])
+    return [
+        hand_case(0, 3, fixing, [], objective=("minimize", objective)),
+        hand_case(0, 3, fixing, [Statement.of(Compare(count, "==", 1))]),
+        hand_case(0, 3, fixing, [for_each("forall(i in I) (x[i] == i) => y >= 2*i", lambda i: Implies(
+            cmp([(1, x[i])], "==", i), cmp([(1, "y")], ">=", 2 * i), False))]),
+        hand_case(0, 3, fixing, [for_each("forall(i in I) x[i] != i - 1",
+                                          lambda i: cmp([(1, x[i])], "!=", i - 1))]),
+        hand_case(0, 3, fixing, [for_each("forall(i in I) !(x[i] == i) || (x[i] >= 3 - i)",
+                                          lambda i: Junction("||", [Not(cmp([(1, x[i])], "==", i)),
+                                                                    cmp([(1, x[i])], ">=", 3 - i)]))]),
+    ]
 
 
 # --- running -----------------------------------------------------------------------------

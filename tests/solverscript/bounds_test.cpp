@@ -232,6 +232,8 @@ TEST_F(Bounds, StrictMarginIsThreeQuartersOfTheStepOfTheValuesElseEps) {
                 binop("*", indexed("p", {idx_ref("i")}), name("n")), num(0), 0.375, "0.375"},
                {"integer under a scalar from data", binop("*", name("c"), name("n")), num(2), 1.5,
                 "1.5"},
+               {"a difference that is always zero", binop("*", num(0.5), name("n")),
+                binop("*", num(0.5), name("n")), 0.75, "0.75"},
                {"free float", name("x"), num(3), EPS, "1e-05"},
                {"free float under a large coefficient", binop("*", num(-1000000), name("x")),
                 num(-7500000), EPS, "1e-05"},
@@ -244,6 +246,34 @@ TEST_F(Bounds, StrictMarginIsThreeQuartersOfTheStepOfTheValuesElseEps) {
   // A quarter step of room at equality.
   EXPECT_EQ(gen._strict_margin(binop("*", num(2.5), name("n")), num(5)).room, 0.625);
   EXPECT_EQ(gen._strict_margin(name("x"), num(5)).room, 0.0);
+}
+
+// Loop iterators take the values of their ranges: integers, the numbers of a set, a field of a
+// set of tuples. A comparison against them has the margin and bounds of one against numbers.
+TEST(IteratorMargins, AreThoseOfTheValuesTheRangesHold) {
+  Value arc = name("a");
+  arc.dict_mut().set("sem_type", "Arc");
+  GurobiCodeGenerator gen(
+      model({dvar("n", "int+"), dvar("x", "float"), typed_set("H", {0.5, 1.5}),
+             tuple_type("Arc", {"label", "cost"}),
+             tuple_set("A", "Arc", {tup({"p", 2}), tup({"q", 6})}), typed_set("W", {"p", "q"})}));
+  gen._enter_iterator_ranges(list({iter("k", range_spec(num(1), num(3))), iter("h", named_set("H")),
+                                   iter("a", named_set("A")), iter("w", named_set("W"))}));
+  expect_margins(
+      gen, {
+               {"integer against a range's iterator", name("n"), name("k"), 0.75, "0.75"},
+               {"integer against a set's halves", name("n"), name("h"), 0.375, "0.375"},
+               {"integer against a field of tuples", binop("*", num(2), name("n")),
+                field(arc, "cost"), 1.5, "1.5"},
+               {"a sum over its own iterator",
+                sum({iter("j", range_spec(num(1), num(2)))}, binop("*", name("j"), name("n"))),
+                name("k"), 0.75, "0.75"},
+               {"float against an iterator", name("x"), name("k"), EPS, "1e-05"},
+               {"integer against a set of texts", name("n"), name("w"), EPS, "1e-05"},
+           });
+  expect_pair(gen._linear_bounds_safe(name("k")).value_or(BoundPair{}), 1.0, 3.0);
+  expect_pair(gen._linear_bounds_safe(field(arc, "cost")).value_or(BoundPair{}), 2.0, 6.0);
+  EXPECT_EQ(gen._estimate_bigM_for_difference(name("h"), name("k")), 2.5);
 }
 
 // Rows that leave a continuous variable one value for each choice of the integers determine it,

@@ -82,7 +82,52 @@ def conflicts_mip():
         lambda *pick: sum(v * p for v, p in zip(value, pick)), maximize=True)
 
 
-FIXTURES = [transport_classic, assignment, integers_negative, blend, free_vars, conflicts_mip]
+def roster_loop_index():
+    return enumerate_best(
+        [range(1, 4)] * 4,
+        lambda *s: all(k in s for k in range(1, 4)),
+        lambda *s: sum(s))
+
+
+def roster_index_costs():
+    return enumerate_best(
+        [range(1, 4)] * 5,
+        lambda *s: sum(s) >= 8,
+        lambda *s: sum(k + p for p, k in enumerate(s, start=1)))
+
+
+def nurse_rostering():
+    need = [2, 1, 2]
+    senior = [1, 0, 1, 0, 0, 1]
+    latest = [3, 3, 3, 2, 2, 3]
+    pref = [[4, 2, 1], [1, 3, 5], [2, 2, 3], [1, 1.5, 9], [3, 1, 9], [5, 4, 2.5]]
+    off_cost = 6
+
+    def feasible(*s):
+        return (all(s.count(k) >= need[k - 1] for k in range(1, 4))
+                and all(shift <= last for shift, last in zip(s, latest))
+                and any(shift == 3 and senior[n] for n, shift in enumerate(s))
+                and not (s[0] == 3 and s[1] > 2))
+    return enumerate_best(
+        [range(4)] * 6, feasible,
+        lambda *s: sum(pref[n][k - 1] if k else off_cost for n, k in enumerate(s)))
+
+
+def task_assignment():
+    cost = [[3, 5, 9], [4, 2, 6], [8, 3, 1], [2, 7, 4], [6, 6, 2]]
+    level = [1, 2, 3, 1, 2]
+    apart = [(2, 4), (0, 3)]
+
+    def feasible(*task):
+        return (all(1 <= task.count(t) <= 2 for t in range(1, 4))
+                and all(task[a] != task[b] for a, b in apart))
+    return enumerate_best(
+        [range(1, 4)] * 5, feasible,
+        lambda *task: sum(cost[w][t - 1] + 2.5 * (t > level[w]) for w, t in enumerate(task)))
+
+
+FIXTURES = [transport_classic, assignment, integers_negative, blend, free_vars, conflicts_mip,
+            roster_loop_index, roster_index_costs, nurse_rostering, task_assignment]
 
 if __name__ == "__main__":
     for fixture in FIXTURES:
