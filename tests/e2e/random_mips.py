@@ -804,6 +804,12 @@ subject to {
   c17: 1000000*x[1] != -b[1] - 999999;
 }
 """, "INFEASIBLE"),
+    # HiGHS leaves the consequent's binary at 0 with y 1e-8 below 6: the margin of 1e-5 on
+    # its row near 1.2e4 lies within HiGHS's scaled tolerance (6001.99999).
+    FixedModel("""dvar int x[1..3] in -1..1; dvar float y in -6..6;
+maximize -x[1] + x[2] + 1000*y;
+subject to { (!(-x[1] >= -1)) => 1000*y >= 6000; }
+""", "OPTIMAL", 6002),
 ]
 class NotEqualModel(LogicModel):
     """The logic family with most statements `!=` between two expressions: their rows reach

@@ -99,6 +99,12 @@ _MAX_PART_SOLVES = 200
 # Integer variables of a MIP point whose other rounding is polished when the point's rounding
 # loses value against HiGHS's own.
 _MAX_OTHER_ROUNDINGS = 8
+# Binaries of a checked point of a logic model flipped one at a time, per pass, and passes
+# while a flip improves the point; rows whose slack at the point is within this share of
+# their scale count as active.
+_MAX_FLIPS = 8
+_MAX_FLIP_PASSES = 4
+_ACTIVE_ROW_TOL = 1e-6
 # Nodes of the layer's own branch and bound, which settles answers HiGHS's two MIP solves
 # leave unproven; past this the answer stays unproven.
 _MAX_SEARCH_NODES = 2000
@@ -1396,7 +1402,8 @@ class _Vouching:
             return None, answer.status == GRB.INFEASIBLE
         polish, no_solution = self.polished(answer)
         if polish is not None:
-            return self.rounded_otherwise(answer, polish, bounds)
+            point, settled = self.rounded_otherwise(answer, polish, bounds)
+            return self.flipped(point, bounds), settled
         return self.split(answer, presolve, bounds, depth, no_solution)
 
     def polished(self, answer):
@@ -1440,6 +1447,33 @@ class _Vouching:
         loss = abs(polish.objective - answer.objective)
         polish.mip_gap = max(polish.mip_gap, loss / max(abs(polish.objective), 1e-10))
         return polish, False
+
+    def flipped(self, point, bounds):
+        """A checked point of a model whose logic rows are marked (IntegralityFocus), or a
+        better one with binaries flipped: a comparison's margin of 1e-5 on a big-M row near
+        1e4 lies within HiGHS's scaled tolerance, so HiGHS can leave a comparison's binary
+        at the value that holds the float off its bound. Each binary whose flip relaxes a row
+        active at the point is flipped alone and polished; the best flip that holds every
+        constraint and beats the point replaces it, pass after pass while one does. The
+        point keeps the status and gap it had."""
+        if not self.solver.integrality_focus:
+            return point
+        problem = self.solver.problem
+        lb, ub = bounds if bounds is not None else (problem.lb, problem.ub)
+        sense = self.original.sense
+        for _ in range(_MAX_FLIP_PASSES):
+            best = point
+            for x in _relaxing_flips(problem, point.x, lb, ub):
+                other, _no_solution = self.polished(_Answer(GRB.OPTIMAL, x=x,
+                                                            objective=point.objective,
+                                                            mip_gap=point.mip_gap))
+                if other is not None and _better(other.objective, best.objective, sense):
+                    best = other
+            if best is point:
+                return point
+            best.status, best.mip_gap, best.note = point.status, point.mip_gap, point.note
+            point = best
+        return point
 
     def split(self, answer, presolve, bounds, depth, no_solution):
         """HiGHS takes a value within 1e-6 of an integer as integral, and a big-M row times
@@ -1754,6 +1788,37 @@ def _other_roundings(x, integrality, lb, ub):
         rounded[chosen] = other[chosen]
         roundings.append(np.where(integrality.astype(bool), rounded, x))
     return roundings
+
+
+def _relaxing_flips(problem, x, lb, ub):
+    """Copies of x with one binary flipped, for each binary (within lb and ub) whose flip
+    relaxes a row active at x (its slack within _ACTIVE_ROW_TOL of the row's scale): those
+    that relax the most active rows first, then those whose flip costs least, at most
+    _MAX_FLIPS of them."""
+    A = problem.A.tocsc()
+    activity = A @ x
+    scale = np.maximum(1.0, abs(A) @ np.abs(x))
+    with np.errstate(invalid="ignore"):
+        at_hi = problem.hi - activity <= _ACTIVE_ROW_TOL * scale
+        at_lo = activity - problem.lo <= _ACTIVE_ROW_TOL * scale
+    value = np.round(x)
+    flipped = 1.0 - value
+    binary = problem.integrality.astype(bool) & ((value == 0.0) | (value == 1.0)) & (
+        flipped >= lb) & (flipped <= ub)
+    candidates = []
+    for j in np.flatnonzero(binary):
+        rows = A.indices[A.indptr[j]:A.indptr[j + 1]]
+        change = A.data[A.indptr[j]:A.indptr[j + 1]] * (flipped[j] - value[j])
+        relaxed = int(np.sum(at_hi[rows] & (change < 0)) + np.sum(at_lo[rows] & (change > 0)))
+        if relaxed:
+            cost = problem.c[j] * (flipped[j] - value[j])
+            candidates.append((-relaxed, cost, j))
+    flips = []
+    for _relaxed, _cost, j in sorted(candidates)[:_MAX_FLIPS]:
+        other = x.copy()
+        other[j] = flipped[j]
+        flips.append(other)
+    return flips
 
 
 def _pin_determined_columns(problem, lb, ub):

@@ -139,7 +139,7 @@ class GeneratedProgramsTest(unittest.TestCase):
     def test_programs_give_the_enumerated_optimum(self):
         cases = [("roster_four_people", 7.0), ("roster_five_people", 23.0),
                  ("compound_and", -6.0), ("compound_not", -6.0), ("compound_or", -6.0),
-                 ("compound_large_values", 2524.497)]
+                 ("compound_large_values", 2524.497), ("compound_float_flip", 6002.0)]
         for name, optimum in cases:
             with self.subTest(program=name):
                 record = run_program(name)
