@@ -810,6 +810,16 @@ subject to {
 maximize -x[1] + x[2] + 1000*y;
 subject to { (!(-x[1] >= -1)) => 1000*y >= 6000; }
 """, "OPTIMAL", 6002),
+    # Two consequents' binaries hold y below 6 by 4e-6 and 1e-8; many logic binaries lie in
+    # active rows, but only flips that give y room help (6000 at x = 0).
+    FixedModel("""dvar int x[1..1] in 0..2; dvar float y in -6..6;
+maximize -x[1] + 1000*y;
+subject to {
+  !(!((-x[1] == -1) && (x[1] > x[1] - 1) && (x[1] == -x[1] + 1))) => y <= 6;
+  !(!(!(x[1] - 2 <= 0))) => 1000*y >= 6000;
+  (2.5*y >= 15) || (!(((3*x[1] >= 3) && (x[1] < 2*x[1] - 1)) || (x[1] - 2.5 > 0)));
+}
+""", "OPTIMAL", 6000),
 ]
 class NotEqualModel(LogicModel):
     """The logic family with most statements `!=` between two expressions: their rows reach

@@ -1792,15 +1792,16 @@ def _other_roundings(x, integrality, lb, ub):
 
 def _relaxing_flips(problem, x, lb, ub):
     """Copies of x with one binary flipped, for each binary (within lb and ub) whose flip
-    relaxes a row active at x (its slack within _ACTIVE_ROW_TOL of the row's scale): those
-    that relax the most active rows first, then those whose flip costs least, at most
-    _MAX_FLIPS of them."""
+    relaxes a row of continuous variables active at x (its slack within _ACTIVE_ROW_TOL of
+    the row's scale), where the flip gives those variables room: those that relax the most
+    such rows first, then those whose flip costs least, at most _MAX_FLIPS of them."""
     A = problem.A.tocsc()
     activity = A @ x
     scale = np.maximum(1.0, abs(A) @ np.abs(x))
+    has_float = (abs(A) @ (~problem.integrality.astype(bool)).astype(float)) > 0
     with np.errstate(invalid="ignore"):
-        at_hi = problem.hi - activity <= _ACTIVE_ROW_TOL * scale
-        at_lo = activity - problem.lo <= _ACTIVE_ROW_TOL * scale
+        at_hi = has_float & (problem.hi - activity <= _ACTIVE_ROW_TOL * scale)
+        at_lo = has_float & (activity - problem.lo <= _ACTIVE_ROW_TOL * scale)
     value = np.round(x)
     flipped = 1.0 - value
     binary = problem.integrality.astype(bool) & ((value == 0.0) | (value == 1.0)) & (

@@ -134,12 +134,14 @@ class GeneratedProgramsTest(unittest.TestCase):
     """Programs as the generator writes them, with their answers by enumeration: comparisons
     against loop indices reified by indicator constraints with margins of 1e-6 (which HiGHS
     breaks within its tolerance), and compound antecedents whose float consequent is tight at
-    the optimum (HiGHS leaves the consequent's binary near 8.3e-7)."""
+    the optimum (HiGHS leaves the consequent's binary near 8.3e-7, or at 0 with the float
+    1e-8 off its bound, within its tolerance of a big-M row near 1e4)."""
 
     def test_programs_give_the_enumerated_optimum(self):
         cases = [("roster_four_people", 7.0), ("roster_five_people", 23.0),
                  ("compound_and", -6.0), ("compound_not", -6.0), ("compound_or", -6.0),
-                 ("compound_large_values", 2524.497), ("compound_float_flip", 6002.0)]
+                 ("compound_large_values", 2524.497), ("compound_float_flip", 6002.0),
+                 ("compound_float_two_flips", 6000.0)]
         for name, optimum in cases:
             with self.subTest(program=name):
                 record = run_program(name)
