@@ -1305,7 +1305,10 @@ class _Vouching:
     large big-M can hide a broken comparison. So every point is polished and checked against
     the original rows, bounds and indicator constraints, and a point that fails because HiGHS
     took a value as integral is split on that variable (one whose integers leave its floats
-    no solution is cut out); an infeasible verdict is confirmed by a solve without presolve
+    no solution is cut out); in a logic model (IntegralityFocus), a checked point whose
+    binaries hold a float against a comparison's margin gives way to the same point with
+    those binaries flipped, where that holds every constraint and is better; an infeasible
+    verdict is confirmed by a solve without presolve
     and then by a feasibility solve; small MIPs, and any whose answer fails its check, are
     solved again without presolve, and the better checked point wins. A small MIP with rows
     of large coefficients is solved a third time with those rows equilibrated, on which HiGHS
@@ -1453,7 +1456,7 @@ class _Vouching:
         better one with binaries flipped: a comparison's margin of 1e-5 on a big-M row near
         1e4 lies within HiGHS's scaled tolerance, so HiGHS can leave a comparison's binary
         at the value that holds the float off its bound. Each binary whose flip relaxes a row
-        active at the point is flipped alone and polished; the best flip that holds every
+        of floats active at the point is flipped alone and polished; the best flip that holds every
         constraint and beats the point replaces it, pass after pass while one does. The
         point keeps the status and gap it had."""
         if not self.solver.integrality_focus:
