@@ -772,6 +772,54 @@ subject to { y >= 2524.497; (1000 * x == 1000) && (1000 * x <= 1000) => y <= 252
 minimize 1000 * y;
 subject to { y >= 2524.497; (1000 * x == 1000) && (x <= 1) => y <= 2524.497; }
 """, "OPTIMAL", 2524497, proven=True),
+    # 82 integer columns, past the layer's search size: HiGHS found it infeasible with
+    # presolve and gave a point that breaks a row by its tolerance without; the layer's search
+    # settles it.
+    FixedModel("""dvar boolean b[1..8];
+dvar int x[1..4] in -1..2;
+
+maximize -3*x[1] + 2*b[1] + 5*b[8] + 2*b[7] + 2*b[5];
+
+subject to {
+  x[1] >= -1; x[1] <= 0;
+  x[2] >= 0; x[2] <= 2;
+  x[3] >= 0; x[3] <= 1;
+  x[4] >= -1; x[4] <= 1;
+  c1: (5*b[8] == 6) == b[6];
+  c2: (3*x[4] != -3) == b[5];
+  c3: 2*(3*b[8] + b[3] <= 4) + 1*(5*b[7] - b[4] >= x[3] - 1) + 1*(-b[4] <= 5*b[8] - 6) != 4;
+  c4: 1*(3*b[8] < 0) + 2*(-3000000*x[2] == -3000000*b[3] - 3000000) + 1*(b[4] <= 1) + 2*(-3000000*b[2] < -3000000) != 2;
+  c5: b[4] == (x[3] + b[8] == 2);
+  c6: b[3] == (-3000000*b[8] + 3*x[1] > -3000003);
+  c7: 2*x[2] + x[1] == 4 => b[5] == 1;
+  c8: b[5] + b[1] + b[6] <= 1;
+  c9: b[5] + b[6] + b[2] <= 1;
+  c10: (-2*b[5] <= 0) => (-b[7] - 1 < 0);
+  c11: 1*(-b[4] == 0.5) + 1*(2*b[5] - 2*b[3] == 1000000*x[3] + 3*b[6] - 3) + 1*(3*x[4] - 2*x[3] + 2 == 0) + 1*(1000000*x[2] + 5*b[8] == 5.5) + 2*(-2*b[6] + x[4] == -2) <= 1;
+  c12: 2*(3*b[4] + b[7] - 1 == 0) + 2*(3*b[5] + b[2] == 4) + 1*(-2*x[1] + b[3] == 3.5) + 1*(3*x[3] + 2*x[1] == x[2] - 1) != 0;
+  c13: 1*(-2*b[4] - 3000000*b[2] < 0) + 2*(1000000*x[1] + 5*b[1] >= -999999.5) + 2*(-b[5] > -1) >= 5;
+  c14: 1*(3*x[2] - 4 == 0) + 1*(-x[3] == -2) + 1*(1000000*x[1] - b[8] == 2*b[7] - 3) >= 0;
+  c15: b[2] == (b[8] - 3000000*x[2] == 0.5);
+  c16: b[1] == (1000000*b[8] < 0.5);
+  c17: 1000000*x[1] != -b[1] - 999999;
+}
+""", "INFEASIBLE"),
+    # HiGHS leaves the consequent's binary at 0 with y 1e-8 below 6: the margin of 1e-5 on
+    # its row near 1.2e4 lies within HiGHS's scaled tolerance (6001.99999).
+    FixedModel("""dvar int x[1..3] in -1..1; dvar float y in -6..6;
+maximize -x[1] + x[2] + 1000*y;
+subject to { (!(-x[1] >= -1)) => 1000*y >= 6000; }
+""", "OPTIMAL", 6002),
+    # Two consequents' binaries hold y below 6 by 4e-6 and 1e-8; many logic binaries lie in
+    # active rows, but only flips that give y room help (6000 at x = 0).
+    FixedModel("""dvar int x[1..1] in 0..2; dvar float y in -6..6;
+maximize -x[1] + 1000*y;
+subject to {
+  !(!((-x[1] == -1) && (x[1] > x[1] - 1) && (x[1] == -x[1] + 1))) => y <= 6;
+  !(!(!(x[1] - 2 <= 0))) => 1000*y >= 6000;
+  (2.5*y >= 15) || (!(((3*x[1] >= 3) && (x[1] < 2*x[1] - 1)) || (x[1] - 2.5 > 0)));
+}
+""", "OPTIMAL", 6000),
 ]
 class NotEqualModel(LogicModel):
     """The logic family with most statements `!=` between two expressions: their rows reach

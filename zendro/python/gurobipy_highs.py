@@ -99,11 +99,18 @@ _MAX_PART_SOLVES = 200
 # Integer variables of a MIP point whose other rounding is polished when the point's rounding
 # loses value against HiGHS's own.
 _MAX_OTHER_ROUNDINGS = 8
+# Binaries of a checked point of a logic model flipped one at a time, per pass, and passes
+# while a flip improves the point; rows whose slack at the point is within this share of
+# their scale count as active.
+_MAX_FLIPS = 8
+_MAX_FLIP_PASSES = 4
+_ACTIVE_ROW_TOL = 1e-6
 # Nodes of the layer's own branch and bound, which settles answers HiGHS's two MIP solves
 # leave unproven; past this the answer stays unproven.
 _MAX_SEARCH_NODES = 2000
 # MIPs with at most this many integer columns get that search; a larger one keeps what the two
-# solves found, as the search would take far longer than they do.
+# solves found, as the search would take far longer than they do. Where they found no point
+# that holds every constraint, the search runs whatever the size: else the answer is an error.
 _SEARCH_MAX_INTEGERS = 64
 # HiGHS's branch and bound over a box of integer values visits about two nodes per
 # combination of values at most; past this many per combination (and _MIN_NODE_CAP) it is
@@ -1298,13 +1305,18 @@ class _Vouching:
     large big-M can hide a broken comparison. So every point is polished and checked against
     the original rows, bounds and indicator constraints, and a point that fails because HiGHS
     took a value as integral is split on that variable (one whose integers leave its floats
-    no solution is cut out); an infeasible verdict is confirmed by a solve without presolve
+    no solution is cut out); in a logic model (IntegralityFocus), a checked point whose
+    binaries hold a float against a comparison's margin gives way to the same point with
+    those binaries flipped, where that holds every constraint and is better; an infeasible
+    verdict is confirmed by a solve without presolve
     and then by a feasibility solve; small MIPs, and any whose answer fails its check, are
     solved again without presolve, and the better checked point wins. A small MIP with rows
     of large coefficients is solved a third time with those rows equilibrated, on which HiGHS
     can find a point its verdict on the rows as written missed; where its integers take few
     combinations of values, the layer's own search looks past an optimal answer too, as all
-    three solves can stop at the same worse point.
+    three solves can stop at the same worse point. Where no solve gives a point that holds
+    every constraint, the search settles the model whatever its size before the answer is
+    an error.
     An answer the solves do not agree on comes back as SUBOPTIMAL with a note saying what
     was found.
     """
@@ -1393,7 +1405,8 @@ class _Vouching:
             return None, answer.status == GRB.INFEASIBLE
         polish, no_solution = self.polished(answer)
         if polish is not None:
-            return self.rounded_otherwise(answer, polish, bounds)
+            point, settled = self.rounded_otherwise(answer, polish, bounds)
+            return self.flipped(point, bounds), settled
         return self.split(answer, presolve, bounds, depth, no_solution)
 
     def polished(self, answer):
@@ -1437,6 +1450,33 @@ class _Vouching:
         loss = abs(polish.objective - answer.objective)
         polish.mip_gap = max(polish.mip_gap, loss / max(abs(polish.objective), 1e-10))
         return polish, False
+
+    def flipped(self, point, bounds):
+        """A checked point of a model whose logic rows are marked (IntegralityFocus), or a
+        better one with binaries flipped: a comparison's margin of 1e-5 on a big-M row near
+        1e4 lies within HiGHS's scaled tolerance, so HiGHS can leave a comparison's binary
+        at the value that holds the float off its bound. Each binary whose flip relaxes a row
+        of floats active at the point is flipped alone and polished; the best flip that holds every
+        constraint and beats the point replaces it, pass after pass while one does. The
+        point keeps the status and gap it had."""
+        if not self.solver.integrality_focus:
+            return point
+        problem = self.solver.problem
+        lb, ub = bounds if bounds is not None else (problem.lb, problem.ub)
+        sense = self.original.sense
+        for _ in range(_MAX_FLIP_PASSES):
+            best = point
+            for x in _relaxing_flips(problem, point.x, lb, ub):
+                other, _no_solution = self.polished(_Answer(GRB.OPTIMAL, x=x,
+                                                            objective=point.objective,
+                                                            mip_gap=point.mip_gap))
+                if other is not None and _better(other.objective, best.objective, sense):
+                    best = other
+            if best is point:
+                return point
+            best.status, best.mip_gap, best.note = point.status, point.mip_gap, point.note
+            point = best
+        return point
 
     def split(self, answer, presolve, bounds, depth, no_solution):
         """HiGHS takes a value within 1e-6 of an integer as integral, and a big-M row times
@@ -1531,23 +1571,12 @@ class _Vouching:
             return point
         return answer
 
-    def few_combinations(self, integrality=None):
-        """True when the integer variables (those `integrality` marks, if given) take at most
-        _MAX_SEARCH_NODES combinations of values within the bounds the rows imply."""
+    def few_combinations(self):
+        """True when the integer variables take at most _MAX_SEARCH_NODES combinations of
+        values within the bounds the rows imply."""
         problem = self.solver.problem
-        integrality = problem.integrality if integrality is None else integrality
-        return _log_combinations(integrality, *_integer_box(problem)) <= math.log(
-            max(_MAX_SEARCH_NODES, 1))
-
-    def settleable(self):
-        """True when the layer's search can settle the model whatever its size: its integer
-        variables other than indicator variables take few combinations of values. Indicator
-        variables add none where their rows fix them once the others are fixed, as those of
-        reified comparisons are."""
-        solver = self.solver
-        return self.few_combinations(
-            solver.problem.integrality & ~_indicator_columns(solver.indicators,
-                                                             solver.problem.A.shape[1]))
+        return _log_combinations(problem.integrality, *_integer_box(problem)) <= math.log(
+            _MAX_SEARCH_NODES)
 
     def searched(self, incumbent, any_size=False):
         """The answer of the layer's own branch and bound, started from the checked point
@@ -1577,7 +1606,7 @@ class _Vouching:
             # that fails the check is no evidence against it.
             if second_settled or self.infeasible_without_presolve(second):
                 return self.confirmed_infeasible()
-            found = self.searched(None, any_size=self.settleable())
+            found = self.searched(None, any_size=True)
             if found is not None:
                 return found
             raise GurobiError(
@@ -1764,11 +1793,36 @@ def _other_roundings(x, integrality, lb, ub):
     return roundings
 
 
-def _indicator_columns(indicators, n):
-    """Marks, among n columns, the indicator variables of `indicators`."""
-    marked = np.zeros(n, dtype=bool)
-    marked[[ind.binvar._index for ind in indicators]] = True
-    return marked
+def _relaxing_flips(problem, x, lb, ub):
+    """Copies of x with one binary flipped, for each binary (within lb and ub) whose flip
+    relaxes a row of continuous variables active at x (its slack within _ACTIVE_ROW_TOL of
+    the row's scale), where the flip gives those variables room: those that relax the most
+    such rows first, then those whose flip costs least, at most _MAX_FLIPS of them."""
+    A = problem.A.tocsc()
+    activity = A @ x
+    scale = np.maximum(1.0, abs(A) @ np.abs(x))
+    has_float = (abs(A) @ (~problem.integrality.astype(bool)).astype(float)) > 0
+    with np.errstate(invalid="ignore"):
+        at_hi = has_float & (problem.hi - activity <= _ACTIVE_ROW_TOL * scale)
+        at_lo = has_float & (activity - problem.lo <= _ACTIVE_ROW_TOL * scale)
+    value = np.round(x)
+    flipped = 1.0 - value
+    binary = problem.integrality.astype(bool) & ((value == 0.0) | (value == 1.0)) & (
+        flipped >= lb) & (flipped <= ub)
+    candidates = []
+    for j in np.flatnonzero(binary):
+        rows = A.indices[A.indptr[j]:A.indptr[j + 1]]
+        change = A.data[A.indptr[j]:A.indptr[j + 1]] * (flipped[j] - value[j])
+        relaxed = int(np.sum(at_hi[rows] & (change < 0)) + np.sum(at_lo[rows] & (change > 0)))
+        if relaxed:
+            cost = problem.c[j] * (flipped[j] - value[j])
+            candidates.append((-relaxed, cost, j))
+    flips = []
+    for _relaxed, _cost, j in sorted(candidates)[:_MAX_FLIPS]:
+        other = x.copy()
+        other[j] = flipped[j]
+        flips.append(other)
+    return flips
 
 
 def _pin_determined_columns(problem, lb, ub):

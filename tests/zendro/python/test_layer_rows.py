@@ -134,12 +134,14 @@ class GeneratedProgramsTest(unittest.TestCase):
     """Programs as the generator writes them, with their answers by enumeration: comparisons
     against loop indices reified by indicator constraints with margins of 1e-6 (which HiGHS
     breaks within its tolerance), and compound antecedents whose float consequent is tight at
-    the optimum (HiGHS leaves the consequent's binary near 8.3e-7)."""
+    the optimum (HiGHS leaves the consequent's binary near 8.3e-7, or at 0 with the float
+    1e-8 off its bound, within its tolerance of a big-M row near 1e4)."""
 
     def test_programs_give_the_enumerated_optimum(self):
         cases = [("roster_four_people", 7.0), ("roster_five_people", 23.0),
                  ("compound_and", -6.0), ("compound_not", -6.0), ("compound_or", -6.0),
-                 ("compound_large_values", 2524.497)]
+                 ("compound_large_values", 2524.497), ("compound_float_flip", 6002.0),
+                 ("compound_float_two_flips", 6000.0)]
         for name, optimum in cases:
             with self.subTest(program=name):
                 record = run_program(name)
@@ -149,42 +151,21 @@ class GeneratedProgramsTest(unittest.TestCase):
 
 
 class GiveUpTest(unittest.TestCase):
-    """Where no point of HiGHS's holds every constraint, the layer's search settles a MIP of
-    any size whose own integers take few values; the error stays for the rest."""
+    """Where no point of HiGHS's holds every constraint, the layer's search settles the MIP
+    whatever its number of integer columns; the error stays where it runs out of nodes."""
 
     def test_a_roster_past_the_search_size_ends_in_its_optimum(self):
         # 76 integer columns, 81 combinations of s: HiGHS breaks the half-step rows within
-        # its tolerance, so none of its points holds them.
+        # its tolerance, so none of its points holds them, with or without presolve.
         record = run_program("roster_half_steps")
         self.assertEqual(record["status"], "OPTIMAL")
         self.assertAlmostEqual(record["objective_value"], 7.0, delta=1e-9)
         self.assertEqual(record["stats"]["MIPGap"], 0.0)
 
     def test_the_error_stays_where_the_search_cannot_settle(self):
-        # Few enough combinations to search, too few nodes to settle them.
         with layer_limits(_MAX_SEARCH_NODES=100), self.assertRaisesRegex(
                 gp.GurobiError, "no solution that holds every constraint"):
             run_program("roster_half_steps")
-
-    def test_indicator_variables_add_no_combinations(self):
-        # s in 0..3 with 70 binaries: as indicator variables they leave 4 combinations, as
-        # plain binaries of big-M rows 4 * 2**70.
-        for indicators in (True, False):
-            with self.subTest(indicators=indicators):
-                m = gp.Model()
-                s = m.addVar(0, 3, vtype=GRB.INTEGER)
-                for _ in range(70):
-                    b = m.addVar(vtype=GRB.BINARY)
-                    if indicators:
-                        m.addGenConstrIndicator(b, 1, s <= 2)
-                    else:
-                        m.addConstr(s <= 2 + 3 * (1 - b))
-                m.update()
-                solver = gp._Solver(m._problem(), m._indicators, gp.math.inf, False)
-                original = solver.problem
-                if indicators:
-                    solver.problem = gp._BigM(solver).linearised(original)
-                self.assertEqual(gp._Vouching(solver, original).settleable(), indicators)
 
 
 class RoundingLossTest(unittest.TestCase):
