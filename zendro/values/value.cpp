@@ -501,6 +501,8 @@ std::size_t Dict::slot_of(const Value& key, std::size_t hash) const {
 
 std::size_t Dict::position_of(const Value& key) const {
   if (slots_.empty()) {
+    if (key.is_str())
+      return position_of_text(key.as_str());
     require_hashable(key);
     for (std::size_t position = 0; position < items_.size(); ++position) {
       if (items_[position].first == key)
@@ -512,9 +514,19 @@ std::size_t Dict::position_of(const Value& key) const {
   return entry == kEmptySlot ? items_.size() : entry - 1;
 }
 
+// A text equals only a text: the record's keys are compared as texts alone.
+std::size_t Dict::position_of_text(const std::string& key) const {
+  for (std::size_t position = 0; position < items_.size(); ++position) {
+    const Value& candidate = items_[position].first;
+    if (candidate.is_str() && candidate.as_str() == key)
+      return position;
+  }
+  return items_.size();
+}
+
 void Dict::append(Value key, Value value) {
   if (items_.size() == items_.capacity()) // a record filled in field by field grows once
-    items_.reserve(std::max(kMostUnindexed, 2 * items_.size()));
+    items_.reserve(items_.size() < kMostUnindexed ? kMostUnindexed : 2 * items_.size());
   if (slots_.empty() && items_.size() < kMostUnindexed) {
     items_.emplace_back(std::move(key), std::move(value));
     return;
