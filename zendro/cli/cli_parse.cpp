@@ -19,7 +19,9 @@ constexpr std::string_view kParseOperands[] = {"MODEL", "DATA"};
 int print_parsed(const std::string& model_path, const std::string* data_path) {
   std::string_view stage = "model";
   try {
-    print(parse_model(read_text_file(model_path)).repr() + '\n');
+    for (const std::string& piece : print_model(read_text_file(model_path)))
+      print(piece);
+    print("\n");
     if (data_path != nullptr) {
       stage = "data";
       print(parse_data(read_text_file(*data_path)).repr() + '\n');
