@@ -31,6 +31,7 @@ import re
 import select
 import signal
 import sys
+import types
 
 LAYER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "gurobipy_highs.py")
 MAX_DEPTH = 1000
@@ -205,8 +206,8 @@ def program_traceback(error, program):
 
 
 # Lines per piece of a long program: CPython compiles a module of 100,000 statements several
-# times slower than the same statements in modules of a few thousand.
-PIECE_LINES = 2000
+# times slower than the same statements in modules of a few hundred.
+PIECE_LINES = 200
 # Programs that may not be cut anywhere: module-wide declarations that a piece alone would not see.
 _WHOLE_MODULE = re.compile(r"__future__|^[ \t]*(?:global|nonlocal)\b", re.MULTILINE)
 # A line where a top-level statement may begin: a name at the left margin that neither starts
@@ -246,9 +247,8 @@ def compile_program(source, program):
         while True:
             last = min(first + taken, len(starts) - 1)
             try:
-                pieces.append(compile("\n" * starts[first] +
-                                      "".join(lines[starts[first]:starts[last]]),
-                                      program, "exec"))
+                code = compile("".join(lines[starts[first]:starts[last]]), program, "exec")
+                pieces.append(moved_down(code, starts[first]))
                 break
             except SyntaxError:
                 if last == len(starts) - 1:
@@ -256,6 +256,13 @@ def compile_program(source, program):
                 taken *= 2
         first = last
     return pieces
+
+
+def moved_down(code, lines):
+    """The code, and the code of the functions and classes in it, numbered `lines` further on."""
+    constants = tuple(moved_down(constant, lines) if isinstance(constant, types.CodeType)
+                      else constant for constant in code.co_consts)
+    return code.replace(co_firstlineno=code.co_firstlineno + lines, co_consts=constants)
 
 
 def sets_up_annotations(code):

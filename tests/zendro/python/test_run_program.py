@@ -159,7 +159,7 @@ events.append(K.__doc__)
             runner.compile_program(self.PROGRAM + "global events\n", "p.py")
 
     def test_errors_keep_their_lines(self):
-        failing = self.PROGRAM + "x = 1\ny = 2\nf(1)\n"
+        failing = self.PROGRAM + "x = 1\ny = 2\ndef h():\n    return f(1)\nh()\n"
         broken = self.PROGRAM + "x = (\ny = 2\n"
         with unittest.mock.patch.object(runner, "PIECE_LINES", 2):
             pieces = runner.compile_program(failing, "p.py")
@@ -171,7 +171,7 @@ events.append(K.__doc__)
                          if frame.filename == "p.py"]
             with self.assertRaises(SyntaxError) as in_pieces:
                 runner.compile_program(broken, "p.py")
-        self.assertEqual(lines, [failing.count("\n")])
+        self.assertEqual(lines, [failing.count("\n"), failing.count("\n") - 1])
         with self.assertRaises(SyntaxError) as whole:
             compile(broken, "p.py", "exec")
         self.assertEqual((in_pieces.exception.msg, in_pieces.exception.lineno),
