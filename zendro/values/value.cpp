@@ -106,10 +106,6 @@ Value Value::dict(std::initializer_list<std::pair<Value, Value>> items) {
   return Value(Dict(items));
 }
 
-Value::Kind Value::kind() const noexcept {
-  return static_cast<Kind>(data_.index());
-}
-
 const char* Value::type_name() const noexcept {
   static constexpr const char* names[] = {"NoneType", "bool", "int",   "float",
                                           "str",      "list", "tuple", "dict"};
@@ -514,11 +510,15 @@ std::size_t Dict::position_of(const Value& key) const {
   return entry == kEmptySlot ? items_.size() : entry - 1;
 }
 
-// A text equals only a text: the record's keys are compared as texts alone.
+// A text equals only a text: the record's keys are compared as texts alone, their lengths
+// and first letters before the rest (a record's keys mostly differ there).
 std::size_t Dict::position_of_text(const std::string& key) const {
   for (std::size_t position = 0; position < items_.size(); ++position) {
     const Value& candidate = items_[position].first;
-    if (candidate.is_str() && candidate.as_str() == key)
+    if (!candidate.is_str())
+      continue;
+    const std::string& text = candidate.as_str();
+    if (text.size() == key.size() && (key.empty() || text.front() == key.front()) && text == key)
       return position;
   }
   return items_.size();

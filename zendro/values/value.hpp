@@ -74,7 +74,7 @@ public:
   static Value dict(Dict dict);
   static Value dict(std::initializer_list<std::pair<Value, Value>> items);
 
-  Kind kind() const noexcept;
+  Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
   bool is_none() const noexcept { return kind() == Kind::None; }
   bool is_bool() const noexcept { return kind() == Kind::Bool; }
   bool is_int() const noexcept { return kind() == Kind::Int; }
