@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string_view>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace zendro::cli {
@@ -30,6 +31,8 @@ std::optional<std::string> tunables_with_huge_pages(const char* tunables) {
 }
 
 void rerun_with_huge_page_heap(char** argv) {
+  // Threads allocate from the one heap too (each would otherwise grow an arena of its own).
+  mallopt(M_ARENA_MAX, 1);
   const char* before = std::getenv("GLIBC_TUNABLES");
   const std::optional<std::string> tunables = tunables_with_huge_pages(before);
   if (!tunables || !huge_pages_on_request())

@@ -11,8 +11,9 @@ namespace zendro::cli {
 // nothing when it already says whether to use them.
 std::optional<std::string> tunables_with_huge_pages(const char* tunables);
 
-// Runs this program again, same arguments and process, with its heap in huge pages, where the
-// kernel gives them on request and the environment has not settled it. Returns when it does not.
+// Has every thread allocate from the one heap, and runs this program again, same arguments and
+// process, with that heap in huge pages, where the kernel gives them on request and the
+// environment has not settled it. Returns when it does not run again.
 void rerun_with_huge_page_heap(char** argv);
 
 } // namespace zendro::cli
