@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -102,8 +102,10 @@ std::string row_identity(const Value& left, const Value& right, std::string& op,
 struct BoundCollector {
   GurobiCodeGenerator& gen;
   std::vector<CandidateRow> equalities;
-  // Inequalities by row_identity: the senses seen.
-  std::map<std::string, std::set<std::string>> inequalities;
+  // Inequalities by row_identity: the senses seen, kSenseAtLeast and kSenseAtMost.
+  std::unordered_map<std::string, unsigned> inequalities;
+  static constexpr unsigned kSenseAtLeast = 1;
+  static constexpr unsigned kSenseAtMost = 2;
 
   void walk(const Value& node, std::vector<OpenLoop>& loops) {
     if (!node.is_dict())
@@ -152,8 +154,11 @@ struct BoundCollector {
   void note_candidate(const Value& left, const Value& right, std::string op,
                       const std::vector<OpenLoop>& loops) {
     if (op != "==") {
-      std::set<std::string>& senses = inequalities[row_identity(left, right, op, loops)];
-      if (!senses.insert(op).second || senses.size() < 2)
+      unsigned& senses = inequalities[row_identity(left, right, op, loops)];
+      const unsigned sense = op == ">=" ? kSenseAtLeast : kSenseAtMost;
+      const bool seen = (senses & sense) != 0;
+      senses |= sense;
+      if (seen || senses != (kSenseAtLeast | kSenseAtMost))
         return;
     }
     equalities.push_back({left, right, loops});

@@ -61,6 +61,10 @@ TEST(OPLCorpus, EveryModelParsesIntoAWellFormedTree) {
     const zendro::Value tree = zendro::parse_model(text);
     EXPECT_TRUE(well_formed(tree));
     EXPECT_TRUE(same_tree(tree, zendro::OPLParser().parse(zendro::OPLLexer().tokenize(text))));
+    std::string printed;
+    for (const std::string& piece : zendro::print_model(text))
+      printed += piece;
+    EXPECT_EQ(printed, tree.repr());
     check_expected(path, tree, ".model.json");
   }
 }
@@ -189,7 +193,7 @@ template <typename Read> Outcome outcome_of(Read read) {
 }
 
 // A damaged text either parses or raises a SyntaxError with a line inside the text. Parsing its
-// token list, parsing it as a stream of tokens and checking it end the same way.
+// token list, parsing it as a stream of tokens, printing a model and checking end the same way.
 void expect_clean(const std::string& text, bool model) {
   const Outcome parsed = outcome_of([&] {
     if (model) {
@@ -205,6 +209,10 @@ void expect_clean(const std::string& text, bool model) {
       zendro::parse_data(text);
     }
   });
+  const Outcome printed = outcome_of([&] {
+    if (model)
+      zendro::print_model(text);
+  });
   const Outcome checked = outcome_of([&] {
     if (model) {
       zendro::check_model(text);
@@ -214,6 +222,9 @@ void expect_clean(const std::string& text, bool model) {
   });
   EXPECT_EQ(streamed.text(), parsed.text()) << text;
   EXPECT_EQ(checked.text(), parsed.text()) << text;
+  if (model) {
+    EXPECT_EQ(printed.text(), parsed.text()) << text;
+  }
   if (parsed.stage.empty())
     return;
   const auto lines = 1 + std::count(text.begin(), text.end(), '\n');

@@ -43,12 +43,14 @@ void expect_error(const ErrorCase& c, const std::string& text, int line, Parse p
   }
 }
 
-// Each case through the parser and through the check that reads the text statement by
+// Each case through the parser, its printing and the check that reads the text statement by
 // statement: the same message and line.
 void expect_model_errors(const std::vector<ErrorCase>& cases) {
   for (const ErrorCase& c : cases) {
     expect_error(c, prelude + c.text, prelude_lines + c.line,
                  [](const std::string& text) { zendro::parse_model(text); });
+    expect_error(c, prelude + c.text, prelude_lines + c.line,
+                 [](const std::string& text) { zendro::print_model(text); });
     expect_error(c, prelude + c.text, prelude_lines + c.line,
                  [](const std::string& text) { zendro::check_model(text); });
   }

@@ -317,6 +317,38 @@ TEST(OPLParser, ManyNestedSumsAreACleanError) {
   EXPECT_THROW(zendro::parse_model(declarations + "minimize " + sums + "w;"), zendro::ParserError);
 }
 
+std::string joined(const std::vector<std::string>& pieces) {
+  std::string whole;
+  for (const std::string& piece : pieces)
+    whole += piece;
+  return whole;
+}
+
+// The printed model is the tree's repr, whether the model has constraints, an objective or
+// neither, and across the pieces a long constraint block is printed in.
+TEST(OPLParser, PrintedModelIsTheTreesRepr) {
+  std::string many_rows = declarations + "minimize w;\nsubject to {\n";
+  for (int k = 1; k <= 20000; ++k)
+    many_rows += "  c" + std::to_string(k) + ": x[" + std::to_string(k % 3 + 1) + "] + " +
+                 std::to_string(k % 9) + " * w >= " + std::to_string(k % 7) + ".5;\n";
+  many_rows += "}\n";
+  const std::vector<std::string> models = {
+      "",
+      declarations,
+      declarations + "subject to {\n}\n",
+      declarations + "subject to {\n  w >= 1;\n}\n",
+      declarations + "maximize w;\n",
+      declarations +
+          "minimize w;\nsubject to {\n  forall(i in R) x[i] <= w;\n  c: w >= 2 * x[1] - 3;\n}\n",
+      many_rows,
+  };
+  for (const std::string& text : models) {
+    const std::vector<std::string> pieces = zendro::print_model(text);
+    EXPECT_EQ(joined(pieces), zendro::parse_model(text).repr()) << text.substr(0, 300);
+  }
+  EXPECT_GT(zendro::print_model(many_rows).size(), 1u);
+}
+
 std::vector<zendro::Token> watched_tokens(const std::string& text, bool model) {
   std::vector<zendro::Token> seen;
   const zendro::TokenWatcher watch = [&](const zendro::Token& token) { seen.push_back(token); };
@@ -347,6 +379,7 @@ TEST(OPLCheck, SeesEveryTokenAndPutsLexerFailuresFirst) {
   }
   const std::string broken_twice = declarations + "minimize w +;\n\n@\n";
   for (const auto& read : {+[](const std::string& text) { zendro::parse_model(text); },
+                           +[](const std::string& text) { zendro::print_model(text); },
                            +[](const std::string& text) { zendro::check_model(text); }}) {
     try {
       read(broken_twice);

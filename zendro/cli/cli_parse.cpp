@@ -2,7 +2,9 @@
 
 #include <iostream>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "zendro/cli/standard_output.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
@@ -21,13 +23,15 @@ constexpr std::string_view kParseOperands[] = {"MODEL", "DATA"};
 int print_parsed(const std::string& model_path, const std::string* data_path) {
   std::string_view stage = "model";
   try {
-    const Value model = parse_model(read_text_file(model_path));
+    const std::vector<std::string> model = print_model(read_text_file(model_path));
     std::optional<Value> data;
     if (data_path != nullptr) {
       stage = "data";
       data = parse_data(read_text_file(*data_path));
     }
-    print(model.repr() + '\n');
+    for (const std::string& piece : model)
+      print(piece);
+    print("\n");
     if (data)
       print(data->repr() + '\n');
     return 0;

@@ -103,9 +103,22 @@ public:
   // Reads the whole model as parse() does, with the same failures, keeping of each statement
   // only what the statements after it may refer to.
   void check();
+  // repr() of what parse() returns, in pieces in order; each constraint is printed once read
+  // and its records dropped.
+  std::vector<std::string> print();
 
 private:
+  // The printed model while print() runs: the text up to the constraints is written when the
+  // first one is read (or at the end), and a new piece is begun past a megabyte.
+  struct PrintedModel {
+    std::vector<std::string> pieces;
+    std::size_t constraints = 0;
+  };
+
   void read_model();
+  Value model_record(List constraints) const;
+  void print_constraint(const Value& record);
+  void print_model_head();
 
   // ---- declarations (opl_parser_declarations.cpp)
   bool at_declaration() const;
@@ -208,7 +221,8 @@ private:
   Value constraint_record(const std::string& op, const Value& left, const Value& right);
 
   TokenCursor cursor_;
-  bool keep_statements_ = true; // false: each statement's records are dropped once read
+  bool keep_statements_ = true;         // false: each statement's records are dropped once read
+  std::optional<PrintedModel> printed_; // while print() runs
   NodeIds ids_;
   int nesting_ = 0;
   int index_nesting_ = 0;  // > 0 while inside the brackets of an indexed name

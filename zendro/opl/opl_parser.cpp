@@ -17,6 +17,13 @@ Value parse_model(std::string_view text) {
   return model;
 }
 
+std::vector<std::string> print_model(std::string_view text) {
+  TokenStream stream = OPLLexer().stream(text);
+  std::vector<std::string> pieces;
+  opl::read_whole_stream(stream, [&] { pieces = opl::ModelParser(stream).print(); });
+  return pieces;
+}
+
 void check_model(std::string_view text, const TokenWatcher& on_token) {
   TokenStream stream = OPLLexer().stream(text, on_token);
   opl::read_whole_stream(stream, [&] { opl::ModelParser(stream).check(); });

@@ -52,12 +52,47 @@ const char* unsupported_declaration(std::string_view word) {
 // model := {"using" NAME ";"} {declaration} [objective] ["subject to" "{" ... "}"]
 Value ModelParser::parse() {
   read_model();
-  if (objective_.is_none()) {
-    objective_ = make_node("minimize", {{"expression", make_node("number", {{"value", 0}})}});
-  }
-  return make_node("model", {{"declarations", Value::list(std::move(declarations_))},
-                             {"objective", objective_},
-                             {"constraints", Value::list(std::move(constraints_))}});
+  return model_record(std::move(constraints_));
+}
+
+// A model without an objective minimizes 0.
+Value ModelParser::model_record(List constraints) const {
+  const Value objective =
+      objective_.is_none()
+          ? make_node("minimize", {{"expression", make_node("number", {{"value", 0}})}})
+          : objective_;
+  return make_node("model", {{"declarations", Value::list(declarations_)},
+                             {"objective", objective},
+                             {"constraints", Value::list(std::move(constraints))}});
+}
+
+std::vector<std::string> ModelParser::print() {
+  printed_.emplace();
+  read_model();
+  if (printed_->pieces.empty())
+    print_model_head();
+  printed_->pieces.back() += "]}";
+  return std::move(printed_->pieces);
+}
+
+// The model record's text up to its constraints, which come last: its repr with no
+// constraints, without the closing "]}".
+void ModelParser::print_model_head() {
+  std::string head = model_record({}).repr();
+  head.resize(head.size() - 2);
+  printed_->pieces.push_back(std::move(head));
+}
+
+void ModelParser::print_constraint(const Value& record) {
+  constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+  if (printed_->pieces.empty())
+    print_model_head();
+  else if (printed_->pieces.back().size() >= kPieceSize)
+    printed_->pieces.emplace_back().reserve(kPieceSize + kPieceSize / 4);
+  std::string& piece = printed_->pieces.back();
+  if (printed_->constraints++ > 0)
+    piece += ", ";
+  append_repr(piece, record, NonFiniteFloats::AsPrinted);
 }
 
 void ModelParser::check() {

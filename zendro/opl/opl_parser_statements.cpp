@@ -59,7 +59,9 @@ void ModelParser::parse_constraint_block() {
   while (!cursor_.accept("RBRACE")) {
     cursor_.release_read();
     for (Value& record : parse_statement({})) {
-      if (keep_statements_)
+      if (printed_)
+        print_constraint(record);
+      else if (keep_statements_)
         constraints_.push_back(std::move(record));
     }
   }

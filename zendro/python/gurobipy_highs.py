@@ -990,26 +990,32 @@ def _merged_repeated_rows(A, lo, hi):
     # Bounds of each row as the signed rows read them.
     low = np.where(sign > 0, lo, -hi)
     high = np.where(sign > 0, hi, -lo)
-    keep = np.ones(m, dtype=bool)
-    merged_into = {}
-    for later, earlier in zip(order[1:][same], order[:-1][same]):
-        first = earlier
-        while not keep[first]:
-            first = merged_into[first]
-        if _same_terms(signed, first, later):
-            low[first] = max(low[first], low[later])
-            high[first] = min(high[first], high[later])
-            keep[later] = False
-            merged_into[later] = first
+    # Rows in this order that repeat the one before them form runs; each run merges into its
+    # first row.
+    same[same] = _same_terms(signed, order[:-1][same], order[1:][same])
+    starts = np.flatnonzero(np.concatenate(([True], ~same)))
+    first = order[starts]
+    low[first] = np.maximum.reduceat(low[order], starts)
+    high[first] = np.minimum.reduceat(high[order], starts)
+    keep = np.zeros(m, dtype=bool)
+    keep[first] = True
     lo = np.where(sign > 0, low, -high)
     hi = np.where(sign > 0, high, -low)
     return A[keep], lo[keep], hi[keep]
 
 
-def _same_terms(A, i, j):
-    a = slice(A.indptr[i], A.indptr[i + 1])
-    b = slice(A.indptr[j], A.indptr[j + 1])
-    return np.array_equal(A.indices[a], A.indices[b]) and np.array_equal(A.data[a], A.data[b])
+def _same_terms(A, rows, others):
+    """For each pair of rows of equal length, whether their terms are the same."""
+    lengths = A.indptr[rows + 1] - A.indptr[rows]
+    ends = np.cumsum(lengths)
+    within = np.arange(ends[-1] if len(ends) else 0) - np.repeat(ends - lengths, lengths)
+    at = np.repeat(A.indptr[rows], lengths) + within
+    at_other = np.repeat(A.indptr[others], lengths) + within
+    equal = (A.indices[at] == A.indices[at_other]) & (A.data[at] == A.data[at_other])
+    # A pair differs where one of its terms does; empty rows are alike.
+    differing = np.zeros(len(rows), dtype=bool)
+    differing[np.repeat(np.arange(len(rows)), lengths)[~equal]] = True
+    return ~differing
 
 
 class _Problem:

@@ -19,15 +19,19 @@ answer is written.
 """
 
 import contextlib
+import dis
 import fcntl
 import gc
 import importlib.util
+import itertools
 import json
 import math
 import os
+import re
 import select
 import signal
 import sys
+import types
 
 LAYER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "gurobipy_highs.py")
 MAX_DEPTH = 1000
@@ -201,14 +205,88 @@ def program_traceback(error, program):
     return "".join(traceback.format_exception(type(error), error, tb))
 
 
+# Lines per piece of a long program: CPython compiles a module of 100,000 statements several
+# times slower than the same statements in modules of a few hundred.
+PIECE_LINES = 200
+# Programs that may not be cut anywhere: module-wide declarations that a piece alone would not see.
+_WHOLE_MODULE = re.compile(r"__future__|^[ \t]*(?:global|nonlocal)\b", re.MULTILINE)
+# A line where a top-level statement may begin: a name at the left margin that neither starts
+# a string (which could read as a docstring) nor continues the statement above it.
+_PIECE_START = re.compile(r"(?!(?:else|elif|except|finally)\b)[A-Za-z_]\w*(?![\w'\"])")
+
+
+def piece_starts(lines):
+    """Where the pieces begin: the first line that may start a statement at or after every
+    PIECE_LINES lines."""
+    starts = [0]
+    at = PIECE_LINES
+    while at < len(lines):
+        if _PIECE_START.match(lines[at]):
+            starts.append(at)
+            at += PIECE_LINES
+        else:
+            at += 1
+    return starts
+
+
+def compile_program(source, program):
+    """The program's code objects, to be run in order in one namespace. A long program is
+    compiled in pieces that end where a top-level statement ends: each piece must compile on
+    its own (so no statement, bracket or string runs past it), and the line after it starts a
+    new statement at the left margin; each keeps its lines' numbers. A piece that does not
+    compile takes in the pieces after it, twice as many each time; when the rest of the text
+    does not compile either, the whole text is compiled, failing as it would have."""
+    lines = source.splitlines(keepends=True)
+    if len(lines) <= PIECE_LINES or _WHOLE_MODULE.search(source):
+        return [compile(source, program, "exec")]
+    starts = piece_starts(lines) + [len(lines)]
+    pieces = []
+    first = 0
+    while first + 1 < len(starts):
+        taken = 1
+        while True:
+            last = min(first + taken, len(starts) - 1)
+            try:
+                code = compile("".join(lines[starts[first]:starts[last]]), program, "exec")
+                pieces.append(moved_down(code, starts[first]))
+                break
+            except SyntaxError:
+                if last == len(starts) - 1:
+                    return [compile(source, program, "exec")]
+                taken *= 2
+        first = last
+    return pieces
+
+
+def moved_down(code, lines):
+    """The code, and the code of the functions and classes in it, numbered `lines` further on."""
+    constants = tuple(moved_down(constant, lines) if isinstance(constant, types.CodeType)
+                      else constant for constant in code.co_consts)
+    return code.replace(co_firstlineno=code.co_firstlineno + lines, co_consts=constants)
+
+
+def sets_up_annotations(code):
+    return any(instruction.opname == "SETUP_ANNOTATIONS"
+               for instruction in itertools.islice(dis.get_instructions(code), 8))
+
+
+def execute(pieces, namespace):
+    """Runs the program's pieces in order in the namespace. The whole module would set up its
+    annotations before its first statement."""
+    if any(sets_up_annotations(code) for code in pieces[1:]):
+        namespace["__annotations__"] = {}
+    for code in pieces:
+        exec(code, namespace)
+
+
 def run(program, container):
     with open(program, encoding="utf-8") as file:
         source = file.read()
-    code = compile(source, program, "exec")
+    pieces = compile_program(source, program)
     namespace = {"__name__": "__main__", "__file__": program, "__builtins__": __builtins__,
                  "results_container": container}
     try:
-        exec(code, namespace)
+        execute(pieces, namespace)
     except SystemExit as stop:
         if stop.code not in (None, 0):
             raise

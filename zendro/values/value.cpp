@@ -106,10 +106,6 @@ Value Value::dict(std::initializer_list<std::pair<Value, Value>> items) {
   return Value(Dict(items));
 }
 
-Value::Kind Value::kind() const noexcept {
-  return static_cast<Kind>(data_.index());
-}
-
 const char* Value::type_name() const noexcept {
   static constexpr const char* names[] = {"NoneType", "bool", "int",   "float",
                                           "str",      "list", "tuple", "dict"};
@@ -501,6 +497,8 @@ std::size_t Dict::slot_of(const Value& key, std::size_t hash) const {
 
 std::size_t Dict::position_of(const Value& key) const {
   if (slots_.empty()) {
+    if (key.is_str())
+      return position_of_text(key.as_str());
     require_hashable(key);
     for (std::size_t position = 0; position < items_.size(); ++position) {
       if (items_[position].first == key)
@@ -512,9 +510,23 @@ std::size_t Dict::position_of(const Value& key) const {
   return entry == kEmptySlot ? items_.size() : entry - 1;
 }
 
+// A text equals only a text: the record's keys are compared as texts alone, their lengths
+// and first letters before the rest (a record's keys mostly differ there).
+std::size_t Dict::position_of_text(const std::string& key) const {
+  for (std::size_t position = 0; position < items_.size(); ++position) {
+    const Value& candidate = items_[position].first;
+    if (!candidate.is_str())
+      continue;
+    const std::string& text = candidate.as_str();
+    if (text.size() == key.size() && (key.empty() || text.front() == key.front()) && text == key)
+      return position;
+  }
+  return items_.size();
+}
+
 void Dict::append(Value key, Value value) {
   if (items_.size() == items_.capacity()) // a record filled in field by field grows once
-    items_.reserve(std::max(kMostUnindexed, 2 * items_.size()));
+    items_.reserve(items_.size() < kMostUnindexed ? kMostUnindexed : 2 * items_.size());
   if (slots_.empty() && items_.size() < kMostUnindexed) {
     items_.emplace_back(std::move(key), std::move(value));
     return;

@@ -74,7 +74,7 @@ public:
   static Value dict(Dict dict);
   static Value dict(std::initializer_list<std::pair<Value, Value>> items);
 
-  Kind kind() const noexcept;
+  Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
   bool is_none() const noexcept { return kind() == Kind::None; }
   bool is_bool() const noexcept { return kind() == Kind::Bool; }
   bool is_int() const noexcept { return kind() == Kind::Int; }
@@ -174,6 +174,7 @@ private:
   void index_merging_repeats();
   // The position of `key` among the items, or size() when absent.
   std::size_t position_of(const Value& key) const;
+  std::size_t position_of_text(const std::string& key) const; // without the index
   // The slot that holds `key`, or the empty slot where it would go; slots_ must not be empty.
   std::size_t slot_of(const Value& key, std::size_t hash) const;
   void append(Value key, Value value);

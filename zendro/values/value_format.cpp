@@ -40,13 +40,23 @@ void append_escape(std::string& out, char32_t cp) {
   out += buf;
 }
 
-} // namespace
+// Printable ASCII other than the quote and the backslash: written as it is between single quotes.
+bool is_plain_text(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return c >= ' ' && c <= '~' && c != '\'' && c != '\\'; });
+}
 
-std::string str_repr(std::string_view s) {
+void append_str_repr(std::string& out, std::string_view s) {
+  if (is_plain_text(s)) {
+    out += '\'';
+    out += s;
+    out += '\'';
+    return;
+  }
   const bool has_single = s.find('\'') != std::string_view::npos;
   const bool has_double = s.find('"') != std::string_view::npos;
   const char quote = has_single && !has_double ? '"' : '\'';
-  std::string out(1, quote);
+  out += quote;
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t start = i;
     const char32_t cp = next_code_point(s, i);
@@ -68,6 +78,13 @@ std::string str_repr(std::string_view s) {
     }
   }
   out += quote;
+}
+
+} // namespace
+
+std::string str_repr(std::string_view s) {
+  std::string out;
+  append_str_repr(out, s);
   return out;
 }
 
@@ -138,7 +155,14 @@ void append_scalar(std::string& out, const Value& value, NonFiniteFloats non_fin
     out += non_finite_source(value.as_double());
     return;
   }
-  out += value.repr();
+  if (value.is_str()) {
+    append_str_repr(out, value.as_str());
+  } else if (value.is_int()) {
+    char digits[24];
+    out.append(digits, std::to_chars(std::begin(digits), std::end(digits), value.as_int()).ptr);
+  } else {
+    out += value.repr();
+  }
 }
 
 // A container whose text is being written: its elements (or a dict's items) and the next one.

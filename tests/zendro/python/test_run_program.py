@@ -9,7 +9,9 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+import traceback
 import unittest
+import unittest.mock
 
 HERE = pathlib.Path(__file__).resolve().parent
 LAYER_DIR = pathlib.Path(os.environ.get("ZENDRO_PYTHON_DIR",
@@ -87,6 +89,93 @@ class CollectorHeldOffTest(unittest.TestCase):
                     except KeyError:
                         pass
                     self.assertEqual(gc.isenabled(), enabled)
+
+
+class CompileInPiecesTest(unittest.TestCase):
+    """A long program is compiled in pieces; it must run as the whole text would."""
+
+    PROGRAM = """events = ['__annotations__' in globals()]
+def f(a,
+b):
+    return a + b
+events.append(f(1, 2))
+if events:
+    events.append('if')
+else:
+    events.append('else')
+try:
+    events.append(1 / 0)
+except ZeroDivisionError:
+    events.append('except')
+finally:
+    events.append('finally')
+@staticmethod
+def g():
+    pass
+text = '''
+events = 'inside a string'
+'''
+numbers = [1,
+2,
+3]
+'a bare string, not a docstring'
+limit: int = 4
+events.append(sum(numbers) + limit)
+class K:
+    '''its own docstring'''
+events.append(K.__doc__)
+"""
+
+    def namespaces(self, text):
+        whole = {}
+        exec(compile(text, "p.py", "exec"), whole)
+        with unittest.mock.patch.object(runner, "PIECE_LINES", 2):
+            pieces = runner.compile_program(text, "p.py")
+        pieced = {}
+        runner.execute(pieces, pieced)
+        for namespace in (whole, pieced):
+            del namespace["__builtins__"]
+        return whole, pieced, pieces
+
+    def test_pieces_run_as_the_whole_program(self):
+        whole, pieced, pieces = self.namespaces(self.PROGRAM)
+        self.assertGreater(len(pieces), 5)
+        self.assertEqual(whole.keys(), pieced.keys())
+        self.assertEqual(whole["events"], pieced["events"])
+        self.assertEqual(pieced["events"][0], True)
+        self.assertEqual((pieced["__annotations__"], pieced["text"]),
+                         ({"limit": int}, whole["text"]))
+        self.assertNotIn("__doc__", pieced)
+
+    def test_module_wide_declarations_keep_the_program_whole(self):
+        for text in ("from __future__ import annotations\n" + self.PROGRAM,
+                     self.PROGRAM + "def h():\n    global events\n"):
+            with self.subTest(text=text[-40:]), \
+                    unittest.mock.patch.object(runner, "PIECE_LINES", 2):
+                self.assertEqual(len(runner.compile_program(text, "p.py")), 1)
+        # A piece alone would take it; the whole module refuses it.
+        with self.assertRaisesRegex(SyntaxError, "used prior to global declaration"), \
+                unittest.mock.patch.object(runner, "PIECE_LINES", 2):
+            runner.compile_program(self.PROGRAM + "global events\n", "p.py")
+
+    def test_errors_keep_their_lines(self):
+        failing = self.PROGRAM + "x = 1\ny = 2\ndef h():\n    return f(1)\nh()\n"
+        broken = self.PROGRAM + "x = (\ny = 2\n"
+        with unittest.mock.patch.object(runner, "PIECE_LINES", 2):
+            pieces = runner.compile_program(failing, "p.py")
+            try:
+                runner.execute(pieces, {})
+                self.fail("f(1) ran")
+            except TypeError as error:
+                lines = [frame.lineno for frame in traceback.extract_tb(error.__traceback__)
+                         if frame.filename == "p.py"]
+            with self.assertRaises(SyntaxError) as in_pieces:
+                runner.compile_program(broken, "p.py")
+        self.assertEqual(lines, [failing.count("\n"), failing.count("\n") - 1])
+        with self.assertRaises(SyntaxError) as whole:
+            compile(broken, "p.py", "exec")
+        self.assertEqual((in_pieces.exception.msg, in_pieces.exception.lineno),
+                         (whole.exception.msg, whole.exception.lineno))
 
 
 class RunTest(unittest.TestCase):

@@ -1,0 +1,19 @@
+// The C library's heap in transparent huge pages. A large model's tree takes some hundreds of
+// megabytes, and faulting them in page by page costs more than building the tree.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zendro::cli {
+
+// GLIBC_TUNABLES (`tunables`, or null when unset) with the heap's huge pages asked for, or
+// nothing when it already says whether to use them.
+std::optional<std::string> tunables_with_huge_pages(const char* tunables);
+
+// Has every thread allocate from the one heap, and runs this program again, same arguments and
+// process, with that heap in huge pages, where the kernel gives them on request and the
+// environment has not settled it. Returns when it does not run again.
+void rerun_with_huge_page_heap(char** argv);
+
+} // namespace zendro::cli
