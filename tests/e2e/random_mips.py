@@ -820,6 +820,16 @@ subject to {
   (2.5*y >= 15) || (!(((3*x[1] >= 3) && (x[1] < 2*x[1] - 1)) || (x[1] - 2.5 > 0)));
 }
 """, "OPTIMAL", 6000),
+    # HiGHS finds the model infeasible with and without presolve, also with a zero objective,
+    # yet with x and y fixed at the optimum it finds the point (11 at x = 2, y = -6).
+    FixedModel("""dvar int x[1..3] in 0..2; dvar float y in -6..6;
+maximize 3*x[1] + x[2] + 3*x[3] + 0.5*y;
+subject to {
+  ((x[3] + 2*x[1] > x[2] + 3*x[3] + 1) && (-x[2] + 2*x[3] <= 3*x[3] - 1.5) && (-x[3] - x[2] == -4)) => 1000*y <= -6000;
+  (2.5*y <= -15) || (!(!(-x[2] - x[3] > -1)));
+  (1000*y <= 6000) || (!((3*x[3] + 3*x[2] - 6.5 > 0) && (!(x[1] + 2*x[2] - 4 == 0)) && (3*x[1] - 6 >= 0)));
+}
+""", "OPTIMAL", 11),
 ]
 class NotEqualModel(LogicModel):
     """The logic family with most statements `!=` between two expressions: their rows reach

@@ -1548,9 +1548,9 @@ class _Vouching:
         point, _settled = self.checked(search, presolve=False)
         if point is None:
             # HiGHS's MIP search can also lose every feasible point (of a model with rows of
-            # large entries, or with integers the rows bound); where its integers take few
-            # combinations, the layer's own search settles it.
-            found = self.searched(None) if self.split_any or self.few_combinations() else None
+            # large entries, or with integers the rows bound, or with a float held at its
+            # bound by logic rows): the layer's own search settles a MIP small enough for it.
+            found = self.searched(None)
             return found if found is not None else _Answer(GRB.INFEASIBLE)
         found = self.searched(point)
         if found is not None:
