@@ -70,13 +70,7 @@ std::string declarations_text(const SyntaxToolkit* syntax, const std::string& mo
   if (syntax == nullptr) {
     return model;
   }
-  std::vector<std::pair<long long, long long>> spans;
-  for (const SyntaxToken& token : syntax->check_model(model).tokens) {
-    if (token.type == "COMMENT" || token.type == "STRING_LITERAL") {
-      spans.emplace_back(token.index, token.index + token.length);
-    }
-  }
-  return blank_spans(model, spans);
+  return blank_spans(model, syntax->model_comment_and_string_spans(model));
 }
 
 // The choice the worker was started with; a name of no solver fails the solve.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvane {
@@ -46,6 +47,11 @@ public:
   // unless overridden.
   virtual std::vector<SyntaxToken> model_colour_tokens(std::string_view code,
                                                        std::size_t from) const;
+  // The code-point spans [start, end) of the model text's comments and string literals, lexed
+  // without parsing; none when the lexer rejects the text. The toolkit's model lexer unless
+  // overridden.
+  virtual std::vector<std::pair<long long, long long>>
+  model_comment_and_string_spans(std::string_view code) const;
 };
 
 } // namespace kelvane

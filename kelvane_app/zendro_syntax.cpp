@@ -15,6 +15,12 @@ SyntaxFailure failure_of(SyntaxFailure::Stage stage, const zendro::SyntaxError& 
 
 using Checker = void (*)(std::string_view, const zendro::TokenWatcher&);
 
+// The span is the token's own source text, whatever value it stands for.
+SyntaxToken syntax_token(const zendro::Token& token) {
+  return SyntaxToken{token.type, token.index,
+                     static_cast<long long>(code_point_count(token.value))};
+}
+
 // Reads the text through `read` statement by statement; the first failure is the one
 // reported, a lexer failure anywhere before a parser failure. The tokens are handed on only
 // when they colour the text.
@@ -24,9 +30,7 @@ SyntaxReport check(const std::string& code, Checker read, bool with_tokens) {
   if (with_tokens) {
     report.tokens.reserve(zendro::estimated_token_count(code));
     on_token = [&report](const zendro::Token& token) {
-      // The span is the token's own source text, whatever value it stands for.
-      report.tokens.push_back(SyntaxToken{token.type, token.index,
-                                          static_cast<long long>(code_point_count(token.value))});
+      report.tokens.push_back(syntax_token(token));
     };
   }
   try {
@@ -51,6 +55,24 @@ public:
 };
 
 } // namespace
+
+std::vector<std::pair<long long, long long>>
+SyntaxToolkit::model_comment_and_string_spans(std::string_view code) const {
+  std::vector<std::pair<long long, long long>> spans;
+  try {
+    zendro::TokenStream stream = zendro::OPLLexer().stream(code);
+    zendro::Token token;
+    while (stream.next(token)) {
+      if (token.type == "COMMENT" || token.type == "STRING_LITERAL") {
+        const SyntaxToken span = syntax_token(token);
+        spans.emplace_back(span.index, span.index + span.length);
+      }
+    }
+  } catch (const zendro::LexerError&) {
+    return {};
+  }
+  return spans;
+}
 
 std::shared_ptr<const SyntaxToolkit> zendro_syntax_toolkit() {
   return std::make_shared<ZendroSyntax>();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "kelvane_app/core/utf8.hpp"
 #include "zendro/values/results_report.hpp"
 
 namespace kelvane {
@@ -82,7 +83,7 @@ std::optional<Declaration> match_declaration(std::string_view text, std::size_t 
     return std::nullopt;
   }
   for (std::string_view type : {"int", "float", "boolean", "set"}) {
-    if (text.substr(at, type.size()) != type) {
+    if (text[at] != type.front() || text.substr(at, type.size()) != type) {
       continue;
     }
     std::size_t name_start = at + type.size();
@@ -173,6 +174,34 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
   }
 }
 
+// The byte offsets of code points in a text (clamped to its ends), found by walking on from
+// the point asked for last: spans met in order cost one pass over the text.
+class CodePointBytes {
+public:
+  explicit CodePointBytes(std::string_view utf8) : utf8_(utf8) {}
+
+  std::size_t byte_of(long long point) {
+    if (point < point_) {
+      point_ = 0;
+      byte_ = 0;
+    }
+    while (point_ < point && byte_ < utf8_.size()) {
+      ++byte_;
+      while (byte_ < utf8_.size() &&
+             is_utf8_continuation(static_cast<unsigned char>(utf8_[byte_]))) {
+        ++byte_;
+      }
+      ++point_;
+    }
+    return byte_;
+  }
+
+private:
+  std::string_view utf8_;
+  long long point_ = 0;
+  std::size_t byte_ = 0;
+};
+
 } // namespace
 
 std::vector<std::string> external_parameter_names(std::string_view model_text) {
@@ -185,20 +214,10 @@ std::vector<std::string> external_parameter_names(std::string_view model_text) {
 std::string blank_spans(std::string_view utf8,
                         const std::vector<std::pair<long long, long long>>& spans) {
   std::string out(utf8);
-  std::vector<std::size_t> byte_of_point;
-  for (std::size_t byte = 0; byte < utf8.size(); ++byte) {
-    if ((static_cast<unsigned char>(utf8[byte]) & 0xC0) != 0x80) {
-      byte_of_point.push_back(byte);
-    }
-  }
-  byte_of_point.push_back(utf8.size());
-  auto byte_at = [&](long long point) {
-    auto clamped =
-        std::clamp<long long>(point, 0, static_cast<long long>(byte_of_point.size()) - 1);
-    return byte_of_point[static_cast<std::size_t>(clamped)];
-  };
+  CodePointBytes bytes(utf8);
   for (const auto& [start, end] : spans) {
-    for (std::size_t byte = byte_at(start); byte < byte_at(end); ++byte) {
+    const std::size_t first = bytes.byte_of(start);
+    for (std::size_t byte = first, last = bytes.byte_of(end); byte < last; ++byte) {
       if (out[byte] != '\n') {
         out[byte] = ' ';
       }

@@ -21,6 +21,7 @@
 
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/descriptor.hpp"
+#include "zendro/posix/huge_page_heap.hpp"
 #include "zendro/posix/spawn.hpp"
 #include "zendro/python/solver_choice.hpp"
 #include "zendro/values/value_codec.hpp"
@@ -142,7 +143,8 @@ pid_t spawn_worker(const std::vector<std::string>& argv, int answer_write_fd, in
   zendro::SpawnAttributes attributes;
   start_worker_attributes(attributes);
   try {
-    return zendro::spawn_process(argv, zendro::current_environment(), actions, attributes);
+    return zendro::spawn_process(argv, zendro::environment_with_huge_page_heap(), actions,
+                                 attributes);
   } catch (const std::system_error& error) {
     throw std::system_error(error.code(), "cannot start the solver worker '" + argv.at(0) + "'");
   }

@@ -365,6 +365,25 @@ TEST_F(Solving, ADeclarationCommentedOutIsNotMissingData) {
   EXPECT_EQ(window.status_message_var->get(), "Error: Data missing for: penalty");
 }
 
+// The solve's start reads the model's declarations without its syntax check, which on a large
+// model takes long enough to hold the window.
+TEST_F(Solving, StartsWhileTheModelsCheckIsStillRunning) {
+  auto& window = open_window();
+  syntax->hold();
+  set_text(window.model_text, "int n = ...;\ndvar int x;\n");
+  std::promise<void> started;
+  // Ends the test rather than the window's wait should the start wait for the held check.
+  auto released_for_the_start = std::async(std::launch::async, [&, done = started.get_future()] {
+    const bool stuck = done.wait_for(kProcessWait) == std::future_status::timeout;
+    syntax->release();
+    return stuck;
+  });
+  solve_with("echo");
+  started.set_value();
+  EXPECT_FALSE(released_for_the_start.get());
+  EXPECT_EQ(window.status_message_var->get(), "Error: Data missing for: n");
+}
+
 TEST_F(Solving, WithoutGurobipyTheFirstChoiceIsScipyAndTheStatusBarSaysSo) {
   options.gurobipy_importable = [] { return false; };
   auto& window = open_window();

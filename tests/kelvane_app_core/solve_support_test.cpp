@@ -177,6 +177,8 @@ TEST(BlankSpans, BlanksCodePointSpansButKeepsLineBreaksAndOtherText) {
   EXPECT_EQ(external_parameter_names(blanked), (std::vector<std::string>{"n", "q"}));
   EXPECT_EQ(blank_spans("abc", {{-5, 1}, {2, 99}}), " b ");
   EXPECT_EQ(blank_spans("abc", {}), "abc");
+  // spans out of order, after a character of two bytes
+  EXPECT_EQ(blank_spans("\xC3\xA9 a \xC3\xA9 b", {{6, 7}, {0, 1}}), "   a \xC3\xA9  ");
 }
 
 } // namespace

@@ -11,9 +11,9 @@
 #include "zendro/cli/cli_parse.hpp"
 #include "zendro/cli/cli_solve.hpp"
 #include "zendro/cli/command_line.hpp"
-#include "zendro/cli/huge_page_heap.hpp"
 #include "zendro/cli/standard_output.hpp"
 #include "zendro/genai/model_check.hpp"
+#include "zendro/posix/huge_page_heap.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   if (argc == 3 && std::string_view(argv[1]) == zendro::genai::kModelCheckRole)
     return zendro::genai::model_check_role(argv[2]);
-  rerun_with_huge_page_heap(argv);
+  zendro::rerun_with_huge_page_heap(argv);
   const int status = run(Arguments(argv + 1, argv + argc));
   if (status != 0)
     return status;

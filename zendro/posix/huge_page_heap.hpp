@@ -4,8 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
-namespace zendro::cli {
+namespace zendro {
 
 // GLIBC_TUNABLES (`tunables`, or null when unset) with the heap's huge pages asked for, or
 // nothing when it already says whether to use them.
@@ -16,4 +17,9 @@ std::optional<std::string> tunables_with_huge_pages(const char* tunables);
 // environment has not settled it. Returns when it does not run again.
 void rerun_with_huge_page_heap(char** argv);
 
-} // namespace zendro::cli
+// This process's environment (NAME=value entries) for a child that builds large models: with
+// the heap in huge pages where the kernel gives them on request and the environment has not
+// settled it.
+std::vector<std::string> environment_with_huge_page_heap();
+
+} // namespace zendro
