@@ -23,7 +23,6 @@ import dis
 import fcntl
 import gc
 import importlib.util
-import itertools
 import json
 import math
 import os
@@ -265,9 +264,13 @@ def moved_down(code, lines):
     return code.replace(co_firstlineno=code.co_firstlineno + lines, co_consts=constants)
 
 
+_SETUP_ANNOTATIONS = dis.opmap["SETUP_ANNOTATIONS"]
+
+
 def sets_up_annotations(code):
-    return any(instruction.opname == "SETUP_ANNOTATIONS"
-               for instruction in itertools.islice(dis.get_instructions(code), 8))
+    """Whether one of the code's first 8 instructions sets up annotations, read from the
+    opcodes themselves (dis decodes the whole code before its first instruction)."""
+    return _SETUP_ANNOTATIONS in code.co_code[:16:2]
 
 
 def execute(pieces, namespace):
