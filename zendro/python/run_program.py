@@ -24,6 +24,7 @@ import fcntl
 import gc
 import importlib.util
 import json
+import marshal
 import math
 import os
 import re
@@ -234,27 +235,136 @@ def compile_program(source, program):
     its own (so no statement, bracket or string runs past it), and the line after it starts a
     new statement at the left margin; each keeps its lines' numbers. A piece that does not
     compile takes in the pieces after it, twice as many each time; when the rest of the text
-    does not compile either, the whole text is compiled, failing as it would have."""
+    does not compile either, the whole text is compiled, failing as it would have. A very
+    long program's pieces are first compiled each alone by several processes at once."""
     lines = source.splitlines(keepends=True)
     if len(lines) <= PIECE_LINES or _WHOLE_MODULE.search(source):
         return [compile(source, program, "exec")]
-    starts = piece_starts(lines) + [len(lines)]
+    starts = piece_starts(lines)
+    texts = ["".join(lines[start:end]) for start, end in zip(starts, starts[1:] + [len(lines)])]
+    ready = compiled_alone(texts, starts, program, compiling_processes(len(lines)))
     pieces = []
     first = 0
-    while first + 1 < len(starts):
+    while first < len(texts):
+        code = ready.pop(first, None) or compiled_piece(texts[first], starts[first], program)
         taken = 1
-        while True:
-            last = min(first + taken, len(starts) - 1)
-            try:
-                code = compile("".join(lines[starts[first]:starts[last]]), program, "exec")
-                pieces.append(moved_down(code, starts[first]))
-                break
-            except SyntaxError:
-                if last == len(starts) - 1:
-                    return [compile(source, program, "exec")]
-                taken *= 2
-        first = last
+        while code is None:
+            if first + taken >= len(texts):
+                return [compile(source, program, "exec")]
+            taken *= 2
+            text = "".join(texts[first:first + taken])
+            code = compiled_piece(text, starts[first], program)
+        pieces.append(code)
+        first += taken
     return pieces
+
+
+def compiled_piece(text, first_line, program):
+    """The code of a piece that starts at the program's line first_line + 1, numbered to its
+    own lines; None when the text does not compile alone."""
+    try:
+        return moved_down(compile(text, program, "exec"), first_line)
+    except SyntaxError:
+        return None
+
+
+# Lines of program per process compiling it: a shorter program is compiled by this process
+# alone, as starting others would cost about what they spare.
+LINES_PER_PROCESS = 2500
+
+
+def compiling_processes(line_count):
+    return min(len(os.sched_getaffinity(0)), line_count // LINES_PER_PROCESS)
+
+
+def compiled_alone(texts, starts, program, processes):
+    """The code of the pieces that compile alone, by index, compiled by that many processes
+    at once; pieces a process failed to send are missing, and all of them for one process."""
+    if processes < 2:
+        return {}
+
+    def compile_share(share):
+        pieces = ((index, compiled_piece(texts[index], starts[index], program))
+                  for index in share)
+        return [(index, code) for index, code in pieces if code is not None]
+
+    shares = [range(process, len(texts), processes) for process in range(processes)]
+    ready = {}
+    with contextlib.ExitStack() as children:
+        forked = []
+        for share in shares[1:]:
+            try:
+                forked.append(children.enter_context(ForkedWork(compile_share, share)))
+            except OSError:
+                break
+        ready.update(compile_share(shares[0]))
+        for child in forked:
+            ready.update(child.result() or ())
+    return ready
+
+
+class ForkedWork:
+    """A forked process that runs work(argument) and sends its result, written by marshal,
+    back through a pipe. On leaving the context the pipe is closed and the process reaped."""
+
+    def __init__(self, work, argument):
+        read_end, write_end = os.pipe()
+        self._pipe = open(read_end, "rb")
+        try:
+            self._pid = os.fork()
+            if self._pid == 0:
+                send_and_exit(write_end, work, argument)
+        except BaseException:
+            self._pipe.close()
+            raise
+        finally:
+            os.close(write_end)
+        self._status = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_exception):
+        self._pipe.close()
+        if self._status is None:
+            self._status = exit_status(self._pid)
+
+    def result(self):
+        """What the work returned; None when the process did not send all of it."""
+        data = self._pipe.read()
+        self._pipe.close()
+        self._status = exit_status(self._pid)
+        if self._status != 0:
+            return None
+        try:
+            return marshal.loads(data)
+        except (EOFError, ValueError, TypeError):
+            return None
+
+
+def send_and_exit(pipe_end, work, argument):
+    """In a forked process: writes marshal's bytes of work(argument) to the pipe and ends
+    (status 1 where that failed) without the clean-up its parent does. Only the pipe and the
+    standard streams stay open: a sibling's pipe held open here would not tell the sibling
+    that the parent has gone."""
+    status = 1
+    try:
+        gc.disable()
+        os.closerange(3, pipe_end)
+        os.closerange(pipe_end + 1, os.sysconf("SC_OPEN_MAX"))
+        with open(pipe_end, "wb") as pipe:
+            pipe.write(marshal.dumps(work(argument)))
+        status = 0
+    finally:
+        os._exit(status)
+
+
+def exit_status(pid):
+    """The process's wait status once it has ended; -1 where another waiter reaped it."""
+    try:
+        return os.waitpid(pid, 0)[1]
+    except ChildProcessError:
+        return -1
 
 
 def moved_down(code, lines):

@@ -3,13 +3,16 @@
 import gc
 import importlib.util
 import json
+import marshal
 import math
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import tempfile
 import traceback
+import types
 import unittest
 import unittest.mock
 
@@ -176,6 +179,93 @@ events.append(K.__doc__)
             compile(broken, "p.py", "exec")
         self.assertEqual((in_pieces.exception.msg, in_pieces.exception.lineno),
                          (whole.exception.msg, whole.exception.lineno))
+
+
+class CompileInParallelTest(unittest.TestCase):
+    """Forked processes compile a long program's pieces; the code must be what this process
+    alone compiles, whatever becomes of them."""
+
+    LONG = CompileInPiecesTest.PROGRAM * 12 + "def h():\n    return f(1)\nh()\n"
+
+    def compiled(self, text, processes):
+        with unittest.mock.patch.object(runner, "PIECE_LINES", 2), \
+                unittest.mock.patch.object(runner, "compiling_processes",
+                                           lambda _lines: processes):
+            return runner.compile_program(text, "p.py")
+
+    def assert_no_child_left(self):
+        with self.assertRaises(ChildProcessError):
+            os.waitpid(-1, os.WNOHANG)
+
+    def test_the_processes_give_the_code_one_process_gives(self):
+        compiled_piece = runner.compiled_piece
+        parent = os.getpid()
+        in_parent = []
+
+        def counted(text, first_line, program):
+            if os.getpid() == parent:
+                in_parent.append(first_line)
+            return compiled_piece(text, first_line, program)
+
+        with unittest.mock.patch.object(runner, "compiled_piece", counted):
+            alone = self.compiled(self.LONG, 1)
+            compiled_alone = len(in_parent)
+            in_parent.clear()
+            pieces = self.compiled(self.LONG, 4)
+        self.assert_no_child_left()
+        self.assertEqual(pieces, alone)
+        self.assertLess(len(in_parent), compiled_alone * 0.6)
+        try:
+            runner.execute(pieces, {})
+            self.fail("f(1) ran")
+        except TypeError as error:
+            lines = [frame.lineno for frame in traceback.extract_tb(error.__traceback__)
+                     if frame.filename == "p.py"]
+        self.assertEqual(lines, [self.LONG.count("\n"), self.LONG.count("\n") - 1])
+
+    def test_a_syntax_error_in_the_middle_is_the_whole_texts(self):
+        half = CompileInPiecesTest.PROGRAM * 6
+        for broken in ("x = (\ny = 2\n", "def g(:\n    pass\n", "  indented = 1\n",
+                       "text = '''\n"):
+            text = half + broken + half
+            with self.subTest(broken=broken), self.assertRaises(SyntaxError) as in_pieces:
+                self.compiled(text, 4)
+            with self.assertRaises(SyntaxError) as whole:
+                compile(text, "p.py", "exec")
+            self.assertEqual((in_pieces.exception.msg, in_pieces.exception.lineno),
+                             (whole.exception.msg, whole.exception.lineno))
+        self.assert_no_child_left()
+
+    def test_pieces_a_process_does_not_send_are_compiled_here(self):
+        """A process that ends before sending, fails, is killed or sends part of its bytes,
+        and one that cannot be forked."""
+        compiled_piece = runner.compiled_piece
+        parent = os.getpid()
+
+        def ending(end):
+            def compiled(text, first_line, program):
+                if os.getpid() != parent and first_line > 100:
+                    end()
+                return compiled_piece(text, first_line, program)
+            return unittest.mock.patch.object(runner, "compiled_piece", compiled)
+
+        def failing():
+            raise MemoryError
+
+        cut_short = types.SimpleNamespace(dumps=lambda value: marshal.dumps(value)[:-9],
+                                          loads=marshal.loads)
+        endings = {
+            "ends before sending": ending(lambda: os._exit(0)),
+            "fails": ending(failing),
+            "is killed": ending(lambda: os.kill(os.getpid(), signal.SIGKILL)),
+            "sends part of its bytes": unittest.mock.patch.object(runner, "marshal", cut_short),
+            "cannot be forked": unittest.mock.patch.object(os, "fork", side_effect=OSError),
+        }
+        alone = self.compiled(self.LONG, 1)
+        for name, end in endings.items():
+            with self.subTest(name), end:
+                self.assertEqual(self.compiled(self.LONG, 4), alone)
+            self.assert_no_child_left()
 
 
 class RunTest(unittest.TestCase):
