@@ -21,6 +21,7 @@ answer is written.
 import contextlib
 import dis
 import fcntl
+import functools
 import gc
 import importlib.util
 import json
@@ -283,10 +284,17 @@ def compiled_alone(texts, starts, program, processes):
     if processes < 2:
         return {}
 
-    def compile_share(share):
-        pieces = ((index, compiled_piece(texts[index], starts[index], program))
-                  for index in share)
-        return [(index, code) for index, code in pieces if code is not None]
+    def compile_share(share, parent=None):
+        """Compiles the pieces of the share; in a forked process (given the parent's pid) no
+        more of them once the parent has gone."""
+        pieces = []
+        for index in share:
+            if parent is not None and os.getppid() != parent:
+                break
+            code = compiled_piece(texts[index], starts[index], program)
+            if code is not None:
+                pieces.append((index, code))
+        return pieces
 
     shares = [range(process, len(texts), processes) for process in range(processes)]
     ready = {}
@@ -294,7 +302,8 @@ def compiled_alone(texts, starts, program, processes):
         forked = []
         for share in shares[1:]:
             try:
-                forked.append(children.enter_context(ForkedWork(compile_share, share)))
+                work = functools.partial(compile_share, parent=os.getpid())
+                forked.append(children.enter_context(ForkedWork(work, share)))
             except OSError:
                 break
         ready.update(compile_share(shares[0]))
