@@ -230,6 +230,18 @@ def piece_starts(lines):
     return starts
 
 
+# Line ends that str.splitlines takes and the compiler does not (it takes \n, \r\n and \r).
+_OTHER_LINE_ENDS = "\v\f\x1c\x1d\x1e\x85\u2028\u2029"
+_COMPILERS_LINE = re.compile(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+\Z")
+
+
+def source_lines(source):
+    """The program's lines as the compiler numbers them, each with its end."""
+    if any(end in source for end in _OTHER_LINE_ENDS):
+        return _COMPILERS_LINE.findall(source)
+    return source.splitlines(keepends=True)
+
+
 def compile_program(source, program):
     """The program's code objects, to be run in order in one namespace. A long program is
     compiled in pieces that end where a top-level statement ends: each piece must compile on
@@ -238,7 +250,7 @@ def compile_program(source, program):
     compile takes in the pieces after it, twice as many each time; when the rest of the text
     does not compile either, the whole text is compiled, failing as it would have. A very
     long program's pieces are first compiled each alone by several processes at once."""
-    lines = source.splitlines(keepends=True)
+    lines = source_lines(source)
     if len(lines) <= PIECE_LINES or _WHOLE_MODULE.search(source):
         return [compile(source, program, "exec")]
     starts = piece_starts(lines)

@@ -180,6 +180,24 @@ events.append(K.__doc__)
         self.assertEqual((in_pieces.exception.msg, in_pieces.exception.lineno),
                          (whole.exception.msg, whole.exception.lineno))
 
+    def test_lines_are_counted_as_the_compiler_counts_them(self):
+        """str.splitlines also ends lines at form feeds and other separators, which the
+        compiler reads as characters of the line."""
+        for separator in ("\f", "\v", "\x1c", "\x85", "\u2028"):
+            text = f"s = 'a{separator}b'\n\fx = 1\n" + "y = 2\n" * 6 + "z = 1 / 0\n"
+            with self.subTest(separator=separator):
+                with unittest.mock.patch.object(runner, "PIECE_LINES", 2):
+                    pieced = runner.compile_program(text, "p.py")
+                self.assertGreater(len(pieced), 2)
+                lines = []
+                for pieces in ([compile(text, "p.py", "exec")], pieced):
+                    try:
+                        runner.execute(pieces, {})
+                        self.fail("1 / 0 ran")
+                    except ZeroDivisionError as error:
+                        lines.append(traceback.extract_tb(error.__traceback__)[-1].lineno)
+                self.assertEqual(lines[0], lines[1])
+
 
 class CompileInParallelTest(unittest.TestCase):
     """Forked processes compile a long program's pieces; the code must be what this process
