@@ -309,13 +309,13 @@ def compiled_alone(texts, starts, program, processes):
         return pieces
 
     shares = [range(process, len(texts), processes) for process in range(processes)]
+    in_child = functools.partial(compile_share, parent=os.getpid())
     ready = {}
     with contextlib.ExitStack() as children:
         forked = []
         for share in shares[1:]:
             try:
-                work = functools.partial(compile_share, parent=os.getpid())
-                forked.append(children.enter_context(ForkedWork(work, share)))
+                forked.append(children.enter_context(ForkedWork(in_child, share)))
             except OSError:
                 break
         ready.update(compile_share(shares[0]))
@@ -370,7 +370,7 @@ def send_and_exit(pipe_end, work, argument):
     that the parent has gone."""
     status = 1
     try:
-        gc.disable()
+        gc.disable()  # its passes would visit, and so copy, every page of the parent's heap
         os.closerange(3, pipe_end)
         os.closerange(pipe_end + 1, os.sysconf("SC_OPEN_MAX"))
         with open(pipe_end, "wb") as pipe:
