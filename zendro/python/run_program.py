@@ -281,9 +281,10 @@ def compiled_piece(text, first_line, program):
         return None
 
 
-# Lines of program per process compiling it: a shorter program is compiled by this process
-# alone, as starting others would cost about what they spare.
-LINES_PER_PROCESS = 2500
+# Lines of program per process compiling it (a program of fewer than twice as many is
+# compiled by this process alone): each process forked costs some 20 ms of forking, copying
+# the pages it and this process write to, and reading its code back.
+LINES_PER_PROCESS = 10000
 
 
 def compiling_processes(line_count):
