@@ -299,12 +299,16 @@ def compiled_alone(texts, starts, program, processes):
 
     def compile_share(share, parent=None):
         """Compiles the pieces of the share; in a forked process (given the parent's pid) no
-        more of them once the parent has gone."""
+        more of them once the parent has gone. A piece that fails otherwise than by its
+        syntax is left to be compiled in order, so that it fails where it would have."""
         pieces = []
         for index in share:
             if parent is not None and os.getppid() != parent:
                 break
-            code = compiled_piece(texts[index], starts[index], program)
+            try:
+                code = compiled_piece(texts[index], starts[index], program)
+            except Exception:
+                continue
             if code is not None:
                 pieces.append((index, code))
         return pieces

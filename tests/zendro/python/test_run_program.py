@@ -254,6 +254,19 @@ class CompileInParallelTest(unittest.TestCase):
                              (whole.exception.msg, whole.exception.lineno))
         self.assert_no_child_left()
 
+    def test_a_piece_that_fails_otherwise_fails_in_its_turn(self):
+        """Pieces 1 and 4 fail otherwise than by their syntax; with 4 processes this process
+        compiles piece 4 itself, but piece 1's error comes first, as it does in order."""
+        lines = ["x = 1\n"] * 40
+        lines[2] = "s = 'a\0b'\n"
+        lines[8] = "y = " + "-" * 100000 + "1\n"
+        text = "".join(lines)
+        for processes in (1, 4):
+            with self.subTest(processes=processes), \
+                    self.assertRaisesRegex(ValueError, "null bytes"):
+                self.compiled(text, processes)
+        self.assert_no_child_left()
+
     def test_pieces_a_process_does_not_send_are_compiled_here(self):
         """A process that ends before sending, fails, is killed or sends part of its bytes,
         and one that cannot be forked."""
