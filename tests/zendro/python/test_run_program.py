@@ -268,8 +268,8 @@ class CompileInParallelTest(unittest.TestCase):
         self.assert_no_child_left()
 
     def test_pieces_a_process_does_not_send_are_compiled_here(self):
-        """A process that ends before sending, fails, is killed or sends part of its bytes,
-        and one that cannot be forked."""
+        """A process that ends before sending, is interrupted, is killed or sends part of its
+        bytes, and one that cannot be forked."""
         compiled_piece = runner.compiled_piece
         parent = os.getpid()
 
@@ -280,14 +280,14 @@ class CompileInParallelTest(unittest.TestCase):
                 return compiled_piece(text, first_line, program)
             return unittest.mock.patch.object(runner, "compiled_piece", compiled)
 
-        def failing():
-            raise MemoryError
+        def interrupted():
+            raise KeyboardInterrupt
 
         cut_short = types.SimpleNamespace(dumps=lambda value: marshal.dumps(value)[:-9],
                                           loads=marshal.loads)
         endings = {
             "ends before sending": ending(lambda: os._exit(0)),
-            "fails": ending(failing),
+            "is interrupted": ending(interrupted),
             "is killed": ending(lambda: os.kill(os.getpid(), signal.SIGKILL)),
             "sends part of its bytes": unittest.mock.patch.object(runner, "marshal", cut_short),
             "cannot be forked": unittest.mock.patch.object(os, "fork", side_effect=OSError),
