@@ -94,6 +94,16 @@ class CollectorHeldOffTest(unittest.TestCase):
                     self.assertEqual(gc.isenabled(), enabled)
 
 
+def failing_lines(pieces):
+    """The program's lines in the traceback of the error that running its pieces raises."""
+    try:
+        runner.execute(pieces, {})
+    except Exception as error:
+        return [frame.lineno for frame in traceback.extract_tb(error.__traceback__)
+                if frame.filename == "p.py"]
+    raise AssertionError("the program ran to its end")
+
+
 class CompileInPiecesTest(unittest.TestCase):
     """A long program is compiled in pieces; it must run as the whole text would."""
 
@@ -165,13 +175,7 @@ events.append(K.__doc__)
         failing = self.PROGRAM + "x = 1\ny = 2\ndef h():\n    return f(1)\nh()\n"
         broken = self.PROGRAM + "x = (\ny = 2\n"
         with unittest.mock.patch.object(runner, "PIECE_LINES", 2):
-            pieces = runner.compile_program(failing, "p.py")
-            try:
-                runner.execute(pieces, {})
-                self.fail("f(1) ran")
-            except TypeError as error:
-                lines = [frame.lineno for frame in traceback.extract_tb(error.__traceback__)
-                         if frame.filename == "p.py"]
+            lines = failing_lines(runner.compile_program(failing, "p.py"))
             with self.assertRaises(SyntaxError) as in_pieces:
                 runner.compile_program(broken, "p.py")
         self.assertEqual(lines, [failing.count("\n"), failing.count("\n") - 1])
@@ -189,14 +193,8 @@ events.append(K.__doc__)
                 with unittest.mock.patch.object(runner, "PIECE_LINES", 2):
                     pieced = runner.compile_program(text, "p.py")
                 self.assertGreater(len(pieced), 2)
-                lines = []
-                for pieces in ([compile(text, "p.py", "exec")], pieced):
-                    try:
-                        runner.execute(pieces, {})
-                        self.fail("1 / 0 ran")
-                    except ZeroDivisionError as error:
-                        lines.append(traceback.extract_tb(error.__traceback__)[-1].lineno)
-                self.assertEqual(lines[0], lines[1])
+                self.assertEqual(failing_lines(pieced),
+                                 failing_lines([compile(text, "p.py", "exec")]))
 
 
 class CompileInParallelTest(unittest.TestCase):
@@ -233,13 +231,8 @@ class CompileInParallelTest(unittest.TestCase):
         self.assert_no_child_left()
         self.assertEqual(pieces, alone)
         self.assertLess(len(in_parent), compiled_alone * 0.6)
-        try:
-            runner.execute(pieces, {})
-            self.fail("f(1) ran")
-        except TypeError as error:
-            lines = [frame.lineno for frame in traceback.extract_tb(error.__traceback__)
-                     if frame.filename == "p.py"]
-        self.assertEqual(lines, [self.LONG.count("\n"), self.LONG.count("\n") - 1])
+        self.assertEqual(failing_lines(pieces),
+                         [self.LONG.count("\n"), self.LONG.count("\n") - 1])
 
     def test_a_syntax_error_in_the_middle_is_the_whole_texts(self):
         half = CompileInPiecesTest.PROGRAM * 6
