@@ -288,7 +288,11 @@ LINES_PER_PROCESS = 10000
 
 
 def compiling_processes(line_count):
-    return min(len(os.sched_getaffinity(0)), line_count // LINES_PER_PROCESS)
+    """One process per LINES_PER_PROCESS lines, up to the CPUs this process may run on that
+    the machine's load leaves idle: on a busy machine more processes only take turns."""
+    cpus = len(os.sched_getaffinity(0))
+    idle = cpus - int(os.getloadavg()[0])
+    return max(1, min(idle, line_count // LINES_PER_PROCESS))
 
 
 def compiled_alone(texts, starts, program, processes):

@@ -213,6 +213,18 @@ class CompileInParallelTest(unittest.TestCase):
         with self.assertRaises(ChildProcessError):
             os.waitpid(-1, os.WNOHANG)
 
+    def test_one_process_per_ten_thousand_lines_on_the_cpus_the_load_leaves_idle(self):
+        cases = [  # (cpus, load, lines, processes)
+            (8, 0.3, 100_000, 8), (8, 0.3, 35_000, 3), (8, 0.3, 9_999, 1),
+            (8, 5.6, 100_000, 3), (8, 12.0, 100_000, 1), (2, 0.0, 100_000, 2)]
+        for cpus, load, lines, processes in cases:
+            with self.subTest(cpus=cpus, load=load, lines=lines), \
+                    unittest.mock.patch.object(runner.os, "sched_getaffinity",
+                                               lambda _pid, n=cpus: set(range(n))), \
+                    unittest.mock.patch.object(runner.os, "getloadavg",
+                                               lambda l=load: (l, l, l)):
+                self.assertEqual(runner.compiling_processes(lines), processes)
+
     def test_the_processes_give_the_code_one_process_gives(self):
         compiled_piece = runner.compiled_piece
         parent = os.getpid()
