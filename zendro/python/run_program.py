@@ -21,10 +21,11 @@ answer is written.
 import contextlib
 import dis
 import fcntl
+import functools
 import gc
 import importlib.util
-import itertools
 import json
+import marshal
 import math
 import os
 import re
@@ -229,33 +230,171 @@ def piece_starts(lines):
     return starts
 
 
+# Line ends that str.splitlines takes and the compiler does not (it takes \n, \r\n and \r).
+_OTHER_LINE_ENDS = "\v\f\x1c\x1d\x1e\x85\u2028\u2029"
+_COMPILERS_LINE = re.compile(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+\Z")
+
+
+def source_lines(source):
+    """The program's lines as the compiler numbers them, each with its end."""
+    if any(end in source for end in _OTHER_LINE_ENDS):
+        return _COMPILERS_LINE.findall(source)
+    return source.splitlines(keepends=True)
+
+
 def compile_program(source, program):
     """The program's code objects, to be run in order in one namespace. A long program is
     compiled in pieces that end where a top-level statement ends: each piece must compile on
     its own (so no statement, bracket or string runs past it), and the line after it starts a
     new statement at the left margin; each keeps its lines' numbers. A piece that does not
     compile takes in the pieces after it, twice as many each time; when the rest of the text
-    does not compile either, the whole text is compiled, failing as it would have."""
-    lines = source.splitlines(keepends=True)
+    does not compile either, the whole text is compiled, failing as it would have. A very
+    long program's pieces are first compiled each alone by several processes at once."""
+    lines = source_lines(source)
     if len(lines) <= PIECE_LINES or _WHOLE_MODULE.search(source):
         return [compile(source, program, "exec")]
-    starts = piece_starts(lines) + [len(lines)]
+    starts = piece_starts(lines)
+    texts = ["".join(lines[start:end]) for start, end in zip(starts, starts[1:] + [len(lines)])]
+    ready = compiled_alone(texts, starts, program, compiling_processes(len(lines)))
     pieces = []
     first = 0
-    while first + 1 < len(starts):
+    while first < len(texts):
+        code = ready.pop(first, None) or compiled_piece(texts[first], starts[first], program)
         taken = 1
-        while True:
-            last = min(first + taken, len(starts) - 1)
-            try:
-                code = compile("".join(lines[starts[first]:starts[last]]), program, "exec")
-                pieces.append(moved_down(code, starts[first]))
-                break
-            except SyntaxError:
-                if last == len(starts) - 1:
-                    return [compile(source, program, "exec")]
-                taken *= 2
-        first = last
+        while code is None:
+            if first + taken >= len(texts):
+                return [compile(source, program, "exec")]
+            taken *= 2
+            text = "".join(texts[first:first + taken])
+            code = compiled_piece(text, starts[first], program)
+        pieces.append(code)
+        first += taken
     return pieces
+
+
+def compiled_piece(text, first_line, program):
+    """The code of a piece that starts at the program's line first_line + 1, numbered to its
+    own lines; None when the text does not compile alone."""
+    try:
+        return moved_down(compile(text, program, "exec"), first_line)
+    except SyntaxError:
+        return None
+
+
+# Lines of program per process compiling it (a program of fewer than twice as many is
+# compiled by this process alone): each process forked costs some 20 ms of forking, copying
+# the pages it and this process write to, and reading its code back.
+LINES_PER_PROCESS = 10000
+
+
+def compiling_processes(line_count):
+    """One process per LINES_PER_PROCESS lines, up to the CPUs this process may run on that
+    the machine's load leaves idle: on a busy machine more processes only take turns."""
+    cpus = len(os.sched_getaffinity(0))
+    idle = cpus - int(os.getloadavg()[0])
+    return max(1, min(idle, line_count // LINES_PER_PROCESS))
+
+
+def compiled_alone(texts, starts, program, processes):
+    """The code of the pieces that compile alone, by index, compiled by that many processes
+    at once; pieces a process failed to send are missing, and all of them for one process."""
+    if processes < 2:
+        return {}
+
+    def compile_share(share, parent=None):
+        """Compiles the pieces of the share; in a forked process (given the parent's pid) no
+        more of them once the parent has gone. A piece that fails otherwise than by its
+        syntax is left to be compiled in order, so that it fails where it would have."""
+        pieces = []
+        for index in share:
+            if parent is not None and os.getppid() != parent:
+                break
+            try:
+                code = compiled_piece(texts[index], starts[index], program)
+            except Exception:
+                continue
+            if code is not None:
+                pieces.append((index, code))
+        return pieces
+
+    shares = [range(process, len(texts), processes) for process in range(processes)]
+    in_child = functools.partial(compile_share, parent=os.getpid())
+    ready = {}
+    with contextlib.ExitStack() as children:
+        forked = []
+        for share in shares[1:]:
+            try:
+                forked.append(children.enter_context(ForkedWork(in_child, share)))
+            except OSError:
+                break
+        ready.update(compile_share(shares[0]))
+        for child in forked:
+            ready.update(child.result() or ())
+    return ready
+
+
+class ForkedWork:
+    """A forked process that runs work(argument) and sends its result, written by marshal,
+    back through a pipe. On leaving the context the pipe is closed and the process reaped."""
+
+    def __init__(self, work, argument):
+        read_end, write_end = os.pipe()
+        self._pipe = open(read_end, "rb")
+        try:
+            self._pid = os.fork()
+            if self._pid == 0:
+                send_and_exit(write_end, work, argument)
+        except BaseException:
+            self._pipe.close()
+            raise
+        finally:
+            os.close(write_end)
+        self._status = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_exception):
+        self._pipe.close()
+        if self._status is None:
+            self._status = exit_status(self._pid)
+
+    def result(self):
+        """What the work returned; None when the process did not send all of it."""
+        data = self._pipe.read()
+        self._pipe.close()
+        self._status = exit_status(self._pid)
+        if self._status != 0:
+            return None
+        try:
+            return marshal.loads(data)
+        except (EOFError, ValueError, TypeError):
+            return None
+
+
+def send_and_exit(pipe_end, work, argument):
+    """In a forked process: writes marshal's bytes of work(argument) to the pipe and ends
+    (status 1 where that failed) without the clean-up its parent does. Only the pipe and the
+    standard streams stay open: a sibling's pipe held open here would not tell the sibling
+    that the parent has gone."""
+    status = 1
+    try:
+        gc.disable()  # its passes would visit, and so copy, every page of the parent's heap
+        os.closerange(3, pipe_end)
+        os.closerange(pipe_end + 1, os.sysconf("SC_OPEN_MAX"))
+        with open(pipe_end, "wb") as pipe:
+            pipe.write(marshal.dumps(work(argument)))
+        status = 0
+    finally:
+        os._exit(status)
+
+
+def exit_status(pid):
+    """The process's wait status once it has ended; -1 where another waiter reaped it."""
+    try:
+        return os.waitpid(pid, 0)[1]
+    except ChildProcessError:
+        return -1
 
 
 def moved_down(code, lines):
@@ -265,9 +404,13 @@ def moved_down(code, lines):
     return code.replace(co_firstlineno=code.co_firstlineno + lines, co_consts=constants)
 
 
+_SETUP_ANNOTATIONS = dis.opmap["SETUP_ANNOTATIONS"]
+
+
 def sets_up_annotations(code):
-    return any(instruction.opname == "SETUP_ANNOTATIONS"
-               for instruction in itertools.islice(dis.get_instructions(code), 8))
+    """Whether one of the code's first 8 instructions sets up annotations, read from the
+    opcodes themselves (dis decodes the whole code before its first instruction)."""
+    return _SETUP_ANNOTATIONS in code.co_code[:16:2]
 
 
 def execute(pieces, namespace):

@@ -3,13 +3,16 @@
 import gc
 import importlib.util
 import json
+import marshal
 import math
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import tempfile
 import traceback
+import types
 import unittest
 import unittest.mock
 
@@ -91,6 +94,16 @@ class CollectorHeldOffTest(unittest.TestCase):
                     self.assertEqual(gc.isenabled(), enabled)
 
 
+def failing_lines(pieces):
+    """The program's lines in the traceback of the error that running its pieces raises."""
+    try:
+        runner.execute(pieces, {})
+    except Exception as error:
+        return [frame.lineno for frame in traceback.extract_tb(error.__traceback__)
+                if frame.filename == "p.py"]
+    raise AssertionError("the program ran to its end")
+
+
 class CompileInPiecesTest(unittest.TestCase):
     """A long program is compiled in pieces; it must run as the whole text would."""
 
@@ -162,13 +175,7 @@ events.append(K.__doc__)
         failing = self.PROGRAM + "x = 1\ny = 2\ndef h():\n    return f(1)\nh()\n"
         broken = self.PROGRAM + "x = (\ny = 2\n"
         with unittest.mock.patch.object(runner, "PIECE_LINES", 2):
-            pieces = runner.compile_program(failing, "p.py")
-            try:
-                runner.execute(pieces, {})
-                self.fail("f(1) ran")
-            except TypeError as error:
-                lines = [frame.lineno for frame in traceback.extract_tb(error.__traceback__)
-                         if frame.filename == "p.py"]
+            lines = failing_lines(runner.compile_program(failing, "p.py"))
             with self.assertRaises(SyntaxError) as in_pieces:
                 runner.compile_program(broken, "p.py")
         self.assertEqual(lines, [failing.count("\n"), failing.count("\n") - 1])
@@ -176,6 +183,125 @@ events.append(K.__doc__)
             compile(broken, "p.py", "exec")
         self.assertEqual((in_pieces.exception.msg, in_pieces.exception.lineno),
                          (whole.exception.msg, whole.exception.lineno))
+
+    def test_lines_are_counted_as_the_compiler_counts_them(self):
+        """str.splitlines also ends lines at form feeds and other separators, which the
+        compiler reads as characters of the line."""
+        for separator in ("\f", "\v", "\x1c", "\x85", "\u2028"):
+            text = f"s = 'a{separator}b'\n\fx = 1\n" + "y = 2\n" * 6 + "z = 1 / 0\n"
+            with self.subTest(separator=separator):
+                with unittest.mock.patch.object(runner, "PIECE_LINES", 2):
+                    pieced = runner.compile_program(text, "p.py")
+                self.assertGreater(len(pieced), 2)
+                self.assertEqual(failing_lines(pieced),
+                                 failing_lines([compile(text, "p.py", "exec")]))
+
+
+class CompileInParallelTest(unittest.TestCase):
+    """Forked processes compile a long program's pieces; the code must be what this process
+    alone compiles, whatever becomes of them."""
+
+    LONG = CompileInPiecesTest.PROGRAM * 12 + "def h():\n    return f(1)\nh()\n"
+
+    def compiled(self, text, processes):
+        with unittest.mock.patch.object(runner, "PIECE_LINES", 2), \
+                unittest.mock.patch.object(runner, "compiling_processes",
+                                           lambda _lines: processes):
+            return runner.compile_program(text, "p.py")
+
+    def assert_no_child_left(self):
+        with self.assertRaises(ChildProcessError):
+            os.waitpid(-1, os.WNOHANG)
+
+    def test_one_process_per_ten_thousand_lines_on_the_cpus_the_load_leaves_idle(self):
+        cases = [  # (cpus, load, lines, processes)
+            (8, 0.3, 100_000, 8), (8, 0.3, 35_000, 3), (8, 0.3, 9_999, 1),
+            (8, 5.6, 100_000, 3), (8, 12.0, 100_000, 1), (2, 0.0, 100_000, 2)]
+        for cpus, load, lines, processes in cases:
+            with self.subTest(cpus=cpus, load=load, lines=lines), \
+                    unittest.mock.patch.object(runner.os, "sched_getaffinity",
+                                               lambda _pid, n=cpus: set(range(n))), \
+                    unittest.mock.patch.object(runner.os, "getloadavg",
+                                               lambda l=load: (l, l, l)):
+                self.assertEqual(runner.compiling_processes(lines), processes)
+
+    def test_the_processes_give_the_code_one_process_gives(self):
+        compiled_piece = runner.compiled_piece
+        parent = os.getpid()
+        in_parent = []
+
+        def counted(text, first_line, program):
+            if os.getpid() == parent:
+                in_parent.append(first_line)
+            return compiled_piece(text, first_line, program)
+
+        with unittest.mock.patch.object(runner, "compiled_piece", counted):
+            alone = self.compiled(self.LONG, 1)
+            compiled_alone = len(in_parent)
+            in_parent.clear()
+            pieces = self.compiled(self.LONG, 4)
+        self.assert_no_child_left()
+        self.assertEqual(pieces, alone)
+        self.assertLess(len(in_parent), compiled_alone * 0.6)
+        self.assertEqual(failing_lines(pieces),
+                         [self.LONG.count("\n"), self.LONG.count("\n") - 1])
+
+    def test_a_syntax_error_in_the_middle_is_the_whole_texts(self):
+        half = CompileInPiecesTest.PROGRAM * 6
+        for broken in ("x = (\ny = 2\n", "def g(:\n    pass\n", "  indented = 1\n",
+                       "text = '''\n"):
+            text = half + broken + half
+            with self.subTest(broken=broken), self.assertRaises(SyntaxError) as in_pieces:
+                self.compiled(text, 4)
+            with self.assertRaises(SyntaxError) as whole:
+                compile(text, "p.py", "exec")
+            self.assertEqual((in_pieces.exception.msg, in_pieces.exception.lineno),
+                             (whole.exception.msg, whole.exception.lineno))
+        self.assert_no_child_left()
+
+    def test_a_piece_that_fails_otherwise_fails_in_its_turn(self):
+        """Pieces 1 and 4 fail otherwise than by their syntax; with 4 processes this process
+        compiles piece 4 itself, but piece 1's error comes first, as it does in order."""
+        lines = ["x = 1\n"] * 40
+        lines[2] = "s = 'a\0b'\n"
+        lines[8] = "y = " + "-" * 100000 + "1\n"
+        text = "".join(lines)
+        for processes in (1, 4):
+            with self.subTest(processes=processes), \
+                    self.assertRaisesRegex(ValueError, "null bytes"):
+                self.compiled(text, processes)
+        self.assert_no_child_left()
+
+    def test_pieces_a_process_does_not_send_are_compiled_here(self):
+        """A process that ends before sending, is interrupted, is killed or sends part of its
+        bytes, and one that cannot be forked."""
+        compiled_piece = runner.compiled_piece
+        parent = os.getpid()
+
+        def ending(end):
+            def compiled(text, first_line, program):
+                if os.getpid() != parent and first_line > 100:
+                    end()
+                return compiled_piece(text, first_line, program)
+            return unittest.mock.patch.object(runner, "compiled_piece", compiled)
+
+        def interrupted():
+            raise KeyboardInterrupt
+
+        cut_short = types.SimpleNamespace(dumps=lambda value: marshal.dumps(value)[:-9],
+                                          loads=marshal.loads)
+        endings = {
+            "ends before sending": ending(lambda: os._exit(0)),
+            "is interrupted": ending(interrupted),
+            "is killed": ending(lambda: os.kill(os.getpid(), signal.SIGKILL)),
+            "sends part of its bytes": unittest.mock.patch.object(runner, "marshal", cut_short),
+            "cannot be forked": unittest.mock.patch.object(os, "fork", side_effect=OSError),
+        }
+        alone = self.compiled(self.LONG, 1)
+        for name, end in endings.items():
+            with self.subTest(name), end:
+                self.assertEqual(self.compiled(self.LONG, 4), alone)
+            self.assert_no_child_left()
 
 
 class RunTest(unittest.TestCase):
