@@ -133,11 +133,11 @@ void append_encoding(std::string& out, const Value& root) {
   }
 }
 
-// What two rows share when they compare the same sides under the same loops, read with the
-// sides in one order; `op` is turned with the sides.
-std::string row_identity(const Value& left, const Value& right, std::string& op,
-                         const std::vector<OpenLoop>& loops) {
-  std::string identity;
+// Writes what two rows share when they compare the same sides under the same loops, read with
+// the sides in one order; `op` is turned with the sides.
+void write_row_identity(std::string& identity, const Value& left, const Value& right,
+                        std::string& op, const std::vector<OpenLoop>& loops) {
+  identity.clear();
   append_bytes(identity, loops.size());
   for (const OpenLoop& loop : loops) {
     append_encoding(identity, Value(loop.iterator));
@@ -155,17 +155,52 @@ std::string row_identity(const Value& left, const Value& right, std::string& op,
     std::rotate(identity.begin() + left_start, identity.begin() + right_start, identity.end());
     op = op == "<=" ? ">=" : "<=";
   }
-  identity.shrink_to_fit(); // kept for every row
-  return identity;
 }
+
+// The inequalities met so far, each with the senses it was met in (a set of
+// kSenseAtLeast and kSenseAtMost). A row is kept as written and its identity written again
+// only to tell it from another row whose identity hashes alike: storing every identity would
+// cost more than the tree's rows themselves.
+class InequalitiesSeen {
+public:
+  static constexpr unsigned kSenseAtLeast = 1;
+  static constexpr unsigned kSenseAtMost = 2;
+
+  // The senses seen for the row's identity, none yet for a new one; `op` is turned as the
+  // identity turns the sides.
+  unsigned& senses(const Value& left, const Value& right, std::string& op,
+                   const std::vector<OpenLoop>& loops) {
+    write_row_identity(identity_, left, right, op, loops);
+    const std::size_t hash = std::hash<std::string_view>{}(identity_);
+    auto [first, last] = rows_.equal_range(hash);
+    for (auto seen = first; seen != last; ++seen) {
+      std::string unused_op = op;
+      write_row_identity(other_identity_, seen->second.left, seen->second.right, unused_op,
+                         seen->second.loops);
+      if (other_identity_ == identity_)
+        return seen->second.senses;
+    }
+    return rows_.emplace(hash, Row{left, right, loops, 0})->second.senses;
+  }
+
+private:
+  struct Row {
+    Value left;
+    Value right;
+    std::vector<OpenLoop> loops;
+    unsigned senses;
+  };
+  std::unordered_multimap<std::size_t, Row> rows_;
+  std::string identity_;
+  std::string other_identity_;
+};
 
 struct BoundCollector {
   GurobiCodeGenerator& gen;
   std::vector<CandidateRow> equalities;
-  // Inequalities by row_identity: the senses seen, kSenseAtLeast and kSenseAtMost.
-  std::unordered_map<std::string, unsigned> inequalities;
-  static constexpr unsigned kSenseAtLeast = 1;
-  static constexpr unsigned kSenseAtMost = 2;
+  InequalitiesSeen inequalities;
+  static constexpr unsigned kSenseAtLeast = InequalitiesSeen::kSenseAtLeast;
+  static constexpr unsigned kSenseAtMost = InequalitiesSeen::kSenseAtMost;
 
   void walk(const Value& node, std::vector<OpenLoop>& loops) {
     if (!node.is_dict())
@@ -214,7 +249,7 @@ struct BoundCollector {
   void note_candidate(const Value& left, const Value& right, std::string op,
                       const std::vector<OpenLoop>& loops) {
     if (op != "==") {
-      unsigned& senses = inequalities[row_identity(left, right, op, loops)];
+      unsigned& senses = inequalities.senses(left, right, op, loops);
       const unsigned sense = op == ">=" ? kSenseAtLeast : kSenseAtMost;
       const bool seen = (senses & sense) != 0;
       senses |= sense;
