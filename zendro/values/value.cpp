@@ -199,14 +199,6 @@ const Value& Value::operator[](const Value& key) const {
   throw TypeError(std::string("'") + type_name() + "' object is not subscriptable");
 }
 
-const Value& Value::operator[](const char* key) const {
-  return at_text(key);
-}
-
-const Value& Value::operator[](const std::string& key) const {
-  return at_text(key);
-}
-
 // A text key of a record; on anything else, what operator[] does with the key.
 const Value& Value::at_text(std::string_view key) const {
   if (!is_dict())
@@ -233,11 +225,7 @@ const Value* Value::find(std::string_view key) const {
   return as_dict().find_text(key);
 }
 
-bool Value::contains(const char* key) const {
-  return is_dict() ? find(key) != nullptr : contains(Value(key));
-}
-
-bool Value::contains(const std::string& key) const {
+bool Value::contains_text(std::string_view key) const {
   return is_dict() ? find(key) != nullptr : contains(Value(key));
 }
 
@@ -262,12 +250,7 @@ Value Value::get(const Value& key, const Value& fallback) const {
   return found ? *found : fallback;
 }
 
-Value Value::get(const char* key, const Value& fallback) const {
-  const Value* found = find(key);
-  return found ? *found : fallback;
-}
-
-Value Value::get(const std::string& key, const Value& fallback) const {
+Value Value::get_text(std::string_view key, const Value& fallback) const {
   const Value* found = find(key);
   return found ? *found : fallback;
 }
@@ -457,12 +440,25 @@ void require_hashable(const Value& key) {
     key.hash();
 }
 
+// Compared byte by byte: a record's keys are a few letters long, too short to pay for a call.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t at = 0; at < a.size(); ++at) {
+    if (a[at] != b[at])
+      return false;
+  }
+  return true;
+}
+
 // A text equals only a text.
 bool key_equals(const Value& key, std::string_view text) {
-  return key.is_str() && key.as_str() == text;
+  return key.is_str() && same_text(key.as_str(), text);
 }
 
 bool key_equals(const Value& key, const Value& other) {
+  if (other.is_str())
+    return key_equals(key, std::string_view(other.as_str()));
   return key == other;
 }
 
@@ -498,9 +494,9 @@ void Dict::merge_repeats_unindexed() {
   std::size_t kept = 0;
   for (std::size_t position = 0; position < items_.size(); ++position) {
     require_hashable(items_[position].first);
-    const auto first =
-        std::find_if(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(kept),
-                     [&](const Item& item) { return item.first == items_[position].first; });
+    const auto first = std::find_if(
+        items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(kept),
+        [&](const Item& item) { return key_equals(item.first, items_[position].first); });
     if (first != items_.begin() + static_cast<std::ptrdiff_t>(kept)) {
       first->second = std::move(items_[position].second);
       continue;
@@ -574,8 +570,7 @@ std::size_t Dict::position_of(const Value& key) const {
   return entry == kEmptySlot ? items_.size() : entry - 1;
 }
 
-// Without the index the record's keys are compared as texts alone, their lengths and first
-// letters before the rest (a record's keys mostly differ there).
+// Without the index the record's keys are compared as texts alone.
 std::size_t Dict::position_of_text(std::string_view key) const {
   if (index_) {
     // A text hashes as Value::hash hashes it.
@@ -586,8 +581,7 @@ std::size_t Dict::position_of_text(std::string_view key) const {
     const Value& candidate = items_[position].first;
     if (!candidate.is_str())
       continue;
-    const std::string& text = candidate.as_str();
-    if (text.size() == key.size() && (key.empty() || text.front() == key.front()) && text == key)
+    if (same_text(candidate.as_str(), key))
       return position;
   }
   return items_.size();

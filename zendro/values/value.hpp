@@ -103,19 +103,23 @@ public:
   // Dict and sequence access, Python style: a missing key raises KeyError, a bad
   // position IndexError, a wrong container TypeError.
   const Value& operator[](const Value& key) const;
-  const Value& operator[](const char* key) const;
-  const Value& operator[](const std::string& key) const;
+  const Value& operator[](const char* key) const { return at_text(key); }
+  const Value& operator[](const std::string& key) const { return at_text(key); }
   const Value& at(std::int64_t position) const; // negative counts from the end
   const Value* find(const Value& key) const;    // dict only; nullptr if absent
   // A text key, found without making a Value of it.
   const Value* find(const char* key) const { return find(std::string_view(key)); }
   const Value* find(const std::string& key) const { return find(std::string_view(key)); }
   bool contains(const Value& key) const; // dict keys, or elements of list/tuple/str
-  bool contains(const char* key) const;
-  bool contains(const std::string& key) const;
+  bool contains(const char* key) const { return contains_text(key); }
+  bool contains(const std::string& key) const { return contains_text(key); }
   Value get(const Value& key, const Value& fallback = Value()) const;
-  Value get(const char* key, const Value& fallback = Value()) const;
-  Value get(const std::string& key, const Value& fallback = Value()) const;
+  Value get(const char* key, const Value& fallback = Value()) const {
+    return get_text(key, fallback);
+  }
+  Value get(const std::string& key, const Value& fallback = Value()) const {
+    return get_text(key, fallback);
+  }
   std::size_t size() const; // len()
 
   // Python semantics.
@@ -135,6 +139,8 @@ public:
 private:
   const Value* find(std::string_view key) const;
   const Value& at_text(std::string_view key) const;
+  bool contains_text(std::string_view key) const;
+  Value get_text(std::string_view key, const Value& fallback) const;
   struct ListBox;
   struct TupleBox;
   struct DictBox;
