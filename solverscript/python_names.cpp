@@ -132,42 +132,66 @@ private:
   std::size_t count_ = 0;
 };
 
-IdentifierKeys identifier_keys(const Value& node) {
+// The fields of a record the names walk reads, found in one pass over its items.
+struct RecordFields {
+  const Value* type = nullptr;
+  const Value* iterators = nullptr;
+  bool has_iterator = false;
+  bool has_index_set = false;
+};
+
+RecordFields fields_of(const Value& node) {
+  RecordFields fields;
+  for (const auto& [key, value] : node.as_dict()) {
+    if (!key.is_str())
+      continue;
+    const std::string& text = key.as_str();
+    if (text == "type")
+      fields.type = &value;
+    else if (text == "iterators")
+      fields.iterators = &value;
+    else if (text == "iterator")
+      fields.has_iterator = true;
+    else if (text == "index_set")
+      fields.has_index_set = true;
+  }
+  return fields;
+}
+
+IdentifierKeys identifier_keys(const RecordFields& fields) {
   IdentifierKeys keys;
-  const Value* type = node.find("type");
-  if (type == nullptr) {
-    if (node.contains("iterator"))
+  if (fields.type == nullptr) {
+    if (fields.has_iterator)
       keys.add("iterator");
     return keys;
   }
-  if (!type->is_str())
+  if (!fields.type->is_str())
     return keys;
-  if (type->as_str() == "name") {
+  if (fields.type->as_str() == "name") {
     keys.add("value");
     return keys;
   }
-  if (kinds_naming_an_identifier().contains(type->as_str()))
+  if (kinds_naming_an_identifier().contains(fields.type->as_str()))
     keys.add("name");
-  if (node.contains("index_set"))
+  if (fields.has_index_set)
     keys.add("index_set");
   return keys;
 }
 
 // A label template: a record without a type whose "iterators" are loop variable names.
-bool is_label_template(const Value& node) {
-  const Value* iterators = node.find("iterators");
-  return iterators != nullptr && !node.contains("type") && iterators->is_sequence() &&
+bool is_label_template(const RecordFields& fields) {
+  const Value* iterators = fields.iterators;
+  return iterators != nullptr && fields.type == nullptr && iterators->is_sequence() &&
          std::all_of(iterators->items().begin(), iterators->items().end(),
                      [](const Value& item) { return item.is_str(); });
 }
 
 // Declarations whose "value" is plain data, never a tree: a tuple in it may well have a field
 // called "type".
-bool holds_plain_value(const Value& node) {
-  const Value* type = node.find("type");
-  if (type == nullptr || !type->is_str())
+bool holds_plain_value(const RecordFields& fields) {
+  if (fields.type == nullptr || !fields.type->is_str())
     return false;
-  const std::string& kind = type->as_str();
+  const std::string& kind = fields.type->as_str();
   return kind.starts_with("parameter_") || kind == "typed_set" || kind == "set_of_tuples" ||
          kind == "set_declaration";
 }
@@ -191,13 +215,14 @@ template <typename Visit> void for_each_identifier(const Value& root, Visit visi
     }
     if (!node->is_dict())
       continue;
-    for (const char* key : identifier_keys(*node))
+    const RecordFields fields = fields_of(*node);
+    for (const char* key : identifier_keys(fields))
       visit((*node)[key]);
-    if (is_label_template(*node)) {
-      for (const Value& iterator : (*node)["iterators"].items())
+    if (is_label_template(fields)) {
+      for (const Value& iterator : fields.iterators->items())
         visit(iterator);
     }
-    bool plain_value = holds_plain_value(*node);
+    bool plain_value = holds_plain_value(fields);
     for (const auto& [key, child] : node->as_dict()) {
       if ((child.is_dict() || child.is_sequence()) && !(plain_value && is_value_key(key)))
         pending.push_back(&child);
@@ -236,7 +261,7 @@ Value renamed_tree(const Value& root) {
       continue;
     if (rebuilt.contains(node->identity()))
       continue;
-    bool plain_value = node->is_dict() && holds_plain_value(*node);
+    bool plain_value = node->is_dict() && holds_plain_value(fields_of(*node));
     if (!children_done) {
       pending.push_back({node, true});
       if (node->is_sequence()) {
@@ -258,8 +283,9 @@ Value renamed_tree(const Value& root) {
                                                         : Value::tuple(std::move(items)));
       continue;
     }
-    IdentifierKeys own = identifier_keys(*node);
-    bool label_template = is_label_template(*node);
+    const RecordFields fields = fields_of(*node);
+    IdentifierKeys own = identifier_keys(fields);
+    bool label_template = is_label_template(fields);
     Dict record;
     for (const auto& [key, child] : node->as_dict()) {
       Value value = plain_value && is_value_key(key) ? child : result_of(child);
