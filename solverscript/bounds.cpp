@@ -2,6 +2,7 @@
 // bounds and interval bounds of linear expressions. Every big-M is sized from these.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -83,29 +84,123 @@ struct CandidateRow {
   std::vector<OpenLoop> loops;
 };
 
-// The text two rows share when they compare the same sides under the same loops, read with the
-// sides in one order; `op` is turned with the sides.
-std::string row_identity(const Value& left, const Value& right, std::string& op,
-                         const std::vector<OpenLoop>& loops) {
-  std::string text;
-  for (const OpenLoop& loop : loops)
-    text += loop.iterator + " in " + loop.range.repr() + "; ";
-  std::string l = left.repr();
-  std::string r = right.repr();
+template <typename Number> void append_bytes(std::string& out, Number number) {
+  out.append(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+// Appends a self-delimiting encoding of `root`: two values encode alike exactly when their repr
+// texts are alike (every NaN prints as 'nan'). Walks with a stack of its own: expression chains
+// are as deep as they are long.
+void append_encoding(std::string& out, const Value& root) {
+  std::vector<const Value*> pending{&root};
+  while (!pending.empty()) {
+    const Value& value = *pending.back();
+    pending.pop_back();
+    out += static_cast<char>(value.kind());
+    switch (value.kind()) {
+    case Value::Kind::None:
+      break;
+    case Value::Kind::Bool:
+      out += value.as_bool() ? '1' : '0';
+      break;
+    case Value::Kind::Int:
+      append_bytes(out, value.as_int());
+      break;
+    case Value::Kind::Float: {
+      const double number = value.as_double();
+      append_bytes(out, std::isnan(number) ? std::numeric_limits<double>::quiet_NaN() : number);
+      break;
+    }
+    case Value::Kind::Str:
+      append_bytes(out, value.as_str().size());
+      out += value.as_str();
+      break;
+    case Value::Kind::List:
+    case Value::Kind::Tuple:
+      append_bytes(out, value.items().size());
+      for (auto item = value.items().rbegin(); item != value.items().rend(); ++item)
+        pending.push_back(&*item);
+      break;
+    case Value::Kind::Dict:
+      append_bytes(out, value.as_dict().size());
+      for (auto item = value.as_dict().items().rbegin(); item != value.as_dict().items().rend();
+           ++item) {
+        pending.push_back(&item->second);
+        pending.push_back(&item->first);
+      }
+      break;
+    }
+  }
+}
+
+// Writes what two rows share when they compare the same sides under the same loops, read with
+// the sides in one order; `op` is turned with the sides.
+void write_row_identity(std::string& identity, const Value& left, const Value& right,
+                        std::string& op, const std::vector<OpenLoop>& loops) {
+  identity.clear();
+  append_bytes(identity, loops.size());
+  for (const OpenLoop& loop : loops) {
+    append_encoding(identity, Value(loop.iterator));
+    append_encoding(identity, loop.range);
+  }
+  const auto left_start = static_cast<std::ptrdiff_t>(identity.size());
+  append_encoding(identity, left);
+  const auto right_start = static_cast<std::ptrdiff_t>(identity.size());
+  append_encoding(identity, right);
+  const std::string_view l(identity.data() + left_start,
+                           static_cast<std::size_t>(right_start - left_start));
+  const std::string_view r(identity.data() + right_start,
+                           identity.size() - l.size() - static_cast<std::size_t>(left_start));
   if (r < l) {
-    std::swap(l, r);
+    std::rotate(identity.begin() + left_start, identity.begin() + right_start, identity.end());
     op = op == "<=" ? ">=" : "<=";
   }
-  return text + l + " ? " + r;
 }
+
+// The inequalities met so far, each with the senses it was met in (a set of
+// kSenseAtLeast and kSenseAtMost). A row is kept as written and its identity written again
+// only to tell it from another row whose identity hashes alike: storing every identity would
+// cost more than the tree's rows themselves.
+class InequalitiesSeen {
+public:
+  static constexpr unsigned kSenseAtLeast = 1;
+  static constexpr unsigned kSenseAtMost = 2;
+
+  // The senses seen for the row's identity, none yet for a new one; `op` is turned as the
+  // identity turns the sides.
+  unsigned& senses(const Value& left, const Value& right, std::string& op,
+                   const std::vector<OpenLoop>& loops) {
+    write_row_identity(identity_, left, right, op, loops);
+    const std::size_t hash = std::hash<std::string_view>{}(identity_);
+    auto [first, last] = rows_.equal_range(hash);
+    for (auto seen = first; seen != last; ++seen) {
+      std::string unused_op = op;
+      write_row_identity(other_identity_, seen->second.left, seen->second.right, unused_op,
+                         seen->second.loops);
+      if (other_identity_ == identity_)
+        return seen->second.senses;
+    }
+    return rows_.emplace(hash, Row{left, right, loops, 0})->second.senses;
+  }
+
+private:
+  struct Row {
+    Value left;
+    Value right;
+    std::vector<OpenLoop> loops;
+    unsigned senses;
+  };
+  std::unordered_multimap<std::size_t, Row> rows_;
+  std::string identity_;
+  std::string other_identity_;
+};
 
 struct BoundCollector {
   GurobiCodeGenerator& gen;
   std::vector<CandidateRow> equalities;
-  // Inequalities by row_identity: the senses seen, kSenseAtLeast and kSenseAtMost.
-  std::unordered_map<std::string, unsigned> inequalities;
-  static constexpr unsigned kSenseAtLeast = 1;
-  static constexpr unsigned kSenseAtMost = 2;
+  InequalitiesSeen inequalities;
+  static constexpr unsigned kSenseAtLeast = InequalitiesSeen::kSenseAtLeast;
+  static constexpr unsigned kSenseAtMost = InequalitiesSeen::kSenseAtMost;
 
   void walk(const Value& node, std::vector<OpenLoop>& loops) {
     if (!node.is_dict())
@@ -154,7 +249,7 @@ struct BoundCollector {
   void note_candidate(const Value& left, const Value& right, std::string op,
                       const std::vector<OpenLoop>& loops) {
     if (op != "==") {
-      unsigned& senses = inequalities[row_identity(left, right, op, loops)];
+      unsigned& senses = inequalities.senses(left, right, op, loops);
       const unsigned sense = op == ">=" ? kSenseAtLeast : kSenseAtMost;
       const bool seen = (senses & sense) != 0;
       senses |= sense;
@@ -414,11 +509,12 @@ bool GurobiCodeGenerator::_is_integral_expression(const Value& node) const {
     return std::all_of(numbers.begin(), numbers.end(),
                        [](double n) { return n == std::nearbyint(n); });
   }
-  if (is_type(node, "number"))
+  const std::string_view type = type_of(node);
+  if (type == "number")
     return data_is_integral(node.get("value"));
-  if (is_type(node, "boolean_literal"))
+  if (type == "boolean_literal")
     return true;
-  if (is_type(node, "name") || is_type(node, "indexed_name")) {
+  if (type == "name" || type == "indexed_name") {
     std::string base = *variable_base_name(node);
     const Value* decl = _find_declaration_by_name(base);
     if (decl != nullptr && decl->contains("var_type")) {
@@ -427,9 +523,9 @@ bool GurobiCodeGenerator::_is_integral_expression(const Value& node) const {
     const Value* data = data_dict.is_dict() ? data_dict.find(Value(base)) : nullptr;
     return data != nullptr && data_is_integral(*data);
   }
-  if (is_type(node, "parenthesized_expression"))
+  if (type == "parenthesized_expression")
     return _is_integral_expression(node.get("expression"));
-  if (is_type(node, "uminus"))
+  if (type == "uminus")
     return _is_integral_expression(node.get("value"));
   auto is_integral_operation = [](const Value& n) {
     return is_type(n, "binop") && text_is_one_of(n.get("op"), {"+", "-", "*"});
@@ -441,7 +537,7 @@ bool GurobiCodeGenerator::_is_integral_expression(const Value& node) const {
                [&](const Value* link) { return _is_integral_expression((*link)["right"]); }) &&
            _is_integral_expression(*chain.first);
   }
-  if (is_type(node, "sum"))
+  if (type == "sum")
     return _is_integral_expression(node.get("expression"));
   return false;
 }

@@ -12,6 +12,15 @@
 
 namespace solverscript {
 
+// The text of a record's "type"; empty for anything else.
+inline std::string_view type_of(const zendro::Value& node) {
+  if (!node.is_dict())
+    return {};
+  const zendro::Value* found = node.find("type");
+  return found != nullptr && found->is_str() ? std::string_view(found->as_str())
+                                             : std::string_view();
+}
+
 inline bool is_type(const zendro::Value& node, std::string_view type) {
   if (!node.is_dict())
     return false;

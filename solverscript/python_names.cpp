@@ -116,48 +116,94 @@ const std::unordered_set<std::string>& kinds_naming_an_identifier() {
   return kinds;
 }
 
-// The keys of a record that hold identifiers.
-std::vector<Value> identifier_keys(const Value& node) {
-  const Value* type = node.find(Value("type"));
-  if (type == nullptr)
-    return node.contains(Value("iterator")) ? std::vector<Value>{Value("iterator")}
-                                            : std::vector<Value>{};
-  if (!type->is_str())
-    return {};
-  if (type->as_str() == "name")
-    return {Value("value")};
-  std::vector<Value> keys;
-  if (kinds_naming_an_identifier().contains(type->as_str()))
-    keys.push_back(Value("name"));
-  if (node.contains(Value("index_set")))
-    keys.push_back(Value("index_set"));
+// The keys of a record that hold identifiers: at most two.
+class IdentifierKeys {
+public:
+  void add(const char* key) { keys_[count_++] = key; }
+  const char* const* begin() const { return keys_.data(); }
+  const char* const* end() const { return keys_.data() + count_; }
+  bool contains(const Value& key) const {
+    return key.is_str() &&
+           std::any_of(begin(), end(), [&](const char* own) { return key.as_str() == own; });
+  }
+
+private:
+  std::array<const char*, 2> keys_{};
+  std::size_t count_ = 0;
+};
+
+// The fields of a record the names walk reads, found in one pass over its items.
+struct RecordFields {
+  const Value* type = nullptr;
+  const Value* iterators = nullptr;
+  bool has_iterator = false;
+  bool has_index_set = false;
+};
+
+RecordFields fields_of(const Value& node) {
+  RecordFields fields;
+  for (const auto& [key, value] : node.as_dict()) {
+    if (!key.is_str())
+      continue;
+    const std::string& text = key.as_str();
+    if (text == "type")
+      fields.type = &value;
+    else if (text == "iterators")
+      fields.iterators = &value;
+    else if (text == "iterator")
+      fields.has_iterator = true;
+    else if (text == "index_set")
+      fields.has_index_set = true;
+  }
+  return fields;
+}
+
+IdentifierKeys identifier_keys(const RecordFields& fields) {
+  IdentifierKeys keys;
+  if (fields.type == nullptr) {
+    if (fields.has_iterator)
+      keys.add("iterator");
+    return keys;
+  }
+  if (!fields.type->is_str())
+    return keys;
+  if (fields.type->as_str() == "name") {
+    keys.add("value");
+    return keys;
+  }
+  if (kinds_naming_an_identifier().contains(fields.type->as_str()))
+    keys.add("name");
+  if (fields.has_index_set)
+    keys.add("index_set");
   return keys;
 }
 
 // A label template: a record without a type whose "iterators" are loop variable names.
-bool is_label_template(const Value& node) {
-  const Value* iterators = node.find(Value("iterators"));
-  return !node.contains(Value("type")) && iterators != nullptr && iterators->is_sequence() &&
+bool is_label_template(const RecordFields& fields) {
+  const Value* iterators = fields.iterators;
+  return iterators != nullptr && fields.type == nullptr && iterators->is_sequence() &&
          std::all_of(iterators->items().begin(), iterators->items().end(),
                      [](const Value& item) { return item.is_str(); });
 }
 
 // Declarations whose "value" is plain data, never a tree: a tuple in it may well have a field
 // called "type".
-bool holds_plain_value(const Value& node) {
-  const Value* type = node.find(Value("type"));
-  if (type == nullptr || !type->is_str())
+bool holds_plain_value(const RecordFields& fields) {
+  if (fields.type == nullptr || !fields.type->is_str())
     return false;
-  const std::string& kind = type->as_str();
+  const std::string& kind = fields.type->as_str();
   return kind.starts_with("parameter_") || kind == "typed_set" || kind == "set_of_tuples" ||
          kind == "set_declaration";
 }
 
-// Calls `visit(node, key)` for every record of the tree and every key of it that holds an
-// identifier, and `visit_template(node)` for every label template. Walks with a stack of its
-// own: expression chains are as deep as they are long.
-template <typename Visit, typename VisitTemplate>
-void for_each_identifier(const Value& root, Visit visit, VisitTemplate visit_template) {
+bool is_value_key(const Value& key) {
+  return key.is_str() && key.as_str() == "value";
+}
+
+// Calls `visit(text)` for every identifier text of the tree: the text under every key of a
+// record that holds an identifier, and every iterator of a label template. Walks with a stack
+// of its own: expression chains are as deep as they are long.
+template <typename Visit> void for_each_identifier(const Value& root, Visit visit) {
   std::vector<const Value*> pending{&root};
   while (!pending.empty()) {
     const Value* node = pending.back();
@@ -169,31 +215,29 @@ void for_each_identifier(const Value& root, Visit visit, VisitTemplate visit_tem
     }
     if (!node->is_dict())
       continue;
-    for (const Value& key : identifier_keys(*node))
-      visit(*node, key);
-    if (is_label_template(*node))
-      visit_template(*node);
-    bool plain_value = holds_plain_value(*node);
+    const RecordFields fields = fields_of(*node);
+    for (const char* key : identifier_keys(fields))
+      visit((*node)[key]);
+    if (is_label_template(fields)) {
+      for (const Value& iterator : fields.iterators->items())
+        visit(iterator);
+    }
+    bool plain_value = holds_plain_value(fields);
     for (const auto& [key, child] : node->as_dict()) {
-      if ((child.is_dict() || child.is_sequence()) && !(plain_value && key == Value("value")))
+      if ((child.is_dict() || child.is_sequence()) && !(plain_value && is_value_key(key)))
         pending.push_back(&child);
     }
   }
 }
 
-// Every identifier of the tree, in no particular order.
+// Every identifier of the tree once, in no particular order.
 std::vector<std::string> identifiers_of(const Value& root) {
   std::vector<std::string> names;
-  auto add = [&](const Value& text) {
-    if (text.is_str() && is_python_name(text.as_str()))
+  std::unordered_set<std::string_view> seen;
+  for_each_identifier(root, [&](const Value& text) {
+    if (text.is_str() && seen.insert(text.as_str()).second && is_python_name(text.as_str()))
       names.push_back(text.as_str());
-  };
-  for_each_identifier(
-      root, [&](const Value& node, const Value& key) { add(node[key]); },
-      [&](const Value& node) {
-        for (const Value& iterator : node["iterators"].items())
-          add(iterator);
-      });
+  });
   return names;
 }
 
@@ -217,7 +261,7 @@ Value renamed_tree(const Value& root) {
       continue;
     if (rebuilt.contains(node->identity()))
       continue;
-    bool plain_value = node->is_dict() && holds_plain_value(*node);
+    bool plain_value = node->is_dict() && holds_plain_value(fields_of(*node));
     if (!children_done) {
       pending.push_back({node, true});
       if (node->is_sequence()) {
@@ -225,7 +269,7 @@ Value renamed_tree(const Value& root) {
           pending.push_back({&item, false});
       } else {
         for (const auto& [key, child] : node->as_dict()) {
-          if (!(plain_value && key == Value("value")))
+          if (!(plain_value && is_value_key(key)))
             pending.push_back({&child, false});
         }
       }
@@ -239,12 +283,13 @@ Value renamed_tree(const Value& root) {
                                                         : Value::tuple(std::move(items)));
       continue;
     }
-    std::vector<Value> own = identifier_keys(*node);
-    bool label_template = is_label_template(*node);
+    const RecordFields fields = fields_of(*node);
+    IdentifierKeys own = identifier_keys(fields);
+    bool label_template = is_label_template(fields);
     Dict record;
     for (const auto& [key, child] : node->as_dict()) {
-      Value value = plain_value && key == Value("value") ? child : result_of(child);
-      if (std::find(own.begin(), own.end(), key) != own.end())
+      Value value = plain_value && is_value_key(key) ? child : result_of(child);
+      if (own.contains(key))
         value = renamed(value);
       if (label_template && key == Value("iterators")) {
         List iterators;

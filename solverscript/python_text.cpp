@@ -77,26 +77,24 @@ std::size_t skip_string_literal(std::string_view text, std::size_t start) {
   return std::min(pos + 1, text.size());
 }
 
-bool rewrite_word_at(std::string_view text, std::size_t pos, std::string_view word,
-                     std::string& out) {
+// `word` stands at `pos` with nothing next to it that keeps it from being rewritten.
+bool word_at(std::string_view text, std::size_t pos, std::string_view word) {
   if (text.substr(pos, word.size()) != word)
     return false;
   if (pos > 0 && blocks_rewrite(text[pos - 1]))
     return false;
   std::size_t end = pos + word.size();
-  if (end < text.size() && blocks_rewrite(text[end]))
-    return false;
-  out += static_cast<char>(word[0] - 'a' + 'A');
-  out += word.substr(1);
-  return true;
+  return end >= text.size() || !blocks_rewrite(text[end]);
 }
 
 } // namespace
 
+// The text between rewrites is copied a stretch at a time.
 std::string capitalise_boolean_words(std::string_view program) {
   std::string out;
   out.reserve(program.size());
   bool in_comment = false;
+  std::size_t copied = 0; // program[0, copied) is in `out`
   std::size_t pos = 0;
   while (pos < program.size()) {
     char c = program[pos];
@@ -105,20 +103,21 @@ std::string capitalise_boolean_words(std::string_view program) {
     if (!in_comment && c == '#')
       in_comment = true;
     if (!in_comment && (c == '\'' || c == '"')) {
-      std::size_t end = skip_string_literal(program, pos);
-      out.append(program.substr(pos, end - pos));
-      pos = end;
+      pos = skip_string_literal(program, pos);
       continue;
     }
-    if (rewrite_word_at(program, pos, "true", out)) {
-      pos += 4;
-    } else if (rewrite_word_at(program, pos, "false", out)) {
-      pos += 5;
-    } else {
-      out += c;
-      ++pos;
+    const std::string_view word = c == 't' ? "true" : "false";
+    if ((c == 't' || c == 'f') && word_at(program, pos, word)) {
+      out.append(program.substr(copied, pos - copied));
+      out += static_cast<char>(word[0] - 'a' + 'A');
+      out += word.substr(1);
+      pos += word.size();
+      copied = pos;
+      continue;
     }
+    ++pos;
   }
+  out.append(program.substr(copied));
   return out;
 }
 

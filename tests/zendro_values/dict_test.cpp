@@ -115,6 +115,42 @@ TEST(Dict, KeysStayFindableAcrossTheIndexedSize) {
   }
 }
 
+// Text keys are looked up as texts, without a Value made of them: in small and indexed dicts
+// alike, in copies, and never matching a key of another kind.
+TEST(Dict, TextLookupsFindWhatValueLookupsFind) {
+  for (long long size = 0; size <= 20; ++size) {
+    Dict dict;
+    for (long long k = 0; k < size; ++k) {
+      dict.set(Value(k), Value(-k));
+      dict.set(Value("k" + std::to_string(k)), Value(k));
+    }
+    const Dict copy = dict;
+    const Value record = Value::dict(dict);
+    for (const Dict* built : {&std::as_const(dict), &copy}) {
+      for (long long k = 0; k < size + 2; ++k) {
+        const std::string key = "k" + std::to_string(k);
+        EXPECT_EQ(built->find_text(key), built->find(Value(key))) << size << " " << key;
+        EXPECT_EQ(built->find_text(std::to_string(k)), nullptr) << size << " " << key;
+      }
+    }
+    if (size > 1) {
+      EXPECT_EQ(record["k1"], Value(1));
+      EXPECT_EQ(record.get(std::string("k1")), Value(1));
+      EXPECT_TRUE(record.contains("k1"));
+    }
+    EXPECT_FALSE(record.contains("1"));
+    EXPECT_EQ(record.get("missing", Value("fallback")), Value("fallback"));
+    try {
+      (void)record["missing"];
+      ADD_FAILURE() << "no KeyError";
+    } catch (const zendro::KeyError& error) {
+      EXPECT_STREQ(error.what(), "'missing'");
+    }
+  }
+  EXPECT_THROW((void)Value(1)["k"], zendro::TypeError);
+  EXPECT_TRUE(Value::list({Value("k")}).contains("k"));
+}
+
 // A chain far deeper than the stack allows frames for, as a long sum in a parsed model is.
 TEST(Value, DeepTreesAreWrittenAndFreedWithoutRecursion) {
   constexpr int depth = 200'000;

@@ -135,9 +135,30 @@ void check_integer_data(const Value& declaration, const std::string& name, const
   }
 }
 
-// Calls of functions the generated program cannot compute, and numbers the solvers would take
-// as infinity, refused with the statement's line. Walks with a stack of its own: expression
-// chains are as deep as they are long.
+// A call of a function the generated program cannot compute, or a number the solvers would
+// take as infinity, refused with the statement's line.
+void check_expression(const Value& node, const std::string& type, std::optional<int> line) {
+  if (type == "funcall") {
+    const Value arguments = node.get("args");
+    if (!solverscript::is_supported_function(node.get("name").str(), arguments.size())) {
+      throw SemanticError("Function '" + node.get("name").str() + "' with " +
+                              std::to_string(arguments.size()) +
+                              " argument(s) is not supported (only sqrt of one value)",
+                          line);
+    }
+  }
+  const Value* number = type == "number" ? node.find("value") : nullptr;
+  if (number != nullptr && number->is_number() &&
+      std::fabs(number->as_double()) >= kSolverInfinity) {
+    throw SemanticError("Value " + number->repr() +
+                            " in the model is 1e20 or more in size, which the solvers take as "
+                            "infinity",
+                        line);
+  }
+}
+
+// Every expression of the model checked as check_expression does. Walks with a stack of its own:
+// expression chains are as deep as they are long.
 void check_expressions(const Value& model) {
   std::vector<std::pair<const Value*, std::optional<int>>> pending{{&model, std::nullopt}};
   while (!pending.empty()) {
@@ -150,24 +171,11 @@ void check_expressions(const Value& model) {
     }
     if (!node->is_dict())
       continue;
-    if (const Value lineno = node->get("lineno"); lineno.is_int())
-      line = static_cast<int>(lineno.as_int());
-    const Value arguments = node->get("args");
-    if (node->get("type") == Value("funcall") &&
-        !solverscript::is_supported_function(node->get("name").str(), arguments.size())) {
-      throw SemanticError("Function '" + node->get("name").str() + "' with " +
-                              std::to_string(arguments.size()) +
-                              " argument(s) is not supported (only sqrt of one value)",
-                          line);
-    }
-    const Value number = node->get("value");
-    if (node->get("type") == Value("number") && number.is_number() &&
-        std::fabs(number.as_double()) >= kSolverInfinity) {
-      throw SemanticError("Value " + number.repr() +
-                              " in the model is 1e20 or more in size, which the solvers take as "
-                              "infinity",
-                          line);
-    }
+    if (const Value* lineno = node->find("lineno"); lineno != nullptr && lineno->is_int())
+      line = static_cast<int>(lineno->as_int());
+    const Value* type = node->find("type");
+    if (type != nullptr && type->is_str())
+      check_expression(*node, type->as_str(), line);
     for (const auto& [key, child] : node->as_dict()) {
       if (child.is_dict() || child.is_sequence())
         pending.emplace_back(&child, line);

@@ -281,7 +281,7 @@ private:
     if (is_name_start(c))
       return scan_word();
     for (const Operator& op : dialect_.operators) {
-      if (text_.substr(pos_, op.text.size()) == op.text)
+      if (op.text.front() == c && text_.substr(pos_, op.text.size()) == op.text)
         return emit(op.type, op.text.size());
     }
     throw LexerError("Illegal character " + describe_character(), line_);

@@ -84,6 +84,7 @@ std::vector<Value> ModelParser::parse_statement(const std::vector<std::string>& 
       implication ? to_implication(expression, consequent, line) : to_statements(expression, line);
   for (Value& record : records) {
     Dict& fields = record.dict_mut();
+    fields.reserve(fields.size() + (label ? 2 : 1));
     fields.set("lineno", line);
     if (label)
       attach_label(fields, *label, loop_vars);

@@ -37,6 +37,8 @@ TokenCursor::TokenCursor(std::span<const Token> tokens) {
 TokenCursor::TokenCursor(TokenStream& stream) : stream_(&stream) {}
 
 void TokenCursor::fill(std::size_t count) const {
+  if (tokens_.size() >= count)
+    return;
   Token token;
   while (stream_ != nullptr && tokens_.size() < count && stream_->next(token)) {
     if (token.type == "COMMENT")

@@ -199,6 +199,15 @@ const Value& Value::operator[](const Value& key) const {
   throw TypeError(std::string("'") + type_name() + "' object is not subscriptable");
 }
 
+// A text key of a record; on anything else, what operator[] does with the key.
+const Value& Value::at_text(std::string_view key) const {
+  if (!is_dict())
+    return (*this)[Value(key)];
+  if (const Value* found = as_dict().find_text(key))
+    return *found;
+  throw KeyError(Value(key));
+}
+
 const Value& Value::at(std::int64_t position) const {
   const List& elements = items();
   const auto n = static_cast<std::int64_t>(elements.size());
@@ -210,6 +219,14 @@ const Value& Value::at(std::int64_t position) const {
 
 const Value* Value::find(const Value& key) const {
   return as_dict().find(key);
+}
+
+const Value* Value::find(std::string_view key) const {
+  return as_dict().find_text(key);
+}
+
+bool Value::contains_text(std::string_view key) const {
+  return is_dict() ? find(key) != nullptr : contains(Value(key));
 }
 
 bool Value::contains(const Value& key) const {
@@ -229,6 +246,11 @@ bool Value::contains(const Value& key) const {
 }
 
 Value Value::get(const Value& key, const Value& fallback) const {
+  const Value* found = find(key);
+  return found ? *found : fallback;
+}
+
+Value Value::get_text(std::string_view key, const Value& fallback) const {
   const Value* found = find(key);
   return found ? *found : fallback;
 }
@@ -418,6 +440,28 @@ void require_hashable(const Value& key) {
     key.hash();
 }
 
+// Compared byte by byte: a record's keys are a few letters long, too short to pay for a call.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t at = 0; at < a.size(); ++at) {
+    if (a[at] != b[at])
+      return false;
+  }
+  return true;
+}
+
+// A text equals only a text.
+bool key_equals(const Value& key, std::string_view text) {
+  return key.is_str() && same_text(key.as_str(), text);
+}
+
+bool key_equals(const Value& key, const Value& other) {
+  if (other.is_str())
+    return key_equals(key, std::string_view(other.as_str()));
+  return key == other;
+}
+
 } // namespace
 
 Dict::Dict(std::initializer_list<Item> items) {
@@ -433,14 +477,26 @@ Dict::Dict(std::vector<Item> items) : items_(std::move(items)) {
     merge_repeats_unindexed();
 }
 
+Dict::Dict(const Dict& other)
+    : items_(other.items_),
+      index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+
+Dict& Dict::operator=(const Dict& other) {
+  if (this != &other)
+    *this = Dict(other);
+  return *this;
+}
+
+Dict::~Dict() = default;
+
 // A repeated key's value goes to the first item with that key and the items after it close up.
 void Dict::merge_repeats_unindexed() {
   std::size_t kept = 0;
   for (std::size_t position = 0; position < items_.size(); ++position) {
     require_hashable(items_[position].first);
-    const auto first =
-        std::find_if(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(kept),
-                     [&](const Item& item) { return item.first == items_[position].first; });
+    const auto first = std::find_if(
+        items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(kept),
+        [&](const Item& item) { return key_equals(item.first, items_[position].first); });
     if (first != items_.begin() + static_cast<std::ptrdiff_t>(kept)) {
       first->second = std::move(items_[position].second);
       continue;
@@ -457,46 +513,50 @@ void Dict::merge_repeats_unindexed() {
 // early, as slots are visited in no order at all.
 void Dict::index_merging_repeats() {
   constexpr std::size_t kSlotsFetchedAhead = 8;
-  hashes_.reserve(items_.size());
+  index_ = std::make_unique<Index>();
+  std::vector<std::size_t>& hashes = index_->hashes;
+  std::vector<std::size_t>& slots = index_->slots;
+  hashes.reserve(items_.size());
   for (const Item& item : items_)
-    hashes_.push_back(item.first.hash());
-  slots_.assign(slots_for(items_.size()), kEmptySlot);
-  const std::size_t mask = slots_.size() - 1;
+    hashes.push_back(item.first.hash());
+  slots.assign(slots_for(items_.size()), kEmptySlot);
+  const std::size_t mask = slots.size() - 1;
   std::size_t kept = 0;
   for (std::size_t position = 0; position < items_.size(); ++position) {
     if (position + kSlotsFetchedAhead < items_.size())
-      __builtin_prefetch(&slots_[spread(hashes_[position + kSlotsFetchedAhead]) & mask]);
-    const std::size_t hash = hashes_[position];
+      __builtin_prefetch(&slots[spread(hashes[position + kSlotsFetchedAhead]) & mask]);
+    const std::size_t hash = hashes[position];
     const std::size_t slot = slot_of(items_[position].first, hash);
-    if (slots_[slot] != kEmptySlot) {
-      items_[slots_[slot] - 1].second = std::move(items_[position].second);
+    if (slots[slot] != kEmptySlot) {
+      items_[slots[slot] - 1].second = std::move(items_[position].second);
       continue;
     }
     if (kept != position) {
       items_[kept] = std::move(items_[position]);
-      hashes_[kept] = hash;
+      hashes[kept] = hash;
     }
-    slots_[slot] = ++kept;
+    slots[slot] = ++kept;
   }
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
-  hashes_.resize(kept);
+  hashes.resize(kept);
   if (kept <= kMostUnindexed)
-    drop_index();
+    index_.reset();
 }
 
-std::size_t Dict::slot_of(const Value& key, std::size_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
+template <typename Key> std::size_t Dict::slot_of(const Key& key, std::size_t hash) const {
+  const std::vector<std::size_t>& slots = index_->slots;
+  const std::size_t mask = slots.size() - 1;
   for (std::size_t slot = spread(hash) & mask;; slot = (slot + 1) & mask) {
-    const std::size_t entry = slots_[slot];
+    const std::size_t entry = slots[slot];
     if (entry == kEmptySlot)
       return slot;
-    if (hashes_[entry - 1] == hash && items_[entry - 1].first == key)
+    if (index_->hashes[entry - 1] == hash && key_equals(items_[entry - 1].first, key))
       return slot;
   }
 }
 
 std::size_t Dict::position_of(const Value& key) const {
-  if (slots_.empty()) {
+  if (!index_) {
     if (key.is_str())
       return position_of_text(key.as_str());
     require_hashable(key);
@@ -506,19 +566,22 @@ std::size_t Dict::position_of(const Value& key) const {
     }
     return items_.size();
   }
-  const std::size_t entry = slots_[slot_of(key, key.hash())];
+  const std::size_t entry = index_->slots[slot_of(key, key.hash())];
   return entry == kEmptySlot ? items_.size() : entry - 1;
 }
 
-// A text equals only a text: the record's keys are compared as texts alone, their lengths
-// and first letters before the rest (a record's keys mostly differ there).
-std::size_t Dict::position_of_text(const std::string& key) const {
+// Without the index the record's keys are compared as texts alone.
+std::size_t Dict::position_of_text(std::string_view key) const {
+  if (index_) {
+    // A text hashes as Value::hash hashes it.
+    const std::size_t entry = index_->slots[slot_of(key, std::hash<std::string_view>{}(key))];
+    return entry == kEmptySlot ? items_.size() : entry - 1;
+  }
   for (std::size_t position = 0; position < items_.size(); ++position) {
     const Value& candidate = items_[position].first;
     if (!candidate.is_str())
       continue;
-    const std::string& text = candidate.as_str();
-    if (text.size() == key.size() && (key.empty() || text.front() == key.front()) && text == key)
+    if (same_text(candidate.as_str(), key))
       return position;
   }
   return items_.size();
@@ -527,42 +590,38 @@ std::size_t Dict::position_of_text(const std::string& key) const {
 void Dict::append(Value key, Value value) {
   if (items_.size() == items_.capacity()) // a record filled in field by field grows once
     items_.reserve(items_.size() < kMostUnindexed ? kMostUnindexed : 2 * items_.size());
-  if (slots_.empty() && items_.size() < kMostUnindexed) {
+  if (!index_ && items_.size() < kMostUnindexed) {
     items_.emplace_back(std::move(key), std::move(value));
     return;
   }
-  if (slots_.empty())
+  if (!index_)
     build_index();
   const std::size_t hash = key.hash();
-  if (2 * (items_.size() + 1) > slots_.size())
+  if (2 * (items_.size() + 1) > index_->slots.size())
     rebuild_slots(slots_for(items_.size() + 1));
   const std::size_t slot = slot_of(key, hash);
   items_.emplace_back(std::move(key), std::move(value));
-  hashes_.push_back(hash);
-  slots_[slot] = items_.size();
+  index_->hashes.push_back(hash);
+  index_->slots[slot] = items_.size();
 }
 
 void Dict::build_index() {
-  hashes_.clear();
-  hashes_.reserve(items_.size() + 1);
+  index_ = std::make_unique<Index>();
+  index_->hashes.reserve(items_.size() + 1);
   for (const Item& item : items_)
-    hashes_.push_back(item.first.hash());
+    index_->hashes.push_back(item.first.hash());
   rebuild_slots(slots_for(items_.size() + 1));
 }
 
-void Dict::drop_index() {
-  hashes_ = {};
-  slots_ = {};
-}
-
 void Dict::rebuild_slots(std::size_t capacity) {
-  slots_.assign(capacity, kEmptySlot);
+  std::vector<std::size_t>& slots = index_->slots;
+  slots.assign(capacity, kEmptySlot);
   const std::size_t mask = capacity - 1;
   for (std::size_t position = 0; position < items_.size(); ++position) {
-    std::size_t slot = spread(hashes_[position]) & mask;
-    while (slots_[slot] != kEmptySlot)
+    std::size_t slot = spread(index_->hashes[position]) & mask;
+    while (slots[slot] != kEmptySlot)
       slot = (slot + 1) & mask;
-    slots_[slot] = position + 1;
+    slots[slot] = position + 1;
   }
 }
 
@@ -573,6 +632,11 @@ const Value* Dict::find(const Value& key) const {
 
 Value* Dict::find(const Value& key) {
   return const_cast<Value*>(std::as_const(*this).find(key));
+}
+
+const Value* Dict::find_text(std::string_view key) const {
+  const std::size_t position = position_of_text(key);
+  return position == items_.size() ? nullptr : &items_[position].second;
 }
 
 const Value& Dict::at(const Value& key) const {
@@ -597,13 +661,13 @@ bool Dict::erase(const Value& key) {
   if (position == items_.size())
     return false;
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
-  if (slots_.empty())
+  if (!index_)
     return true;
-  hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(position));
+  index_->hashes.erase(index_->hashes.begin() + static_cast<std::ptrdiff_t>(position));
   if (items_.size() <= kMostUnindexed)
-    drop_index();
+    index_.reset();
   else
-    rebuild_slots(slots_.size());
+    rebuild_slots(index_->slots.size());
   return true;
 }
 

@@ -103,11 +103,23 @@ public:
   // Dict and sequence access, Python style: a missing key raises KeyError, a bad
   // position IndexError, a wrong container TypeError.
   const Value& operator[](const Value& key) const;
-  const Value& operator[](const char* key) const { return (*this)[Value(key)]; }
+  const Value& operator[](const char* key) const { return at_text(key); }
+  const Value& operator[](const std::string& key) const { return at_text(key); }
   const Value& at(std::int64_t position) const; // negative counts from the end
   const Value* find(const Value& key) const;    // dict only; nullptr if absent
-  bool contains(const Value& key) const;        // dict keys, or elements of list/tuple/str
+  // A text key, found without making a Value of it.
+  const Value* find(const char* key) const { return find(std::string_view(key)); }
+  const Value* find(const std::string& key) const { return find(std::string_view(key)); }
+  bool contains(const Value& key) const; // dict keys, or elements of list/tuple/str
+  bool contains(const char* key) const { return contains_text(key); }
+  bool contains(const std::string& key) const { return contains_text(key); }
   Value get(const Value& key, const Value& fallback = Value()) const;
+  Value get(const char* key, const Value& fallback = Value()) const {
+    return get_text(key, fallback);
+  }
+  Value get(const std::string& key, const Value& fallback = Value()) const {
+    return get_text(key, fallback);
+  }
   std::size_t size() const; // len()
 
   // Python semantics.
@@ -125,6 +137,10 @@ public:
   const void* identity() const noexcept;
 
 private:
+  const Value* find(std::string_view key) const;
+  const Value& at_text(std::string_view key) const;
+  bool contains_text(std::string_view key) const;
+  Value get_text(std::string_view key, const Value& fallback) const;
   struct ListBox;
   struct TupleBox;
   struct DictBox;
@@ -150,10 +166,19 @@ public:
   // form and takes its last value), indexed in one pass.
   explicit Dict(std::vector<Item> items);
 
+  Dict(const Dict& other);
+  Dict(Dict&&) noexcept = default;
+  Dict& operator=(const Dict& other);
+  Dict& operator=(Dict&&) noexcept = default;
+  ~Dict();
+
   std::size_t size() const noexcept { return items_.size(); }
   bool empty() const noexcept { return items_.empty(); }
+  // Room for `items` items in all, so a record filled in field by field takes no more.
+  void reserve(std::size_t items) { items_.reserve(items); }
   const Value* find(const Value& key) const;
   Value* find(const Value& key);
+  const Value* find_text(std::string_view key) const; // a text key, without making a Value of it
   bool contains(const Value& key) const { return find(key) != nullptr; }
   const Value& at(const Value& key) const; // KeyError when absent
   Value& operator[](const Value& key);     // inserts none when absent
@@ -174,20 +199,24 @@ private:
   void index_merging_repeats();
   // The position of `key` among the items, or size() when absent.
   std::size_t position_of(const Value& key) const;
-  std::size_t position_of_text(const std::string& key) const; // without the index
-  // The slot that holds `key`, or the empty slot where it would go; slots_ must not be empty.
-  std::size_t slot_of(const Value& key, std::size_t hash) const;
+  std::size_t position_of_text(std::string_view key) const;
+  // The slot that holds `key` (a Value, or a text), or the empty slot where it would go; there
+  // must be an index.
+  template <typename Key> std::size_t slot_of(const Key& key, std::size_t hash) const;
   void append(Value key, Value value);
   void build_index();
-  void drop_index();
   void rebuild_slots(std::size_t capacity);
 
-  std::vector<Item> items_;
   // The index, kept only past a few items (a record's keys are found by comparing them all):
   // the hash of each item's key, and open addressing over the items: an item's position + 1,
   // or 0 for an empty slot. The size is a power of two, at least twice the number of items.
-  std::vector<std::size_t> hashes_;
-  std::vector<std::size_t> slots_;
+  struct Index {
+    std::vector<std::size_t> hashes;
+    std::vector<std::size_t> slots;
+  };
+
+  std::vector<Item> items_;
+  std::unique_ptr<Index> index_; // none for a small record: it costs the record one pointer
 };
 
 // ---- Python operations over values ----
