@@ -21,11 +21,9 @@ inline std::string_view type_of(const zendro::Value& node) {
                                              : std::string_view();
 }
 
+// `type` names a kind of record, never empty.
 inline bool is_type(const zendro::Value& node, std::string_view type) {
-  if (!node.is_dict())
-    return false;
-  const zendro::Value* found = node.find("type");
-  return found != nullptr && found->is_str() && found->as_str() == type;
+  return type_of(node) == type;
 }
 
 inline bool text_is_one_of(const zendro::Value& text,
