@@ -248,6 +248,11 @@ TEST_F(ZendroCommandLine, OutputThatCannotBeWrittenFailsWithTheFileNamed) {
   const ProcessResult into_device = run({"export", "plain.mod", "-o", "/dev/full"});
   EXPECT_TRUE(into_device.exited_with(1)) << into_device.describe_end();
   EXPECT_EQ(into_device.err, "zendro export: cannot write /dev/full: No space left on device\n");
+  const ProcessResult through_descriptor =
+      run_in_shell(to_full, {"export", "plain.mod", "-o", "/dev/stdout"});
+  EXPECT_TRUE(through_descriptor.exited_with(1)) << through_descriptor.describe_end();
+  EXPECT_EQ(through_descriptor.err,
+            "zendro export: cannot write /dev/stdout: No space left on device\n");
 }
 
 // A file size limit makes writes past it fail as a full disk does: the program ignores the
@@ -291,6 +296,38 @@ TEST_F(ZendroCommandLine, AProgramFileReplacedWholeKeepsItsPermissionsAndLinks) 
   struct stat info {};
   ASSERT_EQ(::stat(path("old.py").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640U);
+}
+
+// A FILE that is no regular file by its own name is written in place, as standard output is:
+// through the descriptor a redirection opened, so its appending is kept.
+TEST_F(ZendroCommandLine, AProgramFileThatIsNoRegularFileIsWrittenInPlace) {
+  const std::string program = run({"export", "plain.mod"}).out;
+  ASSERT_NE(program.find("import gurobipy as gp"), std::string::npos);
+  const std::string header = "header\n";
+  const std::string log_after = "echo header > log.txt; exec \"$0\" \"$@\" ";
+  const struct {
+    std::string script;
+    std::string output;
+    std::string log; // what log.txt holds after
+  } cases[] = {
+      {log_after + ">> log.txt", "/dev/stdout", header + program},
+      {log_after + "2>> log.txt", "/dev/stderr", header + program},
+      {log_after + "3>> log.txt", "/dev/fd/3", header + program},
+      {log_after + "3>> log.txt", "/proc/self/fd/3", header + program},
+      {log_after + ">> log.txt", "/dev/null", header},
+      {"echo header > log.txt; mkfifo fifo; cat fifo >> log.txt & \"$0\" \"$@\"; s=$?; wait; "
+       "rm fifo; exit $s",
+       "fifo", header + program},
+      // A regular file is replaced.
+      {"echo header > log.txt; exec \"$0\" \"$@\"", "log.txt", program},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script + " -o " + c.output);
+    const ProcessResult result = run_in_shell(c.script, {"export", "plain.mod", "-o", c.output});
+    EXPECT_TRUE(result.exited_with(0)) << result.describe_end() << result.err;
+    const std::string log = read_text_file(path("log.txt"));
+    EXPECT_TRUE(log == c.log) << "log.txt begins " << log.substr(0, 30);
+  }
 }
 
 // The reader's cap, tested with small caps on endless files and pipes beside the reader, holds
