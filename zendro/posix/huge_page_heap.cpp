@@ -6,6 +6,7 @@
 #include <fstream>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <elf.h>
 #include <link.h>
@@ -13,6 +14,7 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
+#include "zendro/posix/install_paths.hpp"
 #include "zendro/posix/spawn.hpp"
 
 namespace zendro {
@@ -20,7 +22,6 @@ namespace {
 
 constexpr std::string_view kHugePages = "glibc.malloc.hugetlb";
 constexpr std::string_view kTunablesEntry = "GLIBC_TUNABLES=";
-constexpr const char* kSelf = "/proc/self/exe";
 // In the environment of the process a restart starts, which never starts again.
 constexpr const char* kRestartedMark = "ZENDRO_HEAP_RESTARTED";
 
@@ -62,7 +63,7 @@ std::span<const ElfW(Phdr)> main_program_headers() {
 // (`ld.so ./zendro`): its program headers are the running program's.
 bool self_is_this_program() {
   const std::span<const ElfW(Phdr)> running = main_program_headers();
-  std::ifstream file(kSelf, std::ios::binary);
+  std::ifstream file(kSelfExecutable, std::ios::binary);
   ElfW(Ehdr) header{};
   if (running.empty() || !file.read(reinterpret_cast<char*>(&header), sizeof header) ||
       header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum != running.size())
@@ -105,7 +106,7 @@ void rerun_with_huge_page_heap(char** argv) {
   const std::optional<std::string> kept =
       before ? std::optional<std::string>(before) : std::nullopt;
   if (setenv("GLIBC_TUNABLES", tunables->c_str(), 1) == 0 && setenv(kRestartedMark, "1", 1) == 0)
-    execv(kSelf, argv);
+    execv(kSelfExecutable, argv);
   // Not run again: go on as this process is, with the environment it had.
   unsetenv(kRestartedMark);
   if (kept)
