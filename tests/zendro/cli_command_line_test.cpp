@@ -304,26 +304,29 @@ TEST_F(ZendroCommandLine, AProgramFileThatIsNoRegularFileIsWrittenInPlace) {
   const std::string program = run({"export", "plain.mod"}).out;
   ASSERT_NE(program.find("import gurobipy as gp"), std::string::npos);
   const std::string header = "header\n";
-  const std::string log_after = "echo header > log.txt; exec \"$0\" \"$@\" ";
+  const std::string export_to = "echo header > log.txt; exec \"$0\" \"$@\" ";
   const struct {
-    std::string script;
-    std::string output;
-    std::string log; // what log.txt holds after
+    std::string script; // "$@" is `export plain.mod -o`, the script names the file
+    std::string log;    // what log.txt holds after
   } cases[] = {
-      {log_after + ">> log.txt", "/dev/stdout", header + program},
-      {log_after + "2>> log.txt", "/dev/stderr", header + program},
-      {log_after + "3>> log.txt", "/dev/fd/3", header + program},
-      {log_after + "3>> log.txt", "/proc/self/fd/3", header + program},
-      {log_after + ">> log.txt", "/dev/null", header},
-      {"echo header > log.txt; mkfifo fifo; cat fifo >> log.txt & \"$0\" \"$@\"; s=$?; wait; "
-       "rm fifo; exit $s",
-       "fifo", header + program},
+      {export_to + "/dev/stdout >> log.txt", header + program},
+      {export_to + "/dev/stderr 2>> log.txt", header + program},
+      {export_to + "/dev/fd/3 3>> log.txt", header + program},
+      {export_to + "/proc/self/fd/3 3>> log.txt", header + program},
+      {export_to + "/dev/null >> log.txt", header},
+      {"echo header > log.txt; mkfifo fifo; cat fifo >> log.txt & \"$0\" \"$@\" fifo; s=$?; "
+       "wait; rm fifo; exit $s",
+       header + program},
+      // Another process's descriptor.
+      {"echo header > log.txt; sleep 1000 3>> log.txt & while [ ! -e /proc/$!/fd/3 ]; do "
+       "sleep 0.01; done; \"$0\" \"$@\" /proc/$!/fd/3; s=$?; kill $!; exit $s",
+       header + program},
       // A regular file is replaced.
-      {"echo header > log.txt; exec \"$0\" \"$@\"", "log.txt", program},
+      {export_to + "log.txt", program},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.script + " -o " + c.output);
-    const ProcessResult result = run_in_shell(c.script, {"export", "plain.mod", "-o", c.output});
+    SCOPED_TRACE(c.script);
+    const ProcessResult result = run_in_shell(c.script, {"export", "plain.mod", "-o"});
     EXPECT_TRUE(result.exited_with(0)) << result.describe_end() << result.err;
     const std::string log = read_text_file(path("log.txt"));
     EXPECT_TRUE(log == c.log) << "log.txt begins " << log.substr(0, 30);

@@ -79,9 +79,10 @@ void write_to_descriptor(int fd, std::string_view bytes, const std::string& what
   }
 }
 
-// Writes into a device, a pipe or whatever else is there and no regular file.
+// Writes into a device, a pipe or whatever else is there and no regular file; a regular file
+// reached through another process's descriptor is added to, never overwritten in part.
 void write_in_place(const fs::path& path, std::string_view bytes, const std::string& what) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   if (!fd.open()) {
     throw_system_error(errno, what);
   }

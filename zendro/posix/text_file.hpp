@@ -32,7 +32,8 @@ std::string read_text_file(const std::filesystem::path& path,
 // was. Something there that is not a regular file (a terminal, /dev/null, a FIFO) is written in
 // place, and so is a path that leads to a descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N),
 // whatever file is behind it: through this process's descriptor when it is one of them, so that
-// a redirection's appending is kept. Throws std::system_error "cannot write <path>".
+// a redirection's appending is kept, else opened to add to. Throws std::system_error
+// "cannot write <path>".
 void write_file_whole(const std::filesystem::path& path, std::string_view bytes);
 
 } // namespace zendro
