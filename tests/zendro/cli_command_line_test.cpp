@@ -248,6 +248,11 @@ TEST_F(ZendroCommandLine, OutputThatCannotBeWrittenFailsWithTheFileNamed) {
   const ProcessResult into_device = run({"export", "plain.mod", "-o", "/dev/full"});
   EXPECT_TRUE(into_device.exited_with(1)) << into_device.describe_end();
   EXPECT_EQ(into_device.err, "zendro export: cannot write /dev/full: No space left on device\n");
+  const ProcessResult through_descriptor =
+      run_in_shell(to_full, {"export", "plain.mod", "-o", "/dev/stdout"});
+  EXPECT_TRUE(through_descriptor.exited_with(1)) << through_descriptor.describe_end();
+  EXPECT_EQ(through_descriptor.err,
+            "zendro export: cannot write /dev/stdout: No space left on device\n");
 }
 
 // A file size limit makes writes past it fail as a full disk does: the program ignores the
@@ -291,6 +296,41 @@ TEST_F(ZendroCommandLine, AProgramFileReplacedWholeKeepsItsPermissionsAndLinks) 
   struct stat info {};
   ASSERT_EQ(::stat(path("old.py").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640U);
+}
+
+// A FILE that is no regular file by its own name is written in place, as standard output is:
+// through the descriptor a redirection opened, so its appending is kept.
+TEST_F(ZendroCommandLine, AProgramFileThatIsNoRegularFileIsWrittenInPlace) {
+  const std::string program = run({"export", "plain.mod"}).out;
+  ASSERT_NE(program.find("import gurobipy as gp"), std::string::npos);
+  const std::string header = "header\n";
+  const std::string export_to = "echo header > log.txt; exec \"$0\" \"$@\" ";
+  const struct {
+    std::string script; // "$@" is `export plain.mod -o`, the script names the file
+    std::string log;    // what log.txt holds after
+  } cases[] = {
+      {export_to + "/dev/stdout >> log.txt", header + program},
+      {export_to + "/dev/stderr 2>> log.txt", header + program},
+      {export_to + "/dev/fd/3 3>> log.txt", header + program},
+      {export_to + "/proc/self/fd/3 3>> log.txt", header + program},
+      {export_to + "/dev/null >> log.txt", header},
+      {"echo header > log.txt; mkfifo fifo; cat fifo >> log.txt & \"$0\" \"$@\" fifo; s=$?; "
+       "wait; rm fifo; exit $s",
+       header + program},
+      // Another process's descriptor.
+      {"echo header > log.txt; sleep 1000 3>> log.txt & while [ ! -e /proc/$!/fd/3 ]; do "
+       "sleep 0.01; done; \"$0\" \"$@\" /proc/$!/fd/3; s=$?; kill $!; exit $s",
+       header + program},
+      // A regular file is replaced.
+      {export_to + "log.txt", program},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ProcessResult result = run_in_shell(c.script, {"export", "plain.mod", "-o"});
+    EXPECT_TRUE(result.exited_with(0)) << result.describe_end() << result.err;
+    const std::string log = read_text_file(path("log.txt"));
+    EXPECT_TRUE(log == c.log) << "log.txt begins " << log.substr(0, 30);
+  }
 }
 
 // The reader's cap, tested with small caps on endless files and pipes beside the reader, holds

@@ -3,13 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <link.h>
+#include <unistd.h>
+
 #include "tests/zendro/scoped_environment.hpp"
+#include "zendro/posix/child_process.hpp"
 #include "zendro/posix/huge_page_heap.hpp"
+#include "zendro/posix/spawn.hpp"
+#include "zendro/posix/temp_folder.hpp"
 
 namespace zendro {
 namespace {
@@ -61,6 +71,164 @@ TEST(HugePageHeap, AChildsEnvironmentAsksForThemOnlyWhereTheKernelGivesThemOnReq
   const test_support::ScopedEnvironment settled("GLIBC_TUNABLES", "glibc.malloc.hugetlb=0");
   EXPECT_EQ(tunables_entries(environment_with_huge_page_heap()),
             std::vector<std::string>{"GLIBC_TUNABLES=glibc.malloc.hugetlb=0"});
+}
+
+namespace fs = std::filesystem;
+
+// A run that starts itself again without end never returns; one that returns does in
+// milliseconds, so this bound only ends a restart loop.
+constexpr std::chrono::seconds kRunBound{20};
+
+const std::string kVersionLine = "zendro " KELVANE_VERSION "\n";
+
+std::optional<fs::path> program_in_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "/usr/bin:/bin";
+  while (!folders.empty()) {
+    const std::size_t colon = std::min(folders.find(':'), folders.size());
+    const fs::path candidate = fs::path(folders.substr(0, colon)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    folders.remove_prefix(std::min(colon + 1, folders.size()));
+  }
+  return std::nullopt;
+}
+
+// The dynamic loader that started this test program (its PT_INTERP).
+std::optional<fs::path> dynamic_loader() {
+  std::optional<fs::path> loader;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* found) {
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          if (info->dlpi_phdr[i].p_type == PT_INTERP)
+            *static_cast<std::optional<fs::path>*>(found) =
+                reinterpret_cast<const char*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+        }
+        return 1;
+      },
+      &loader);
+  return loader;
+}
+
+ProcessResult run_bounded(std::vector<std::string> argv, std::vector<std::string> env,
+                          const fs::path& cwd = {}) {
+  ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.env = std::move(env);
+  spec.cwd = cwd;
+  spec.timeout = kRunBound;
+  return run_process(spec);
+}
+
+// The `zendro` program restarts itself for huge pages (where the kernel gives them on request;
+// elsewhere it never restarts and these runs pass either way): once at most, however started.
+class HugePageRestart : public ::testing::Test {
+protected:
+  // The folder's programs are run as another user too.
+  void SetUp() override {
+    fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+  }
+
+  // A copy of `zendro` in the test's folder.
+  fs::path copy_of_zendro(const std::string& name) const {
+    const fs::path copy = folder_.path() / name;
+    fs::copy_file(ZENDRO_CLI_PATH, copy);
+    return copy;
+  }
+
+  // The command line that runs `program` as the user nobody, with no groups.
+  static std::vector<std::string> as_nobody(const fs::path& setpriv, const fs::path& program) {
+    return {setpriv.string(), "--reuid=65534",  "--regid=65534",
+            "--clear-groups", program.string(), "--version"};
+  }
+
+  // Runs the program as nobody, with GLIBC_TUNABLES unset and then settled, and expects its
+  // version each time.
+  static void expect_version_as_nobody(const fs::path& setpriv, const fs::path& program) {
+    for (const std::optional<std::string>& tunables :
+         {std::optional<std::string>(), std::optional<std::string>("glibc.malloc.hugetlb=0")}) {
+      SCOPED_TRACE(tunables.value_or("GLIBC_TUNABLES unset"));
+      const test_support::ScopedEnvironment environment("GLIBC_TUNABLES", tunables);
+      const ProcessResult result = run_bounded(as_nobody(setpriv, program), current_environment());
+      EXPECT_FALSE(result.timed_out) << "still restarting after " << kRunBound.count() << " s";
+      EXPECT_TRUE(result.exited_with(0)) << result.describe_end() << result.err;
+      EXPECT_EQ(result.out, kVersionLine);
+    }
+  }
+
+  // setpriv, when this test may run programs as another user and that user reaches the folder.
+  std::optional<fs::path> setpriv_for_nobody() const {
+    const std::optional<fs::path> setpriv = program_in_path("setpriv");
+    if (!setpriv || ::geteuid() != 0)
+      return std::nullopt;
+    const ProcessResult reach =
+        run_bounded({setpriv->string(), "--reuid=65534", "--regid=65534", "--clear-groups",
+                     "/bin/sh", "-c", "test -x \"$0\"", folder_.path().string()},
+                    current_environment());
+    return reach.exited_with(0) ? setpriv : std::nullopt;
+  }
+
+  const fs::path& folder() const { return folder_.path(); }
+
+private:
+  TempFolder folder_{"zendro-restart-"};
+};
+
+constexpr const char* kNeedsNobody =
+    "needs root, setpriv and a temporary folder the user nobody (65534) can enter";
+
+// The C library drops GLIBC_TUNABLES in such a process: each run would find it missing.
+TEST_F(HugePageRestart, NoneWithTheOwnersUserOrGroup) {
+  const std::optional<fs::path> setpriv = setpriv_for_nobody();
+  if (!setpriv)
+    GTEST_SKIP() << kNeedsNobody;
+  for (const fs::perms mode : {fs::perms::set_uid, fs::perms::set_gid}) {
+    SCOPED_TRACE(mode == fs::perms::set_uid ? "set-user-ID" : "set-group-ID");
+    const fs::path program = copy_of_zendro(mode == fs::perms::set_uid ? "suid" : "sgid");
+    fs::permissions(program, mode, fs::perm_options::add);
+    expect_version_as_nobody(*setpriv, program);
+  }
+}
+
+TEST_F(HugePageRestart, NoneWithAFileCapability) {
+  const std::optional<fs::path> setpriv = setpriv_for_nobody();
+  if (!setpriv)
+    GTEST_SKIP() << kNeedsNobody;
+  const std::optional<fs::path> setcap = program_in_path("setcap");
+  if (!setcap)
+    GTEST_SKIP() << "needs setcap (libcap2-bin)";
+  const fs::path program = copy_of_zendro("capable");
+  const ProcessResult set =
+      run_bounded({setcap->string(), "cap_sys_nice+ep", program.string()}, current_environment());
+  if (!set.exited_with(0))
+    GTEST_SKIP() << "the file system takes no file capability here: " << set.err;
+  expect_version_as_nobody(*setpriv, program);
+}
+
+// Run again, /proc/self/exe would be the loader, given zendro's arguments.
+TEST_F(HugePageRestart, NoneWhenStartedByTheDynamicLoader) {
+  const std::optional<fs::path> loader = dynamic_loader();
+  if (!loader)
+    GTEST_SKIP() << "this test program has no dynamic loader";
+  std::ofstream(folder() / "m.mod") << "dvar float+ x;\nmaximize x;\nsubject to { x <= 4; }\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {{"--version"}, kVersionLine},
+      {{"parse", "m.mod"}, "{'type': 'model', 'declarations': [{'type': 'dvar', 'name': 'x'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::vector<std::string> argv{loader->string(), ZENDRO_CLI_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProcessResult result = run_bounded(argv, current_environment(), folder());
+    EXPECT_FALSE(result.timed_out) << "still restarting after " << kRunBound.count() << " s";
+    EXPECT_TRUE(result.exited_with(0)) << result.describe_end() << result.err;
+    EXPECT_TRUE(result.out.starts_with(c.output)) << result.out;
+  }
 }
 
 } // namespace

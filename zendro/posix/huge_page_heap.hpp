@@ -14,7 +14,10 @@ std::optional<std::string> tunables_with_huge_pages(const char* tunables);
 
 // Has every thread allocate from the one heap, and runs this program again, same arguments and
 // process, with that heap in huge pages, where the kernel gives them on request and the
-// environment has not settled it. Returns when it does not run again.
+// environment has not settled it. Once at most: never in a process so started, nor with
+// privileges the caller lacks (set-user-ID, set-group-ID, file capabilities), nor when
+// /proc/self/exe is not this program (started by the dynamic loader, `ld.so zendro`).
+// Returns when it does not run again.
 void rerun_with_huge_page_heap(char** argv);
 
 // This process's environment (NAME=value entries) for a child that builds large models: with

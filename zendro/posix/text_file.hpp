@@ -29,8 +29,11 @@ std::string read_text_file(const std::filesystem::path& path,
 // Puts the bytes in the file at `path` whole or not at all: they go to a StagedFile beside it
 // (beside the end of a chain of links), flushed to disk and then renamed over it with the old
 // file's permissions. When anything fails the new file is removed and the old one stays as it
-// was. Something there that is not a regular file (a terminal, /dev/null) is written in place.
-// Throws std::system_error "cannot write <path>".
+// was. Something there that is not a regular file (a terminal, /dev/null, a FIFO) is written in
+// place, and so is a path that leads to a descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N),
+// whatever file is behind it: through this process's descriptor when it is one of them, so that
+// a redirection's appending is kept, else opened to add to. Throws std::system_error
+// "cannot write <path>".
 void write_file_whole(const std::filesystem::path& path, std::string_view bytes);
 
 } // namespace zendro
