@@ -266,6 +266,7 @@ class WholeTextNeeded(Exception):
 
 
 def compiled_in_pieces(lines, program):
+    """The program's code in pieces; raises WholeTextNeeded where only the whole text will do."""
     starts = piece_starts(lines)
     texts = ["".join(lines[start:end]) for start, end in zip(starts, starts[1:] + [len(lines)])]
     ready = compiled_alone(texts, starts, program, compiling_processes(len(lines)))
