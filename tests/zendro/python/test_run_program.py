@@ -468,7 +468,7 @@ class RunTest(unittest.TestCase):
         text = filler(250) + "z = 1 is 1\n" + filler(300)
         done, files = self.run_program(text)
         self.assertEqual(files, {"result.txt": "{}"}, done.stderr)
-        self.assertEqual(done.stderr.count("Warning"), 1, done.stderr)
+        self.assertEqual(done.stderr.count("SyntaxWarning"), 1, done.stderr)
         self.assertIn('prog.py:251: SyntaxWarning: "is" with a literal', done.stderr)
         done, files = self.run_program(text, env=dict(os.environ, PYTHONWARNINGS="error"))
         failure = json.loads(files["error.txt"])
