@@ -33,6 +33,7 @@ import select
 import signal
 import sys
 import types
+import warnings
 
 LAYER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "gurobipy_highs.py")
 MAX_DEPTH = 1000
@@ -247,12 +248,25 @@ def compile_program(source, program):
     compiled in pieces that end where a top-level statement ends: each piece must compile on
     its own (so no statement, bracket or string runs past it), and the line after it starts a
     new statement at the left margin; each keeps its lines' numbers. A piece that does not
-    compile takes in the pieces after it, twice as many each time; when the rest of the text
-    does not compile either, the whole text is compiled, failing as it would have. A very
-    long program's pieces are first compiled each alone by several processes at once."""
+    compile takes in the pieces after it, twice as many each time. When the rest of the text
+    does not compile either, or a piece fails otherwise than by its syntax or warns, the
+    whole text is compiled, failing and warning as it would have. A very long program's
+    pieces are first compiled each alone by several processes at once."""
     lines = source_lines(source)
-    if len(lines) <= PIECE_LINES or _WHOLE_MODULE.search(source):
-        return [compile(source, program, "exec")]
+    if len(lines) > PIECE_LINES and not _WHOLE_MODULE.search(source):
+        try:
+            return compiled_in_pieces(lines, program)
+        except WholeTextNeeded:
+            pass
+    return [compile(source, program, "exec")]
+
+
+class WholeTextNeeded(Exception):
+    """Only the whole text's compile tells what the program's compile says."""
+
+
+def compiled_in_pieces(lines, program):
+    """The program's code in pieces; raises WholeTextNeeded where only the whole text will do."""
     starts = piece_starts(lines)
     texts = ["".join(lines[start:end]) for start, end in zip(starts, starts[1:] + [len(lines)])]
     ready = compiled_alone(texts, starts, program, compiling_processes(len(lines)))
@@ -263,7 +277,7 @@ def compile_program(source, program):
         taken = 1
         while code is None:
             if first + taken >= len(texts):
-                return [compile(source, program, "exec")]
+                raise WholeTextNeeded
             taken *= 2
             text = "".join(texts[first:first + taken])
             code = compiled_piece(text, starts[first], program)
@@ -274,11 +288,21 @@ def compile_program(source, program):
 
 def compiled_piece(text, first_line, program):
     """The code of a piece that starts at the program's line first_line + 1, numbered to its
-    own lines; None when the text does not compile alone."""
-    try:
-        return moved_down(compile(text, program, "exec"), first_line)
-    except SyntaxError:
-        return None
+    own lines; None when the text's syntax keeps it from compiling alone. Raises
+    WholeTextNeeded when the compile fails otherwise or warns: its warnings, here numbered to
+    the piece, are held back, whatever the filters say, and those of the whole text's compile
+    are the program's."""
+    with warnings.catch_warnings(record=True) as warned:
+        warnings.simplefilter("always")
+        try:
+            code = compile(text, program, "exec")
+        except SyntaxError:
+            return None
+        except Exception as error:
+            raise WholeTextNeeded from error
+    if warned:
+        raise WholeTextNeeded
+    return moved_down(code, first_line)
 
 
 # Lines of program per process compiling it (a program of fewer than twice as many is
@@ -304,7 +328,8 @@ def compiled_alone(texts, starts, program, processes):
     def compile_share(share, parent=None):
         """Compiles the pieces of the share; in a forked process (given the parent's pid) no
         more of them once the parent has gone. A piece that fails otherwise than by its
-        syntax is left to be compiled in order, so that it fails where it would have."""
+        syntax, or warns, is left to be compiled in order, where it has the whole text
+        compiled."""
         pieces = []
         for index in share:
             if parent is not None and os.getppid() != parent:

@@ -7,6 +7,7 @@ import marshal
 import math
 import os
 import pathlib
+import random
 import signal
 import subprocess
 import sys
@@ -15,6 +16,7 @@ import traceback
 import types
 import unittest
 import unittest.mock
+import warnings
 
 HERE = pathlib.Path(__file__).resolve().parent
 LAYER_DIR = pathlib.Path(os.environ.get("ZENDRO_PYTHON_DIR",
@@ -102,6 +104,28 @@ def failing_lines(pieces):
         return [frame.lineno for frame in traceback.extract_tb(error.__traceback__)
                 if frame.filename == "p.py"]
     raise AssertionError("the program ran to its end")
+
+
+def filler(count):
+    return "".join(f"a{i} = {i}\n" for i in range(count))
+
+
+LONG_SUM = "x = " + "+".join(["1"] * 4000) + "\n"  # compiling it overflows the stack
+
+
+def compile_outcome(compiling, text, action):
+    """What compiling the text says with the warnings filter's action: its error as (type,
+    text, line, file) or None, and the warnings shown as (category, text, file, line)."""
+    with warnings.catch_warnings(record=True) as shown:
+        warnings.simplefilter(action)
+        try:
+            compiling(text)
+            error = None
+        except Exception as failure:
+            error = (type(failure).__name__, str(failure), getattr(failure, "lineno", None),
+                     getattr(failure, "filename", None))
+    return error, [(warning.category.__name__, str(warning.message), warning.filename,
+                    warning.lineno) for warning in shown]
 
 
 class CompileInPiecesTest(unittest.TestCase):
@@ -259,17 +283,18 @@ class CompileInParallelTest(unittest.TestCase):
                              (whole.exception.msg, whole.exception.lineno))
         self.assert_no_child_left()
 
-    def test_a_piece_that_fails_otherwise_fails_in_its_turn(self):
+    def test_pieces_that_fail_otherwise_fail_as_the_whole_text(self):
         """Pieces 1 and 4 fail otherwise than by their syntax; with 4 processes this process
-        compiles piece 4 itself, but piece 1's error comes first, as it does in order."""
+        compiles piece 4 itself, but the error is the whole text's."""
         lines = ["x = 1\n"] * 40
         lines[2] = "s = 'a\0b'\n"
         lines[8] = "y = " + "-" * 100000 + "1\n"
         text = "".join(lines)
+        whole = compile_outcome(lambda t: compile(t, "p.py", "exec"), text, "default")
         for processes in (1, 4):
-            with self.subTest(processes=processes), \
-                    self.assertRaisesRegex(ValueError, "null bytes"):
-                self.compiled(text, processes)
+            with self.subTest(processes=processes):
+                self.assertEqual(compile_outcome(lambda t: self.compiled(t, processes), text,
+                                                 "default"), whole)
         self.assert_no_child_left()
 
     def test_pieces_a_process_does_not_send_are_compiled_here(self):
@@ -302,6 +327,54 @@ class CompileInParallelTest(unittest.TestCase):
             with self.subTest(name), end:
                 self.assertEqual(self.compiled(self.LONG, 4), alone)
             self.assert_no_child_left()
+
+
+class CompileAsTheWholeTextTest(unittest.TestCase):
+    """Whatever its pieces meet, the runner's compile fails and warns as the whole text's."""
+
+    CASES = {  # name: a program of several 200-line pieces
+        "a stack overflow before a syntax error":
+            LONG_SUM + filler(300) + "y = = 1\n" + filler(300),
+        "a stack overflow before a null byte": LONG_SUM + filler(300) + "s = 'a\0b'\n",
+        "a syntax warning": filler(250) + "z = 1 is 1\n" + filler(300),
+        "a deprecation warning": filler(250) + "z = '\\d'\n" + filler(300),
+        "warnings in two pieces":
+            filler(250) + "z = 1 is 1\n" + filler(300) + "assert (z, 1)\n" + filler(300),
+        "a warning before a syntax error": filler(250) + "z = 1 is 1\n" + filler(300) + "y = = 1\n",
+        "a warning before a null byte": filler(250) + "z = 1 is 1\n" + filler(300) + "\0\n",
+    }
+
+    def assert_compiles_as_whole(self, text, processes, action):
+        whole = compile_outcome(lambda t: compile(t, "p.py", "exec"), text, action)
+        with unittest.mock.patch.object(runner, "compiling_processes",
+                                        lambda _lines: processes):
+            pieced = compile_outcome(lambda t: runner.compile_program(t, "p.py"), text, action)
+        self.assertEqual(pieced, whole)
+        with self.assertRaises(ChildProcessError):
+            os.waitpid(-1, os.WNOHANG)
+
+    def test_errors_and_warnings_are_the_whole_texts(self):
+        for name, text in self.CASES.items():
+            for processes in (1, 4):
+                for action in ("default", "error"):
+                    with self.subTest(name, processes=processes, action=action):
+                        self.assert_compiles_as_whole(text, processes, action)
+
+    def test_broken_programs_compile_as_the_whole_text(self):
+        """One to three faults put at random lines of a long program."""
+        program = (CompileInPiecesTest.PROGRAM * 4).splitlines(keepends=True)
+        faults = ["y = = 1\n", "x = (\n", "  indented = 1\n", "s = '''\n", "s = 'a\0b'\n",
+                  LONG_SUM, "y = " + "-" * 100000 + "1\n", "z = 1 is 1\n", "z = '\\d'\n",
+                  "assert (1, 2)\n", "return 1\n", "def f():\n", "else:\n"]
+        chance = random.Random(48)
+        for attempt in range(40):
+            lines = list(program)
+            for _fault in range(chance.randint(1, 3)):
+                lines.insert(chance.randrange(len(lines)), chance.choice(faults))
+            for processes in (1, 3):
+                with self.subTest(attempt=attempt, processes=processes), \
+                        unittest.mock.patch.object(runner, "PIECE_LINES", 20):
+                    self.assert_compiles_as_whole("".join(lines), processes, "default")
 
 
 class RunTest(unittest.TestCase):
@@ -390,6 +463,18 @@ class RunTest(unittest.TestCase):
         self.assertEqual(failure["type"], "TypeError")
         self.assertIn("results_container['s'] holds a value of type builtins.set",
                       failure["message"])
+
+    def test_a_compile_warning_names_the_programs_line_once(self):
+        text = filler(250) + "z = 1 is 1\n" + filler(300)
+        done, files = self.run_program(text)
+        self.assertEqual(files, {"result.txt": "{}"}, done.stderr)
+        self.assertEqual(done.stderr.count("SyntaxWarning"), 1, done.stderr)
+        self.assertIn('prog.py:251: SyntaxWarning: "is" with a literal', done.stderr)
+        done, files = self.run_program(text, env=dict(os.environ, PYTHONWARNINGS="error"))
+        failure = json.loads(files["error.txt"])
+        self.assertEqual((failure["type"], failure["message"]),
+                         ("SyntaxError", '"is" with a literal. Did you mean "=="? (prog.py, '
+                                         'line 251)'))
 
     def test_exit_zero_counts_as_finished(self):
         done, files = self.run_program("import sys\nresults_container['a'] = 1\nsys.exit(0)\n")
