@@ -265,11 +265,10 @@ private:
     gen_.tuple_types->set(decl["name"], decl["fields"]);
   }
 
+  // Written empty too: a loop over an empty set must still find its name.
   void write_tuple_set(const Value& decl) {
     const Value& name = decl["name"];
-    const Value tuple_list = tuple_set(name, data_dict_);
-    if (tuple_list.truthy())
-      write_assignment(name, python_literal(tuple_list));
+    write_assignment(name, python_literal(tuple_set(name, data_dict_)));
   }
 
   Value declared_typed_set_elements(const Value& decl) const {
@@ -716,7 +715,7 @@ private:
 
   void write_row_dictionary(const Value& name, const Dict& rows, const Value& decl) {
     const auto [start, end] = set_by_range_bounds(decl);
-    const std::int64_t expected_len = end - start + 1;
+    const std::int64_t expected_len = range_length(start, end);
     frame_.dict_val = Dict{};
     for (const auto& [key, row] : rows) {
       check_row_length(name, key, row, expected_len);
@@ -759,7 +758,7 @@ private:
   bool write_row_list(const Value& name, const List& rows, const Value& decl) {
     const List set_elems = row_major_keys(decl["dimensions"].items()[0]["name"]);
     const auto [start, end] = set_by_range_bounds(decl);
-    const std::int64_t expected_len = end - start + 1;
+    const std::int64_t expected_len = range_length(start, end);
     auto fits = [&](const Value& row) {
       return row.is_sequence() && static_cast<std::int64_t>(row.size()) == expected_len;
     };
@@ -867,7 +866,7 @@ private:
     frame_.eval_rule = BoundRule::Strict;
     const std::int64_t start_idx = frame_.eval_expr((*range_decl)["start"]);
     const std::int64_t end_idx = frame_.eval_expr((*range_decl)["end"]);
-    const std::int64_t expected_len = end_idx - start_idx + 1;
+    const std::int64_t expected_len = range_length(start_idx, end_idx);
     if (static_cast<std::int64_t>(value.size()) != expected_len) {
       throw zendro::SemanticError("Parameter '" + name.str() + "' has " +
                                   std::to_string(value.size()) + " items but declared range '" +

@@ -106,6 +106,10 @@ List python_iteration(const Value& value) {
   throw zendro::TypeError(std::string("'") + value.type_name() + "' object is not iterable");
 }
 
+std::int64_t range_length(std::int64_t start, std::int64_t end) {
+  return end < start ? 0 : combine("+", combine("-", end, start), 1);
+}
+
 const Value& unwrap_elements(const Value& set_value) {
   if (set_value.is_dict()) {
     if (const Value* elements = set_value.as_dict().find("elements"))
@@ -142,7 +146,7 @@ std::optional<std::int64_t> DataSectionFrame::expected_length(const Value& d,
       return std::nullopt;
     const std::int64_t start = evaluate_bound((*range_decl)["start"], data_dict, BoundRule::Strict);
     const std::int64_t end = evaluate_bound((*range_decl)["end"], data_dict, BoundRule::Strict);
-    return combine("+", combine("-", end, start), 1);
+    return range_length(start, end);
   }
   if (kind == Value("named_set_dimension")) {
     const Value& name = d["name"];

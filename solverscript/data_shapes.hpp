@@ -106,6 +106,9 @@ private:
 // dict, the characters of a text; anything else raises TypeError (not iterable).
 zendro::List python_iteration(const zendro::Value& value);
 
+// The number of integers from `start` to `end`: none when `end` is below `start`.
+std::int64_t range_length(std::int64_t start, std::int64_t end);
+
 // A set value with its "elements" record unwrapped.
 const zendro::Value& unwrap_elements(const zendro::Value& set_value);
 

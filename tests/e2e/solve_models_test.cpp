@@ -412,6 +412,23 @@ TEST_F(Cli, SolveFailureExitsOne) {
       << run.err;
 }
 
+// Pairs that must differ, with no pair given in the data or in the model.
+TEST_F(Cli, SolvesOverAnEmptySetOfTuples) {
+  const std::pair<const char*, std::string> runs[] = {
+      {"empty_apart_data", data_path("empty_apart_data")},
+      {"empty_apart_inline", empty_data()},
+  };
+  for (const auto& [model, data] : runs) {
+    SCOPED_TRACE(model);
+    const zendro::ProcessResult run =
+        run_zendro({"solve", model_path(model), data, "--solver", "scipy", "--json"});
+    ASSERT_TRUE(run.exited_with(0)) << run.describe_end() << run.err;
+    const Value record = zendro::decode(run.out);
+    EXPECT_EQ(record["status"], Value("OPTIMAL"));
+    EXPECT_TRUE(same_objective(record["objective_value"].as_double(), 2)) << run.out;
+  }
+}
+
 TEST_F(Cli, ExportedScipyProgramRunsWithPythonAlone) {
   const std::string program = file("transport_scipy.py");
   const zendro::ProcessResult exported =

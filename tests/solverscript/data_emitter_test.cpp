@@ -1,6 +1,7 @@
 // The data section's lines, marks and errors, stage by stage and for every data shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -58,6 +59,24 @@ TEST(DataSection, TupleSetListsBecomeRecordsHoldingTheSameList) {
   ASSERT_TRUE(record.is_dict());
   EXPECT_EQ(record["elements"].identity(), elements.identity());
   EXPECT_TRUE(s.has_line("R = [(1, 'a'), (2, 'b')]"));
+}
+
+// A loop over an empty set of tuples still needs the set's name.
+TEST(DataSection, EmptyTupleSetsAreWrittenEmpty) {
+  struct Case {
+    const char* label;
+    Value set;
+    Value data;
+  };
+  const std::vector<Case> cases{
+      {"from the data", tuple_set_ext("R", "P"), rec({{"R", list()}})},
+      {"inline", tuple_set("R", "P", {}), rec({})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DataSection s({tuple_type("P", {"a", "b"}), c.set}, c.data);
+    EXPECT_EQ(std::count(s.lines().begin(), s.lines().end(), "R = []"), 2);
+  }
 }
 
 struct FlatPairsCase {

@@ -94,6 +94,21 @@ TEST(CheckShape, RangeBoundsComeFromTheGivenData) {
   EXPECT_EQ(error_of([&] { f.frame.check_shape(list({1}), dims, rec({}), "P"); }), "'N'");
 }
 
+// A range whose end is below its start has no members: only empty data fits it.
+TEST(CheckShape, RangeEndingBelowItsStartTakesEmptyData) {
+  Frame f({range_decl("R", num(3), name("N"))}, rec({}));
+  const List dims{range_no_bounds("R")};
+  for (const long end : {2, 0, -5}) {
+    SCOPED_TRACE(end);
+    const Value data = rec({{"N", end}});
+    EXPECT_EQ(f.frame.expected_length(dims.front(), data), 0);
+    EXPECT_NO_THROW(f.frame.check_shape(list(), dims, data, "P"));
+    EXPECT_EQ(error_of([&] { f.frame.check_shape(list({1}), dims, data, "P"); }),
+              "Parameter 'P' data length 1 does not match declared dimension 'R' of length 0 at "
+              "dimension 1.");
+  }
+}
+
 // ---- bound evaluation ----
 
 struct BoundCase {

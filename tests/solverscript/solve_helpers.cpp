@@ -28,6 +28,23 @@ ProgramRun run_program(const std::string& program) {
   return run;
 }
 
+zendro::Value run_programs(const std::map<std::string, std::string>& programs) {
+  std::string batch = "import traceback\n_programs = [\n";
+  for (const auto& [name, program] : programs)
+    batch += "    (" + zendro::str_repr(name) + ", " + zendro::str_repr(program) + "),\n";
+  batch += "]\n"
+           "for _name, _text in _programs:\n"
+           "    _container = {}\n"
+           "    try:\n"
+           "        exec(compile(_text, _name + '.py', 'exec'),\n"
+           "             {'__name__': '__main__', 'results_container': _container})\n"
+           "        results_container[_name] = _container['gurobi_output']\n"
+           "    except Exception as _error:\n"
+           "        results_container[_name] = {'error': "
+           "''.join(traceback.format_exception(_error))}\n";
+  return zendro::run_python_program(batch, zendro::RunOptions{}).results_container;
+}
+
 zendro::Value solve(const std::string& model_text, const std::string& data_text) {
   std::string program = generate_program(model_text, data_text);
   ProgramRun run = run_program(program);

@@ -1,6 +1,7 @@
 // Runs generated programs: OPL text -> parser -> generator -> Python with the HiGHS layer.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "zendro/values/value.hpp"
@@ -18,6 +19,10 @@ struct ProgramRun {
 
 // Runs a generated program with the gurobipy-compatible layer on HiGHS.
 ProgramRun run_program(const std::string& program);
+
+// Runs programs in one Python, each in a namespace of its own: the results record of each by
+// its name, or {"error": traceback} for one that raised.
+zendro::Value run_programs(const std::map<std::string, std::string>& programs);
 
 // generate_program then run_program; a failed run fails the calling test.
 zendro::Value solve(const std::string& model_text, const std::string& data_text = "");

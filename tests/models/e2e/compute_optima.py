@@ -126,8 +126,45 @@ def task_assignment():
         lambda *task: sum(cost[w][t - 1] + 2.5 * (t > level[w]) for w, t in enumerate(task)))
 
 
+def empty_apart():
+    apart = []
+    return enumerate_best(
+        [range(1, 3)] * 2,
+        lambda *s: all(s[a - 1] != s[b - 1] for a, b in apart),
+        lambda *s: sum(s))
+
+
+def empty_sets_timetable():
+    cost = [3, 1, 2]
+    conflicts, penalty, closed = [], [], []
+    rooms, extra_cost = [], []
+
+    def feasible(*slot):
+        return (all(slot.count(t) <= 2 for t in range(1, 4))
+                and all(slot[a - 1] != slot[b - 1] for a, b in conflicts if a < b)
+                and all(s != t for s in slot for t in closed))
+
+    def objective(*slot):
+        # every room is used; an extra session's cheapest slot is 2 (its costs are positive)
+        return (sum(cost[t - 1] for t in slot)
+                + sum(p * (slot[a - 1] == slot[b - 1]) for (a, b), p in zip(conflicts, penalty))
+                + 4 * len(rooms) + sum(2 * c for c in extra_cost))
+    return enumerate_best([range(1, 4)] * 3, feasible, objective)
+
+
+def empty_sets_knapsack():
+    value = [6, 5, 4]
+    weight = [4, 3, 3]
+    banned = []  # items of the bans; the bonus days are none
+    return enumerate_best(
+        [range(2)] * 3,
+        lambda *take: (sum(w * t for w, t in zip(weight, take)) <= 7
+                       and not any(take[i] for i in banned)),
+        lambda *take: sum(v * t for v, t in zip(value, take)), maximize=True)
+
 FIXTURES = [transport_classic, assignment, integers_negative, blend, free_vars, conflicts_mip,
-            roster_loop_index, roster_index_costs, nurse_rostering, task_assignment]
+            roster_loop_index, roster_index_costs, nurse_rostering, task_assignment, empty_apart,
+            empty_sets_timetable, empty_sets_knapsack]
 
 if __name__ == "__main__":
     for fixture in FIXTURES:

@@ -1,0 +1,6 @@
+// Pairs that must differ, none of them in this data: both take the lower value.
+tuple Pair { int a; int b; }
+{Pair} Apart = ...;
+dvar int s[1..2] in 1..2;
+minimize sum(n in 1..2) s[n];
+subject to { forall(p in Apart) s[p.a] != s[p.b]; }
