@@ -135,6 +135,7 @@ def filtered_terms_objective():
                 + sum(1.5 * (1 - (s[i + 1] == s[j - 1])) for i in days if i < 3
                       for j in days if j > i)
                 + sum(s[i + 1] >= j for i in days if i < 3 for j in (1, 2))
+                + sum(s[i - 1] >= j - 1 for i in days if i > 1 for j in range(i, 4))
                 + sum(weight * (s[day + 1] >= 1) for day, weight in jobs if day < 3)
                 + sum(3 * (s[d + 1] == 0) if d < 3 else 0 for d in days)
                 + sum(-(s[d - 1] == 2) if d >= 2 else 0 for d in days)
