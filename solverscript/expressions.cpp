@@ -281,12 +281,43 @@ std::string GurobiCodeGenerator::_expr_maxl(const Value& expr_node, const Iterat
   return list_call(*this, "max", expr_node, its, symbolic);
 }
 
+namespace {
+
+// True when the whole text is one parenthesised group.
+bool is_one_group(const std::string& text) {
+  if (text.size() < 2 || text.front() != '(' || text.back() != ')')
+    return false;
+  int depth = 0;
+  for (std::size_t k = 0; k + 1 < text.size(); ++k) {
+    depth += text[k] == '(' ? 1 : text[k] == ')' ? -1 : 0;
+    if (depth == 0)
+      return false;
+  }
+  return true;
+}
+
+std::string negated(const std::string& condition) {
+  return is_one_group(condition) ? "not " + condition : "not (" + condition + ")";
+}
+
+} // namespace
+
+std::string GurobiCodeGenerator::_guarded_expression(const Value& expr_node, const IteratorMap& its,
+                                                     bool symbolic, const std::string& condition) {
+  Restorer<std::optional<OpenRanges>> restore(_active_iterator_ranges);
+  if (!_active_iterator_ranges)
+    _active_iterator_ranges.emplace();
+  _active_iterator_ranges->add_guard(condition);
+  return _traverse_expression(expr_node, its, symbolic);
+}
+
 std::string GurobiCodeGenerator::_expr_conditional(const Value& expr_node, const IteratorMap& its,
                                                    bool symbolic) {
   refuse_logic_over_variables(*this, expr_node["condition"], symbolic);
   std::string condition = _traverse_expression(expr_node["condition"], its, symbolic);
-  std::string then_expr = _traverse_expression(expr_node["then"], its, symbolic);
-  std::string else_expr = _traverse_expression(expr_node["else"], its, symbolic);
+  // Each branch is only evaluated where the condition selects it.
+  std::string then_expr = _guarded_expression(expr_node["then"], its, symbolic, condition);
+  std::string else_expr = _guarded_expression(expr_node["else"], its, symbolic, negated(condition));
   if (condition.size() >= 2 && condition.front() == '(' && condition.back() == ')') {
     condition = condition.substr(1, condition.size() - 2);
   }

@@ -22,9 +22,15 @@ void OpenRanges::set(const std::string& name, const std::string& range_text) {
                          [&](const auto& entry) { return entry.first == name; });
   if (it == entries_.end()) {
     entries_.emplace_back(name, range_text);
-  } else {
-    it->second = range_text;
+    return;
   }
+  it->second = range_text;
+  const auto position = static_cast<std::size_t>(it - entries_.begin());
+  std::erase_if(guards_, [&](const Guard& guard) { return guard.loops > position; });
+}
+
+void OpenRanges::add_guard(const std::string& condition) {
+  guards_.push_back({entries_.size(), condition});
 }
 
 namespace {

@@ -65,18 +65,33 @@ zendro::Logger& logger();
 // Loop iterators in scope: iterator name -> the text that stands for it in generated code.
 using IteratorMap = std::map<std::string, std::string>;
 
-// Loops open around the code being generated, in the order they were entered.
-// Setting a name already present keeps its position and replaces its range text.
+// Loops open around the code being generated, in the order they were entered, and the
+// conditions under which that code is used (a sum's filter, a conditional's branch) that no
+// written line tests yet.
+// Setting a name already present keeps its position, replaces its range text and drops the
+// conditions noted since that loop was entered.
 class OpenRanges {
 public:
+  // A condition and how many of the loops it may read: those open when it was noted.
+  struct Guard {
+    std::size_t loops;
+    std::string condition;
+    friend bool operator==(const Guard&, const Guard&) = default;
+  };
+
   void set(const std::string& name, const std::string& range_text);
+  void add_guard(const std::string& condition);
+  // Forgets the conditions: lines written around the code being generated now test them.
+  void clear_guards() noexcept { guards_.clear(); }
   const std::vector<std::pair<std::string, std::string>>& entries() const noexcept {
     return entries_;
   }
+  const std::vector<Guard>& guards() const noexcept { return guards_; }
   friend bool operator==(const OpenRanges&, const OpenRanges&) = default;
 
 private:
   std::vector<std::pair<std::string, std::string>> entries_;
+  std::vector<Guard> guards_;
 };
 
 // (loop variable names, range texts), position by position.
@@ -234,6 +249,9 @@ public:
                          bool symbolic);
   std::string _expr_conditional(const Value& expr_node, const IteratorMap& current_iterators,
                                 bool symbolic);
+  // The text of an expression used only where `condition` holds.
+  std::string _guarded_expression(const Value& expr_node, const IteratorMap& current_iterators,
+                                  bool symbolic, const std::string& condition);
   std::string _expr_name(const Value& expr_node, const IteratorMap& current_iterators,
                          bool symbolic);
   std::string _expr_field_access(const Value& expr_node, const IteratorMap& current_iterators,
@@ -259,6 +277,11 @@ public:
   // one header (itertools.product for several variables) when the ranges are independent,
   // nested headers when a range reads an earlier variable. Returns the number of levels opened.
   int _open_loops(const LoopSpec& loops);
+  // Opens at the current point the loops of `scope` (open loops not written out, as
+  // _active_scope_iterators gives them) and tests each condition of _active_iterator_ranges
+  // once the loops it reads are open, so that what is made inside exists exactly where the
+  // code being generated is used. Returns the number of levels opened.
+  int _open_scope(const LoopSpec& scope);
   // Notes the ranges of `iterators` (a list of iterator entries) in _iterator_ranges.
   void _enter_iterator_ranges(const Value& iterators);
   // The list of per-term binaries of a sum of comparisons, built at the current point.

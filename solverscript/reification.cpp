@@ -146,8 +146,15 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& node,
       _add_code_line(std::string(line));
     }
   };
+  // Where the comparison's value is used only under conditions (a sum's filter, a
+  // conditional's branch), its binaries are made under the same conditions.
+  Restorer<int> restore_indent(indent_level);
+  Restorer<std::optional<OpenRanges>> restore_ranges(_active_iterator_ranges);
   std::string value;
   if (scope_vars.empty()) {
+    _open_scope({});
+    if (_active_iterator_ranges)
+      _active_iterator_ranges->clear_guards();
     _add_code_line(aux_name + " = model.addVar(vtype=GRB.BINARY)");
     write_rows(aux_name, its);
     value = aux_name;
@@ -160,14 +167,12 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& node,
       scope_iterators[var] = var;
     std::string aux_ref =
         aux_name + "[" + _format_scope_key_expr(scope_vars, scope_iterators) + "]";
-    {
-      Restorer<int> restore_indent(indent_level);
-      _open_loops({scope_vars, scope_ranges});
-      _add_code_line(aux_ref + " = model.addVar(vtype=GRB.BINARY)");
-      Restorer<std::set<std::string>> restore_written(_materialized_loop_vars);
-      _materialized_loop_vars.insert(scope_vars.begin(), scope_vars.end());
-      write_rows(aux_ref, scope_iterators);
-    }
+    _open_scope({scope_vars, scope_ranges});
+    _active_iterator_ranges->clear_guards();
+    _add_code_line(aux_ref + " = model.addVar(vtype=GRB.BINARY)");
+    Restorer<std::set<std::string>> restore_written(_materialized_loop_vars);
+    _materialized_loop_vars.insert(scope_vars.begin(), scope_vars.end());
+    write_rows(aux_ref, scope_iterators);
     value = aux_name + "[" + _format_scope_key_expr(scope_vars, its) + "]";
   }
   return not_equal ? "(1 - " + value + ")" : value;

@@ -23,7 +23,7 @@ std::string list_text(const std::vector<std::string>& items) {
 // gp.quicksum (or sum, over data only) over a generator expression: the body once, one for clause
 // per iterator and the filter after the last clause.
 std::string plain_sum_text(GurobiCodeGenerator& gen, const Value& expression,
-                           const Value& index_constraint, const LoopSpec& loops,
+                           const std::optional<std::string>& condition, const LoopSpec& loops,
                            const IteratorMap& new_iterators) {
   std::string body = gen._traverse_expression(expression, new_iterators);
   logger().debug("[GurobiCodeGen] SUM inner_expr_str: " + body);
@@ -31,10 +31,9 @@ std::string plain_sum_text(GurobiCodeGenerator& gen, const Value& expression,
   for (std::size_t k = 0; k < loops.first.size(); ++k) {
     generator += " for " + loops.first[k] + " in " + loops.second[k];
   }
-  if (!index_constraint.is_none()) {
-    std::string condition = gen._traverse_expression(index_constraint, new_iterators);
-    logger().debug("[GurobiCodeGen] SUM cond_str: " + condition);
-    generator += " if " + condition;
+  if (condition) {
+    logger().debug("[GurobiCodeGen] SUM cond_str: " + *condition);
+    generator += " if " + *condition;
   }
   // A sum over data only is a number: as a solver expression it would make a product of two
   // expressions, or a division by one, of what is linear.
@@ -109,9 +108,13 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
   _active_iterator_ranges = std::move(active);
   Restorer<std::map<std::string, Value>> restore_iterators(_iterator_ranges);
   _enter_iterator_ranges(iterators);
-
-  return plain_sum_text(*this, expression, index_constraint, {loop_vars, loop_ranges},
-                        new_iterators);
+  // The filter is translated before the body, whose auxiliaries are made only where it holds.
+  std::optional<std::string> condition;
+  if (!index_constraint.is_none()) {
+    condition = _traverse_expression(index_constraint, new_iterators);
+    _active_iterator_ranges->add_guard(*condition);
+  }
+  return plain_sum_text(*this, expression, condition, {loop_vars, loop_ranges}, new_iterators);
 }
 
 // ---- scope keys and comparison-sum accessors ----
@@ -231,6 +234,39 @@ int GurobiCodeGenerator::_open_loops(const LoopSpec& loops) {
   return static_cast<int>(vars.size());
 }
 
+int GurobiCodeGenerator::_open_scope(const LoopSpec& scope) {
+  const OpenRanges open = _active_iterator_ranges.value_or(OpenRanges{});
+  const auto& entries = open.entries();
+  // The position of each scope loop among the open loops.
+  std::vector<std::size_t> positions;
+  for (const std::string& var : scope.first) {
+    auto entry = std::find_if(entries.begin(), entries.end(),
+                              [&](const auto& open_entry) { return open_entry.first == var; });
+    positions.push_back(static_cast<std::size_t>(entry - entries.begin()));
+  }
+  int levels = 0;
+  std::size_t written = 0;
+  auto open_through = [&](std::size_t count) {
+    if (count <= written)
+      return;
+    auto first = static_cast<std::ptrdiff_t>(written);
+    auto last = static_cast<std::ptrdiff_t>(count);
+    levels += _open_loops({{scope.first.begin() + first, scope.first.begin() + last},
+                           {scope.second.begin() + first, scope.second.begin() + last}});
+    written = count;
+  };
+  for (const OpenRanges::Guard& guard : open.guards()) {
+    open_through(static_cast<std::size_t>(
+        std::count_if(positions.begin(), positions.end(),
+                      [&](std::size_t position) { return position < guard.loops; })));
+    _add_code_line("if " + guard.condition + ":");
+    indent_level += 1;
+    levels += 1;
+  }
+  open_through(scope.first.size());
+  return levels;
+}
+
 const ComparisonSumMeta& GurobiCodeGenerator::_materialize_comparison_sum(const Value& sum_node,
                                                                           const IteratorMap& its) {
   const Value& iterators = sum_node["iterators"];
@@ -279,7 +315,7 @@ const ComparisonSumMeta& GurobiCodeGenerator::_materialize_comparison_sum(const 
     _add_code_line(list_name + " = {}  # scoped auxiliaries for sum of comparisons");
     meta.len_name = list_name + "_len";
     _add_code_line(*meta.len_name + " = {}");
-    _open_loops({scope_vars, scope_ranges});
+    _open_scope({scope_vars, scope_ranges});
     IteratorMap scope_iterators;
     for (const std::string& var : scope_vars) {
       scope_iterators[var] = var;
@@ -289,8 +325,11 @@ const ComparisonSumMeta& GurobiCodeGenerator::_materialize_comparison_sum(const 
     target = list_name + "[" + scope_key + "]";
     _add_code_line(target + " = []");
   } else {
+    _open_scope({});
     _add_code_line(list_name + " = []  # auxiliaries for sum of comparisons");
   }
+  // The conditions are tested by the lines just written.
+  _active_iterator_ranges->clear_guards();
   int list_depth = indent_level;
   _open_loops(loops);
   _materialized_loop_vars.insert(scope_vars.begin(), scope_vars.end());

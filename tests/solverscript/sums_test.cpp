@@ -159,6 +159,25 @@ TEST(ScopeKeys, ScopeFollowsTheOpenLoops) {
   EXPECT_EQ(reversed._active_scope_iterators(ijk).first, (Names{"j", "i"}));
 }
 
+TEST(ScopeKeys, ConditionsAreTestedOnceTheLoopsTheyReadAreOpen) {
+  GurobiCodeGenerator gen(model({}));
+  using Names = std::vector<std::string>;
+  OpenRanges& open = gen._active_iterator_ranges.emplace();
+  open.add_guard("(n > 0)");
+  open.set("i", "R1");
+  open.set("j", "range(i, n + 1)");
+  open.add_guard("(i < j)");
+  open.set("k", "R3");
+  EXPECT_EQ(gen._open_scope({Names{"i", "j", "k"}, Names{"R1", "range(i, n + 1)", "R3"}}), 5);
+  EXPECT_EQ(gen.gurobi_code_lines,
+            (Names{"if (n > 0):", "    for i in R1:", "        for j in range(i, n + 1):",
+                   "            if (i < j):", "                for k in R3:"}));
+  EXPECT_EQ(gen.indent_level, 5);
+  // Entering a loop over a name already open drops the conditions noted since that loop.
+  open.set("j", "R2");
+  EXPECT_EQ(open.guards(), (std::vector<OpenRanges::Guard>{{0, "(n > 0)"}}));
+}
+
 TEST(ScopeKeys, KeysAreTuplesOfTheIteratorTexts) {
   GurobiCodeGenerator gen(model({}));
   EXPECT_EQ(gen._format_scope_key_expr({"i"}, {{"i", "i"}}), "(i,)");

@@ -96,6 +96,78 @@ def roster_index_costs():
         lambda *s: sum(k + p for p, k in enumerate(s, start=1)))
 
 
+def roster_shift_changes():
+    def cost(*shift):  # shift[n][d] at index 2 * (n - 1) + (d - 1)
+        s = {(n, d): shift[2 * (n - 1) + d - 1] for n in (1, 2) for d in (1, 2)}
+        changes = sum(0.5 * (1 - (s[n, d] == s[n, d + 1])) for n in (1, 2) for d in (1, 2) if d < 2)
+        return sum(s.values()) + changes
+    return enumerate_best(
+        [range(1, 4)] * 4,
+        lambda *shift: all(shift[d - 1] == 3 or shift[2 + d - 1] == 3 for d in (1, 2)), cost)
+
+
+def shift_next_objective():
+    return enumerate_best([range(2)] * 2, lambda *s: True,
+                          lambda *s: sum(2 * (s[d] >= 1) for d in (1, 2) if d < 2), maximize=True)
+
+
+def shift_next_constraint():
+    return enumerate_best([range(2)] * 2,
+                          lambda *s: sum(2 * (s[d] >= 1) for d in (1, 2) if d < 2) >= 2,
+                          lambda *s: sum(s))
+
+
+def shift_prev_objective():
+    return enumerate_best([range(2)] * 2, lambda *s: True,
+                          lambda *s: sum(2 * (s[d - 2] >= 1) for d in (1, 2) if d > 1),
+                          maximize=True)
+
+
+def filtered_terms_objective():
+    jobs = [(1, 2), (3, 1), (2, 3)]
+    w = {1: 1, 2: 0, 3: 2}
+    days = (1, 2, 3)
+
+    def value(*point):
+        s = dict(zip(days, point))
+        return (sum(2 * (s[j] - s[i + 1] >= 1) for i in days for j in days if i < j and w[i] > 0)
+                + sum(s[i - 1] <= s[j + 1] for i in days for j in days if i > 1 and j < 3)
+                + sum(1.5 * (1 - (s[i + 1] == s[j - 1])) for i in days if i < 3
+                      for j in days if j > i)
+                + sum(s[i + 1] >= j for i in days if i < 3 for j in (1, 2))
+                + sum(s[i - 1] >= j - 1 for i in days if i > 1 for j in range(i, 4))
+                + sum(weight * (s[day + 1] >= 1) for day, weight in jobs if day < 3)
+                + sum(3 * (s[d + 1] == 0) if d < 3 else 0 for d in days)
+                + sum(-(s[d - 1] == 2) if d >= 2 else 0 for d in days)
+                - 2 * sum(point))
+    return enumerate_best([range(3)] * 3, lambda *point: True, value, maximize=True)
+
+
+def filtered_terms_statements():
+    w = {1: 2, 2: 0, 3: 1}
+    days = (1, 2, 3)
+
+    def split(point):  # s[1..3], t[1..3][1..3] row by row, b[1..2], many
+        s = dict(zip(days, point[:3]))
+        t = {(i, d): point[3 + 3 * (i - 1) + d - 1] for i in days for d in days}
+        return s, t, point[12:14], point[14]
+
+    def feasible(*point):
+        s, t, b, many = split(point)
+        return (all(sum(2 * (t[i - 1, d + 1] >= 1) for d in days if d < 3 and w[d] > 0) >= 2
+                    for i in days if i > 1)
+                and all(not b[i - 1] or sum(2 * (s[d + 1] >= i) for d in days if d < 3) >= 2
+                        for i in (1, 2))
+                and many == (sum(s[d - 1] >= 2 for d in days if d > 1) >= 2)
+                and all((2 * (s[d + 1] >= 1) if d < 3 else 2 + s[d]) >= 2 for d in days))
+
+    def value(*point):
+        s, t, b, many = split(point)
+        changes = sum(1 - (s[d] == s[d + 1]) for d in days if d < 3)
+        return 3 * sum(b) + 4 * many - changes - sum(s.values()) - sum(t.values())
+    return enumerate_best([range(3)] * 3 + [range(2)] * 12, feasible, value, maximize=True)
+
+
 def nurse_rostering():
     need = [2, 1, 2]
     senior = [1, 0, 1, 0, 0, 1]
@@ -163,7 +235,9 @@ def empty_sets_knapsack():
         lambda *take: sum(v * t for v, t in zip(value, take)), maximize=True)
 
 FIXTURES = [transport_classic, assignment, integers_negative, blend, free_vars, conflicts_mip,
-            roster_loop_index, roster_index_costs, nurse_rostering, task_assignment, empty_apart,
+            roster_loop_index, roster_index_costs, roster_shift_changes, shift_next_objective,
+            shift_next_constraint, shift_prev_objective, filtered_terms_objective,
+            filtered_terms_statements, nurse_rostering, task_assignment, empty_apart,
             empty_sets_timetable, empty_sets_knapsack]
 
 if __name__ == "__main__":
