@@ -87,7 +87,8 @@ void ZEZOZO::interrupt_active_operation() {
   if (!operation) {
     return;
   }
-  if (operation->kind == OperationKind::solve && _solver_process && _solver_process->is_alive()) {
+  if (operation->kind == OperationKind::solve &&
+      (_starting_solve || (_solver_process && _solver_process->is_alive()))) {
     stop_model();
     return;
   }

@@ -126,6 +126,17 @@ struct ExportCompilation {
   zendro::SolverChoice solver = zendro::SolverChoice::gurobi; // the solver the program is for
 };
 
+// What a solve's start gives back from its thread: the failure's status text, or the run
+// files written.
+struct SolveStartOutcome {
+  std::optional<std::string> failure;
+  std::optional<std::string> unwritten_file; // the error box's text for a file not written
+  bool model_written = false;
+  bool data_written = false;
+};
+
+class SolveStartGate;
+
 class ZEZOZO {
   tk::Interp interp_; // first: every Tk variable and widget below needs it
 
@@ -527,6 +538,8 @@ public:
   bool _gurobipy_missing = false;
   // A Solve pressed before the check answered, started by the answer.
   std::function<void()> _solve_after_solver_check;
+  // The start of the solve being checked and its files written, off the window's thread.
+  std::shared_ptr<SolveStartGate> _starting_solve;
   std::unique_ptr<SolverWorker> _worker_for(const std::string& model_path,
                                             const std::string& data_path,
                                             const std::string& solver_choice);
@@ -560,8 +573,14 @@ public:
   // The first solver choice: SciPy where gurobipy cannot be imported. The answer comes from
   // a probe started with the window; a Solve pressed before it starts its worker once it comes.
   void _settle_initial_solver(bool gurobipy_importable);
-  // A solve waits for the solver check or its worker runs.
+  // A solve starts, waits for the solver check or its worker runs.
   bool _solve_in_progress();
+  void _mark_run_files_saved(const SolveStartOutcome& outcome,
+                             std::array<std::pair<std::string, std::string>, 2> written);
+  void _continue_solve_start(const std::shared_ptr<ForegroundOperation>& operation,
+                             const std::shared_ptr<SolveStartGate>& gate,
+                             const SolveStartOutcome& outcome, const std::string& model_path,
+                             const std::string& data_path);
   void _launch_solve(const std::shared_ptr<ForegroundOperation>& operation,
                      const std::string& model_path, const std::string& data_path);
   void _fail_solve_start(const std::shared_ptr<ForegroundOperation>& operation,
@@ -718,9 +737,6 @@ private:
   void _take_worker_answer(const std::shared_ptr<ForegroundOperation>& operation);
   std::string run_model_command_;
   std::string stop_model_command_;
-  // Writes the two run files, showing a failure in an error box; its text, or nothing.
-  std::optional<std::string> _write_run_files(const std::string& model_path,
-                                              const std::string& data_path);
 
   // Colouring: the spans of the last pass and what of them is tagged; a pass covers the
   // view and the view's changes colour the rest as it comes into sight.
