@@ -1,8 +1,8 @@
 // How long pressing Solve holds the window on large models: the longest single event the loop
 // handles from the press until the solve has ended (the worker answers at once). The models:
 // 40,000 indexed external declarations, one per line, with their data (about 900 KB); 10,000
-// declarations on one line; 5 MB whose first 250,000 lines are a block comment. Needs a
-// display: run under xvfb-run.
+// declarations on one line; 5 MB whose first 250,000 lines are a block comment, and 10 MB
+// whose first 500,000 are, the editors' limit. Needs a display: run under xvfb-run.
 #include "kelvane_app/zezozo.hpp"
 
 #include <benchmark/benchmark.h>
@@ -67,8 +67,10 @@ ModelAndData model_of(int kind) {
     return indexed_lines(40000);
   case 1:
     return one_line(10000);
-  default:
+  case 2:
     return commented_out_lines(250000);
+  default:
+    return commented_out_lines(500000);
   }
 }
 
@@ -109,30 +111,33 @@ double longest_event_until_idle(kelvane::ZEZOZO& ide) {
   return longest;
 }
 
-// Argument: 0 the indexed lines, 1 the one line, 2 the commented-out block.
+// Argument: 0 the indexed lines, 1 the one line, 2 and 3 the commented-out blocks.
 void PressSolve(benchmark::State& state) {
   ModelAndData texts = model_of(static_cast<int>(state.range(0)));
   auto ide = open_window();
   fill(ide->model_text, texts.model);
   fill(ide->data_text, texts.data);
   ide->interp().call("update");
-  double longest = 0;
+  double longest_press = 0;
+  double longest_event = 0;
   for (auto _ : state) {
     ide->solver.set("answer");
     auto start = Clock::now();
     ide->run_model();
-    double press = ms_between(start, Clock::now());
-    double after = longest_event_until_idle(*ide);
+    longest_press = std::max(longest_press, ms_between(start, Clock::now()));
+    longest_event = std::max(longest_event, longest_event_until_idle(*ide));
     state.SetIterationTime(ms_between(start, Clock::now()) / 1000.0);
-    longest = std::max({longest, press, after});
   }
   state.counters["model_KB"] = static_cast<double>(texts.model.size()) / 1024.0;
-  state.counters["longest_hold_ms"] = longest;
+  // The press itself, and the longest event after it until the solve has ended.
+  state.counters["press_ms"] = longest_press;
+  state.counters["then_longest_event_ms"] = longest_event;
 }
 BENCHMARK(PressSolve)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

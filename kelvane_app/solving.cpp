@@ -253,17 +253,21 @@ void ZEZOZO::run_model(bool explain_after_solve,
     dialogs_->info(SOLVE_LABEL, "Model is already running.");
     return;
   }
+  // Each editor is read once: a large text takes Tk a while to hand over.
   SolveStartRequest request;
   request.syntax = syntax_;
   request.model_content = model_text.get("1.0", "end-1c");
   request.data_content = data_text.get("1.0", "end-1c");
+  const EditorRunTexts run_texts{strip_trailing_newlines(request.model_content),
+                                 strip_trailing_newlines(request.data_content)};
   // Until the solver check answers, the choice may still change: the report names the solver
   // the solve was started with.
   std::optional<std::string> solver_choice =
       _solver_check_pending ? std::nullopt : std::optional(solver.get());
   auto operation = _start_foreground_operation(
       {OperationKind::solve, SOLVE_LABEL, "Solve: Solving model...", "Solving model...",
-       solver_choice, model_file_override, data_file_override, explain_after_solve});
+       solver_choice, model_file_override, data_file_override, explain_after_solve},
+      &run_texts);
   if (!operation) {
     return;
   }

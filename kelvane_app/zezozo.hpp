@@ -126,6 +126,13 @@ struct ExportCompilation {
   zendro::SolverChoice solver = zendro::SolverChoice::gurobi; // the solver the program is for
 };
 
+// The editors' texts a command has taken for its run (trailing line feeds dropped), so that
+// its new output session keeps them without reading the editors again.
+struct EditorRunTexts {
+  std::string model;
+  std::string data;
+};
+
 // What a solve's start gives back from its thread: the failure's status text, or the run
 // files written.
 struct SolveStartOutcome {
@@ -451,7 +458,8 @@ public:
   // ---- Foreground-operation guard (operation_guard.cpp)
   bool _ensure_no_active_operation(const std::string& requested_label);
   std::shared_ptr<ForegroundOperation>
-  _start_foreground_operation(const ForegroundOperationRequest& request);
+  _start_foreground_operation(const ForegroundOperationRequest& request,
+                              const EditorRunTexts* editor_texts = nullptr);
   void _finish_foreground_operation(const std::shared_ptr<ForegroundOperation>& operation);
   void _refresh_foreground_operation_ui();
   void _set_editors_locked(bool locked);
@@ -473,7 +481,9 @@ public:
   std::string _format_prompt_for_output(const std::string& label,
                                         const PromptInput& prompt_input) const;
   std::string _clear_output(const std::string& header = "");
-  std::string _begin_new_output_session(const std::string& header = "");
+  // The session keeps the editors' texts: those given, else as the editors hold them now.
+  std::string _begin_new_output_session(const std::string& header = "",
+                                        const EditorRunTexts* editor_texts = nullptr);
   void _show_output_session(const std::string& session_id);
   void _snapshot_output_session_artifacts(const std::optional<std::string>& session_id);
   void _record_output_session_artifacts(const std::optional<std::string>& session_id,
