@@ -27,11 +27,11 @@ bool ZEZOZO::_ensure_no_active_operation(const std::string& requested_label) {
 
 std::shared_ptr<ForegroundOperation>
 ZEZOZO::_start_foreground_operation(const ForegroundOperationRequest& request,
-                                    const EditorRunTexts* editor_texts) {
+                                    std::optional<EditorRunTexts> editor_texts) {
   if (!_ensure_no_active_operation(request.label)) {
     return nullptr;
   }
-  std::string session_id = _begin_new_output_session(request.header, editor_texts);
+  std::string session_id = _begin_new_output_session(request.header, std::move(editor_texts));
   auto operation = std::make_shared<ForegroundOperation>(
       request.kind, request.label, session_id, request.solver_choice, request.model_file,
       request.data_file, request.explain_after_solve);

@@ -39,10 +39,11 @@ std::string ZEZOZO::_clear_output(const std::string& header) {
 }
 
 std::string ZEZOZO::_begin_new_output_session(const std::string& header,
-                                              const EditorRunTexts* editor_texts) {
+                                              std::optional<EditorRunTexts> editor_texts) {
   std::string id = output_sessions.begin(header, SessionClock::now());
-  if (editor_texts != nullptr) {
-    output_sessions._record_output_session_artifacts(id, editor_texts->model, editor_texts->data);
+  if (editor_texts) {
+    output_sessions._record_output_session_artifacts(id, std::move(editor_texts->model),
+                                                     std::move(editor_texts->data));
   } else {
     _snapshot_output_session_artifacts(id);
   }

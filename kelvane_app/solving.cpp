@@ -258,8 +258,8 @@ void ZEZOZO::run_model(bool explain_after_solve,
   request.syntax = syntax_;
   request.model_content = model_text.get("1.0", "end-1c");
   request.data_content = data_text.get("1.0", "end-1c");
-  const EditorRunTexts run_texts{strip_trailing_newlines(request.model_content),
-                                 strip_trailing_newlines(request.data_content)};
+  EditorRunTexts run_texts{strip_trailing_newlines(request.model_content),
+                           strip_trailing_newlines(request.data_content)};
   // Until the solver check answers, the choice may still change: the report names the solver
   // the solve was started with.
   std::optional<std::string> solver_choice =
@@ -267,7 +267,7 @@ void ZEZOZO::run_model(bool explain_after_solve,
   auto operation = _start_foreground_operation(
       {OperationKind::solve, SOLVE_LABEL, "Solve: Solving model...", "Solving model...",
        solver_choice, model_file_override, data_file_override, explain_after_solve},
-      &run_texts);
+      std::move(run_texts));
   if (!operation) {
     return;
   }

@@ -127,7 +127,8 @@ struct ExportCompilation {
 };
 
 // The editors' texts a command has taken for its run (trailing line feeds dropped), so that
-// its new output session keeps them without reading the editors again.
+// its new output session keeps them without reading the editors again: on a large text that
+// takes Tk, and the copies, long enough to be felt.
 struct EditorRunTexts {
   std::string model;
   std::string data;
@@ -459,7 +460,7 @@ public:
   bool _ensure_no_active_operation(const std::string& requested_label);
   std::shared_ptr<ForegroundOperation>
   _start_foreground_operation(const ForegroundOperationRequest& request,
-                              const EditorRunTexts* editor_texts = nullptr);
+                              std::optional<EditorRunTexts> editor_texts = std::nullopt);
   void _finish_foreground_operation(const std::shared_ptr<ForegroundOperation>& operation);
   void _refresh_foreground_operation_ui();
   void _set_editors_locked(bool locked);
@@ -483,7 +484,7 @@ public:
   std::string _clear_output(const std::string& header = "");
   // The session keeps the editors' texts: those given, else as the editors hold them now.
   std::string _begin_new_output_session(const std::string& header = "",
-                                        const EditorRunTexts* editor_texts = nullptr);
+                                        std::optional<EditorRunTexts> editor_texts = std::nullopt);
   void _show_output_session(const std::string& session_id);
   void _snapshot_output_session_artifacts(const std::optional<std::string>& session_id);
   void _record_output_session_artifacts(const std::optional<std::string>& session_id,
