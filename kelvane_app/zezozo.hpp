@@ -608,11 +608,11 @@ public:
   tk::Flow save_current_buffer_as();
   void new_model();
   tk::Flow _new_model_shortcut();
-  // The one writer of an editor's text into the file a run reads (Solve, Ask, Solve &
-  // Explain): a file in the working folder's tmp, held open as `tmp`, is replaced by a plain
-  // file written through that descriptor (write_run_text); another file is written only when
-  // it holds another text, keeping its final line feed. Counts as a save when path is the
-  // editor's own file. Throws FileError.
+  // Writes an editor's text into the file a run reads (Ask, Solve & Explain; Solve writes the
+  // texts it took the same way, from its start's thread): a file in the working folder's tmp,
+  // held open as `tmp`, is replaced by a plain file written through that descriptor
+  // (write_run_text); another file is written only when it holds another text, keeping its
+  // final line feed. Counts as a save when path is the editor's own file. Throws FileError.
   void write_editor_to_file(const tk::Text& editor, const std::string& path,
                             const zendro::Folder& tmp);
   void _change_font_size(long long size);
