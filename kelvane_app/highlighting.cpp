@@ -12,8 +12,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "zendro/values/text_lines.hpp"
-
 namespace kelvane {
 namespace {
 
@@ -510,13 +508,9 @@ void ZEZOZO::_show_pass_status(const tk::Text& text_widget) {
 
 void ZEZOZO::_mark_syntax_error(const tk::Text& text_widget, const SyntaxFailure& failure) {
   long long lineno = failure.lineno.value_or(1);
-  std::string line(zendro::first_line(failure.message, zendro::LineBreaks::universal));
   text_widget.call("tag", "add", "ERROR", std::to_string(lineno) + ".0",
                    std::to_string(lineno) + ".end");
-  std::string prefix = failure.stage == SyntaxFailure::Stage::lexer ? "Lexer Error on line "
-                                                                    : "Parser Error on line ";
-  std::string message = prefix + std::to_string(lineno) + ": " +
-                        (failure.message.empty() ? "Unknown syntax error" : line);
+  std::string message = syntax_failure_text(failure);
   _last_syntax_error_by_widget[text_widget.path()] = message;
   _last_syntax_error = message;
 }

@@ -26,11 +26,12 @@ bool ZEZOZO::_ensure_no_active_operation(const std::string& requested_label) {
 }
 
 std::shared_ptr<ForegroundOperation>
-ZEZOZO::_start_foreground_operation(const ForegroundOperationRequest& request) {
+ZEZOZO::_start_foreground_operation(const ForegroundOperationRequest& request,
+                                    std::optional<EditorRunTexts> editor_texts) {
   if (!_ensure_no_active_operation(request.label)) {
     return nullptr;
   }
-  std::string session_id = _clear_output(request.header);
+  std::string session_id = _begin_new_output_session(request.header, std::move(editor_texts));
   auto operation = std::make_shared<ForegroundOperation>(
       request.kind, request.label, session_id, request.solver_choice, request.model_file,
       request.data_file, request.explain_after_solve);
@@ -87,7 +88,8 @@ void ZEZOZO::interrupt_active_operation() {
   if (!operation) {
     return;
   }
-  if (operation->kind == OperationKind::solve && _solver_process && _solver_process->is_alive()) {
+  if (operation->kind == OperationKind::solve &&
+      (_starting_solve || (_solver_process && _solver_process->is_alive()))) {
     stop_model();
     return;
   }

@@ -38,9 +38,15 @@ std::string ZEZOZO::_clear_output(const std::string& header) {
   return _begin_new_output_session(header);
 }
 
-std::string ZEZOZO::_begin_new_output_session(const std::string& header) {
+std::string ZEZOZO::_begin_new_output_session(const std::string& header,
+                                              std::optional<EditorRunTexts> editor_texts) {
   std::string id = output_sessions.begin(header, SessionClock::now());
-  _snapshot_output_session_artifacts(id);
+  if (editor_texts) {
+    output_sessions._record_output_session_artifacts(id, std::move(editor_texts->model),
+                                                     std::move(editor_texts->data));
+  } else {
+    _snapshot_output_session_artifacts(id);
+  }
   if (request_listbox.built() && request_listbox.exists()) {
     request_listbox.insert("0", output_sessions.display_of(id));
     request_listbox.call("selection", "clear", 0, "end");

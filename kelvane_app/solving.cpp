@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace kelvane {
 namespace {
@@ -64,13 +65,96 @@ std::optional<std::string> data_parse_failure(const SyntaxToolkit* syntax,
              : failure.message;
 }
 
-// The model with its comments and string literals blanked out, as the model lexer finds
-// them, so a declaration commented out is not taken for one.
-std::string declarations_text(const SyntaxToolkit* syntax, const std::string& model) {
-  if (syntax == nullptr) {
-    return model;
+// What a solve's start checks and writes: the editors' whole texts as they were when Solve
+// was pressed, and where they go.
+struct SolveStartRequest {
+  std::shared_ptr<const SyntaxToolkit> syntax;
+  std::string model_content;
+  std::string data_content;
+  bool check_data = false; // a data file is tied to the data editor and exists
+  std::filesystem::path working_folder;
+  std::string model_path;
+  std::string data_path;
+};
+
+// The checks before a solve, in order: the tied data file's text parses, the model lexes,
+// and the data text names every external parameter the model declares outside its comments
+// and strings. The failure's status text, or nothing.
+std::optional<std::string> start_check_failure(const SolveStartRequest& request,
+                                               const SolveStartGate& gate) {
+  const SyntaxToolkit* syntax = request.syntax.get();
+  const std::string model = strip_trailing_newlines(request.model_content);
+  const std::string data = strip_trailing_newlines(request.data_content);
+  if (request.check_data) {
+    if (auto failure = data_parse_failure(syntax, data)) {
+      return "Error: Data file failed to parse: " + *failure;
+    }
   }
-  return blank_spans(model, syntax->model_comment_and_string_spans(model));
+  if (gate.stopped()) {
+    return std::nullopt;
+  }
+  std::string declarations = model;
+  if (syntax != nullptr) {
+    CommentAndStringSpans lexed = syntax->model_comment_and_string_spans(model);
+    if (lexed.failure) {
+      return "Error: Model failed to parse: " + syntax_failure_text(*lexed.failure);
+    }
+    declarations = blank_spans(model, lexed.spans);
+  }
+  if (auto missing = missing_external_data(declarations, data); !missing.empty()) {
+    return "Error: Data missing for: " + joined(missing);
+  }
+  return std::nullopt;
+}
+
+// Writes one run file; on failure, says so in the outcome and gives false.
+bool write_run_file(const zendro::Folder& tmp, const std::string& path, const std::string& content,
+                    SolveStartOutcome& outcome) {
+  try {
+    write_run_text(tmp, path, content);
+    return true;
+  } catch (const FileError& error) {
+    outcome.failure = std::string("Error saving temp files: ") + error.what();
+    outcome.unwritten_file = "Could not save " + std::filesystem::path(path).filename().string() +
+                             ".\n\n" + error.what();
+    return false;
+  }
+}
+
+// Writes the two run files unless the start was stopped first; a failure ends the writes.
+SolveStartOutcome write_run_files(const SolveStartRequest& request, SolveStartGate& gate) {
+  SolveStartOutcome outcome;
+  if (!gate.begin_writing()) {
+    return outcome;
+  }
+  std::optional<zendro::Folder> tmp;
+  try {
+    tmp.emplace(working_tmp_folder(request.working_folder));
+  } catch (const FileError& error) {
+    outcome.failure = std::string("Error saving temp files: ") + error.what();
+    return outcome;
+  }
+  outcome.model_written = write_run_file(*tmp, request.model_path, request.model_content, outcome);
+  outcome.data_written = outcome.model_written &&
+                         write_run_file(*tmp, request.data_path, request.data_content, outcome);
+  return outcome;
+}
+
+SolveStartOutcome failed_start(std::string failure) {
+  SolveStartOutcome outcome;
+  outcome.failure = std::move(failure);
+  return outcome;
+}
+
+SolveStartOutcome checked_and_written(const SolveStartRequest& request, SolveStartGate& gate) {
+  try {
+    if (auto failure = start_check_failure(request, gate)) {
+      return failed_start(*failure);
+    }
+    return write_run_files(request, gate);
+  } catch (const std::exception& error) {
+    return failed_start(std::string("Error starting solve: ") + error.what());
+  }
 }
 
 // The choice the worker was started with; a name of no solver fails the solve.
@@ -155,9 +239,13 @@ void ZEZOZO::_settle_initial_solver(bool gurobipy_importable) {
 }
 
 bool ZEZOZO::_solve_in_progress() {
-  return _solve_after_solver_check || (_solver_process && _solver_process->is_alive());
+  return _starting_solve || _solve_after_solver_check ||
+         (_solver_process && _solver_process->is_alive());
 }
 
+// The checks and the writing of the run files grow with the texts: they run on a thread of
+// their own, on the texts as they are now, and the solve goes on when they are done. The
+// editors stay locked meanwhile.
 void ZEZOZO::run_model(bool explain_after_solve,
                        const std::optional<std::string>& model_file_override,
                        const std::optional<std::string>& data_file_override) {
@@ -165,47 +253,92 @@ void ZEZOZO::run_model(bool explain_after_solve,
     dialogs_->info(SOLVE_LABEL, "Model is already running.");
     return;
   }
-  std::string model = _editor_run_text(model_text);
-  std::string data = _editor_run_text(data_text);
+  // Each editor is read once: a large text takes Tk a while to hand over.
+  SolveStartRequest request;
+  request.syntax = syntax_;
+  request.model_content = model_text.get("1.0", "end-1c");
+  request.data_content = data_text.get("1.0", "end-1c");
+  EditorRunTexts run_texts{strip_trailing_newlines(request.model_content),
+                           strip_trailing_newlines(request.data_content)};
   // Until the solver check answers, the choice may still change: the report names the solver
   // the solve was started with.
   std::optional<std::string> solver_choice =
       _solver_check_pending ? std::nullopt : std::optional(solver.get());
   auto operation = _start_foreground_operation(
       {OperationKind::solve, SOLVE_LABEL, "Solve: Solving model...", "Solving model...",
-       solver_choice, model_file_override, data_file_override, explain_after_solve});
+       solver_choice, model_file_override, data_file_override, explain_after_solve},
+      std::move(run_texts));
   if (!operation) {
     return;
   }
-  auto fail = [&](const std::string& message) { _fail_solve_start(operation, message); };
   try {
-    if (data_file && !data_file->empty() && std::filesystem::exists(*data_file)) {
-      if (auto failure = data_parse_failure(syntax_.get(), data)) {
-        return fail("Error: Data file failed to parse: " + *failure);
-      }
-    }
-    if (auto missing = missing_external_data(declarations_text(syntax_.get(), model), data);
-        !missing.empty()) {
-      return fail("Error: Data missing for: " + joined(missing));
-    }
-    std::string model_path =
+    request.check_data = data_file && !data_file->empty() && std::filesystem::exists(*data_file);
+    request.working_folder = std::filesystem::current_path();
+    request.model_path =
         non_empty_or(model_file_override, model_file, run_file_path("temp_model.mod"));
-    std::string data_path =
-        non_empty_or(data_file_override, data_file, run_file_path("temp_data.dat"));
-    if (auto failure = _write_run_files(model_path, data_path)) {
-      return fail("Error saving temp files: " + *failure);
-    }
-    if (_solver_check_pending) {
-      _set_run_menu_running(true); // Stop works while the solve waits for the check
-      _solve_after_solver_check = [this, operation, model_path, data_path] {
-        _launch_solve(operation, model_path, data_path);
-      };
-      return;
-    }
-    _launch_solve(operation, model_path, data_path);
+    request.data_path = non_empty_or(data_file_override, data_file, run_file_path("temp_data.dat"));
+    auto gate = std::make_shared<SolveStartGate>();
+    _starting_solve = gate;
+    _set_run_menu_running(true); // Stop works while the start is checked
+    std::thread([this, poster = interp_.poster(), operation, gate,
+                 request = std::move(request)]() mutable {
+      auto outcome = std::make_shared<SolveStartOutcome>(checked_and_written(request, *gate));
+      poster.post([this, operation, gate, outcome, request = std::move(request)]() mutable {
+        _mark_run_files_saved(*outcome, {{{request.model_path, std::move(request.model_content)},
+                                          {request.data_path, std::move(request.data_content)}}});
+        _continue_solve_start(operation, gate, *outcome, request.model_path, request.data_path);
+      });
+    }).detach();
   } catch (const std::exception& error) {
-    fail(std::string("Error starting solve: ") + error.what());
+    _starting_solve.reset();
+    _set_run_menu_running(false);
+    _fail_solve_start(operation, std::string("Error starting solve: ") + error.what());
   }
+}
+
+// A run file written to the file tied to its editor counts as a save of what it holds.
+void ZEZOZO::_mark_run_files_saved(const SolveStartOutcome& outcome,
+                                   std::array<std::pair<std::string, std::string>, 2> written) {
+  if (_shutting_down) {
+    return;
+  }
+  if (outcome.model_written && model_file && *model_file == written[0].first) {
+    _mark_editor_saved(model_text, std::move(written[0].second));
+  }
+  if (outcome.data_written && data_file && *data_file == written[1].first) {
+    _mark_editor_saved(data_text, std::move(written[1].second));
+  }
+}
+
+// The start's outcome on the window's thread. A start stopped meanwhile only ends its
+// operation, which the stop has done unless the writes were under way.
+void ZEZOZO::_continue_solve_start(const std::shared_ptr<ForegroundOperation>& operation,
+                                   const std::shared_ptr<SolveStartGate>& gate,
+                                   const SolveStartOutcome& outcome, const std::string& model_path,
+                                   const std::string& data_path) {
+  if (_shutting_down) {
+    return;
+  }
+  if (_starting_solve != gate) {
+    _finish_foreground_operation(operation);
+    return;
+  }
+  _starting_solve.reset();
+  if (outcome.failure) {
+    _set_run_menu_running(false);
+    _fail_solve_start(operation, *outcome.failure);
+    if (outcome.unwritten_file) {
+      dialogs_->error(SOLVE_LABEL, *outcome.unwritten_file);
+    }
+    return;
+  }
+  if (_solver_check_pending) {
+    _solve_after_solver_check = [this, operation, model_path, data_path] {
+      _launch_solve(operation, model_path, data_path);
+    };
+    return;
+  }
+  _launch_solve(operation, model_path, data_path);
 }
 
 void ZEZOZO::_fail_solve_start(const std::shared_ptr<ForegroundOperation>& operation,
@@ -221,7 +354,8 @@ void ZEZOZO::_launch_solve(const std::shared_ptr<ForegroundOperation>& operation
   if (_active_operation != operation) {
     return; // stopped while it waited
   }
-  std::string solver_choice = solver.get();
+  // The choice made when Solve was pressed, unless the solver check settled it since.
+  std::string solver_choice = operation->solver_choice.value_or(solver.get());
   _current_solver_choice = solver_choice;
   try {
     _solver_process = _worker_for(model_path, data_path, solver_choice);
@@ -237,27 +371,6 @@ void ZEZOZO::_launch_solve(const std::shared_ptr<ForegroundOperation>& operation
     _stop_run_timer();
     _fail_solve_start(operation, std::string("Error starting solve: ") + error.what());
   }
-}
-
-std::optional<std::string> ZEZOZO::_write_run_files(const std::string& model_path,
-                                                    const std::string& data_path) {
-  std::optional<zendro::Folder> tmp;
-  try {
-    tmp.emplace(working_tmp_folder(std::filesystem::current_path()));
-  } catch (const FileError& error) {
-    return std::string(error.what());
-  }
-  for (const auto& [editor, path] : {std::pair{model_text, model_path}, {data_text, data_path}}) {
-    try {
-      write_editor_to_file(editor, path, *tmp);
-    } catch (const FileError& error) {
-      dialogs_->error(SOLVE_LABEL, "Could not save " +
-                                       std::filesystem::path(path).filename().string() + ".\n\n" +
-                                       error.what());
-      return std::string(error.what());
-    }
-  }
-  return std::nullopt;
 }
 
 // Only the poll of the worker that is current may take an answer: a poll left over from a
@@ -384,6 +497,13 @@ void ZEZOZO::stop_model() {
     }
     stopped_solve = true;
   }
+  // A start whose writes are under way ends its operation once they are done.
+  bool writes_under_way = false;
+  if (_starting_solve) {
+    writes_under_way = !_starting_solve->stop_before_writing();
+    _starting_solve.reset();
+    stopped_solve = true;
+  }
   _solve_after_solver_check = nullptr;
   _cleanup_solver_ipc();
   _stop_run_timer();
@@ -395,7 +515,9 @@ void ZEZOZO::stop_model() {
     status_var->set("Execution stopped.");
   }
   _set_run_menu_running(false);
-  _finish_foreground_operation(operation);
+  if (!writes_under_way) {
+    _finish_foreground_operation(operation);
+  }
 }
 
 void ZEZOZO::_cleanup_solver_ipc() {

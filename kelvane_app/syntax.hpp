@@ -27,6 +27,17 @@ struct SyntaxFailure {
   std::string message;
 };
 
+// The text of a failure as the syntax field shows it: "Lexer Error on line 3: ..." (line 1
+// when unknown), the message's first line only.
+std::string syntax_failure_text(const SyntaxFailure& failure);
+
+// The code-point spans [start, end) of a model text's comments and string literals, or the
+// lexer's failure (and no spans) when it rejects the text.
+struct CommentAndStringSpans {
+  std::vector<std::pair<long long, long long>> spans;
+  std::optional<SyntaxFailure> failure;
+};
+
 struct SyntaxReport {
   std::vector<SyntaxToken> tokens; // empty after a lexer failure
   std::optional<SyntaxFailure> failure;
@@ -47,11 +58,9 @@ public:
   // unless overridden.
   virtual std::vector<SyntaxToken> model_colour_tokens(std::string_view code,
                                                        std::size_t from) const;
-  // The code-point spans [start, end) of the model text's comments and string literals, lexed
-  // without parsing; none when the lexer rejects the text. The toolkit's model lexer unless
-  // overridden.
-  virtual std::vector<std::pair<long long, long long>>
-  model_comment_and_string_spans(std::string_view code) const;
+  // The model text's comments and string literals, lexed without parsing. The toolkit's model
+  // lexer unless overridden.
+  virtual CommentAndStringSpans model_comment_and_string_spans(std::string_view code) const;
 };
 
 } // namespace kelvane

@@ -5,6 +5,7 @@
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_lexer.hpp"
 #include "zendro/opl/opl_parser.hpp"
+#include "zendro/values/text_lines.hpp"
 
 namespace kelvane {
 namespace {
@@ -56,22 +57,29 @@ public:
 
 } // namespace
 
-std::vector<std::pair<long long, long long>>
-SyntaxToolkit::model_comment_and_string_spans(std::string_view code) const {
-  std::vector<std::pair<long long, long long>> spans;
+std::string syntax_failure_text(const SyntaxFailure& failure) {
+  const char* prefix = failure.stage == SyntaxFailure::Stage::lexer ? "Lexer Error on line "
+                                                                    : "Parser Error on line ";
+  std::string_view line = zendro::first_line(failure.message, zendro::LineBreaks::universal);
+  return prefix + std::to_string(failure.lineno.value_or(1)) + ": " +
+         (failure.message.empty() ? "Unknown syntax error" : std::string(line));
+}
+
+CommentAndStringSpans SyntaxToolkit::model_comment_and_string_spans(std::string_view code) const {
+  CommentAndStringSpans found;
   try {
     zendro::TokenStream stream = zendro::OPLLexer().stream(code);
     zendro::Token token;
     while (stream.next(token)) {
       if (token.type == "COMMENT" || token.type == "STRING_LITERAL") {
         const SyntaxToken span = syntax_token(token);
-        spans.emplace_back(span.index, span.index + span.length);
+        found.spans.emplace_back(span.index, span.index + span.length);
       }
     }
-  } catch (const zendro::LexerError&) {
-    return {};
+  } catch (const zendro::LexerError& error) {
+    return {{}, failure_of(SyntaxFailure::Stage::lexer, error)};
   }
-  return spans;
+  return found;
 }
 
 std::shared_ptr<const SyntaxToolkit> zendro_syntax_toolkit() {

@@ -126,6 +126,25 @@ struct ExportCompilation {
   zendro::SolverChoice solver = zendro::SolverChoice::gurobi; // the solver the program is for
 };
 
+// The editors' texts a command has taken for its run (trailing line feeds dropped), so that
+// its new output session keeps them without reading the editors again: on a large text that
+// takes Tk, and the copies, long enough to be felt.
+struct EditorRunTexts {
+  std::string model;
+  std::string data;
+};
+
+// What a solve's start gives back from its thread: the failure's status text, or the run
+// files written.
+struct SolveStartOutcome {
+  std::optional<std::string> failure;
+  std::optional<std::string> unwritten_file; // the error box's text for a file not written
+  bool model_written = false;
+  bool data_written = false;
+};
+
+class SolveStartGate;
+
 class ZEZOZO {
   tk::Interp interp_; // first: every Tk variable and widget below needs it
 
@@ -440,7 +459,8 @@ public:
   // ---- Foreground-operation guard (operation_guard.cpp)
   bool _ensure_no_active_operation(const std::string& requested_label);
   std::shared_ptr<ForegroundOperation>
-  _start_foreground_operation(const ForegroundOperationRequest& request);
+  _start_foreground_operation(const ForegroundOperationRequest& request,
+                              std::optional<EditorRunTexts> editor_texts = std::nullopt);
   void _finish_foreground_operation(const std::shared_ptr<ForegroundOperation>& operation);
   void _refresh_foreground_operation_ui();
   void _set_editors_locked(bool locked);
@@ -462,7 +482,9 @@ public:
   std::string _format_prompt_for_output(const std::string& label,
                                         const PromptInput& prompt_input) const;
   std::string _clear_output(const std::string& header = "");
-  std::string _begin_new_output_session(const std::string& header = "");
+  // The session keeps the editors' texts: those given, else as the editors hold them now.
+  std::string _begin_new_output_session(const std::string& header = "",
+                                        std::optional<EditorRunTexts> editor_texts = std::nullopt);
   void _show_output_session(const std::string& session_id);
   void _snapshot_output_session_artifacts(const std::optional<std::string>& session_id);
   void _record_output_session_artifacts(const std::optional<std::string>& session_id,
@@ -527,6 +549,8 @@ public:
   bool _gurobipy_missing = false;
   // A Solve pressed before the check answered, started by the answer.
   std::function<void()> _solve_after_solver_check;
+  // The start of the solve being checked and its files written, off the window's thread.
+  std::shared_ptr<SolveStartGate> _starting_solve;
   std::unique_ptr<SolverWorker> _worker_for(const std::string& model_path,
                                             const std::string& data_path,
                                             const std::string& solver_choice);
@@ -560,8 +584,14 @@ public:
   // The first solver choice: SciPy where gurobipy cannot be imported. The answer comes from
   // a probe started with the window; a Solve pressed before it starts its worker once it comes.
   void _settle_initial_solver(bool gurobipy_importable);
-  // A solve waits for the solver check or its worker runs.
+  // A solve starts, waits for the solver check or its worker runs.
   bool _solve_in_progress();
+  void _mark_run_files_saved(const SolveStartOutcome& outcome,
+                             std::array<std::pair<std::string, std::string>, 2> written);
+  void _continue_solve_start(const std::shared_ptr<ForegroundOperation>& operation,
+                             const std::shared_ptr<SolveStartGate>& gate,
+                             const SolveStartOutcome& outcome, const std::string& model_path,
+                             const std::string& data_path);
   void _launch_solve(const std::shared_ptr<ForegroundOperation>& operation,
                      const std::string& model_path, const std::string& data_path);
   void _fail_solve_start(const std::shared_ptr<ForegroundOperation>& operation,
@@ -578,11 +608,11 @@ public:
   tk::Flow save_current_buffer_as();
   void new_model();
   tk::Flow _new_model_shortcut();
-  // The one writer of an editor's text into the file a run reads (Solve, Ask, Solve &
-  // Explain): a file in the working folder's tmp, held open as `tmp`, is replaced by a plain
-  // file written through that descriptor (write_run_text); another file is written only when
-  // it holds another text, keeping its final line feed. Counts as a save when path is the
-  // editor's own file. Throws FileError.
+  // Writes an editor's text into the file a run reads (Ask, Solve & Explain; Solve writes the
+  // texts it took the same way, from its start's thread): a file in the working folder's tmp,
+  // held open as `tmp`, is replaced by a plain file written through that descriptor
+  // (write_run_text); another file is written only when it holds another text, keeping its
+  // final line feed. Counts as a save when path is the editor's own file. Throws FileError.
   void write_editor_to_file(const tk::Text& editor, const std::string& path,
                             const zendro::Folder& tmp);
   void _change_font_size(long long size);
@@ -718,9 +748,6 @@ private:
   void _take_worker_answer(const std::shared_ptr<ForegroundOperation>& operation);
   std::string run_model_command_;
   std::string stop_model_command_;
-  // Writes the two run files, showing a failure in an error box; its text, or nothing.
-  std::optional<std::string> _write_run_files(const std::string& model_path,
-                                              const std::string& data_path);
 
   // Colouring: the spans of the last pass and what of them is tagged; a pass covers the
   // view and the view's changes colour the rest as it comes into sight.

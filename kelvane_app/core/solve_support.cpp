@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <unordered_set>
 
 #include "kelvane_app/core/utf8.hpp"
 #include "zendro/values/results_report.hpp"
@@ -55,30 +56,51 @@ std::optional<std::size_t> match_external_marker(std::string_view text, std::siz
   return at + 3;
 }
 
-// "\[.*?\]" then the external marker: the lazy part ends at the first "]" on the same line
-// after which the marker follows.
-std::optional<std::size_t> match_indexed_marker(std::string_view text, std::size_t at) {
-  if (at >= text.size() || text[at] != '[') {
+// Where "\[.*?\]" followed by the external marker ends, for a "[" at `at`: at the first "]"
+// on the same line that the marker follows. Asked for positions in rising order, as the scan
+// asks, it reads the text once in all.
+class IndexedMarkers {
+public:
+  explicit IndexedMarkers(std::string_view text) : text_(text) {}
+
+  std::optional<std::size_t> match(std::size_t at) {
+    if (at >= text_.size() || text_[at] != '[') {
+      return std::nullopt;
+    }
+    if (at + 1 < from_ || at + 1 > stop_) {
+      find_stop_from(at + 1);
+    }
+    if (stop_ < text_.size() && text_[stop_] == ']') {
+      return match_external_marker(text_, stop_ + 1);
+    }
     return std::nullopt;
   }
-  for (std::size_t close = at + 1; close < text.size() && text[close] != '\n'; ++close) {
-    if (text[close] != ']') {
-      continue;
-    }
-    if (auto end = match_external_marker(text, close + 1)) {
-      return end;
+
+private:
+  // The first line break, or "]" with the marker after it, from `from` on.
+  void find_stop_from(std::size_t from) {
+    from_ = from;
+    stop_ = from;
+    while (stop_ < text_.size() && text_[stop_] != '\n' &&
+           !(text_[stop_] == ']' && match_external_marker(text_, stop_ + 1))) {
+      ++stop_;
     }
   }
-  return std::nullopt;
-}
+
+  std::string_view text_;
+  std::size_t from_ = 1; // stop_ is the first stop from here on
+  std::size_t stop_ = 0;
+};
 
 struct Declaration {
   std::string name;
   std::size_t end;
 };
 
-// "\b(?:int|float|boolean|set)\s+NAME" followed by the plain or the indexed marker.
-std::optional<Declaration> match_declaration(std::string_view text, std::size_t at, bool indexed) {
+// "\b(?:int|float|boolean|set)\s+NAME" followed by the plain or, given `indexed`, the
+// indexed marker.
+std::optional<Declaration> match_declaration(std::string_view text, std::size_t at,
+                                             IndexedMarkers* indexed) {
   if (!word_boundary_before(text, at)) {
     return std::nullopt;
   }
@@ -98,8 +120,8 @@ std::optional<Declaration> match_declaration(std::string_view text, std::size_t 
     while (name_end < text.size() && is_name_byte(text[name_end])) {
       ++name_end;
     }
-    auto end = indexed ? match_indexed_marker(text, skip_spaces(text, name_end))
-                       : match_external_marker(text, name_end);
+    auto end = indexed != nullptr ? indexed->match(skip_spaces(text, name_end))
+                                  : match_external_marker(text, name_end);
     if (end) {
       return Declaration{std::string(text.substr(name_start, name_end - name_start)), *end};
     }
@@ -107,13 +129,26 @@ std::optional<Declaration> match_declaration(std::string_view text, std::size_t 
   return std::nullopt;
 }
 
-void collect_declarations(std::string_view text, bool indexed, std::vector<std::string>& names) {
+// The names in first-found order, each once.
+class NameList {
+public:
+  void add(std::string name) {
+    if (seen_.insert(name).second) {
+      names_.push_back(std::move(name));
+    }
+  }
+  std::vector<std::string> take() { return std::move(names_); }
+
+private:
+  std::vector<std::string> names_;
+  std::unordered_set<std::string> seen_;
+};
+
+void collect_declarations(std::string_view text, IndexedMarkers* indexed, NameList& names) {
   std::size_t at = 0;
   while (at < text.size()) {
     if (auto found = match_declaration(text, at, indexed)) {
-      if (std::find(names.begin(), names.end(), found->name) == names.end()) {
-        names.push_back(found->name);
-      }
+      names.add(std::move(found->name));
       at = found->end;
     } else {
       ++at;
@@ -121,19 +156,27 @@ void collect_declarations(std::string_view text, bool indexed, std::vector<std::
   }
 }
 
-// "\bNAME\s*(=|\[)" anywhere in the data text.
-bool data_provides(std::string_view data, const std::string& name) {
-  for (std::size_t at = data.find(name); at != std::string_view::npos;
-       at = data.find(name, at + 1)) {
-    if (!word_boundary_before(data, at)) {
+// The words of the data text that "\bNAME\s*(=|\[)" finds for NAME: each run of word bytes
+// followed by blanks and "=" or "[".
+std::unordered_set<std::string_view> names_provided(std::string_view data) {
+  std::unordered_set<std::string_view> provided;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    if (!is_word_byte(data[at])) {
+      ++at;
       continue;
     }
-    std::size_t next = skip_spaces(data, at + name.size());
-    if (next < data.size() && (data[next] == '=' || data[next] == '[')) {
-      return true;
+    std::size_t end = at;
+    while (end < data.size() && is_word_byte(data[end])) {
+      ++end;
     }
+    std::size_t next = skip_spaces(data, end);
+    if (next < data.size() && (data[next] == '=' || data[next] == '[')) {
+      provided.insert(data.substr(at, end - at));
+    }
+    at = next;
   }
-  return false;
+  return provided;
 }
 
 const Value* entry(const Value& results, const char* key) {
@@ -205,10 +248,11 @@ private:
 } // namespace
 
 std::vector<std::string> external_parameter_names(std::string_view model_text) {
-  std::vector<std::string> names;
-  collect_declarations(model_text, false, names);
-  collect_declarations(model_text, true, names);
-  return names;
+  NameList names;
+  collect_declarations(model_text, nullptr, names);
+  IndexedMarkers indexed(model_text);
+  collect_declarations(model_text, &indexed, names);
+  return names.take();
 }
 
 std::string blank_spans(std::string_view utf8,
@@ -229,12 +273,30 @@ std::string blank_spans(std::string_view utf8,
 std::vector<std::string> missing_external_data(std::string_view model_text,
                                                std::string_view data_text) {
   std::vector<std::string> missing;
+  const std::unordered_set<std::string_view> provided = names_provided(data_text);
   for (const std::string& name : external_parameter_names(model_text)) {
-    if (!data_provides(data_text, name)) {
+    if (!provided.contains(name)) {
       missing.push_back(name);
     }
   }
   return missing;
+}
+
+bool SolveStartGate::leave_checking_for(State next) {
+  State expected = State::checking;
+  return state_.compare_exchange_strong(expected, next);
+}
+
+bool SolveStartGate::begin_writing() {
+  return leave_checking_for(State::writing);
+}
+
+bool SolveStartGate::stop_before_writing() {
+  return leave_checking_for(State::stopped);
+}
+
+bool SolveStartGate::stopped() const {
+  return state_.load() == State::stopped;
 }
 
 std::vector<std::string> solve_report_lines(const Value& results, const std::string& solver_label) {

@@ -2,6 +2,7 @@
 // results report and the elapsed-time text.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,23 @@ std::string blank_spans(std::string_view utf8,
 // The external names the data text does not provide (a name followed by "=" or "[").
 std::vector<std::string> missing_external_data(std::string_view model_text,
                                                std::string_view data_text);
+
+// Whether a solve's start, checked on a thread of its own, may still write its run files: a
+// stop that comes first keeps it from writing; one that comes after the writes began finds
+// them under way. Whichever of the two asks first wins.
+class SolveStartGate {
+public:
+  // The thread's claim to write; false when the start was stopped first.
+  bool begin_writing();
+  // The window's stop; false when the writes have begun.
+  bool stop_before_writing();
+  bool stopped() const;
+
+private:
+  enum class State { checking, writing, stopped };
+  bool leave_checking_for(State next);
+  std::atomic<State> state_{State::checking};
+};
 
 // The report lines of a results record, each ending with "\n". Raises TypeError for a record
 // that is not a mapping or a status that is not text, and AttributeError for a non-empty

@@ -73,9 +73,27 @@ protected:
     editor.insert("end", text);
   }
 
+  // Presses Solve and handles events until the start's checks and writes are done: the
+  // solve's worker then runs, or the operation has failed.
   std::shared_ptr<ForegroundOperation> solve_with(const std::string& job) {
     ide->solver.set(job);
     ide->run_model();
+    auto operation = ide->_active_operation;
+    EXPECT_TRUE(wait_for([this] { return !ide->_starting_solve; }));
+    return operation;
+  }
+
+  // Presses Solve with a data file tied, its check held, and waits until the start's thread
+  // is inside that check.
+  std::shared_ptr<ForegroundOperation>
+  press_solve_while_the_data_check_holds(const std::string& job) {
+    std::ofstream(work_dir / "d.dat") << "n = 1;";
+    ide->data_file = (work_dir / "d.dat").string();
+    set_text(ide->data_text, "n = 1;");
+    syntax->hold();
+    ide->solver.set(job);
+    ide->run_model();
+    EXPECT_TRUE(wait_for([this] { return syntax->data_checks == 1; }));
     return ide->_active_operation;
   }
 
@@ -213,7 +231,7 @@ TEST_F(Solving, AWorkerStartedWithTheWindowServesTheFirstSolveAndFollowsTheSolve
   // Its Python runs in its group, started before any solve.
   EXPECT_TRUE(wait_for([&] { return live_group_members(prepared).size() == 2; }));
   window.run_model();
-  ASSERT_TRUE(window._solver_process);
+  ASSERT_TRUE(wait_for([&] { return window._solver_process != nullptr; }));
   EXPECT_EQ(window._solver_process->pid(), prepared);
   EXPECT_TRUE(wait_until_idle());
 }
@@ -363,6 +381,80 @@ TEST_F(Solving, ADeclarationCommentedOutIsNotMissingData) {
   set_text(window.model_text, "int n = ...;\nfloat penalty = ...; // float other = ...;\n");
   solve_with("echo");
   EXPECT_EQ(window.status_message_var->get(), "Error: Data missing for: penalty");
+}
+
+// The lexer's failure, with its line, as the syntax field words it; no name inside a comment
+// or a string is taken for missing data.
+TEST_F(Solving, AModelTheLexerRejectsIsReportedWithTheLexersErrorAndLine) {
+  options.syntax = zendro_syntax_toolkit();
+  auto& window = open_window();
+  set_text(window.model_text, "int n = ...;\n// float price = ...;\n/* int hidden = ...; */\n"
+                              "string s = \"int q = ...;\";\ndvar int x;\nstring t = \"open;\n");
+  set_text(window.data_text, "n = 1;\n");
+  auto operation = solve_with("echo");
+  ASSERT_TRUE(wait_until_idle());
+  const std::string lexer_error = "Lexer Error on line 6: Unterminated string literal";
+  EXPECT_EQ(window.status_message_var->get(), "Error: Model failed to parse: " + lexer_error);
+  EXPECT_EQ(session_text(operation->session_id),
+            "Solve: Solving model...\n\nError: Model failed to parse: " + lexer_error + "\n");
+  EXPECT_FALSE(std::filesystem::exists(work_dir / "tmp"));
+  window.highlight(window.model_text);
+  ASSERT_TRUE(finish_colouring());
+  EXPECT_EQ(window._last_syntax_error, lexer_error);
+}
+
+// The start's checks and writes run on a thread of their own, on the texts as they were when
+// Solve was pressed, with the solver chosen then; meanwhile the window goes on and a second
+// press starts nothing.
+TEST_F(Solving, TheStartRunsOffTheWindowsThreadOnWhatSolveFound) {
+  auto& window = open_window();
+  set_text(window.model_text, "int n = ...;\ndvar int x;\n");
+  auto operation = press_solve_while_the_data_check_holds("throw");
+  ASSERT_TRUE(operation);
+  EXPECT_EQ(run_menu_label(), "Stop Model");
+  window.run_model();
+  EXPECT_EQ(dialogs->calls.back().message, "Model is already running.");
+  window.solver.set("answer");
+  window.model_text.configure("-state", "normal");
+  set_text(window.model_text, "int n = ...;\ndvar int y;\n");
+  syntax->release();
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_EQ(read_file(work_dir / "tmp" / "temp_model.mod"), "int n = ...;\ndvar int x;");
+  EXPECT_NE(session_text(operation->session_id).find("bad model"), std::string::npos)
+      << session_text(operation->session_id);
+  EXPECT_EQ(window.output_sessions._output_session_ids.size(), 1u);
+}
+
+// Stopped while checked, the start writes nothing and starts no worker; the next solve runs.
+TEST_F(Solving, StoppingWhileTheStartIsCheckedEndsItAndTheNextSolveRuns) {
+  auto& window = open_window();
+  set_text(window.model_text, "int n = ...;\ndvar int x;\n");
+  auto first = press_solve_while_the_data_check_holds("answer");
+  window.stop_model();
+  EXPECT_FALSE(window._active_operation);
+  EXPECT_EQ(run_menu_label(), "Solve Model");
+  EXPECT_EQ(window.model_text.cget("-state"), "normal");
+  const std::string stopped = "Solve: Solving model...\n\nExecution stopped by user.\n";
+  EXPECT_EQ(session_text(first->session_id), stopped);
+  set_text(window.model_text, "int n = ...;\ndvar int z;\n");
+  syntax->release();
+
+  auto second = solve_with("answer");
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_NE(session_text(second->session_id).find("Status: OPTIMAL"), std::string::npos);
+  EXPECT_EQ(session_text(first->session_id), stopped);
+  EXPECT_EQ(read_file(work_dir / "tmp" / "temp_model.mod"), "int n = ...;\ndvar int z;");
+}
+
+TEST_F(Solving, ClosingWhileTheStartIsCheckedRecordsTheStop) {
+  auto& window = open_window();
+  press_solve_while_the_data_check_holds("answer");
+  dialogs->yes_no_answers.push_back(true); // the data editor was never saved to its file
+  window._on_close();
+  EXPECT_NE(read_file(work_dir / ".zendro_session").find("Execution stopped by user."),
+            std::string::npos);
+  syntax->release();
+  EXPECT_FALSE(window._solver_process);
 }
 
 // The solve's start reads the model's declarations without its syntax check, which on a large
@@ -642,7 +734,7 @@ TEST_F(ToolkitSolving, AStandbyHandedTheFilesBeforeItIsReadyGivesTheAnswer) {
       ASSERT_TRUE(wait_for([&] { return live_group_members(standby).size() == 2; }));
     }
     ide->run_model();
-    ASSERT_TRUE(ide->_solver_process);
+    ASSERT_TRUE(wait_for([&] { return ide->_solver_process != nullptr; }));
     EXPECT_EQ(ide->_solver_process->pid(), standby);
     ASSERT_TRUE(wait_until_idle(60s));
     std::string text = session_text(ide->output_sessions._output_session_ids.back());
@@ -660,7 +752,7 @@ TEST_F(ToolkitSolving, StoppingASolveHandedToAStandbyStillPreparingLeavesNoProce
   const pid_t standby = ide->_standby_worker->pid();
   ASSERT_TRUE(wait_for([&] { return live_group_members(standby).size() == 2; }));
   ide->run_model();
-  ASSERT_TRUE(ide->_solver_process);
+  ASSERT_TRUE(wait_for([&] { return ide->_solver_process != nullptr; }));
   EXPECT_EQ(ide->_solver_process->pid(), standby);
   auto operation = ide->_active_operation;
   ide->stop_model();

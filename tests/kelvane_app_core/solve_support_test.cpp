@@ -18,6 +18,8 @@ TEST(ExternalData, DeclarationsThatAreCollected) {
       {"float a[I]; float c[J] = ...;", {"a"}}, // the lazy index runs on to the next "]"
       {"int n = ...; int n = ...;", {"n"}},
       {"float e[I\n] = ...;", {}}, // the index must stay on one line
+      {"int a[int b[\nint c[K] = ...;", {"c"}},
+      {"float a[I] = ...; float b[J] = ...;\nset s[set t[X] = ...;", {"a", "b", "s"}},
       {"string s = ...; range r = ...; float+ f = ...; INT m = ...;", {}},
       {"myint k = ...; interval q = ...;", {}},
       {"int n = 3; float x[I] = [1];", {}},
@@ -41,6 +43,48 @@ TEST(ExternalData, WhatTheDataProvides) {
   for (const auto& [data, missing] : cases) {
     EXPECT_EQ(missing_external_data(model, data), missing) << data;
   }
+}
+
+// Sizes at which a scan that goes back over the text, or over the names found, for each
+// declaration takes minutes; read in one pass they take a moment.
+TEST(ExternalData, LargeModelsAreReadInOnePass) {
+  std::string lines;
+  std::string data;
+  std::string first_half_data;
+  for (int k = 0; k < 200000; ++k) {
+    lines += "// int n" + std::to_string(k) + " = ...;\n";
+    data += "n" + std::to_string(k) + " = 1;\n";
+    if (k == 99999) {
+      first_half_data = data;
+    }
+  }
+  std::string nested;
+  for (int k = 0; k < 100000; ++k) {
+    nested += "int a[";
+  }
+  nested += std::string(100000, ']');
+  const std::vector<std::string> names = external_parameter_names(lines);
+  ASSERT_EQ(names.size(), 200000u);
+  EXPECT_EQ(names.front(), "n0");
+  EXPECT_EQ(names.back(), "n199999");
+  EXPECT_EQ(missing_external_data(lines, data), Names{});
+  const std::vector<std::string> missing = missing_external_data(lines, first_half_data);
+  ASSERT_EQ(missing.size(), 100000u);
+  EXPECT_EQ(missing.front(), "n100000");
+  EXPECT_EQ(external_parameter_names(nested), Names{});
+  EXPECT_EQ(external_parameter_names(nested + " = ...;"), Names{"a"});
+}
+
+TEST(SolveStartGate, WhicheverComesFirstOfTheWritesAndTheStopWins) {
+  SolveStartGate stopped_first;
+  EXPECT_TRUE(stopped_first.stop_before_writing());
+  EXPECT_TRUE(stopped_first.stopped());
+  EXPECT_FALSE(stopped_first.begin_writing());
+
+  SolveStartGate writing_first;
+  EXPECT_TRUE(writing_first.begin_writing());
+  EXPECT_FALSE(writing_first.stop_before_writing());
+  EXPECT_FALSE(writing_first.stopped());
 }
 
 Value record(std::initializer_list<std::pair<const char*, Value>> entries) {
