@@ -7,7 +7,7 @@ The OPL pair goes through `zendro solve --solver scipy --json`; the MathProg twi
 source it imitates; a model it marks "unsupported" must be refused with a one-line message
 naming the construct, never a Python traceback.
 
-    python3 -B corpus_models.py --zendro ZENDRO --corpus DIR
+    python3 -B corpus_models.py --zendro ZENDRO --corpus DIR [--cpu-limit SECONDS]
 
 Prints how many models solved right and exits 1 when any answer differs.
 """
@@ -18,6 +18,9 @@ import pathlib
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from processor_time import limit_processor_time  # noqa: E402
 
 RELATIVE_TOLERANCE = 1e-6
 
@@ -65,7 +68,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zendro", required=True)
     parser.add_argument("--corpus", required=True, type=pathlib.Path)
+    parser.add_argument("--cpu-limit", type=int,
+                        help="end the run once it has used this many seconds of processor time")
     args = parser.parse_args()
+    if args.cpu_limit:
+        limit_processor_time(args.cpu_limit)
     entries = json.loads((args.corpus / "manifest.json").read_text())["models"]
     verdicts = [(entry, judge(args.zendro, args.corpus, entry)) for entry in entries]
     failures = [failure for _, failure in verdicts if failure]

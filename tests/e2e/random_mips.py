@@ -10,7 +10,7 @@ from the generator's own description of the model (no code shared with the toolk
 
     python3 -B random_mips.py ... --family logic --fixed
 
-    python3 -B random_mips.py ... --family all --count 2000 --jobs 6
+    python3 -B random_mips.py ... --family all --count 2000 --jobs 6 [--cpu-limit SECONDS]
 
 Three families here: small integer models (`integer`), small logic models with floats fixed by
 integers and coefficients up to 1e7 (`logic`), and those with mostly not-equal statements
@@ -41,6 +41,7 @@ from fractions import Fraction
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import families  # noqa: E402
+from processor_time import limit_processor_time  # noqa: E402
 from opl_terms import EXACT, exact_text  # noqa: E402
 
 OPERATORS = {
@@ -1061,7 +1062,11 @@ def main():
     parser.add_argument("--record", help="write one JSON line per model judged to this file")
     parser.add_argument("--fixed", action="store_true",
                         help="judge the fixed models of past wrong answers first")
+    parser.add_argument("--cpu-limit", type=int,
+                        help="end the run once it has used this many seconds of processor time")
     args = parser.parse_args()
+    if args.cpu_limit:
+        limit_processor_time(args.cpu_limit)
     families = family_names(args.family)
     load_layer(args.layer_dir)
     started = time.perf_counter()

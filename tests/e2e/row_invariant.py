@@ -27,6 +27,7 @@ the assignments of the auxiliary binaries the generator added:
               the point.
 
     python3 -B row_invariant.py --zendro ZENDRO --layer-dir DIR [--seed S] [--count N]
+                                [--cpu-limit SECONDS]
 
 Prints each kind of failure once (by check and row name with digits dropped) with its
 smallest case, the point, the rows and the measured slack, then the counts; exits 1 on any
@@ -49,6 +50,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from opl_terms import (COMPARISONS, EXACT, Compare, Implies, IntegerVar, Junction, Linear,  # noqa: E402
                        Not, Reified, Same, Shapes, Statement, Truth, exact_text, integer_points)
+from processor_time import limit_processor_time  # noqa: E402
 from random_mips import export, load_layer  # noqa: E402
 
 RELATIVE_ROOM = Fraction(1, 10**7)
@@ -705,7 +707,11 @@ def main():
     parser.add_argument("--layer-dir", required=True)
     parser.add_argument("--seed", type=int, default=20261212)
     parser.add_argument("--count", type=int, default=300)
+    parser.add_argument("--cpu-limit", type=int,
+                        help="end the run once it has used this many seconds of processor time")
     args = parser.parse_args()
+    if args.cpu_limit:
+        limit_processor_time(args.cpu_limit)
     gurobipy = load_layer(args.layer_dir)
     cases = [(f"hand {i}", c) for i, c in enumerate(hand_cases())]
     cases += [(f"random {i} (seed {args.seed})",

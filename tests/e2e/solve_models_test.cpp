@@ -80,10 +80,12 @@ Compiled compile(const Case& c) {
   return compile_text(read_text(file_of(c, "model")), data);
 }
 
-// A program that runs each fixture's program in a namespace of its own and keeps each
-// results record, or the traceback of its failure, under the fixture's key.
+// A program that runs each fixture's program in a namespace of its own, each solve under the
+// time limit, and keeps each results record, or the traceback of its failure, under the
+// fixture's key.
 std::string batch_program(const std::map<std::string, Compiled>& compiled) {
-  std::string text = "import traceback\n_programs = [\n";
+  std::string text = "import traceback\nimport gurobipy\ngurobipy.setParam('TimeLimit', " +
+                     zendro::float_repr(kTimeLimitSeconds) + ")\n_programs = [\n";
   for (const auto& [key, entry] : compiled) {
     if (entry.compiled)
       text += "    (" + zendro::str_repr(key) + ", " + zendro::str_repr(entry.compiled->program) +
@@ -102,11 +104,12 @@ std::string batch_program(const std::map<std::string, Compiled>& compiled) {
   return text;
 }
 
-// The results records of the compiled programs, by key, from one Python process.
+// The results records of the compiled programs, by key, from one Python process. The run as
+// a whole has no time limit of its own: a limit for one solve would stop a batch of them on a
+// busy machine.
 Value run_batch(const std::map<std::string, Compiled>& compiled, const char* program_name) {
   zendro::RunOptions options;
   options.solver = zendro::SolverChoice::scipy;
-  options.time_limit = kTimeLimitSeconds;
   options.program_name = program_name;
   return zendro::run_python_program(batch_program(compiled), options).results_container;
 }

@@ -340,8 +340,7 @@ TEST_F(AssistantRuns, SolveAndExplainSolvesThenSaysWhyTheRequestFailed) {
     module->feedback = c.feedback;
     ide->_genai_solve_and_explain();
     EXPECT_EQ(ide->model_file, (work_dir / "tmp" / "temp_model.mod").string());
-    ASSERT_TRUE(pump_until([&] { return !ide->_active_operation; }, std::chrono::seconds(20)))
-        << c.what;
+    ASSERT_TRUE(pump_until([&] { return !ide->_active_operation; })) << c.what;
     EXPECT_TRUE(dialogs->calls.empty());
     std::string text = session_text();
     EXPECT_NE(text.find("OPTIMAL"), std::string::npos) << text;
@@ -576,7 +575,7 @@ TEST_F(AssistantRuns, SolveAndExplainExplainsASuccessfulSolveInTheSolvesSession)
   ide->_genai_solve_and_explain();
   EXPECT_EQ(ide->model_file, (work_dir / "tmp" / "temp_model.mod").string());
   EXPECT_EQ(ide->editor_notebook.tab_text(ide->data_frame), "Data: temp_data.dat");
-  ASSERT_TRUE(pump_until([&] { return !ide->_active_operation; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(pump_until([&] { return !ide->_active_operation; }));
   EXPECT_EQ(ide->status_var->get(), "GenAI: explanation complete");
   std::string text = session_text();
   std::size_t asked = text.find("\n[GenAI] Requesting explanation...\n");
@@ -587,7 +586,7 @@ TEST_F(AssistantRuns, SolveAndExplainExplainsASuccessfulSolveInTheSolvesSession)
 
   ide->solver.set("not-a-record");
   ide->_genai_solve_and_explain();
-  ASSERT_TRUE(pump_until([&] { return !ide->_active_operation; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(pump_until([&] { return !ide->_active_operation; }));
   EXPECT_NE(session_text().find("\n[GenAI] Skipping explanation because solve did not produce a "
                                 "successful solution.\n"),
             std::string::npos)

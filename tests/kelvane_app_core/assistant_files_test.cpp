@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -238,41 +241,49 @@ TEST(WriteRunText, WritesTmpFilesOnlyAsPlainFilesInTheOpenedFolder) {
   EXPECT_EQ(read_bytes((outside.path() / "victim").string()), "int n = 2;");
 }
 
-// Solve writes both run files while another process swaps tmp for a link to a folder outside,
-// and back, as fast as it can: every file lands in the working folder's own tmp.
+// Solve writes both run files while another thread swaps tmp for a link to a folder outside,
+// and back, as fast as it can: every file lands in the working folder's own tmp. The runs go
+// on until enough writes had tmp swapped while they were under way, however the two threads
+// are scheduled.
 TEST(WriteRunText, ASwappingTmpNeverLeadsAWriteOutside) {
   TempFolder outside;
   TempFolder folder;
   const fs::path tmp = folder.path() / "tmp";
-  const fs::path real = folder.path() / "tmp-real";
+  const fs::path link = folder.path() / "tmp-link";
   fs::create_directory(tmp);
+  fs::create_directory_symlink(outside.path(), link);
   std::atomic<bool> done = false;
+  std::atomic<int> swaps = 0;
   std::thread swapper([&] {
     while (!done) {
-      std::error_code ignored;
-      fs::rename(tmp, real, ignored);
-      fs::create_directory_symlink(outside.path(), tmp, ignored);
-      std::this_thread::yield();
-      if (fs::is_symlink(fs::symlink_status(tmp, ignored))) {
-        fs::remove(tmp, ignored);
+      // The folder and the link trade names at once: tmp is always one or the other.
+      if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+        ++swaps;
       }
-      fs::rename(real, tmp, ignored);
+      std::this_thread::yield();
     }
   });
-  int written = 0;
-  for (int run = 0; run < 400; ++run) {
+  constexpr int kWritesMeetingASwap = 50;
+  int meeting_a_swap = 0;
+  int refused = 0;
+  // Only against a swapper that never gets to run.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while ((meeting_a_swap < kWritesMeetingASwap || refused == 0) &&
+         std::chrono::steady_clock::now() < give_up) {
     try {
       const zendro::Folder opened = working_tmp_folder(folder.path());
+      const int swaps_before = swaps;
       write_run_text(opened, opened.path_of("temp_model.mod"), "dvar int x;");
       write_run_text(opened, opened.path_of("temp_data.dat"), "n = 1;");
-      ++written;
+      meeting_a_swap += swaps != swaps_before;
     } catch (const FileError&) {
-      // tmp was a link at that moment: refused
+      ++refused; // tmp was the link at that moment
     }
   }
   done = true;
   swapper.join();
-  EXPECT_GT(written, 0);
+  EXPECT_GE(meeting_a_swap, kWritesMeetingASwap) << swaps << " swaps, " << refused << " refused";
+  EXPECT_GT(refused, 0);
   EXPECT_TRUE(fs::is_empty(outside.path())) << "a run file was written outside";
 }
 

@@ -1,8 +1,8 @@
 // The check every method runs, one row per outcome; and methods called from several threads.
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "method_fixture.hpp"
@@ -104,20 +104,47 @@ TEST(ContainedModelCheck, AModelTooLargeToBuildRunsOutOfTheChecksMemory) {
   EXPECT_EQ(in_parse.error, "Parsing ran out of memory (the check's limit is 96 MB).");
 }
 
-// A compile that outlasts the check's time is stopped with it, and leaves no process behind.
-TEST(ContainedModelCheck, ACheckPastItsTimeIsStopped) {
+// A check that runs out of time says so and how far it got, whichever limit stops it: the
+// check's own, during the program's generation, or its run's, while Python builds the model.
+// Neither is a fault of the model, and no process is left behind.
+struct TimeOutCase {
+  const char* name;
+  std::string model;
+  bool data_matches;
+  std::string error;
+};
+
+void PrintTo(const TimeOutCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CheckOutOfTime : public ::testing::TestWithParam<TimeOutCase> {};
+
+TEST_P(CheckOutOfTime, SaysSoAndHowFarItGot) {
+  const TimeOutCase& row = GetParam();
   CheckOptions options;
   options.time_limit_seconds = 0.5;
-  const auto started = std::chrono::steady_clock::now();
-  const CheckReport report = check_model(
-      "float t = sum(i in 1..8000, j in 1..8000) i * j;\ndvar float+ x;\nminimize x + t;\n", "",
-      options);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  EXPECT_FALSE(report.data_matches);
-  EXPECT_EQ(report.error, "The solve reached its time limit of 10.5 s before the check had "
-                          "finished, and was stopped.");
+  const CheckReport report = check_model(row.model, "", options);
+  EXPECT_TRUE(report.timed_out);
+  EXPECT_FALSE(report.failed());
+  EXPECT_TRUE(report.parsed);
+  EXPECT_EQ(report.data_matches, row.data_matches);
+  EXPECT_FALSE(report.solved);
+  EXPECT_EQ(report.error, row.error);
+  EXPECT_TRUE(report.summary().ends_with("; " + row.error)) << report.summary();
   EXPECT_TRUE(test_support::children_of(::getpid()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckOutOfTime,
+    ::testing::Values(
+        TimeOutCase{"Generating", kEndlessToGenerate, false,
+                    "The check ran out of time while generating the program: it was stopped after "
+                    "30.5 s."},
+        TimeOutCase{"Solving", kEndlessToBuild, true,
+                    "The check ran out of time while solving: The run reached its time limit of "
+                    "0.5 s before the program had finished, and was stopped."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Methods are called on the window's worker threads, several at once.
 using MethodThreads = MethodConversation;
@@ -142,6 +169,55 @@ TEST_F(MethodThreads, RunsOnSeveralThreadsAtOnce) {
     EXPECT_TRUE(assessments[i].ends_with("OPTIMAL with objective 6.0.")) << assessments[i];
     EXPECT_EQ(read(path(("run" + std::to_string(i) + ".mod").c_str())), kGoodModel);
   }
+}
+
+// A check that runs out of time finds no fault: no method sends its draft or revision back,
+// by a repair request or a reflection. The four calls run at once.
+TEST_F(MethodThreads, NoneAsksAgainAfterACheckThatRanOutOfTime) {
+  for (int i = 0; i < 4; ++i)
+    reply(fenced(kEndlessToBuild, ""));
+  std::ofstream(path("current.mod")) << kGoodModel;
+  std::ofstream(path("current.dat")) << kGoodData;
+  std::string generated;
+  Feedback answered;
+  auto failing_on_error = [](const std::function<void()>& call) {
+    return [call] {
+      try {
+        call();
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+      }
+    };
+  };
+  const auto generate = [&](const char* key, std::string* assessment) {
+    const std::string stem = path(key);
+    std::string text = import_method_module(key).generative_solve(
+        PromptInput{"p", {}}, stem + ".mod", stem + ".dat", options());
+    if (assessment != nullptr)
+      *assessment = std::move(text);
+  };
+  const auto ask = [&](const char* key, Feedback* feedback) {
+    Feedback given = import_method_module(key).generative_feedback(
+        PromptInput{"q", {}}, path("current.mod"), path("current.dat"), options());
+    if (feedback != nullptr)
+      *feedback = std::move(given);
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back(failing_on_error([&] { generate("zendro_generative", &generated); }));
+  threads.emplace_back(failing_on_error([&] { generate("zendro_reflexion", nullptr); }));
+  threads.emplace_back(failing_on_error([&] { ask("zendro_standard", &answered); }));
+  threads.emplace_back(failing_on_error([&] { ask("zendro_reflexion", nullptr); }));
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(server.requests().size(), 4u);
+  const std::string out_of_time =
+      "The check ran out of time while solving: The run reached its time limit of 10.0 s before "
+      "the program had finished, and was stopped.";
+  EXPECT_TRUE(generated.ends_with("the data matches the declarations; " + out_of_time))
+      << generated;
+  EXPECT_EQ(answered.revised_model, kEndlessToBuild);
+  EXPECT_TRUE(answered.feedback.starts_with("Revision Checked with zendro: ")) << answered.feedback;
+  EXPECT_TRUE(answered.feedback.ends_with(out_of_time)) << answered.feedback;
 }
 
 } // namespace

@@ -46,4 +46,17 @@ inline const std::string kLevelsModel = "{string} Levels = ...;\n"
 inline const std::string kLevelsData =
     "Levels = {\"risk-assessment_level_low\", \"risk-assessment_level_high\"};\n";
 
+// Models that outlast any check: one whose generation computes 10^10 products, one whose
+// program adds rows that each sum 10^5 terms in Python.
+inline const std::string kEndlessToGenerate =
+    "float t = sum(i in 1..100000, j in 1..100000) i * j;\n"
+    "dvar float+ x;\n"
+    "minimize x + t;\n";
+inline const std::string kEndlessToBuild = "dvar float+ x;\n"
+                                           "minimize x;\n"
+                                           "subject to {\n"
+                                           "  forall(i in 1..100000)\n"
+                                           "    x >= sum(j in 1..100000) (i * j) mod 2 - 1;\n"
+                                           "}\n";
+
 } // namespace zendro::genai::testing

@@ -53,7 +53,7 @@ protected:
       const std::string reply = run.ask(generation_conversation(task, lessons(reflections)),
                                         "a draft (" + attempt_name(attempt) + ")");
       std::optional<CheckedDraft> checked = run.check_reply(reply, failure);
-      if (checked && checked->report.passed)
+      if (checked && !checked->report.failed())
         return std::move(*checked);
       best.offer(std::move(checked));
       if (attempt < kAttempts)
@@ -79,13 +79,14 @@ protected:
   int revision_repairs() const noexcept override { return 0; }
 
 private:
-  // Why the proposed revision fails the check; none when it passes or there is none.
+  // Why the proposed revision fails the check; none when it passes, its check runs out of time,
+  // or there is none.
   static std::optional<std::string> revision_failure(MethodRun& run, const FeedbackTask& task,
                                                      const ReplyParts& reply) {
     if (!proposes_revision(reply))
       return std::nullopt;
     const CheckedDraft checked = run.check(revised(task.current, reply));
-    if (checked.report.passed)
+    if (!checked.report.failed())
       return std::nullopt;
     return checked.report.error;
   }

@@ -53,7 +53,8 @@ std::string appended(std::string text, const std::string& paragraph) {
 }
 
 // Checks the proposed revision, sending it back with the checker's message up to `repairs`
-// times; a revision that still fails is returned with the failure stated in the feedback.
+// times; a revision that still fails is returned with the failure stated in the feedback. A
+// check that runs out of time found no fault: its revision is not sent back.
 Feedback checked_feedback(MethodRun& run, const FeedbackTask& task, FeedbackDraft draft,
                           int repairs) {
   Feedback feedback{draft.reply.prose, std::nullopt, std::nullopt};
@@ -62,7 +63,7 @@ Feedback checked_feedback(MethodRun& run, const FeedbackTask& task, FeedbackDraf
     return feedback;
   for (int attempt = 0;; ++attempt) {
     const CheckedDraft checked = run.check(revised_draft(feedback, task));
-    if (checked.report.passed) {
+    if (!checked.report.failed()) {
       feedback.feedback = appended(feedback.feedback, "Revision " + checked.report.summary());
       return feedback;
     }

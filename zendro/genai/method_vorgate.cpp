@@ -1,6 +1,7 @@
 // "Vorgate", the default: a reasoned draft, then repair rounds in the same conversation, each
 // sending back the checker's exact message, until the model parses, its data matches its
-// declarations and it solves; at most four rounds.
+// declarations and it solves (or its check runs out of time, which finds no fault); at most
+// four rounds.
 #include <optional>
 
 #include "zendro/genai/method_support.hpp"
@@ -36,7 +37,7 @@ protected:
     std::string reply = run.ask(conversation, "a draft");
     CheckedDraft best = run.check(run.read_draft(reply));
     std::string failure = best.report.error;
-    for (int round = 1; round <= kRepairRounds && !best.report.passed; ++round) {
+    for (int round = 1; round <= kRepairRounds && best.report.failed(); ++round) {
       run.report(repair_round(round, kRepairRounds));
       conversation.push_back(assistant_message(reply));
       conversation.push_back(user_message(repair_request(failure)));

@@ -35,8 +35,10 @@ const InputName kModel{"the model"};
 const InputName kData{"the data"};
 
 constexpr std::uint64_t kCheckMemoryCeiling = 2ULL * 1024 * 1024 * 1024;
-// Time the check's process has beyond the solver's limit: starting, compiling, reporting.
-constexpr double kCheckMarginSeconds = 10.0;
+// Time the check's process has beyond the solver's limit: the run's own margin (Python's
+// start, the solver's import, building the model) and the check's start, parse, program
+// generation and report.
+constexpr double kCheckMarginSeconds = kRunMarginSeconds + 10.0;
 // The descriptor at which the check's process watches its lifeline.
 constexpr int kLifelineFd = 3;
 
@@ -66,6 +68,22 @@ std::optional<Value> parse_part(std::string_view text, const InputName& part, Pa
   return std::nullopt;
 }
 
+// What the check was doing when it ran out of time, by the stages the report has passed.
+std::string_view stage_under_way(const CheckReport& report) {
+  if (report.data_matches)
+    return "solving";
+  if (report.parsed)
+    return "generating the program";
+  return "parsing the model and data";
+}
+
+// The report of a check that ran out of time, `how` telling what stopped it.
+void ran_out_of_time(CheckReport& report, const std::string& how) {
+  report.timed_out = true;
+  report.error =
+      "The check ran out of time while " + std::string(stage_under_way(report)) + ": " + how;
+}
+
 std::optional<std::string> generate_program(Value model, Value data, const DataLines& lines,
                                             CheckReport& report) {
   try {
@@ -89,6 +107,9 @@ void run_program(const std::string& program, const CheckOptions& options, CheckR
     if (output == nullptr)
       throw SolveError("The generated program ended without a results record.");
     record = finish_record(*output);
+  } catch (const PythonTimeoutError& error) {
+    ran_out_of_time(report, error.what());
+    return;
   } catch (const PythonError& error) {
     report.error = error.type_name() == "MemoryError"
                        ? out_of_memory("The solve")
@@ -109,7 +130,7 @@ void run_program(const std::string& program, const CheckOptions& options, CheckR
 }
 
 void run_stages(std::string_view model_text, std::string_view data_text,
-                const CheckOptions& options, CheckReport& report) {
+                const CheckOptions& options, const StageReached& reached, CheckReport& report) {
   std::optional<Value> model = parse_part(model_text, kModel, parse_model, report);
   if (!model)
     return;
@@ -120,11 +141,15 @@ void run_stages(std::string_view model_text, std::string_view data_text,
   if (!data)
     return;
   report.parsed = true;
+  if (reached)
+    reached(report);
   const std::optional<std::string> program =
       generate_program(std::move(*model), std::move(*data), lines, report);
   if (!program)
     return;
   report.data_matches = true;
+  if (reached)
+    reached(report);
   run_program(*program, options, report);
 }
 
@@ -136,6 +161,7 @@ Value record_of(const CheckReport& report) {
   record.set("data_matches", report.data_matches);
   record.set("solved", report.solved);
   record.set("passed", report.passed);
+  record.set("timed_out", report.timed_out);
   record.set("status", report.status);
   record.set("objective", report.objective ? Value(*report.objective) : Value());
   record.set("error", report.error);
@@ -148,6 +174,7 @@ CheckReport report_of(const Value& record) {
   report.data_matches = record["data_matches"].truthy();
   report.solved = record["solved"].truthy();
   report.passed = record["passed"].truthy();
+  report.timed_out = record["timed_out"].truthy();
   report.status = record["status"].as_str();
   if (const Value& objective = record["objective"]; objective.is_str())
     report.objective = objective.as_str();
@@ -170,12 +197,28 @@ ProcessSpec check_process_spec(const CheckOptions& options) {
   return spec;
 }
 
-// The report of a check's process that gave none.
-CheckReport report_of_failed_process(const ProcessResult& result, const CheckOptions& options) {
-  CheckReport report;
+// The last whole line the check's process wrote, read as a report: the one it wrote at the
+// end, or at the last stage it passed. None when there is none.
+std::optional<CheckReport> last_report(const std::string& out) {
+  const std::size_t end = out.rfind('\n');
+  if (end == std::string::npos)
+    return std::nullopt;
+  const std::string_view written(out.data(), end);
+  const std::size_t start = written.rfind('\n') + 1; // 0 when it is the first line
+  try {
+    return report_of(decode(written.substr(start)));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The report of a check's process that did not finish: the stages it passed, and why it ended.
+CheckReport report_of_unfinished_process(const ProcessResult& result, CheckReport report,
+                                         const CheckOptions& options) {
   if (result.timed_out) {
-    report.error = time_limit_message(options.time_limit_seconds + kCheckMarginSeconds,
-                                      "before the check had finished");
+    ran_out_of_time(report, "it was stopped after " +
+                                float_repr(options.time_limit_seconds + kCheckMarginSeconds) +
+                                " s.");
   } else {
     report.error = "The check " + result.describe_end() + " without a report" +
                    (kAddressSpaceLimitable
@@ -192,10 +235,10 @@ std::uint64_t check_memory_limit() {
 }
 
 CheckReport check_model_here(std::string_view model_text, std::string_view data_text,
-                             const CheckOptions& options) {
+                             const CheckOptions& options, const StageReached& reached) {
   CheckReport report;
   try {
-    run_stages(model_text, data_text, options, report);
+    run_stages(model_text, data_text, options, reached, report);
   } catch (const std::bad_alloc&) {
     report.error = out_of_memory(report.parsed ? "Generating the program" : "Parsing");
   }
@@ -214,14 +257,10 @@ CheckReport check_model(std::string_view model_text, std::string_view data_text,
     report.error = std::string("The check could not start: ") + error.what();
     return report;
   }
-  if (result.exited_with(0)) {
-    try {
-      return report_of(decode(result.out));
-    } catch (const std::exception&) {
-      // an unreadable report is reported below as the process's failure
-    }
-  }
-  return report_of_failed_process(result, options);
+  std::optional<CheckReport> reported = last_report(result.out);
+  if (result.exited_with(0) && reported)
+    return *reported;
+  return report_of_unfinished_process(result, reported.value_or(CheckReport{}), options);
 }
 
 int model_check_role(std::string_view time_limit_text) {
@@ -230,9 +269,11 @@ int model_check_role(std::string_view time_limit_text) {
     const Value texts = decode(read_all(STDIN_FILENO));
     CheckOptions options;
     options.time_limit_seconds = std::stod(std::string(time_limit_text));
-    const CheckReport report =
-        check_model_here(texts.items().at(0).as_str(), texts.items().at(1).as_str(), options);
-    std::cout << encode(record_of(report)) << std::flush;
+    const StageReached write_report = [](const CheckReport& report) {
+      std::cout << encode(record_of(report)) << '\n' << std::flush;
+    };
+    write_report(check_model_here(texts.items().at(0).as_str(), texts.items().at(1).as_str(),
+                                  options, write_report));
     return 0;
   } catch (const std::exception& error) {
     // Started some other way than by check_model: no lifeline, no input in the codec's form.

@@ -42,10 +42,6 @@ constexpr std::string_view kSystemPython = "/usr/bin/python3";
 constexpr std::string_view kResultFile = "result.txt";
 constexpr std::string_view kErrorFile = "error.txt";
 constexpr auto kProbeTimeout = std::chrono::seconds(60);
-// The process is killed this long after its time limit: the solver counts its limit from its
-// own start, so this covers Python's start, the solver module's import, building the model and
-// the report. On a busy machine the import alone has taken 13 s.
-constexpr double kBackstopMarginSeconds = 20.0;
 constexpr std::size_t kStderrTailLength = 2000;
 // run_program.py's exit status when the solver's module cannot be imported.
 constexpr int kSolverModuleMissingExit = 3;
@@ -219,7 +215,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 std::chrono::milliseconds backstop_for(double time_limit) {
-  double seconds = time_limit + kBackstopMarginSeconds;
+  double seconds = time_limit + kRunMarginSeconds;
   return std::chrono::milliseconds(std::llround(seconds * 1000.0));
 }
 

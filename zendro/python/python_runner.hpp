@@ -53,6 +53,11 @@ private:
 // The largest time limit a run takes, in seconds (about 31 years).
 inline constexpr double kLargestTimeLimit = 1e9;
 
+// A run with a time limit is killed this long after it: the solver counts its limit from its
+// own start, so this covers Python's start, the solver module's import, building the model and
+// the report. On a busy machine the import alone has taken 13 s.
+inline constexpr double kRunMarginSeconds = 20.0;
+
 struct RunOptions {
   SolverChoice solver = SolverChoice::scipy;
   std::optional<double> time_limit;      // seconds, handed to the solver as its limit
