@@ -25,6 +25,7 @@ import itertools
 import math
 import numbers
 import os
+import re
 import sys
 import time
 
@@ -108,10 +109,10 @@ _ACTIVE_ROW_TOL = 1e-6
 # Nodes of the layer's own branch and bound, which settles answers HiGHS's two MIP solves
 # leave unproven; past this the answer stays unproven.
 _MAX_SEARCH_NODES = 2000
-# MIPs with at most this many integer columns get that search; a larger one keeps what the two
-# solves found, as the search would take far longer than they do. Where they found no point
-# that holds every constraint, the search runs whatever the size: else the answer is an error.
-_SEARCH_MAX_INTEGERS = 64
+# MIPs whose own integer variables take at most this many combinations of values get that
+# search; a larger one keeps what the two solves found. Where they found no point that holds
+# every constraint, the search runs whatever the size: else the answer is an error.
+_SEARCH_MAX_COMBINATIONS = 10 ** 6
 # HiGHS's branch and bound over a box of integer values visits about two nodes per
 # combination of values at most; past this many per combination (and _MIN_NODE_CAP) it is
 # going round in circles, as it can on a free column fixed by rows near 1e14 (250,000 nodes for
@@ -712,6 +713,19 @@ class _Indicator:
         self.name = name
 
 
+# Names the generator gives the binaries it adds outside loops (those inside loops are
+# unnamed): flags of `!=` and implications, and binaries of logical terms.
+_AUXILIARY_NAME = re.compile(r"(?:neq_flag_|implication_flag_|(?:not|and|or|lit|cmp)_b[0-9]+_)")
+
+
+def _is_auxiliary_name(name):
+    """True for the name of a binary a generator adds for a comparison or a logical term: none,
+    or one of its reserved names. Every variable a model declares is named after it, so an
+    unnamed binary is one that the generator added. Such binaries follow from the model's
+    own variables; the layer's search counts and branches on those first."""
+    return not name or _AUXILIARY_NAME.match(name) is not None
+
+
 class Model:
     """A gurobipy Model solved by HiGHS."""
 
@@ -722,6 +736,7 @@ class Model:
         self._lb = array.array("d")
         self._ub = array.array("d")
         self._vtype = bytearray()                 # GRB.BINARY, INTEGER or CONTINUOUS as bytes
+        self._auxiliary = bytearray()             # 1 for a binary a generator added, else 0
         # The rows in compressed form: row r has the terms row_starts[r] to row_starts[r + 1].
         self._row_starts = array.array("q", [0])
         self._cols = array.array("q")             # variable index per term
@@ -738,7 +753,9 @@ class Model:
 
     def addVar(self, lb=0.0, ub=GRB.INFINITY, *, vtype=GRB.CONTINUOUS, name=""):
         var_name = _checked_name(name)
-        self._new_vars(1, lb, ub, _checked_vtype(vtype))
+        vtype = _checked_vtype(vtype)
+        self._new_vars(1, lb, ub, vtype)
+        self._auxiliary[-1] = vtype == GRB.BINARY and _is_auxiliary_name(var_name)
         var = Var._make(self, len(self._vars), var_name)
         self._vars.append(var)
         return var
@@ -766,9 +783,10 @@ class Model:
         self._lb.extend(array.array("d", [lb]) * count)
         self._ub.extend(array.array("d", [ub]) * count)
         self._vtype.extend(vtype.encode("ascii") * count)
+        self._auxiliary.extend(bytes(count))
 
     def _drop_vars_from(self, start):
-        for values in (self._vars, self._lb, self._ub, self._vtype):
+        for values in (self._vars, self._lb, self._ub, self._vtype, self._auxiliary):
             del values[start:]
 
     def _vtype_of(self, index):
@@ -875,8 +893,10 @@ class Model:
         binary = vtype == GRB.BINARY.encode("ascii")
         lb[binary] = np.maximum(lb[binary], 0.0)
         ub[binary] = np.minimum(ub[binary], 1.0)
+        integer = vtype != GRB.CONTINUOUS.encode("ascii")
+        auxiliary = np.frombuffer(bytes(self._auxiliary), dtype=np.uint8).astype(bool)
         return _Problem(c * self._sense, self._sense, objective._const, matrix, lo, hi, lb, ub,
-                        (vtype != GRB.CONTINUOUS.encode("ascii")).astype(np.uint8))
+                        integer.astype(np.uint8), integer & ~auxiliary)
 
     def _answer_without_variables(self):
         constants = np.zeros(len(self._rhs))
@@ -1021,12 +1041,14 @@ def _same_terms(A, rows, others):
 class _Problem:
     """What HiGHS receives: minimise c x subject to lo <= A x <= hi, lb <= x <= ub.
 
-    The model's objective is sense * (c x) + constant.
+    The model's objective is sense * (c x) + constant. `own` marks the model's own integer
+    columns: every integer column but the binaries a generator added (see
+    _is_auxiliary_name).
     """
 
-    __slots__ = ("c", "sense", "constant", "A", "lo", "hi", "lb", "ub", "integrality")
+    __slots__ = ("c", "sense", "constant", "A", "lo", "hi", "lb", "ub", "integrality", "own")
 
-    def __init__(self, c, sense, constant, A, lo, hi, lb, ub, integrality):
+    def __init__(self, c, sense, constant, A, lo, hi, lb, ub, integrality, own=None):
         self.c = c
         self.sense = sense
         self.constant = constant
@@ -1036,6 +1058,7 @@ class _Problem:
         self.lb = lb
         self.ub = ub
         self.integrality = integrality
+        self.own = integrality.astype(bool) if own is None else own
 
     @property
     def is_mip(self):
@@ -1043,12 +1066,12 @@ class _Problem:
 
     def with_bounds(self, lb, ub):
         return _Problem(self.c, self.sense, self.constant, self.A, self.lo, self.hi, lb, ub,
-                        self.integrality)
+                        self.integrality, self.own)
 
     def with_rows(self, rows, lo, hi):
         return _Problem(self.c, self.sense, self.constant, sp.vstack([self.A, rows]).tocsr(),
                         np.concatenate([self.lo, lo]), np.concatenate([self.hi, hi]),
-                        self.lb, self.ub, self.integrality)
+                        self.lb, self.ub, self.integrality, self.own)
 
 
 class _Answer:
@@ -1337,7 +1360,7 @@ class _Vouching:
         self.search_settled = False
         # Whether a checked point stayed worse than the value of HiGHS's own point.
         self.polish_lost = False
-        self.searchable = int(original.integrality.sum()) <= _SEARCH_MAX_INTEGERS
+        self.searchable = self.own_combinations() <= math.log(_SEARCH_MAX_COMBINATIONS)
 
     def vouched(self, first):
         return self.cross_checked(self.compared(first))
@@ -1578,11 +1601,15 @@ class _Vouching:
         return answer
 
     def few_combinations(self):
-        """True when the integer variables take at most _MAX_SEARCH_NODES combinations of
-        values within the bounds the rows imply."""
+        """True when the model's own integer variables take at most _MAX_SEARCH_NODES
+        combinations of values within the bounds the rows imply."""
+        return self.own_combinations() <= math.log(_MAX_SEARCH_NODES)
+
+    def own_combinations(self):
+        """The logarithm of the number of combinations of values the model's own integer
+        variables take within the bounds the rows imply."""
         problem = self.solver.problem
-        return _log_combinations(problem.integrality, *_integer_box(problem)) <= math.log(
-            _MAX_SEARCH_NODES)
+        return _log_combinations(problem.own, *_integer_box(problem))
 
     def searched(self, incumbent, any_size=False):
         """The answer of the layer's own branch and bound, started from the checked point
@@ -1673,10 +1700,10 @@ class _Search:
         self.original = original
         self.best = incumbent
         self.integer = solver.problem.integrality.astype(bool)
-        # The problem in the form its bounds are tightened in at every node.
-        problem = solver.problem
-        self.by_columns = problem.with_bounds(problem.lb, problem.ub)
-        self.by_columns.A = problem.A.tocsc()
+        self.own = solver.problem.own
+        self.large_rows = _has_large_rows(solver.problem)
+        self.relaxations = _Relaxations(solver)
+        self.tightening = _Tightening(solver.problem)
         self.nodes_left = _MAX_SEARCH_NODES
 
     def run(self):
@@ -1695,10 +1722,15 @@ class _Search:
 
     def explored(self, lb, ub):
         """The node's children to explore ([] when it is settled), or None when it cannot
-        be settled. The integer bounds are tightened to what the rows imply first: once
-        the model's own variables are fixed, that fixes most indicator variables, which the
-        relaxation of their big-M rows leaves fractional."""
-        lb, ub = _integer_box(self.by_columns.with_bounds(lb, ub))
+        be settled. The integer bounds are tightened to what the rows imply first (a node
+        where that leaves an integer variable no value is settled): once the model's own
+        variables are fixed, that fixes most indicator variables, which the relaxation of
+        their big-M rows leaves fractional."""
+        tight_lb, tight_ub, contradicted = self.tightening.bounds(lb, ub)
+        if contradicted:
+            return []
+        lb = np.where(self.integer, tight_lb, lb)
+        ub = np.where(self.integer, tight_ub, ub)
         relaxation = self.relaxation(lb, ub)
         if relaxation.status == GRB.INFEASIBLE:
             return []
@@ -1713,21 +1745,29 @@ class _Search:
         # bound, by the LP's tolerance, rounds to it).
         splittable = self.integer & (np.floor(x) >= lb) & (np.ceil(x) <= ub)
         off = np.where(splittable, np.abs(x - np.round(x)), 0.0)
-        j = int(np.argmax(off))
-        if off[j] > _INTEGRALITY_CHECK_TOL:
+        fractional = off > _INTEGRALITY_CHECK_TOL
+        own_off = np.where(self.own, off, 0.0)
+        j = int(np.argmax(own_off))
+        if own_off[j] > _INTEGRALITY_CHECK_TOL or fractional.any() and not np.any(
+                self.own & (lb < ub)):
+            j = j if own_off[j] > _INTEGRALITY_CHECK_TOL else int(np.argmax(off))
             return _nonempty(j, [_bounds_with(lb, ub, j, lb[j], math.floor(x[j])),
                                  _bounds_with(lb, ub, j, math.ceil(x[j]), ub[j])])
-        point, infeasible = self.checked_point(relaxation)
-        if point is not None:
-            if self.best is None or _better(point.objective, self.best.objective, sense):
-                self.best = point
-            if not _better(relaxation.objective, point.objective, sense):
-                return []
+        point, infeasible = None, False
+        if not fractional.any():
+            point, infeasible = self.checked_point(relaxation)
+            if point is not None:
+                if self.best is None or _better(point.objective, self.best.objective, sense):
+                    self.best = point
+                if not _better(relaxation.objective, point.objective, sense):
+                    return []
         free = np.flatnonzero(self.integer & (lb < ub))
         if free.size == 0:
             return [] if point is not None or infeasible else None
-        j = int(free[0])
-        value = float(np.round(x[j]))
+        # The model's own variables first: once they are fixed, the rows fix the rest.
+        own_free = free[self.own[free]]
+        j = int(own_free[0] if own_free.size else free[0])
+        value = float(np.clip(np.round(x[j]), lb[j], ub[j]))
         return _nonempty(j, [_bounds_with(lb, ub, j, lb[j], value - 1),
                              _bounds_with(lb, ub, j, value + 1, ub[j]),
                              _bounds_with(lb, ub, j, value, value)])
@@ -1743,18 +1783,18 @@ class _Search:
         return [_bounds_with(lb, ub, j, lb[j], middle), _bounds_with(lb, ub, j, middle + 1, ub[j])]
 
     def relaxation(self, lb, ub):
-        """The node's LP relaxation, solved twice: without presolve, and with presolve and
-        the rows of large entries divided by powers of two. On rows with big-M values near
-        1e13 either solve can return an optimum below what a point of the node reaches (each
-        did on nodes where the other was right), which would close the node wrongly; the
-        better optimum bounds the node. Infeasible when neither finds an optimum and one
-        says so. Its point only bounds the node and is checked before it counts, so SciPy's
-        residual check is not asked for."""
+        """The node's LP relaxation, solved without presolve and, for a problem with rows of
+        large entries, once more with presolve and those rows divided by powers of two. On
+        rows with big-M values near 1e13 either solve can return an optimum below what a
+        point of the node reaches (each did on nodes where the other was right), which would
+        close the node wrongly; the better optimum bounds the node. Infeasible when neither
+        finds an optimum and one says so. Its point only bounds the node and is checked
+        before it counts, so SciPy's residual check is not asked for."""
         problem = self.solver.problem
-        answers = [self.solver.run(problem, lb=lb, ub=ub, integer=False, presolve=False,
-                                   residuals_checked=False),
-                   self.solver.run(problem, lb=lb, ub=ub, integer=False, equilibrated=True,
-                                   residuals_checked=False)]
+        answers = [self.relaxations.solved(lb, ub)]
+        if self.large_rows:
+            answers.append(self.solver.run(problem, lb=lb, ub=ub, integer=False,
+                                           equilibrated=True, residuals_checked=False))
         optima = [a for a in answers if a.status == GRB.OPTIMAL]
         if optima:
             return min(optima, key=lambda a: a.objective * self.original.sense)
@@ -1776,6 +1816,83 @@ class _Search:
             if pinned and polish.status == GRB.INFEASIBLE:
                 return None, True
         return None, polish.status == GRB.INFEASIBLE
+
+
+class _Relaxations:
+    """The LP relaxation of the solver's problem under bounds that change from call to call,
+    solved without presolve: HiGHS gets the matrix prepared once, as linprog would hand it
+    over, without linprog's checks of its input (its residual check among them) on every
+    call. Where SciPy's HiGHS wrapper is laid out differently, the solver's own LP solve."""
+
+    def __init__(self, solver):
+        self.solver = solver
+        self.highs = _highs_lp_wrapper()
+        if self.highs is None:
+            return
+        problem = solver.problem
+        A, lo, hi = _rows_within_limits(problem.A, problem.lo, problem.hi)
+        self.A = A.tocsc()
+        self.A.sort_indices()
+        self.lo = self.within_infinity(lo)
+        self.hi = self.within_infinity(hi)
+        self.c = self.within_infinity(problem.c)
+        constants = self.highs[1]
+        # linprog's options for HiGHS's dual simplex, without presolve.
+        self.options = {"presolve": False, "solver": None, "log_to_console": False,
+                        "output_flag": False,
+                        "sense": constants.HIGHS_OBJECTIVE_SENSE_MINIMIZE,
+                        "highs_debug_level": constants.MESSAGE_LEVEL_NONE,
+                        "simplex_strategy": constants.HIGHS_SIMPLEX_STRATEGY_DUAL,
+                        "simplex_crash_strategy": constants.HIGHS_SIMPLEX_CRASH_STRATEGY_OFF}
+
+    def within_infinity(self, values):
+        """A contiguous copy of values with infinities at the wrapper's infinity."""
+        infinity = self.highs[1].CONST_INF
+        return np.clip(np.array(values, dtype=float), -infinity, infinity)
+
+    def solved(self, lb, ub):
+        solver = self.solver
+        if self.highs is None:
+            return solver.run(solver.problem, lb=lb, ub=ub, integer=False, presolve=False,
+                              residuals_checked=False)
+        wrapper, _constants, status_message = self.highs
+        options = dict(self.options)
+        if math.isfinite(solver.deadline):
+            options["time_limit"] = solver.remaining()
+        found = wrapper(self.c, self.A.indptr, self.A.indices, self.A.data, self.lo, self.hi,
+                        self.within_infinity(lb), self.within_infinity(ub),
+                        np.empty(0, dtype=np.uint8), options)
+        solver.iterations += found.get("simplex_nit", 0) or 0
+        status = _status_of(_LPResult(*status_message(found.get("status"),
+                                                      found.get("message"))))
+        if status != GRB.OPTIMAL or "x" not in found:
+            return _Answer(status)
+        problem = solver.problem
+        return _Answer(status, x=np.array(found["x"]),
+                       objective=problem.sense * float(found["fun"]) + problem.constant)
+
+
+class _LPResult:
+    """The status and message of an LP solve, as _status_of reads them."""
+
+    __slots__ = ("status", "message")
+
+    def __init__(self, status, message):
+        self.status = status
+        self.message = message
+
+
+def _highs_lp_wrapper():
+    """(wrapper, constants, status_message) of SciPy's own HiGHS wrapper, or None where its
+    modules are laid out differently."""
+    try:
+        wrapper = importlib.import_module("scipy.optimize._highs._highs_wrapper")._highs_wrapper
+        constants = importlib.import_module("scipy.optimize._highs._highs_constants")
+        status_message = importlib.import_module(
+            "scipy.optimize._linprog_highs")._highs_to_scipy_status_message
+    except (ImportError, AttributeError):
+        return None
+    return wrapper, constants, status_message
 
 
 def _other_roundings(x, integrality, lb, ub):
@@ -2070,44 +2187,62 @@ def _column_reduce(ufunc, values, indptr, empty):
 def _tightened_bounds(problem):
     """Variable bounds implied by all linear rows: activity-based tightening repeated until
     nothing moves by more than a tolerance, or for at most _TIGHTENING_ROUNDS rounds."""
-    A = problem.A.tocsc()
-    m = A.shape[0]
-    rows = A.indices
-    vals = A.data
-    cols = np.repeat(np.arange(A.shape[1]), np.diff(A.indptr))
-    integer = problem.integrality.astype(bool)
-    lb = problem.lb.copy()
-    ub = problem.ub.copy()
-    for _round in range(_TIGHTENING_ROUNDS):
-        low, high, low_inf, high_inf, low_sum, high_sum, low_count, high_count = \
-            _activity_parts(rows, vals, lb[cols], ub[cols], m)
-        rest_low_known = (low_count[rows] - low_inf) == 0
-        rest_high_known = (high_count[rows] - high_inf) == 0
-        rest_low = low_sum[rows] - np.where(low_inf, 0.0, low)
-        rest_high = high_sum[rows] - np.where(high_inf, 0.0, high)
-        row_hi = problem.hi[rows]
-        row_lo = problem.lo[rows]
-        with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
-            from_hi = np.where(rest_low_known & np.isfinite(row_hi), (row_hi - rest_low) / vals,
-                               np.nan)
-            from_lo = np.where(rest_high_known & np.isfinite(row_lo),
-                               (row_lo - rest_high) / vals, np.nan)
-        positive = vals > 0
-        upper_cand = np.where(positive, from_hi, from_lo)
-        lower_cand = np.where(positive, from_lo, from_hi)
-        new_ub = np.minimum(ub, _column_reduce(np.fmin, np.where(np.isnan(upper_cand), np.inf,
-                                                                  upper_cand), A.indptr, np.inf))
-        new_lb = np.maximum(lb, _column_reduce(np.fmax, np.where(np.isnan(lower_cand), -np.inf,
-                                                                  lower_cand), A.indptr, -np.inf))
-        new_ub[integer] = np.floor(new_ub[integer] + 1e-6)
-        new_lb[integer] = np.ceil(new_lb[integer] - 1e-6)
-        if np.any(new_lb > new_ub + 1e-6):
-            break  # the rows contradict each other: HiGHS will report the model infeasible
-        moved = (_moved(ub, new_ub) | _moved(lb, new_lb)).any()
-        lb, ub = new_lb, np.maximum(new_ub, new_lb)
-        if not moved:
-            break
+    lb, ub, _contradicted = _Tightening(problem).bounds(problem.lb, problem.ub)
     return lb, ub
+
+
+class _Tightening:
+    """Activity-based tightening of the bounds of one problem's variables, for any bounds."""
+
+    def __init__(self, problem):
+        A = problem.A.tocsc()
+        self.m = A.shape[0]
+        self.indptr = A.indptr
+        self.rows = A.indices
+        self.vals = A.data
+        self.cols = np.repeat(np.arange(A.shape[1]), np.diff(A.indptr))
+        self.integer = problem.integrality.astype(bool)
+        self.row_hi = problem.hi[self.rows]
+        self.row_lo = problem.lo[self.rows]
+
+    def bounds(self, lb, ub):
+        """(lb, ub, contradicted): the bounds the rows imply within lb and ub; contradicted
+        when they leave an integer variable no value (the bounds are then those of the round
+        before)."""
+        rows, vals, cols, integer = self.rows, self.vals, self.cols, self.integer
+        lb = lb.copy()
+        ub = ub.copy()
+        for _round in range(_TIGHTENING_ROUNDS):
+            low, high, low_inf, high_inf, low_sum, high_sum, low_count, high_count = \
+                _activity_parts(rows, vals, lb[cols], ub[cols], self.m)
+            rest_low_known = (low_count[rows] - low_inf) == 0
+            rest_high_known = (high_count[rows] - high_inf) == 0
+            rest_low = low_sum[rows] - np.where(low_inf, 0.0, low)
+            rest_high = high_sum[rows] - np.where(high_inf, 0.0, high)
+            with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
+                from_hi = np.where(rest_low_known & np.isfinite(self.row_hi),
+                                   (self.row_hi - rest_low) / vals, np.nan)
+                from_lo = np.where(rest_high_known & np.isfinite(self.row_lo),
+                                   (self.row_lo - rest_high) / vals, np.nan)
+            positive = vals > 0
+            upper_cand = np.where(positive, from_hi, from_lo)
+            lower_cand = np.where(positive, from_lo, from_hi)
+            new_ub = np.minimum(ub, _column_reduce(
+                np.fmin, np.where(np.isnan(upper_cand), np.inf, upper_cand), self.indptr,
+                np.inf))
+            new_lb = np.maximum(lb, _column_reduce(
+                np.fmax, np.where(np.isnan(lower_cand), -np.inf, lower_cand), self.indptr,
+                -np.inf))
+            new_ub[integer] = np.floor(new_ub[integer] + 1e-6)
+            new_lb[integer] = np.ceil(new_lb[integer] - 1e-6)
+            if np.any(new_lb > new_ub + 1e-6):
+                # The rows contradict each other: HiGHS will report the model infeasible.
+                return lb, ub, bool(np.any(new_lb[integer] > new_ub[integer]))
+            moved = (_moved(ub, new_ub) | _moved(lb, new_lb)).any()
+            lb, ub = new_lb, np.maximum(new_ub, new_lb)
+            if not moved:
+                break
+        return lb, ub, False
 
 
 def _moved(old, new):

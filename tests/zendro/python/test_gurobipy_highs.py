@@ -169,6 +169,26 @@ class VariablesTest(unittest.TestCase):
         m.update()
         self.assertEqual(m.getVars(), [a, xs[0], xs[1], b])
 
+    def test_the_models_own_integers_leave_out_the_binaries_a_generator_adds(self):
+        m = self.model
+        cases = [  # (variable, whether it is one of the model's own integers)
+            (m.addVars(range(2), vtype=GRB.INTEGER, name="who")[0], True),
+            (m.addVars(range(2), vtype=GRB.BINARY)[0], True),
+            (m.addVar(vtype=GRB.BINARY, name="b"), True),
+            (m.addVar(vtype=GRB.INTEGER), True),
+            (m.addVar(vtype=GRB.BINARY, name="cmp_flag"), True),
+            (m.addVar(name="load"), False),
+            (m.addVar(vtype=GRB.BINARY), False),
+            (m.addVar(vtype=GRB.BINARY, name="neq_flag_c1"), False),
+            (m.addVar(vtype=GRB.BINARY, name="implication_flag_c2"), False),
+            (m.addVar(vtype=GRB.BINARY, name="not_b1_c3"), False),
+            (m.addVar(vtype=GRB.BINARY, name="cmp_b12_c4x"), False),
+        ]
+        own = m._problem().own
+        for var, expected in cases:
+            with self.subTest(name=var.VarName):
+                self.assertEqual(bool(own[var._index]), expected)
+
     def test_binary_bounds_are_clipped_to_zero_one(self):
         m = self.model
         b = m.addVar(vtype=GRB.BINARY, lb=-GRB.INFINITY, name="b")
@@ -807,9 +827,10 @@ class VouchingTest(unittest.TestCase):
 
     def test_without_a_settled_search_the_best_checked_point_is_suboptimal(self):
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
-        # Out of nodes at once, after the root, or a MIP too large to search.
+        # Out of nodes at once, after the root, or a MIP whose integers take too many
+        # combinations to search (8 here).
         for limits in ({"_MAX_SEARCH_NODES": 0}, {"_MAX_SEARCH_NODES": 1},
-                       {"_SEARCH_MAX_INTEGERS": 2}):
+                       {"_SEARCH_MAX_COMBINATIONS": 4}):
             with self.subTest(**limits), layer_limits(**limits):
                 answer = self.vouch(knapsack(), first, second=gp._Answer(GRB.INFEASIBLE))
                 self.assertEqual(answer.status, GRB.SUBOPTIMAL)

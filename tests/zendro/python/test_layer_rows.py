@@ -135,13 +135,16 @@ class GeneratedProgramsTest(unittest.TestCase):
     against loop indices reified by indicator constraints with margins of 1e-6 (which HiGHS
     breaks within its tolerance), and compound antecedents whose float consequent is tight at
     the optimum (HiGHS leaves the consequent's binary near 8.3e-7, or at 0 with the float
-    1e-8 off its bound, within its tolerance of a big-M row near 1e4)."""
+    1e-8 off its bound, within its tolerance of a big-M row near 1e4), and comparisons that
+    take a balance of loads and a timetable past 64 integer columns (HiGHS without presolve
+    stops at a worse balance; its timetable point needs a binary off integral)."""
 
     def test_programs_give_the_enumerated_optimum(self):
         cases = [("roster_four_people", 7.0), ("roster_five_people", 23.0),
                  ("compound_and", -6.0), ("compound_not", -6.0), ("compound_or", -6.0),
                  ("compound_large_values", 2524.497), ("compound_float_flip", 6002.0),
-                 ("compound_float_two_flips", 6000.0)]
+                 ("compound_float_two_flips", 6000.0), ("balance_float_loads", 1.0),
+                 ("timetable_busiest_slot", 4.5)]
         for name, optimum in cases:
             with self.subTest(program=name):
                 record = run_program(name)
@@ -182,11 +185,12 @@ class RoundingLossTest(unittest.TestCase):
 
     def test_a_point_worse_than_highs_value_is_not_reported_with_gap_0(self):
         # HiGHS's answer is made 0.01 better than any point, at b = 5e-7: the polish of both
-        # roundings gives 1. With 70 integer columns the layer's search does not settle it.
+        # roundings gives 1. With 2**70 combinations of its binaries the layer's search does
+        # not settle it.
         m = gp.Model()
         y = m.addVar(0, 10, name="y")
         b = m.addVar(vtype=GRB.BINARY, name="b")
-        others = [m.addVar(vtype=GRB.BINARY) for _ in range(69)]
+        others = [m.addVar(vtype=GRB.BINARY, name=f"o{i}") for i in range(69)]
         m.addConstr(y >= 1)
         m.addConstr(gp.quicksum(others) <= 3)
         m.setObjective(y, GRB.MINIMIZE)
