@@ -1354,8 +1354,6 @@ class _Vouching:
         self.solver = solver
         self.original = original
         self.part_solves_left = _MAX_PART_SOLVES
-        # Whether a split or cut stood in for an answer of HiGHS's that failed its check.
-        self.split_any = False
         # Whether the layer's own search settled an answer.
         self.search_settled = False
         # Whether a checked point stayed worse than the value of HiGHS's own point.
@@ -1436,6 +1434,8 @@ class _Vouching:
         if polish is not None:
             point, settled = self.rounded_otherwise(answer, polish, bounds)
             return self.flipped(point, bounds), settled
+        if self.searchable:
+            return None, False  # the layer's search settles what a split would leave
         return self.split(answer, presolve, bounds, depth, no_solution)
 
     def polished(self, answer):
@@ -1523,7 +1523,6 @@ class _Vouching:
         j = int(np.argmax(off))
         if depth >= _MAX_SPLITS:
             return None, False
-        self.split_any = True
         if off[j] > 0.0:
             parts = []
             for low, high in ((lb[j], math.floor(answer.x[j])), (math.ceil(answer.x[j]), ub[j])):
@@ -1562,22 +1561,20 @@ class _Vouching:
         return feasibility.status == GRB.INFEASIBLE
 
     def confirmed_infeasible(self):
-        """INFEASIBLE, unless a feasibility solve (zero objective, no presolve) finds a point
-        that holds every constraint after all: HiGHS's branching can lose the only feasible
-        points of a model whose big-M rows are large. Such a point comes back unproven."""
+        """The answer of the layer's search, for a MIP small enough for it: HiGHS's branching
+        can lose the only feasible points of a model whose big-M rows are large. Where the
+        search does not settle, INFEASIBLE unless a feasibility solve (zero objective, no
+        presolve) finds a point that holds every constraint after all; such a point comes
+        back unproven."""
+        found = self.searched(None)
+        if found is not None:
+            return found
         problem = self.solver.problem
         search = self.solver.run(problem, c=np.zeros_like(problem.c), presolve=False,
                                  node_limit=_CONFIRMATION_NODES)
         point, _settled = self.checked(search, presolve=False)
         if point is None:
-            # HiGHS's MIP search can also lose every feasible point (of a model with rows of
-            # large entries, or with integers the rows bound, or with a float held at its
-            # bound by logic rows): the layer's own search settles a MIP small enough for it.
-            found = self.searched(None)
-            return found if found is not None else _Answer(GRB.INFEASIBLE)
-        found = self.searched(point)
-        if found is not None:
-            return found
+            return _Answer(GRB.INFEASIBLE)
         point.status = GRB.SUBOPTIMAL
         point.note = ("HiGHS found the model infeasible with and without presolve, but a "
                       "feasibility solve found a point that holds every constraint; it is not "
@@ -1659,18 +1656,16 @@ class _Vouching:
         # A checked point shows the solve with presolve wrong when it said infeasible; the
         # solve without presolve is then no firmer.
         contradicted = first.status == GRB.INFEASIBLE
-        if proven and not ((self.split_any or contradicted) and self.searchable):
+        if proven and not (contradicted and self.searchable):
             return best
-        # HiGHS's verdicts on the parts of a split are no firmer than the answer that failed:
-        # the layer's own search settles what they leave.
         found = self.searched(best)
         if found is not None:
             return found
         best.status = GRB.SUBOPTIMAL
         if proven:
-            best.note = ("HiGHS's answers with and without presolve agree only once points "
-                         "that break a constraint are split or cut out; the best point found "
-                         "holds every constraint but is not proven optimal")
+            best.note = ("HiGHS found the model infeasible with presolve and a point that "
+                         "holds every constraint without; the best point found is not proven "
+                         "optimal")
             return best
         if self.polish_lost:
             best.note = ("HiGHS's point needs integers it left off integral: with them whole, "

@@ -900,12 +900,18 @@ class VouchingTest(unittest.TestCase):
                         gp.GurobiError, "no solution that holds every constraint"):
                     self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
 
+    # The layer's search settles a small MIP whose points fail the check; a split or cut
+    # settles one too large to search.
+    SEARCHED_OR_TOO_LARGE = ({}, {"_SEARCH_MAX_COMBINATIONS": 1})
+
     def test_a_point_taken_as_integral_is_split_on_that_variable(self):
         # b at 0.9999999 rounds to a point over the capacity; the split finds a = c = 1.
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([1.0, 0.9999999, 0.0]), objective=9.0)
-        answer = self.vouch(knapsack(), first)
-        self.assertEqual(answer.status, GRB.OPTIMAL)
-        self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
+        for limits in self.SEARCHED_OR_TOO_LARGE:
+            with self.subTest(**limits), layer_limits(**limits):
+                answer = self.vouch(knapsack(), first)
+                self.assertEqual(answer.status, GRB.OPTIMAL)
+                self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
 
     def test_an_integral_point_whose_float_leaks_past_a_margin_is_cut_out(self):
         """y is fixed by the integers; HiGHS may leave it 8.75e-7 off, and 1e6*y then
@@ -914,10 +920,12 @@ class VouchingTest(unittest.TestCase):
         # x = 2, b = 0, z = 1 with y a leak below -0.5; no y holds it exactly.
         leaky = gp._Answer(GRB.OPTIMAL, x=gp.np.array([2.0, 0.0, -0.500000875, 1.0]),
                            objective=9.0)
-        answer = self.vouch(m, leaky, second=leaky)
-        self.assertEqual(answer.status, GRB.OPTIMAL)
-        self.assertEqual(answer.objective, 7.0)
-        self.assertEqual(answer.x.tolist(), [1.0, 1.0, -2.5, 1.0])
+        for limits in self.SEARCHED_OR_TOO_LARGE:
+            with self.subTest(**limits), layer_limits(**limits):
+                answer = self.vouch(m, leaky, second=leaky)
+                self.assertEqual(answer.status, GRB.OPTIMAL)
+                self.assertEqual(answer.objective, 7.0)
+                self.assertEqual(answer.x.tolist(), [1.0, 1.0, -2.5, 1.0])
 
     def test_an_infeasible_verdict_meets_a_feasibility_solve(self):
         infeasible = gp._Answer(GRB.INFEASIBLE)
