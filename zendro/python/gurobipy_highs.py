@@ -107,8 +107,11 @@ _MAX_FLIPS = 8
 _MAX_FLIP_PASSES = 4
 _ACTIVE_ROW_TOL = 1e-6
 # Nodes of the layer's own branch and bound, which settles answers HiGHS's two MIP solves
-# leave unproven; past this the answer stays unproven.
-_MAX_SEARCH_NODES = 2000
+# leave unproven; past this the answer stays unproven. A node takes a few milliseconds.
+_MAX_SEARCH_NODES = 10000
+# An optimal answer of a MIP with rows of large entries whose own integers take at most this
+# many combinations is searched beyond: HiGHS's solves can all stop at the same worse point.
+_SEARCHED_BEYOND_COMBINATIONS = 2000
 # MIPs whose own integer variables take at most this many combinations of values get that
 # search; a larger one keeps what the two solves found. Where they found no point that holds
 # every constraint, the search runs whatever the size: else the answer is an error.
@@ -1598,9 +1601,10 @@ class _Vouching:
         return answer
 
     def few_combinations(self):
-        """True when the model's own integer variables take at most _MAX_SEARCH_NODES
-        combinations of values within the bounds the rows imply."""
-        return self.own_combinations() <= math.log(_MAX_SEARCH_NODES)
+        """True when the model's own integer variables take at most
+        _SEARCHED_BEYOND_COMBINATIONS combinations of values within the bounds the rows
+        imply."""
+        return self.own_combinations() <= math.log(_SEARCHED_BEYOND_COMBINATIONS)
 
     def own_combinations(self):
         """The logarithm of the number of combinations of values the model's own integer
@@ -1704,7 +1708,7 @@ class _Search:
     def run(self):
         """(best point or None, settled)."""
         problem = self.solver.problem
-        nodes = [_integer_box(problem)]
+        nodes = [(*_integer_box(problem), None)]
         while nodes:
             if self.nodes_left == 0:
                 return self.best, False
@@ -1715,57 +1719,76 @@ class _Search:
             nodes.extend(children)
         return self.best, True
 
-    def explored(self, lb, ub):
+    def explored(self, lb, ub, known):
         """The node's children to explore ([] when it is settled), or None when it cannot
-        be settled. The integer bounds are tightened to what the rows imply first (a node
-        where that leaves an integer variable no value is settled): once the model's own
-        variables are fixed, that fixes most indicator variables, which the relaxation of
-        their big-M rows leaves fractional."""
+        be settled; each child as (lb, ub, its parent's relaxation where that holds it).
+        The integer bounds are tightened to what the rows imply first (a node where that
+        leaves an integer variable no value is settled): once the model's own variables are
+        fixed, that fixes most indicator variables, which the relaxation of their big-M rows
+        leaves fractional. The relaxation of a node whose bounds hold its parent's point is
+        its parent's."""
         tight_lb, tight_ub, contradicted = self.tightening.bounds(lb, ub)
         if contradicted:
             return []
         lb = np.where(self.integer, tight_lb, lb)
         ub = np.where(self.integer, tight_ub, ub)
-        relaxation = self.relaxation(lb, ub)
+        if not np.any(self.integer & (lb < ub)):
+            return self.leaf(lb)
+        if known is not None and np.all(lb <= known.x) and np.all(known.x <= ub):
+            relaxation = known
+        else:
+            relaxation = self.relaxation(lb, ub)
         if relaxation.status == GRB.INFEASIBLE:
             return []
         if relaxation.status != GRB.OPTIMAL:
             return self.halves(lb, ub)
-        sense = self.original.sense
         if self.best is not None and not _better(relaxation.objective, self.best.objective,
-                                                 sense):
+                                                 self.original.sense):
             return []
+        return self.branched(relaxation, lb, ub)
+
+    def branched(self, relaxation, lb, ub):
+        """The children of a node with an optimal relaxation and a free integer variable.
+        One of the model's own variables with a fractional value is split below and above
+        it (any integer variable once the model's own are fixed); else, where the point is
+        integral, it is checked; a node the check leaves open is split on the first free
+        variable of the model's own (or any), below, at and above its value."""
         x = relaxation.x
         # Variables with a fractional value strictly inside their bounds (one just outside a
         # bound, by the LP's tolerance, rounds to it).
         splittable = self.integer & (np.floor(x) >= lb) & (np.ceil(x) <= ub)
         off = np.where(splittable, np.abs(x - np.round(x)), 0.0)
         fractional = off > _INTEGRALITY_CHECK_TOL
-        own_off = np.where(self.own, off, 0.0)
-        j = int(np.argmax(own_off))
-        if own_off[j] > _INTEGRALITY_CHECK_TOL or fractional.any() and not np.any(
-                self.own & (lb < ub)):
-            j = j if own_off[j] > _INTEGRALITY_CHECK_TOL else int(np.argmax(off))
-            return _nonempty(j, [_bounds_with(lb, ub, j, lb[j], math.floor(x[j])),
-                                 _bounds_with(lb, ub, j, math.ceil(x[j]), ub[j])])
-        point, infeasible = None, False
-        if not fractional.any():
-            point, infeasible = self.checked_point(relaxation)
-            if point is not None:
-                if self.best is None or _better(point.objective, self.best.objective, sense):
-                    self.best = point
-                if not _better(relaxation.objective, point.objective, sense):
-                    return []
         free = np.flatnonzero(self.integer & (lb < ub))
-        if free.size == 0:
-            return [] if point is not None or infeasible else None
-        # The model's own variables first: once they are fixed, the rows fix the rest.
         own_free = free[self.own[free]]
+        own_off = np.where(self.own, off, 0.0)
+        j = int(np.argmax(own_off if own_free.size else off))
+        if fractional[j]:
+            return _nonempty(j, [(*_bounds_with(lb, ub, j, lb[j], math.floor(x[j])), None),
+                                 (*_bounds_with(lb, ub, j, math.ceil(x[j]), ub[j]), None)])
+        if not fractional.any():
+            point, _infeasible = self.checked_point(relaxation)
+            if point is not None:
+                if self.best is None or _better(point.objective, self.best.objective,
+                                                self.original.sense):
+                    self.best = point
+                if not _better(relaxation.objective, point.objective, self.original.sense):
+                    return []
+        # The model's own variables first: once they are fixed, the rows fix the rest.
         j = int(own_free[0] if own_free.size else free[0])
         value = float(np.clip(np.round(x[j]), lb[j], ub[j]))
-        return _nonempty(j, [_bounds_with(lb, ub, j, lb[j], value - 1),
-                             _bounds_with(lb, ub, j, value + 1, ub[j]),
-                             _bounds_with(lb, ub, j, value, value)])
+        return _nonempty(j, [(*_bounds_with(lb, ub, j, lb[j], value - 1), None),
+                             (*_bounds_with(lb, ub, j, value + 1, ub[j]), None),
+                             (*_bounds_with(lb, ub, j, value, value), relaxation)])
+
+    def leaf(self, lb):
+        """[] for a node with every integer fixed (at lb) once its point, the LP with those
+        integers fixed, is checked or found to have no solution; else None."""
+        point, infeasible = self.checked_point(_Answer(GRB.OPTIMAL, x=lb.copy()))
+        if point is not None and (self.best is None or _better(
+                point.objective, self.best.objective, self.original.sense)):
+            self.best = point
+        return [] if point is not None or infeasible else None
 
     def halves(self, lb, ub):
         """The node split in two on its first integer variable that is not fixed, for a
@@ -1775,7 +1798,8 @@ class _Search:
             return None
         j = int(free[0])
         middle = math.floor((lb[j] + ub[j]) / 2)
-        return [_bounds_with(lb, ub, j, lb[j], middle), _bounds_with(lb, ub, j, middle + 1, ub[j])]
+        return [(*_bounds_with(lb, ub, j, lb[j], middle), None),
+                (*_bounds_with(lb, ub, j, middle + 1, ub[j]), None)]
 
     def relaxation(self, lb, ub):
         """The node's LP relaxation, solved without presolve and, for a problem with rows of
@@ -2002,8 +2026,8 @@ def _node_cap(integrality, lb, ub):
 
 
 def _nonempty(j, parts):
-    """The parts (lb, ub) in which variable j has a value."""
-    return [(lb, ub) for lb, ub in parts if lb[j] <= ub[j]]
+    """The parts (lb, ub, ...) in which variable j has a value."""
+    return [part for part in parts if part[0][j] <= part[1][j]]
 
 
 def _bounds_with(lb, ub, j, low, high):
@@ -2204,9 +2228,13 @@ class _Tightening:
         """(lb, ub, contradicted): the bounds the rows imply within lb and ub; contradicted
         when they leave an integer variable no value (the bounds are then those of the round
         before)."""
+        with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
+            return self.rounds(lb.copy(), ub.copy())
+
+    def rounds(self, lb, ub):
+        """bounds() on its own copies of lb and ub."""
         rows, vals, cols, integer = self.rows, self.vals, self.cols, self.integer
-        lb = lb.copy()
-        ub = ub.copy()
+        positive = vals > 0
         for _round in range(_TIGHTENING_ROUNDS):
             low, high, low_inf, high_inf, low_sum, high_sum, low_count, high_count = \
                 _activity_parts(rows, vals, lb[cols], ub[cols], self.m)
@@ -2214,12 +2242,10 @@ class _Tightening:
             rest_high_known = (high_count[rows] - high_inf) == 0
             rest_low = low_sum[rows] - np.where(low_inf, 0.0, low)
             rest_high = high_sum[rows] - np.where(high_inf, 0.0, high)
-            with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
-                from_hi = np.where(rest_low_known & np.isfinite(self.row_hi),
-                                   (self.row_hi - rest_low) / vals, np.nan)
-                from_lo = np.where(rest_high_known & np.isfinite(self.row_lo),
-                                   (self.row_lo - rest_high) / vals, np.nan)
-            positive = vals > 0
+            from_hi = np.where(rest_low_known & np.isfinite(self.row_hi),
+                               (self.row_hi - rest_low) / vals, np.nan)
+            from_lo = np.where(rest_high_known & np.isfinite(self.row_lo),
+                               (self.row_lo - rest_high) / vals, np.nan)
             upper_cand = np.where(positive, from_hi, from_lo)
             lower_cand = np.where(positive, from_lo, from_hi)
             new_ub = np.minimum(ub, _column_reduce(
