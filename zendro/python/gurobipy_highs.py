@@ -1361,7 +1361,17 @@ class _Vouching:
         self.search_settled = False
         # Whether a checked point stayed worse than the value of HiGHS's own point.
         self.polish_lost = False
-        self.searchable = self.own_combinations() <= math.log(_SEARCH_MAX_COMBINATIONS)
+        self.small_enough_to_search = None  # known once asked: see searchable
+
+    @property
+    def searchable(self):
+        """True when the model's own integer variables take at most _SEARCH_MAX_COMBINATIONS
+        combinations of values within the bounds the rows imply (the bounds are tightened
+        only where a MIP's answer needs the search)."""
+        if self.small_enough_to_search is None:
+            self.small_enough_to_search = self.own_combinations() <= math.log(
+                _SEARCH_MAX_COMBINATIONS)
+        return self.small_enough_to_search
 
     def vouched(self, first):
         return self.cross_checked(self.compared(first))
@@ -1390,8 +1400,8 @@ class _Vouching:
         infeasible answer) shows HiGHS's verdict on the rows as written was wrong: the layer's
         own search, started from it, settles the answer, else it comes back as SUBOPTIMAL with
         a note."""
-        if not (self.searchable and answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE) and
-                _has_large_rows(self.solver.problem)):
+        if not (answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE) and
+                _has_large_rows(self.solver.problem) and self.searchable):
             return answer
         try:
             # Without presolve: HiGHS's MIP presolve aborts the whole process on some models
