@@ -7,7 +7,10 @@ become big-M rows sized from the bounds that the other rows imply; a row of inte
 with integer coefficients has its right-hand side moved onto the lattice of its values. After
 a MIP solve the integer variables are fixed at their rounded values and the LP is solved
 again, so the reported point satisfies every row exactly as stated; where that point is worse
-than HiGHS's own, the integers HiGHS left off integral are rounded the other way too.
+than HiGHS's own, the integers HiGHS left off integral are rounded the other way too. Where
+HiGHS's answers leave a small MIP unproven, the layer's own branch and bound over the model's
+own integer variables (not the binaries a generator adds for comparisons, which follow from
+them) settles it.
 
 This file is also inlined into exported programs as a module object of its own, so it keeps
 its names to itself and imports nothing outside the standard library, NumPy and SciPy. Where
@@ -1335,20 +1338,23 @@ class _Vouching:
     HiGHS's MIP presolve (as SciPy 1.10 ships it) sometimes declares a feasible model
     infeasible or stops at a worse point with gap 0, and its integrality tolerance times a
     large big-M can hide a broken comparison. So every point is polished and checked against
-    the original rows, bounds and indicator constraints, and a point that fails because HiGHS
-    took a value as integral is split on that variable (one whose integers leave its floats
-    no solution is cut out); in a logic model (IntegralityFocus), a checked point whose
-    binaries hold a float against a comparison's margin gives way to the same point with
-    those binaries flipped, where that holds every constraint and is better; an infeasible
-    verdict is confirmed by a solve without presolve
-    and then by a feasibility solve; small MIPs, and any whose answer fails its check, are
-    solved again without presolve, and the better checked point wins. A small MIP with rows
-    of large coefficients is solved a third time with those rows equilibrated, on which HiGHS
-    can find a point its verdict on the rows as written missed; where its integers take few
-    combinations of values, the layer's own search looks past an optimal answer too, as all
-    three solves can stop at the same worse point. Where no solve gives a point that holds
-    every constraint, the search settles the model whatever its size before the answer is
-    an error.
+    the original rows, bounds and indicator constraints; in a logic model (IntegralityFocus),
+    a checked point whose binaries hold a float against a comparison's margin gives way to
+    the same point with those binaries flipped, where that holds every constraint and is
+    better; small MIPs, and any whose answer fails its check, are solved again without
+    presolve, and the better checked point wins. Where the solves leave the answer unproven
+    (they disagree, a point fails its check, an infeasible verdict meets a point, or a point
+    needs integers HiGHS left off integral), the layer's own search settles it, for a MIP
+    whose own integer variables take at most _SEARCH_MAX_COMBINATIONS combinations of values.
+    For a larger MIP, a point that fails because HiGHS took a value as integral is split on
+    that variable (one whose integers leave its floats no solution is cut out), and an
+    infeasible verdict is confirmed by a solve without presolve and then by a feasibility
+    solve. A small MIP with rows of large coefficients is solved a third time with those
+    rows equilibrated, on which HiGHS can find a point its verdict on the rows as written
+    missed; where its integers take few combinations of values, the layer's own search
+    looks past an optimal answer too, as all three solves can stop at the same worse point.
+    Where no solve gives a point that holds every constraint, the search settles the model
+    whatever its size before the answer is an error.
     An answer the solves do not agree on comes back as SUBOPTIMAL with a note saying what
     was found.
     """
@@ -1695,14 +1701,16 @@ class _Vouching:
 
 class _Search:
     """A depth-first branch and bound over LP relaxations of the linearised problem, for MIPs
-    whose two HiGHS solves leave the answer unproven. Every leaf is settled by an LP: its
-    relaxation has no solution, is no better than the best checked point, or gives a point
-    that holds every original constraint at the relaxation's own value. A node whose point
-    is integral but fails the check is split on an integer variable that is not yet fixed,
-    below, at and above its value; a node with every integer fixed whose point still fails
-    leaves the search unsettled unless the LP with its integers fixed has no solution even
-    at the stricter polish. A relaxation HiGHS cannot decide is split in halves; one with
-    every integer fixed, and running out of nodes, leave the search unsettled."""
+    whose two HiGHS solves leave the answer unproven. It branches on the model's own integer
+    variables first; the binaries a generator added follow from them through the rows. Every
+    leaf is settled by an LP: its relaxation has no solution, is no better than the best
+    checked point, or gives a point that holds every original constraint at the relaxation's
+    own value; at a node with every integer fixed, the LP with them fixed has a checked point
+    or no solution even at the stricter polish, else the search is unsettled. A node whose
+    point is integral but fails the check is split on an integer variable that is not yet
+    fixed, below, at and above its value. A relaxation HiGHS cannot decide is split in
+    halves; one with every integer fixed, and running out of nodes, leave the search
+    unsettled."""
 
     def __init__(self, solver, original, incumbent):
         self.solver = solver
