@@ -874,6 +874,39 @@ class VouchingTest(unittest.TestCase):
         self.assertEqual(point.objective, 7.0)
         self.assertEqual(point.x.tolist(), [1.0, 1.0, -2.5, 1.0])
 
+    def test_the_search_solves_its_relaxations_also_without_highs_own_wrapper(self):
+        m = leaky_margin_model()
+        real = gp._highs_lp_wrapper
+        for wrapper in (real, lambda: None):
+            with self.subTest(wrapper=wrapper):
+                gp._highs_lp_wrapper = wrapper
+                try:
+                    solver = gp._Solver(m._problem(), [], math.inf, False)
+                    point, settled = gp._Search(solver, solver.problem, None).run()
+                finally:
+                    gp._highs_lp_wrapper = real
+                self.assertTrue(settled)
+                self.assertEqual(point.objective, 7.0)
+
+    def test_bounds_that_leave_an_integer_no_value_close_a_node(self):
+        # x + y == 1 and x - y >= 0.5 over integers x, y in 0..1 (and a float f >= x):
+        # x must be 1, y 0; with y fixed at 1 no x is left.
+        m = gp.Model()
+        x = m.addVar(ub=1, vtype=GRB.INTEGER, name="x")
+        y = m.addVar(ub=1, vtype=GRB.INTEGER, name="y")
+        f = m.addVar(ub=5, name="f")
+        m.addConstr(x + y == 1)
+        m.addConstr(x - y >= 0.5)
+        m.addConstr(f >= x)
+        tightening = gp._Tightening(m._problem())
+        array = gp.np.array
+        lb, ub, contradicted = tightening.bounds(array([0.0, 0.0, 0.0]), array([1.0, 1.0, 5.0]))
+        self.assertEqual((lb.tolist(), ub.tolist(), contradicted),
+                         ([1.0, 0.0, 1.0], [1.0, 0.0, 5.0], False))
+        _lb, _ub, contradicted = tightening.bounds(array([0.0, 1.0, 0.0]),
+                                                  array([1.0, 1.0, 5.0]))
+        self.assertTrue(contradicted)
+
     def test_without_a_checked_point_the_solve_without_presolve_decides(self):
         m = gp.Model()
         x = m.addVar(vtype=GRB.INTEGER, name="x")
