@@ -112,6 +112,9 @@ _ACTIVE_ROW_TOL = 1e-6
 # Nodes of the layer's own branch and bound, which settles answers HiGHS's two MIP solves
 # leave unproven; past this the answer stays unproven. A node takes a few milliseconds.
 _MAX_SEARCH_NODES = 10000
+# The same for a MIP too large to search whose solves found no point that holds every
+# constraint: its nodes take longer, and without the search the answer is an error.
+_MAX_LARGE_SEARCH_NODES = 2000
 # An optimal answer of a MIP with rows of large entries whose own integers take at most this
 # many combinations is searched beyond: HiGHS's solves can all stop at the same worse point.
 _SEARCHED_BEYOND_COMBINATIONS = 2000
@@ -1609,7 +1612,8 @@ class _Vouching:
                 _has_large_rows(self.solver.problem) and self.few_combinations()):
             return answer
         try:
-            point, settled = _Search(self.solver, self.original, answer).run()
+            point, settled = _Search(self.solver, self.original, answer,
+                                     _MAX_SEARCH_NODES).run()
         except _OutOfTime:
             return answer
         if settled and _better(point.objective, answer.objective, self.original.sense):
@@ -1634,11 +1638,12 @@ class _Vouching:
         the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
         comes back as found but not proven in time. None for a MIP too large to search,
         unless `any_size`: where the search is all that stands between the model and an
-        error, its node budget and the time limit bound it instead."""
+        error, a smaller node budget and the time limit bound it instead."""
         if not (self.searchable or any_size):
             return None
+        nodes = _MAX_SEARCH_NODES if self.searchable else _MAX_LARGE_SEARCH_NODES
         try:
-            point, settled = _Search(self.solver, self.original, incumbent).run()
+            point, settled = _Search(self.solver, self.original, incumbent, nodes).run()
         except _OutOfTime:
             if incumbent is None:
                 raise
@@ -1712,7 +1717,7 @@ class _Search:
     halves; one with every integer fixed, and running out of nodes, leave the search
     unsettled."""
 
-    def __init__(self, solver, original, incumbent):
+    def __init__(self, solver, original, incumbent, nodes):
         self.solver = solver
         self.original = original
         self.best = incumbent
@@ -1721,7 +1726,7 @@ class _Search:
         self.large_rows = _has_large_rows(solver.problem)
         self.relaxations = _Relaxations(solver)
         self.tightening = _Tightening(solver.problem)
-        self.nodes_left = _MAX_SEARCH_NODES
+        self.nodes_left = nodes
 
     def run(self):
         """(best point or None, settled)."""

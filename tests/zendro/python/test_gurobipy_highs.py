@@ -869,7 +869,7 @@ class VouchingTest(unittest.TestCase):
         every integer fixed has no solution, and finds the other values."""
         m = leaky_margin_model()
         solver = gp._Solver(m._problem(), [], math.inf, False)
-        point, settled = gp._Search(solver, solver.problem, None).run()
+        point, settled = gp._Search(solver, solver.problem, None, gp._MAX_SEARCH_NODES).run()
         self.assertTrue(settled)
         self.assertEqual(point.objective, 7.0)
         self.assertEqual(point.x.tolist(), [1.0, 1.0, -2.5, 1.0])
@@ -882,7 +882,7 @@ class VouchingTest(unittest.TestCase):
                 gp._highs_lp_wrapper = wrapper
                 try:
                     solver = gp._Solver(m._problem(), [], math.inf, False)
-                    point, settled = gp._Search(solver, solver.problem, None).run()
+                    point, settled = gp._Search(solver, solver.problem, None, gp._MAX_SEARCH_NODES).run()
                 finally:
                     gp._highs_lp_wrapper = real
                 self.assertTrue(settled)
@@ -923,13 +923,14 @@ class VouchingTest(unittest.TestCase):
         # other value of x holds either.
         self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken).status,
                          GRB.INFEASIBLE)
-        # Where the split may go no deeper, or solve no more parts, the search settles it;
-        # without the search nothing does.
+        # Where the split may go no deeper, or solve no more parts, the search settles it
+        # (x has no upper bound: the MIP is too large to search but for this); without the
+        # search nothing does.
         for limit in ("_MAX_SPLITS", "_MAX_PART_SOLVES"):
             with self.subTest(limit), layer_limits(**{limit: 0}):
                 self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken).status,
                                  GRB.INFEASIBLE)
-                with layer_limits(_MAX_SEARCH_NODES=0), self.assertRaisesRegex(
+                with layer_limits(_MAX_LARGE_SEARCH_NODES=0), self.assertRaisesRegex(
                         gp.GurobiError, "no solution that holds every constraint"):
                     self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
 

@@ -155,20 +155,28 @@ class GeneratedProgramsTest(unittest.TestCase):
 
 class GiveUpTest(unittest.TestCase):
     """Where no point of HiGHS's holds every constraint, the layer's search settles the MIP
-    whatever its number of integer columns; the error stays where it runs out of nodes."""
+    whatever its size; the error stays where it runs out of nodes."""
+
+    # The roster's 81 combinations of s as within the search's size, and as past it.
+    SIZES = ({}, {"_SEARCH_MAX_COMBINATIONS": 80})
 
     def test_a_roster_past_the_search_size_ends_in_its_optimum(self):
-        # 76 integer columns, 81 combinations of s: HiGHS breaks the half-step rows within
-        # its tolerance, so none of its points holds them, with or without presolve.
-        record = run_program("roster_half_steps")
-        self.assertEqual(record["status"], "OPTIMAL")
-        self.assertAlmostEqual(record["objective_value"], 7.0, delta=1e-9)
-        self.assertEqual(record["stats"]["MIPGap"], 0.0)
+        # 76 integer columns: HiGHS breaks the half-step rows within its tolerance, so none
+        # of its points holds them, with or without presolve.
+        for limits in self.SIZES:
+            with self.subTest(**limits), layer_limits(**limits):
+                record = run_program("roster_half_steps")
+                self.assertEqual(record["status"], "OPTIMAL")
+                self.assertAlmostEqual(record["objective_value"], 7.0, delta=1e-9)
+                self.assertEqual(record["stats"]["MIPGap"], 0.0)
 
     def test_the_error_stays_where_the_search_cannot_settle(self):
-        with layer_limits(_MAX_SEARCH_NODES=100), self.assertRaisesRegex(
-                gp.GurobiError, "no solution that holds every constraint"):
-            run_program("roster_half_steps")
+        for limits in self.SIZES:
+            with self.subTest(**limits), layer_limits(
+                    _MAX_SEARCH_NODES=100, _MAX_LARGE_SEARCH_NODES=100, **limits), \
+                    self.assertRaisesRegex(gp.GurobiError,
+                                           "no solution that holds every constraint"):
+                run_program("roster_half_steps")
 
 
 class RoundingLossTest(unittest.TestCase):
