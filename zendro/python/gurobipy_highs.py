@@ -132,6 +132,9 @@ _MIN_NODE_CAP = 1000
 _MAX_CAPPED_COMBINATIONS = 10 ** 6
 # Objective values closer than this, relative to their size, count as the same.
 _OBJECTIVE_TOL = 1e-9
+# How far below an agreed optimum, relative to its size, a MIP's objective is cut off to look
+# for a better point.
+_CUTOFF_MARGIN = 1e-6
 # Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
 # check: well inside the check.
 _POLISH_FEASIBILITY_TOL = 1e-10
@@ -1654,6 +1657,35 @@ class _Vouching:
         self.search_settled = True
         return point if point is not None else _Answer(GRB.INFEASIBLE)
 
+    def unbeaten(self, best):
+        """The optimum both solves agreed on, for a MIP small enough to search, once a solve
+        with the objective cut off just below its value finds no better point: HiGHS's
+        reduced-cost fixing at the root can fix a column away from every optimum, and both
+        solves then stop at the same worse point with gap 0. A better point found is settled
+        by the layer's own search from it."""
+        problem = self.solver.problem
+        if not self.searchable or not np.any(problem.c):
+            return best
+        value = problem.sense * (best.objective - problem.constant)
+        cutoff = value - _CUTOFF_MARGIN * max(1.0, abs(value))
+        try:
+            beyond = self.solver.run(problem.with_rows(sp.csr_matrix(problem.c), [-np.inf],
+                                                       [cutoff]))
+        except _OutOfTime:
+            return best
+        point, _settled = self.checked(beyond)
+        if point is None or not _better(point.objective, best.objective, self.original.sense):
+            return best
+        found = self.searched(point)
+        if found is not None:
+            return found
+        point.status = GRB.SUBOPTIMAL
+        point.note = ("HiGHS's answers with and without presolve agreed on an optimum "
+                      f"(objective {best.objective!r}) that a solve with the objective cut off "
+                      "below it beat; the best point found holds every constraint but is not "
+                      "proven optimal")
+        return point
+
     def agreed(self, first, first_point, second, second_point, second_settled):
         points = [p for p in (first_point, second_point) if p is not None]
         if not points:
@@ -1682,7 +1714,7 @@ class _Vouching:
         # solve without presolve is then no firmer.
         contradicted = first.status == GRB.INFEASIBLE
         if proven and not (contradicted and self.searchable):
-            return best
+            return self.unbeaten(best)
         found = self.searched(best)
         if found is not None:
             return found

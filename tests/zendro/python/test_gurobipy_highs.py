@@ -772,6 +772,18 @@ def layer_limits(**limits):
             setattr(gp, name, value)
 
 
+@contextlib.contextmanager
+def without_cutoff_solve(active=True):
+    """The agreed optimum of two solves taken as it is for the block (when `active`)."""
+    kept = gp._Vouching.unbeaten
+    if active:
+        gp._Vouching.unbeaten = lambda _vouching, best: best
+    try:
+        yield
+    finally:
+        gp._Vouching.unbeaten = kept
+
+
 class VouchingTest(unittest.TestCase):
     """Answers of a first solve, as a faulty presolve could give them, and what is reported."""
 
@@ -1088,23 +1100,35 @@ class EquilibratedRowsTest(unittest.TestCase):
             m.optimize()
         self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 1.0))
 
-    def test_without_a_settled_search_that_point_is_reported_unproven(self):
-        with layer_limits(_MAX_SEARCH_NODES=0):
-            m = self.misjudged_model()
-            stderr = io.StringIO()
-            with contextlib.redirect_stderr(stderr):
-                m.optimize()
-        self.assertEqual((m.status, m.ObjVal), (GRB.SUBOPTIMAL, 1.0))
-        self.assertIn("was beaten by a solve with its rows of large coefficients scaled",
-                      stderr.getvalue())
+    def test_without_a_settled_search_a_better_point_is_reported_unproven(self):
+        # The solve with the objective cut off below the agreed optimum finds the better
+        # point first; without it, the third solve does.
+        notes = {True: "a solve with the objective cut off below it beat",
+                 False: "was beaten by a solve with its rows of large coefficients scaled"}
+        for cut_off, note in notes.items():
+            with self.subTest(cut_off=cut_off), layer_limits(_MAX_SEARCH_NODES=0), \
+                    without_cutoff_solve(not cut_off):
+                m = self.misjudged_model()
+                stderr = io.StringIO()
+                with contextlib.redirect_stderr(stderr):
+                    m.optimize()
+                self.assertEqual((m.status, m.ObjVal), (GRB.SUBOPTIMAL, 1.0))
+                self.assertIn(note, stderr.getvalue())
 
     def test_without_large_rows_there_is_no_third_solve(self):
-        with layer_limits(_EQUILIBRATED_ROW_ENTRY=math.inf):
+        with layer_limits(_EQUILIBRATED_ROW_ENTRY=math.inf), without_cutoff_solve():
             m = self.misjudged_model()
             with contextlib.redirect_stderr(io.StringIO()):
                 m.optimize()
         # The answer HiGHS gives for the rows as written: what the third solve catches.
         self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 0.0))
+
+    def test_the_cutoff_solve_alone_finds_the_better_point(self):
+        with layer_limits(_EQUILIBRATED_ROW_ENTRY=math.inf):
+            m = self.misjudged_model()
+            with contextlib.redirect_stderr(io.StringIO()):
+                m.optimize()
+        self.assertEqual((m.status, m.ObjVal, m.MIPGap), (GRB.OPTIMAL, 1.0, 0.0))
 
     def test_large_rows_are_divided_exactly_and_small_ones_kept(self):
         m = gp.Model()
