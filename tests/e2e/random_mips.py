@@ -831,6 +831,21 @@ subject to {
   (1000*y <= 6000) || (!((3*x[3] + 3*x[2] - 6.5 > 0) && (!(x[1] + 2*x[2] - 4 == 0)) && (3*x[1] - 6 >= 0)));
 }
 """, "OPTIMAL", 11),
+    # Comparison binaries take these past 64 integer columns. HiGHS without presolve calls a
+    # worse load balance optimal at its first node; and its timetable point needs a binary
+    # off integral. The layer's search over the model's own integers proves both.
+    FixedModel("""int dur[1..5] = [2, 6, 2, 4, 3];
+dvar int who[1..5] in 1..2;  dvar float+ maxLoad;  dvar float+ minLoad;
+minimize maxLoad - minLoad;
+subject to {
+  forall(w in 1..2) maxLoad >= sum(t in 1..5) dur[t]*(who[t] == w);
+  forall(w in 1..2) minLoad <= sum(t in 1..5) dur[t]*(who[t] == w);
+}
+""", "OPTIMAL", 1, proven=True),
+    FixedModel("""dvar int slot[1..7] in 1..3; dvar float busiest;
+minimize 4*(slot[1] == slot[2]) + 1.5*busiest;
+subject to { forall(t in 1..3) busiest >= sum(c in 1..7) (slot[c] == t); }
+""", "OPTIMAL", 4.5, proven=True),
 ]
 class NotEqualModel(LogicModel):
     """The logic family with most statements `!=` between two expressions: their rows reach

@@ -7,7 +7,10 @@ become big-M rows sized from the bounds that the other rows imply; a row of inte
 with integer coefficients has its right-hand side moved onto the lattice of its values. After
 a MIP solve the integer variables are fixed at their rounded values and the LP is solved
 again, so the reported point satisfies every row exactly as stated; where that point is worse
-than HiGHS's own, the integers HiGHS left off integral are rounded the other way too.
+than HiGHS's own, the integers HiGHS left off integral are rounded the other way too. Where
+HiGHS's answers leave a small MIP unproven, the layer's own branch and bound over the model's
+own integer variables (not the binaries a generator adds for comparisons, which follow from
+them) settles it.
 
 This file is also inlined into exported programs as a module object of its own, so it keeps
 its names to itself and imports nothing outside the standard library, NumPy and SciPy. Where
@@ -25,6 +28,7 @@ import itertools
 import math
 import numbers
 import os
+import re
 import sys
 import time
 
@@ -106,12 +110,18 @@ _MAX_FLIPS = 8
 _MAX_FLIP_PASSES = 4
 _ACTIVE_ROW_TOL = 1e-6
 # Nodes of the layer's own branch and bound, which settles answers HiGHS's two MIP solves
-# leave unproven; past this the answer stays unproven.
-_MAX_SEARCH_NODES = 2000
-# MIPs with at most this many integer columns get that search; a larger one keeps what the two
-# solves found, as the search would take far longer than they do. Where they found no point
-# that holds every constraint, the search runs whatever the size: else the answer is an error.
-_SEARCH_MAX_INTEGERS = 64
+# leave unproven; past this the answer stays unproven. A node takes a few milliseconds.
+_MAX_SEARCH_NODES = 10000
+# The same for a MIP too large to search whose solves found no point that holds every
+# constraint: its nodes take longer, and without the search the answer is an error.
+_MAX_LARGE_SEARCH_NODES = 2000
+# An optimal answer of a MIP with rows of large entries whose own integers take at most this
+# many combinations is searched beyond: HiGHS's solves can all stop at the same worse point.
+_SEARCHED_BEYOND_COMBINATIONS = 2000
+# MIPs whose own integer variables take at most this many combinations of values get that
+# search; a larger one keeps what the two solves found. Where they found no point that holds
+# every constraint, the search runs whatever the size: else the answer is an error.
+_SEARCH_MAX_COMBINATIONS = 10 ** 6
 # HiGHS's branch and bound over a box of integer values visits about two nodes per
 # combination of values at most; past this many per combination (and _MIN_NODE_CAP) it is
 # going round in circles, as it can on a free column fixed by rows near 1e14 (250,000 nodes for
@@ -122,6 +132,9 @@ _MIN_NODE_CAP = 1000
 _MAX_CAPPED_COMBINATIONS = 10 ** 6
 # Objective values closer than this, relative to their size, count as the same.
 _OBJECTIVE_TOL = 1e-9
+# How far below an agreed optimum, relative to its size, a MIP's objective is cut off to look
+# for a better point.
+_CUTOFF_MARGIN = 1e-6
 # Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
 # check: well inside the check.
 _POLISH_FEASIBILITY_TOL = 1e-10
@@ -712,6 +725,19 @@ class _Indicator:
         self.name = name
 
 
+# Names the generator gives the binaries it adds outside loops (those inside loops are
+# unnamed): flags of `!=` and implications, and binaries of logical terms.
+_AUXILIARY_NAME = re.compile(r"(?:neq_flag_|implication_flag_|(?:not|and|or|lit|cmp)_b[0-9]+_)")
+
+
+def _is_auxiliary_name(name):
+    """True for the name of a binary a generator adds for a comparison or a logical term: none,
+    or one of its reserved names. Every variable a model declares is named after it, so an
+    unnamed binary is one that the generator added. Such binaries follow from the model's
+    own variables; the layer's search counts and branches on those first."""
+    return not name or _AUXILIARY_NAME.match(name) is not None
+
+
 class Model:
     """A gurobipy Model solved by HiGHS."""
 
@@ -722,6 +748,7 @@ class Model:
         self._lb = array.array("d")
         self._ub = array.array("d")
         self._vtype = bytearray()                 # GRB.BINARY, INTEGER or CONTINUOUS as bytes
+        self._auxiliary = bytearray()             # 1 for a binary a generator added, else 0
         # The rows in compressed form: row r has the terms row_starts[r] to row_starts[r + 1].
         self._row_starts = array.array("q", [0])
         self._cols = array.array("q")             # variable index per term
@@ -738,7 +765,9 @@ class Model:
 
     def addVar(self, lb=0.0, ub=GRB.INFINITY, *, vtype=GRB.CONTINUOUS, name=""):
         var_name = _checked_name(name)
-        self._new_vars(1, lb, ub, _checked_vtype(vtype))
+        vtype = _checked_vtype(vtype)
+        self._new_vars(1, lb, ub, vtype)
+        self._auxiliary[-1] = vtype == GRB.BINARY and _is_auxiliary_name(var_name)
         var = Var._make(self, len(self._vars), var_name)
         self._vars.append(var)
         return var
@@ -766,9 +795,10 @@ class Model:
         self._lb.extend(array.array("d", [lb]) * count)
         self._ub.extend(array.array("d", [ub]) * count)
         self._vtype.extend(vtype.encode("ascii") * count)
+        self._auxiliary.extend(bytes(count))
 
     def _drop_vars_from(self, start):
-        for values in (self._vars, self._lb, self._ub, self._vtype):
+        for values in (self._vars, self._lb, self._ub, self._vtype, self._auxiliary):
             del values[start:]
 
     def _vtype_of(self, index):
@@ -875,8 +905,10 @@ class Model:
         binary = vtype == GRB.BINARY.encode("ascii")
         lb[binary] = np.maximum(lb[binary], 0.0)
         ub[binary] = np.minimum(ub[binary], 1.0)
+        integer = vtype != GRB.CONTINUOUS.encode("ascii")
+        auxiliary = np.frombuffer(bytes(self._auxiliary), dtype=np.uint8).astype(bool)
         return _Problem(c * self._sense, self._sense, objective._const, matrix, lo, hi, lb, ub,
-                        (vtype != GRB.CONTINUOUS.encode("ascii")).astype(np.uint8))
+                        integer.astype(np.uint8), integer & ~auxiliary)
 
     def _answer_without_variables(self):
         constants = np.zeros(len(self._rhs))
@@ -1021,12 +1053,14 @@ def _same_terms(A, rows, others):
 class _Problem:
     """What HiGHS receives: minimise c x subject to lo <= A x <= hi, lb <= x <= ub.
 
-    The model's objective is sense * (c x) + constant.
+    The model's objective is sense * (c x) + constant. `own` marks the model's own integer
+    columns: every integer column but the binaries a generator added (see
+    _is_auxiliary_name).
     """
 
-    __slots__ = ("c", "sense", "constant", "A", "lo", "hi", "lb", "ub", "integrality")
+    __slots__ = ("c", "sense", "constant", "A", "lo", "hi", "lb", "ub", "integrality", "own")
 
-    def __init__(self, c, sense, constant, A, lo, hi, lb, ub, integrality):
+    def __init__(self, c, sense, constant, A, lo, hi, lb, ub, integrality, own=None):
         self.c = c
         self.sense = sense
         self.constant = constant
@@ -1036,6 +1070,7 @@ class _Problem:
         self.lb = lb
         self.ub = ub
         self.integrality = integrality
+        self.own = integrality.astype(bool) if own is None else own
 
     @property
     def is_mip(self):
@@ -1043,12 +1078,12 @@ class _Problem:
 
     def with_bounds(self, lb, ub):
         return _Problem(self.c, self.sense, self.constant, self.A, self.lo, self.hi, lb, ub,
-                        self.integrality)
+                        self.integrality, self.own)
 
     def with_rows(self, rows, lo, hi):
         return _Problem(self.c, self.sense, self.constant, sp.vstack([self.A, rows]).tocsr(),
                         np.concatenate([self.lo, lo]), np.concatenate([self.hi, hi]),
-                        self.lb, self.ub, self.integrality)
+                        self.lb, self.ub, self.integrality, self.own)
 
 
 class _Answer:
@@ -1309,20 +1344,23 @@ class _Vouching:
     HiGHS's MIP presolve (as SciPy 1.10 ships it) sometimes declares a feasible model
     infeasible or stops at a worse point with gap 0, and its integrality tolerance times a
     large big-M can hide a broken comparison. So every point is polished and checked against
-    the original rows, bounds and indicator constraints, and a point that fails because HiGHS
-    took a value as integral is split on that variable (one whose integers leave its floats
-    no solution is cut out); in a logic model (IntegralityFocus), a checked point whose
-    binaries hold a float against a comparison's margin gives way to the same point with
-    those binaries flipped, where that holds every constraint and is better; an infeasible
-    verdict is confirmed by a solve without presolve
-    and then by a feasibility solve; small MIPs, and any whose answer fails its check, are
-    solved again without presolve, and the better checked point wins. A small MIP with rows
-    of large coefficients is solved a third time with those rows equilibrated, on which HiGHS
-    can find a point its verdict on the rows as written missed; where its integers take few
-    combinations of values, the layer's own search looks past an optimal answer too, as all
-    three solves can stop at the same worse point. Where no solve gives a point that holds
-    every constraint, the search settles the model whatever its size before the answer is
-    an error.
+    the original rows, bounds and indicator constraints; in a logic model (IntegralityFocus),
+    a checked point whose binaries hold a float against a comparison's margin gives way to
+    the same point with those binaries flipped, where that holds every constraint and is
+    better; small MIPs, and any whose answer fails its check, are solved again without
+    presolve, and the better checked point wins. Where the solves leave the answer unproven
+    (they disagree, a point fails its check, an infeasible verdict meets a point, or a point
+    needs integers HiGHS left off integral), the layer's own search settles it, for a MIP
+    whose own integer variables take at most _SEARCH_MAX_COMBINATIONS combinations of values.
+    For a larger MIP, a point that fails because HiGHS took a value as integral is split on
+    that variable (one whose integers leave its floats no solution is cut out), and an
+    infeasible verdict is confirmed by a solve without presolve and then by a feasibility
+    solve. A small MIP with rows of large coefficients is solved a third time with those
+    rows equilibrated, on which HiGHS can find a point its verdict on the rows as written
+    missed; where its integers take few combinations of values, the layer's own search
+    looks past an optimal answer too, as all three solves can stop at the same worse point.
+    Where no solve gives a point that holds every constraint, the search settles the model
+    whatever its size before the answer is an error.
     An answer the solves do not agree on comes back as SUBOPTIMAL with a note saying what
     was found.
     """
@@ -1331,13 +1369,21 @@ class _Vouching:
         self.solver = solver
         self.original = original
         self.part_solves_left = _MAX_PART_SOLVES
-        # Whether a split or cut stood in for an answer of HiGHS's that failed its check.
-        self.split_any = False
         # Whether the layer's own search settled an answer.
         self.search_settled = False
         # Whether a checked point stayed worse than the value of HiGHS's own point.
         self.polish_lost = False
-        self.searchable = int(original.integrality.sum()) <= _SEARCH_MAX_INTEGERS
+        self.small_enough_to_search = None  # known once asked: see searchable
+
+    @property
+    def searchable(self):
+        """True when the model's own integer variables take at most _SEARCH_MAX_COMBINATIONS
+        combinations of values within the bounds the rows imply (the bounds are tightened
+        only where a MIP's answer needs the search)."""
+        if self.small_enough_to_search is None:
+            self.small_enough_to_search = self.own_combinations() <= math.log(
+                _SEARCH_MAX_COMBINATIONS)
+        return self.small_enough_to_search
 
     def vouched(self, first):
         return self.cross_checked(self.compared(first))
@@ -1366,8 +1412,8 @@ class _Vouching:
         infeasible answer) shows HiGHS's verdict on the rows as written was wrong: the layer's
         own search, started from it, settles the answer, else it comes back as SUBOPTIMAL with
         a note."""
-        if not (self.searchable and answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE) and
-                _has_large_rows(self.solver.problem)):
+        if not (answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE) and
+                _has_large_rows(self.solver.problem) and self.searchable):
             return answer
         try:
             # Without presolve: HiGHS's MIP presolve aborts the whole process on some models
@@ -1413,6 +1459,8 @@ class _Vouching:
         if polish is not None:
             point, settled = self.rounded_otherwise(answer, polish, bounds)
             return self.flipped(point, bounds), settled
+        if self.searchable:
+            return None, False  # the layer's search settles what a split would leave
         return self.split(answer, presolve, bounds, depth, no_solution)
 
     def polished(self, answer):
@@ -1500,7 +1548,6 @@ class _Vouching:
         j = int(np.argmax(off))
         if depth >= _MAX_SPLITS:
             return None, False
-        self.split_any = True
         if off[j] > 0.0:
             parts = []
             for low, high in ((lb[j], math.floor(answer.x[j])), (math.ceil(answer.x[j]), ub[j])):
@@ -1539,22 +1586,20 @@ class _Vouching:
         return feasibility.status == GRB.INFEASIBLE
 
     def confirmed_infeasible(self):
-        """INFEASIBLE, unless a feasibility solve (zero objective, no presolve) finds a point
-        that holds every constraint after all: HiGHS's branching can lose the only feasible
-        points of a model whose big-M rows are large. Such a point comes back unproven."""
+        """The answer of the layer's search, for a MIP small enough for it: HiGHS's branching
+        can lose the only feasible points of a model whose big-M rows are large. Where the
+        search does not settle, INFEASIBLE unless a feasibility solve (zero objective, no
+        presolve) finds a point that holds every constraint after all; such a point comes
+        back unproven."""
+        found = self.searched(None)
+        if found is not None:
+            return found
         problem = self.solver.problem
         search = self.solver.run(problem, c=np.zeros_like(problem.c), presolve=False,
                                  node_limit=_CONFIRMATION_NODES)
         point, _settled = self.checked(search, presolve=False)
         if point is None:
-            # HiGHS's MIP search can also lose every feasible point (of a model with rows of
-            # large entries, or with integers the rows bound, or with a float held at its
-            # bound by logic rows): the layer's own search settles a MIP small enough for it.
-            found = self.searched(None)
-            return found if found is not None else _Answer(GRB.INFEASIBLE)
-        found = self.searched(point)
-        if found is not None:
-            return found
+            return _Answer(GRB.INFEASIBLE)
         point.status = GRB.SUBOPTIMAL
         point.note = ("HiGHS found the model infeasible with and without presolve, but a "
                       "feasibility solve found a point that holds every constraint; it is not "
@@ -1570,7 +1615,8 @@ class _Vouching:
                 _has_large_rows(self.solver.problem) and self.few_combinations()):
             return answer
         try:
-            point, settled = _Search(self.solver, self.original, answer).run()
+            point, settled = _Search(self.solver, self.original, answer,
+                                     _MAX_SEARCH_NODES).run()
         except _OutOfTime:
             return answer
         if settled and _better(point.objective, answer.objective, self.original.sense):
@@ -1578,11 +1624,16 @@ class _Vouching:
         return answer
 
     def few_combinations(self):
-        """True when the integer variables take at most _MAX_SEARCH_NODES combinations of
-        values within the bounds the rows imply."""
+        """True when the model's own integer variables take at most
+        _SEARCHED_BEYOND_COMBINATIONS combinations of values within the bounds the rows
+        imply."""
+        return self.own_combinations() <= math.log(_SEARCHED_BEYOND_COMBINATIONS)
+
+    def own_combinations(self):
+        """The logarithm of the number of combinations of values the model's own integer
+        variables take within the bounds the rows imply."""
         problem = self.solver.problem
-        return _log_combinations(problem.integrality, *_integer_box(problem)) <= math.log(
-            _MAX_SEARCH_NODES)
+        return _log_combinations(problem.own, *_integer_box(problem))
 
     def searched(self, incumbent, any_size=False):
         """The answer of the layer's own branch and bound, started from the checked point
@@ -1590,11 +1641,12 @@ class _Vouching:
         the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
         comes back as found but not proven in time. None for a MIP too large to search,
         unless `any_size`: where the search is all that stands between the model and an
-        error, its node budget and the time limit bound it instead."""
+        error, a smaller node budget and the time limit bound it instead."""
         if not (self.searchable or any_size):
             return None
+        nodes = _MAX_SEARCH_NODES if self.searchable else _MAX_LARGE_SEARCH_NODES
         try:
-            point, settled = _Search(self.solver, self.original, incumbent).run()
+            point, settled = _Search(self.solver, self.original, incumbent, nodes).run()
         except _OutOfTime:
             if incumbent is None:
                 raise
@@ -1604,6 +1656,35 @@ class _Vouching:
             return None
         self.search_settled = True
         return point if point is not None else _Answer(GRB.INFEASIBLE)
+
+    def unbeaten(self, best):
+        """The optimum both solves agreed on, for a MIP small enough to search, once a solve
+        with the objective cut off just below its value finds no better point: HiGHS's
+        reduced-cost fixing at the root can fix a column away from every optimum, and both
+        solves then stop at the same worse point with gap 0. A better point found is settled
+        by the layer's own search from it."""
+        problem = self.solver.problem
+        if not self.searchable or not np.any(problem.c):
+            return best
+        value = problem.sense * (best.objective - problem.constant)
+        cutoff = value - _CUTOFF_MARGIN * max(1.0, abs(value))
+        try:
+            beyond = self.solver.run(problem.with_rows(sp.csr_matrix(problem.c), [-np.inf],
+                                                       [cutoff]))
+        except _OutOfTime:
+            return best
+        point, _settled = self.checked(beyond)
+        if point is None or not _better(point.objective, best.objective, self.original.sense):
+            return best
+        found = self.searched(point)
+        if found is not None:
+            return found
+        point.status = GRB.SUBOPTIMAL
+        point.note = ("HiGHS's answers with and without presolve agreed on an optimum "
+                      f"(objective {best.objective!r}) that a solve with the objective cut off "
+                      "below it beat; the best point found holds every constraint but is not "
+                      "proven optimal")
+        return point
 
     def agreed(self, first, first_point, second, second_point, second_settled):
         points = [p for p in (first_point, second_point) if p is not None]
@@ -1632,18 +1713,16 @@ class _Vouching:
         # A checked point shows the solve with presolve wrong when it said infeasible; the
         # solve without presolve is then no firmer.
         contradicted = first.status == GRB.INFEASIBLE
-        if proven and not ((self.split_any or contradicted) and self.searchable):
-            return best
-        # HiGHS's verdicts on the parts of a split are no firmer than the answer that failed:
-        # the layer's own search settles what they leave.
+        if proven and not (contradicted and self.searchable):
+            return self.unbeaten(best)
         found = self.searched(best)
         if found is not None:
             return found
         best.status = GRB.SUBOPTIMAL
         if proven:
-            best.note = ("HiGHS's answers with and without presolve agree only once points "
-                         "that break a constraint are split or cut out; the best point found "
-                         "holds every constraint but is not proven optimal")
+            best.note = ("HiGHS found the model infeasible with presolve and a point that "
+                         "holds every constraint without; the best point found is not proven "
+                         "optimal")
             return best
         if self.polish_lost:
             best.note = ("HiGHS's point needs integers it left off integral: with them whole, "
@@ -1659,30 +1738,32 @@ class _Vouching:
 
 class _Search:
     """A depth-first branch and bound over LP relaxations of the linearised problem, for MIPs
-    whose two HiGHS solves leave the answer unproven. Every leaf is settled by an LP: its
-    relaxation has no solution, is no better than the best checked point, or gives a point
-    that holds every original constraint at the relaxation's own value. A node whose point
-    is integral but fails the check is split on an integer variable that is not yet fixed,
-    below, at and above its value; a node with every integer fixed whose point still fails
-    leaves the search unsettled unless the LP with its integers fixed has no solution even
-    at the stricter polish. A relaxation HiGHS cannot decide is split in halves; one with
-    every integer fixed, and running out of nodes, leave the search unsettled."""
+    whose two HiGHS solves leave the answer unproven. It branches on the model's own integer
+    variables first; the binaries a generator added follow from them through the rows. Every
+    leaf is settled by an LP: its relaxation has no solution, is no better than the best
+    checked point, or gives a point that holds every original constraint at the relaxation's
+    own value; at a node with every integer fixed, the LP with them fixed has a checked point
+    or no solution even at the stricter polish, else the search is unsettled. A node whose
+    point is integral but fails the check is split on an integer variable that is not yet
+    fixed, below, at and above its value. A relaxation HiGHS cannot decide is split in
+    halves; one with every integer fixed, and running out of nodes, leave the search
+    unsettled."""
 
-    def __init__(self, solver, original, incumbent):
+    def __init__(self, solver, original, incumbent, nodes):
         self.solver = solver
         self.original = original
         self.best = incumbent
         self.integer = solver.problem.integrality.astype(bool)
-        # The problem in the form its bounds are tightened in at every node.
-        problem = solver.problem
-        self.by_columns = problem.with_bounds(problem.lb, problem.ub)
-        self.by_columns.A = problem.A.tocsc()
-        self.nodes_left = _MAX_SEARCH_NODES
+        self.own = solver.problem.own
+        self.large_rows = _has_large_rows(solver.problem)
+        self.relaxations = _Relaxations(solver)
+        self.tightening = _Tightening(solver.problem)
+        self.nodes_left = nodes
 
     def run(self):
         """(best point or None, settled)."""
         problem = self.solver.problem
-        nodes = [_integer_box(problem)]
+        nodes = [(*_integer_box(problem), None)]
         while nodes:
             if self.nodes_left == 0:
                 return self.best, False
@@ -1693,44 +1774,76 @@ class _Search:
             nodes.extend(children)
         return self.best, True
 
-    def explored(self, lb, ub):
+    def explored(self, lb, ub, known):
         """The node's children to explore ([] when it is settled), or None when it cannot
-        be settled. The integer bounds are tightened to what the rows imply first: once
-        the model's own variables are fixed, that fixes most indicator variables, which the
-        relaxation of their big-M rows leaves fractional."""
-        lb, ub = _integer_box(self.by_columns.with_bounds(lb, ub))
-        relaxation = self.relaxation(lb, ub)
+        be settled; each child as (lb, ub, its parent's relaxation where that holds it).
+        The integer bounds are tightened to what the rows imply first (a node where that
+        leaves an integer variable no value is settled): once the model's own variables are
+        fixed, that fixes most indicator variables, which the relaxation of their big-M rows
+        leaves fractional. The relaxation of a node whose bounds hold its parent's point is
+        its parent's."""
+        tight_lb, tight_ub, contradicted = self.tightening.bounds(lb, ub)
+        if contradicted:
+            return []
+        lb = np.where(self.integer, tight_lb, lb)
+        ub = np.where(self.integer, tight_ub, ub)
+        if not np.any(self.integer & (lb < ub)):
+            return self.leaf(lb)
+        if known is not None and np.all(lb <= known.x) and np.all(known.x <= ub):
+            relaxation = known
+        else:
+            relaxation = self.relaxation(lb, ub)
         if relaxation.status == GRB.INFEASIBLE:
             return []
         if relaxation.status != GRB.OPTIMAL:
             return self.halves(lb, ub)
-        sense = self.original.sense
         if self.best is not None and not _better(relaxation.objective, self.best.objective,
-                                                 sense):
+                                                 self.original.sense):
             return []
+        return self.branched(relaxation, lb, ub)
+
+    def branched(self, relaxation, lb, ub):
+        """The children of a node with an optimal relaxation and a free integer variable.
+        One of the model's own variables with a fractional value is split below and above
+        it (any integer variable once the model's own are fixed); else, where the point is
+        integral, it is checked; a node the check leaves open is split on the first free
+        variable of the model's own (or any), below, at and above its value."""
         x = relaxation.x
         # Variables with a fractional value strictly inside their bounds (one just outside a
         # bound, by the LP's tolerance, rounds to it).
         splittable = self.integer & (np.floor(x) >= lb) & (np.ceil(x) <= ub)
         off = np.where(splittable, np.abs(x - np.round(x)), 0.0)
-        j = int(np.argmax(off))
-        if off[j] > _INTEGRALITY_CHECK_TOL:
-            return _nonempty(j, [_bounds_with(lb, ub, j, lb[j], math.floor(x[j])),
-                                 _bounds_with(lb, ub, j, math.ceil(x[j]), ub[j])])
-        point, infeasible = self.checked_point(relaxation)
-        if point is not None:
-            if self.best is None or _better(point.objective, self.best.objective, sense):
-                self.best = point
-            if not _better(relaxation.objective, point.objective, sense):
-                return []
+        fractional = off > _INTEGRALITY_CHECK_TOL
         free = np.flatnonzero(self.integer & (lb < ub))
-        if free.size == 0:
-            return [] if point is not None or infeasible else None
-        j = int(free[0])
-        value = float(np.round(x[j]))
-        return _nonempty(j, [_bounds_with(lb, ub, j, lb[j], value - 1),
-                             _bounds_with(lb, ub, j, value + 1, ub[j]),
-                             _bounds_with(lb, ub, j, value, value)])
+        own_free = free[self.own[free]]
+        own_off = np.where(self.own, off, 0.0)
+        j = int(np.argmax(own_off if own_free.size else off))
+        if fractional[j]:
+            return _nonempty(j, [(*_bounds_with(lb, ub, j, lb[j], math.floor(x[j])), None),
+                                 (*_bounds_with(lb, ub, j, math.ceil(x[j]), ub[j]), None)])
+        if not fractional.any():
+            point, _infeasible = self.checked_point(relaxation)
+            if point is not None:
+                if self.best is None or _better(point.objective, self.best.objective,
+                                                self.original.sense):
+                    self.best = point
+                if not _better(relaxation.objective, point.objective, self.original.sense):
+                    return []
+        # The model's own variables first: once they are fixed, the rows fix the rest.
+        j = int(own_free[0] if own_free.size else free[0])
+        value = float(np.clip(np.round(x[j]), lb[j], ub[j]))
+        return _nonempty(j, [(*_bounds_with(lb, ub, j, lb[j], value - 1), None),
+                             (*_bounds_with(lb, ub, j, value + 1, ub[j]), None),
+                             (*_bounds_with(lb, ub, j, value, value), relaxation)])
+
+    def leaf(self, lb):
+        """[] for a node with every integer fixed (at lb) once its point, the LP with those
+        integers fixed, is checked or found to have no solution; else None."""
+        point, infeasible = self.checked_point(_Answer(GRB.OPTIMAL, x=lb.copy()))
+        if point is not None and (self.best is None or _better(
+                point.objective, self.best.objective, self.original.sense)):
+            self.best = point
+        return [] if point is not None or infeasible else None
 
     def halves(self, lb, ub):
         """The node split in two on its first integer variable that is not fixed, for a
@@ -1740,21 +1853,22 @@ class _Search:
             return None
         j = int(free[0])
         middle = math.floor((lb[j] + ub[j]) / 2)
-        return [_bounds_with(lb, ub, j, lb[j], middle), _bounds_with(lb, ub, j, middle + 1, ub[j])]
+        return [(*_bounds_with(lb, ub, j, lb[j], middle), None),
+                (*_bounds_with(lb, ub, j, middle + 1, ub[j]), None)]
 
     def relaxation(self, lb, ub):
-        """The node's LP relaxation, solved twice: without presolve, and with presolve and
-        the rows of large entries divided by powers of two. On rows with big-M values near
-        1e13 either solve can return an optimum below what a point of the node reaches (each
-        did on nodes where the other was right), which would close the node wrongly; the
-        better optimum bounds the node. Infeasible when neither finds an optimum and one
-        says so. Its point only bounds the node and is checked before it counts, so SciPy's
-        residual check is not asked for."""
+        """The node's LP relaxation, solved without presolve and, for a problem with rows of
+        large entries, once more with presolve and those rows divided by powers of two. On
+        rows with big-M values near 1e13 either solve can return an optimum below what a
+        point of the node reaches (each did on nodes where the other was right), which would
+        close the node wrongly; the better optimum bounds the node. Infeasible when neither
+        finds an optimum and one says so. Its point only bounds the node and is checked
+        before it counts, so SciPy's residual check is not asked for."""
         problem = self.solver.problem
-        answers = [self.solver.run(problem, lb=lb, ub=ub, integer=False, presolve=False,
-                                   residuals_checked=False),
-                   self.solver.run(problem, lb=lb, ub=ub, integer=False, equilibrated=True,
-                                   residuals_checked=False)]
+        answers = [self.relaxations.solved(lb, ub)]
+        if self.large_rows:
+            answers.append(self.solver.run(problem, lb=lb, ub=ub, integer=False,
+                                           equilibrated=True, residuals_checked=False))
         optima = [a for a in answers if a.status == GRB.OPTIMAL]
         if optima:
             return min(optima, key=lambda a: a.objective * self.original.sense)
@@ -1776,6 +1890,83 @@ class _Search:
             if pinned and polish.status == GRB.INFEASIBLE:
                 return None, True
         return None, polish.status == GRB.INFEASIBLE
+
+
+class _Relaxations:
+    """The LP relaxation of the solver's problem under bounds that change from call to call,
+    solved without presolve: HiGHS gets the matrix prepared once, as linprog would hand it
+    over, without linprog's checks of its input (its residual check among them) on every
+    call. Where SciPy's HiGHS wrapper is laid out differently, the solver's own LP solve."""
+
+    def __init__(self, solver):
+        self.solver = solver
+        self.highs = _highs_lp_wrapper()
+        if self.highs is None:
+            return
+        problem = solver.problem
+        A, lo, hi = _rows_within_limits(problem.A, problem.lo, problem.hi)
+        self.A = A.tocsc()
+        self.A.sort_indices()
+        self.lo = self.within_infinity(lo)
+        self.hi = self.within_infinity(hi)
+        self.c = self.within_infinity(problem.c)
+        constants = self.highs[1]
+        # linprog's options for HiGHS's dual simplex, without presolve.
+        self.options = {"presolve": False, "solver": None, "log_to_console": False,
+                        "output_flag": False,
+                        "sense": constants.HIGHS_OBJECTIVE_SENSE_MINIMIZE,
+                        "highs_debug_level": constants.MESSAGE_LEVEL_NONE,
+                        "simplex_strategy": constants.HIGHS_SIMPLEX_STRATEGY_DUAL,
+                        "simplex_crash_strategy": constants.HIGHS_SIMPLEX_CRASH_STRATEGY_OFF}
+
+    def within_infinity(self, values):
+        """A contiguous copy of values with infinities at the wrapper's infinity."""
+        infinity = self.highs[1].CONST_INF
+        return np.clip(np.array(values, dtype=float), -infinity, infinity)
+
+    def solved(self, lb, ub):
+        solver = self.solver
+        if self.highs is None:
+            return solver.run(solver.problem, lb=lb, ub=ub, integer=False, presolve=False,
+                              residuals_checked=False)
+        wrapper, _constants, status_message = self.highs
+        options = dict(self.options)
+        if math.isfinite(solver.deadline):
+            options["time_limit"] = solver.remaining()
+        found = wrapper(self.c, self.A.indptr, self.A.indices, self.A.data, self.lo, self.hi,
+                        self.within_infinity(lb), self.within_infinity(ub),
+                        np.empty(0, dtype=np.uint8), options)
+        solver.iterations += found.get("simplex_nit", 0) or 0
+        status = _status_of(_LPResult(*status_message(found.get("status"),
+                                                      found.get("message"))))
+        if status != GRB.OPTIMAL or "x" not in found:
+            return _Answer(status)
+        problem = solver.problem
+        return _Answer(status, x=np.array(found["x"]),
+                       objective=problem.sense * float(found["fun"]) + problem.constant)
+
+
+class _LPResult:
+    """The status and message of an LP solve, as _status_of reads them."""
+
+    __slots__ = ("status", "message")
+
+    def __init__(self, status, message):
+        self.status = status
+        self.message = message
+
+
+def _highs_lp_wrapper():
+    """(wrapper, constants, status_message) of SciPy's own HiGHS wrapper, or None where its
+    modules are laid out differently."""
+    try:
+        wrapper = importlib.import_module("scipy.optimize._highs._highs_wrapper")._highs_wrapper
+        constants = importlib.import_module("scipy.optimize._highs._highs_constants")
+        status_message = importlib.import_module(
+            "scipy.optimize._linprog_highs")._highs_to_scipy_status_message
+    except (ImportError, AttributeError):
+        return None
+    return wrapper, constants, status_message
 
 
 def _other_roundings(x, integrality, lb, ub):
@@ -1890,8 +2081,8 @@ def _node_cap(integrality, lb, ub):
 
 
 def _nonempty(j, parts):
-    """The parts (lb, ub) in which variable j has a value."""
-    return [(lb, ub) for lb, ub in parts if lb[j] <= ub[j]]
+    """The parts (lb, ub, ...) in which variable j has a value."""
+    return [part for part in parts if part[0][j] <= part[1][j]]
 
 
 def _bounds_with(lb, ub, j, low, high):
@@ -2070,44 +2261,64 @@ def _column_reduce(ufunc, values, indptr, empty):
 def _tightened_bounds(problem):
     """Variable bounds implied by all linear rows: activity-based tightening repeated until
     nothing moves by more than a tolerance, or for at most _TIGHTENING_ROUNDS rounds."""
-    A = problem.A.tocsc()
-    m = A.shape[0]
-    rows = A.indices
-    vals = A.data
-    cols = np.repeat(np.arange(A.shape[1]), np.diff(A.indptr))
-    integer = problem.integrality.astype(bool)
-    lb = problem.lb.copy()
-    ub = problem.ub.copy()
-    for _round in range(_TIGHTENING_ROUNDS):
-        low, high, low_inf, high_inf, low_sum, high_sum, low_count, high_count = \
-            _activity_parts(rows, vals, lb[cols], ub[cols], m)
-        rest_low_known = (low_count[rows] - low_inf) == 0
-        rest_high_known = (high_count[rows] - high_inf) == 0
-        rest_low = low_sum[rows] - np.where(low_inf, 0.0, low)
-        rest_high = high_sum[rows] - np.where(high_inf, 0.0, high)
-        row_hi = problem.hi[rows]
-        row_lo = problem.lo[rows]
-        with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
-            from_hi = np.where(rest_low_known & np.isfinite(row_hi), (row_hi - rest_low) / vals,
-                               np.nan)
-            from_lo = np.where(rest_high_known & np.isfinite(row_lo),
-                               (row_lo - rest_high) / vals, np.nan)
-        positive = vals > 0
-        upper_cand = np.where(positive, from_hi, from_lo)
-        lower_cand = np.where(positive, from_lo, from_hi)
-        new_ub = np.minimum(ub, _column_reduce(np.fmin, np.where(np.isnan(upper_cand), np.inf,
-                                                                  upper_cand), A.indptr, np.inf))
-        new_lb = np.maximum(lb, _column_reduce(np.fmax, np.where(np.isnan(lower_cand), -np.inf,
-                                                                  lower_cand), A.indptr, -np.inf))
-        new_ub[integer] = np.floor(new_ub[integer] + 1e-6)
-        new_lb[integer] = np.ceil(new_lb[integer] - 1e-6)
-        if np.any(new_lb > new_ub + 1e-6):
-            break  # the rows contradict each other: HiGHS will report the model infeasible
-        moved = (_moved(ub, new_ub) | _moved(lb, new_lb)).any()
-        lb, ub = new_lb, np.maximum(new_ub, new_lb)
-        if not moved:
-            break
+    lb, ub, _contradicted = _Tightening(problem).bounds(problem.lb, problem.ub)
     return lb, ub
+
+
+class _Tightening:
+    """Activity-based tightening of the bounds of one problem's variables, for any bounds."""
+
+    def __init__(self, problem):
+        A = problem.A.tocsc()
+        self.m = A.shape[0]
+        self.indptr = A.indptr
+        self.rows = A.indices
+        self.vals = A.data
+        self.cols = np.repeat(np.arange(A.shape[1]), np.diff(A.indptr))
+        self.integer = problem.integrality.astype(bool)
+        self.row_hi = problem.hi[self.rows]
+        self.row_lo = problem.lo[self.rows]
+
+    def bounds(self, lb, ub):
+        """(lb, ub, contradicted): the bounds the rows imply within lb and ub; contradicted
+        when they leave an integer variable no value (the bounds are then those of the round
+        before)."""
+        with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
+            return self.rounds(lb.copy(), ub.copy())
+
+    def rounds(self, lb, ub):
+        """bounds() on its own copies of lb and ub."""
+        rows, vals, cols, integer = self.rows, self.vals, self.cols, self.integer
+        positive = vals > 0
+        for _round in range(_TIGHTENING_ROUNDS):
+            low, high, low_inf, high_inf, low_sum, high_sum, low_count, high_count = \
+                _activity_parts(rows, vals, lb[cols], ub[cols], self.m)
+            rest_low_known = (low_count[rows] - low_inf) == 0
+            rest_high_known = (high_count[rows] - high_inf) == 0
+            rest_low = low_sum[rows] - np.where(low_inf, 0.0, low)
+            rest_high = high_sum[rows] - np.where(high_inf, 0.0, high)
+            from_hi = np.where(rest_low_known & np.isfinite(self.row_hi),
+                               (self.row_hi - rest_low) / vals, np.nan)
+            from_lo = np.where(rest_high_known & np.isfinite(self.row_lo),
+                               (self.row_lo - rest_high) / vals, np.nan)
+            upper_cand = np.where(positive, from_hi, from_lo)
+            lower_cand = np.where(positive, from_lo, from_hi)
+            new_ub = np.minimum(ub, _column_reduce(
+                np.fmin, np.where(np.isnan(upper_cand), np.inf, upper_cand), self.indptr,
+                np.inf))
+            new_lb = np.maximum(lb, _column_reduce(
+                np.fmax, np.where(np.isnan(lower_cand), -np.inf, lower_cand), self.indptr,
+                -np.inf))
+            new_ub[integer] = np.floor(new_ub[integer] + 1e-6)
+            new_lb[integer] = np.ceil(new_lb[integer] - 1e-6)
+            if np.any(new_lb > new_ub + 1e-6):
+                # The rows contradict each other: HiGHS will report the model infeasible.
+                return lb, ub, bool(np.any(new_lb[integer] > new_ub[integer]))
+            moved = (_moved(ub, new_ub) | _moved(lb, new_lb)).any()
+            lb, ub = new_lb, np.maximum(new_ub, new_lb)
+            if not moved:
+                break
+        return lb, ub, False
 
 
 def _moved(old, new):

@@ -169,6 +169,26 @@ class VariablesTest(unittest.TestCase):
         m.update()
         self.assertEqual(m.getVars(), [a, xs[0], xs[1], b])
 
+    def test_the_models_own_integers_leave_out_the_binaries_a_generator_adds(self):
+        m = self.model
+        cases = [  # (variable, whether it is one of the model's own integers)
+            (m.addVars(range(2), vtype=GRB.INTEGER, name="who")[0], True),
+            (m.addVars(range(2), vtype=GRB.BINARY)[0], True),
+            (m.addVar(vtype=GRB.BINARY, name="b"), True),
+            (m.addVar(vtype=GRB.INTEGER), True),
+            (m.addVar(vtype=GRB.BINARY, name="cmp_flag"), True),
+            (m.addVar(name="load"), False),
+            (m.addVar(vtype=GRB.BINARY), False),
+            (m.addVar(vtype=GRB.BINARY, name="neq_flag_c1"), False),
+            (m.addVar(vtype=GRB.BINARY, name="implication_flag_c2"), False),
+            (m.addVar(vtype=GRB.BINARY, name="not_b1_c3"), False),
+            (m.addVar(vtype=GRB.BINARY, name="cmp_b12_c4x"), False),
+        ]
+        own = m._problem().own
+        for var, expected in cases:
+            with self.subTest(name=var.VarName):
+                self.assertEqual(bool(own[var._index]), expected)
+
     def test_binary_bounds_are_clipped_to_zero_one(self):
         m = self.model
         b = m.addVar(vtype=GRB.BINARY, lb=-GRB.INFINITY, name="b")
@@ -752,6 +772,18 @@ def layer_limits(**limits):
             setattr(gp, name, value)
 
 
+@contextlib.contextmanager
+def without_cutoff_solve(active=True):
+    """The agreed optimum of two solves taken as it is for the block (when `active`)."""
+    kept = gp._Vouching.unbeaten
+    if active:
+        gp._Vouching.unbeaten = lambda _vouching, best: best
+    try:
+        yield
+    finally:
+        gp._Vouching.unbeaten = kept
+
+
 class VouchingTest(unittest.TestCase):
     """Answers of a first solve, as a faulty presolve could give them, and what is reported."""
 
@@ -807,9 +839,10 @@ class VouchingTest(unittest.TestCase):
 
     def test_without_a_settled_search_the_best_checked_point_is_suboptimal(self):
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
-        # Out of nodes at once, after the root, or a MIP too large to search.
+        # Out of nodes at once, after the root, or a MIP whose integers take too many
+        # combinations to search (8 here).
         for limits in ({"_MAX_SEARCH_NODES": 0}, {"_MAX_SEARCH_NODES": 1},
-                       {"_SEARCH_MAX_INTEGERS": 2}):
+                       {"_SEARCH_MAX_COMBINATIONS": 4}):
             with self.subTest(**limits), layer_limits(**limits):
                 answer = self.vouch(knapsack(), first, second=gp._Answer(GRB.INFEASIBLE))
                 self.assertEqual(answer.status, GRB.SUBOPTIMAL)
@@ -848,10 +881,43 @@ class VouchingTest(unittest.TestCase):
         every integer fixed has no solution, and finds the other values."""
         m = leaky_margin_model()
         solver = gp._Solver(m._problem(), [], math.inf, False)
-        point, settled = gp._Search(solver, solver.problem, None).run()
+        point, settled = gp._Search(solver, solver.problem, None, gp._MAX_SEARCH_NODES).run()
         self.assertTrue(settled)
         self.assertEqual(point.objective, 7.0)
         self.assertEqual(point.x.tolist(), [1.0, 1.0, -2.5, 1.0])
+
+    def test_the_search_solves_its_relaxations_also_without_highs_own_wrapper(self):
+        m = leaky_margin_model()
+        real = gp._highs_lp_wrapper
+        for wrapper in (real, lambda: None):
+            with self.subTest(wrapper=wrapper):
+                gp._highs_lp_wrapper = wrapper
+                try:
+                    solver = gp._Solver(m._problem(), [], math.inf, False)
+                    point, settled = gp._Search(solver, solver.problem, None, gp._MAX_SEARCH_NODES).run()
+                finally:
+                    gp._highs_lp_wrapper = real
+                self.assertTrue(settled)
+                self.assertEqual(point.objective, 7.0)
+
+    def test_bounds_that_leave_an_integer_no_value_close_a_node(self):
+        # x + y == 1 and x - y >= 0.5 over integers x, y in 0..1 (and a float f >= x):
+        # x must be 1, y 0; with y fixed at 1 no x is left.
+        m = gp.Model()
+        x = m.addVar(ub=1, vtype=GRB.INTEGER, name="x")
+        y = m.addVar(ub=1, vtype=GRB.INTEGER, name="y")
+        f = m.addVar(ub=5, name="f")
+        m.addConstr(x + y == 1)
+        m.addConstr(x - y >= 0.5)
+        m.addConstr(f >= x)
+        tightening = gp._Tightening(m._problem())
+        array = gp.np.array
+        lb, ub, contradicted = tightening.bounds(array([0.0, 0.0, 0.0]), array([1.0, 1.0, 5.0]))
+        self.assertEqual((lb.tolist(), ub.tolist(), contradicted),
+                         ([1.0, 0.0, 1.0], [1.0, 0.0, 5.0], False))
+        _lb, _ub, contradicted = tightening.bounds(array([0.0, 1.0, 0.0]),
+                                                  array([1.0, 1.0, 5.0]))
+        self.assertTrue(contradicted)
 
     def test_without_a_checked_point_the_solve_without_presolve_decides(self):
         m = gp.Model()
@@ -869,22 +935,29 @@ class VouchingTest(unittest.TestCase):
         # other value of x holds either.
         self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken).status,
                          GRB.INFEASIBLE)
-        # Where the split may go no deeper, or solve no more parts, the search settles it;
-        # without the search nothing does.
+        # Where the split may go no deeper, or solve no more parts, the search settles it
+        # (x has no upper bound: the MIP is too large to search but for this); without the
+        # search nothing does.
         for limit in ("_MAX_SPLITS", "_MAX_PART_SOLVES"):
             with self.subTest(limit), layer_limits(**{limit: 0}):
                 self.assertEqual(self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken).status,
                                  GRB.INFEASIBLE)
-                with layer_limits(_MAX_SEARCH_NODES=0), self.assertRaisesRegex(
+                with layer_limits(_MAX_LARGE_SEARCH_NODES=0), self.assertRaisesRegex(
                         gp.GurobiError, "no solution that holds every constraint"):
                     self.vouch(m, gp._Answer(GRB.INFEASIBLE), second=broken)
+
+    # The layer's search settles a small MIP whose points fail the check; a split or cut
+    # settles one too large to search.
+    SEARCHED_OR_TOO_LARGE = ({}, {"_SEARCH_MAX_COMBINATIONS": 1})
 
     def test_a_point_taken_as_integral_is_split_on_that_variable(self):
         # b at 0.9999999 rounds to a point over the capacity; the split finds a = c = 1.
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([1.0, 0.9999999, 0.0]), objective=9.0)
-        answer = self.vouch(knapsack(), first)
-        self.assertEqual(answer.status, GRB.OPTIMAL)
-        self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
+        for limits in self.SEARCHED_OR_TOO_LARGE:
+            with self.subTest(**limits), layer_limits(**limits):
+                answer = self.vouch(knapsack(), first)
+                self.assertEqual(answer.status, GRB.OPTIMAL)
+                self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
 
     def test_an_integral_point_whose_float_leaks_past_a_margin_is_cut_out(self):
         """y is fixed by the integers; HiGHS may leave it 8.75e-7 off, and 1e6*y then
@@ -893,10 +966,12 @@ class VouchingTest(unittest.TestCase):
         # x = 2, b = 0, z = 1 with y a leak below -0.5; no y holds it exactly.
         leaky = gp._Answer(GRB.OPTIMAL, x=gp.np.array([2.0, 0.0, -0.500000875, 1.0]),
                            objective=9.0)
-        answer = self.vouch(m, leaky, second=leaky)
-        self.assertEqual(answer.status, GRB.OPTIMAL)
-        self.assertEqual(answer.objective, 7.0)
-        self.assertEqual(answer.x.tolist(), [1.0, 1.0, -2.5, 1.0])
+        for limits in self.SEARCHED_OR_TOO_LARGE:
+            with self.subTest(**limits), layer_limits(**limits):
+                answer = self.vouch(m, leaky, second=leaky)
+                self.assertEqual(answer.status, GRB.OPTIMAL)
+                self.assertEqual(answer.objective, 7.0)
+                self.assertEqual(answer.x.tolist(), [1.0, 1.0, -2.5, 1.0])
 
     def test_an_infeasible_verdict_meets_a_feasibility_solve(self):
         infeasible = gp._Answer(GRB.INFEASIBLE)
@@ -1025,23 +1100,35 @@ class EquilibratedRowsTest(unittest.TestCase):
             m.optimize()
         self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 1.0))
 
-    def test_without_a_settled_search_that_point_is_reported_unproven(self):
-        with layer_limits(_MAX_SEARCH_NODES=0):
-            m = self.misjudged_model()
-            stderr = io.StringIO()
-            with contextlib.redirect_stderr(stderr):
-                m.optimize()
-        self.assertEqual((m.status, m.ObjVal), (GRB.SUBOPTIMAL, 1.0))
-        self.assertIn("was beaten by a solve with its rows of large coefficients scaled",
-                      stderr.getvalue())
+    def test_without_a_settled_search_a_better_point_is_reported_unproven(self):
+        # The solve with the objective cut off below the agreed optimum finds the better
+        # point first; without it, the third solve does.
+        notes = {True: "a solve with the objective cut off below it beat",
+                 False: "was beaten by a solve with its rows of large coefficients scaled"}
+        for cut_off, note in notes.items():
+            with self.subTest(cut_off=cut_off), layer_limits(_MAX_SEARCH_NODES=0), \
+                    without_cutoff_solve(not cut_off):
+                m = self.misjudged_model()
+                stderr = io.StringIO()
+                with contextlib.redirect_stderr(stderr):
+                    m.optimize()
+                self.assertEqual((m.status, m.ObjVal), (GRB.SUBOPTIMAL, 1.0))
+                self.assertIn(note, stderr.getvalue())
 
     def test_without_large_rows_there_is_no_third_solve(self):
-        with layer_limits(_EQUILIBRATED_ROW_ENTRY=math.inf):
+        with layer_limits(_EQUILIBRATED_ROW_ENTRY=math.inf), without_cutoff_solve():
             m = self.misjudged_model()
             with contextlib.redirect_stderr(io.StringIO()):
                 m.optimize()
         # The answer HiGHS gives for the rows as written: what the third solve catches.
         self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 0.0))
+
+    def test_the_cutoff_solve_alone_finds_the_better_point(self):
+        with layer_limits(_EQUILIBRATED_ROW_ENTRY=math.inf):
+            m = self.misjudged_model()
+            with contextlib.redirect_stderr(io.StringIO()):
+                m.optimize()
+        self.assertEqual((m.status, m.ObjVal, m.MIPGap), (GRB.OPTIMAL, 1.0, 0.0))
 
     def test_large_rows_are_divided_exactly_and_small_ones_kept(self):
         m = gp.Model()

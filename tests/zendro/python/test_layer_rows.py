@@ -135,13 +135,17 @@ class GeneratedProgramsTest(unittest.TestCase):
     against loop indices reified by indicator constraints with margins of 1e-6 (which HiGHS
     breaks within its tolerance), and compound antecedents whose float consequent is tight at
     the optimum (HiGHS leaves the consequent's binary near 8.3e-7, or at 0 with the float
-    1e-8 off its bound, within its tolerance of a big-M row near 1e4)."""
+    1e-8 off its bound, within its tolerance of a big-M row near 1e4), and comparisons that
+    take a balance of loads and a timetable past 64 integer columns (HiGHS without presolve
+    stops at a worse balance; its timetable point needs a binary off integral), and a balance
+    whose optimum both of HiGHS's solves fix away at the root."""
 
     def test_programs_give_the_enumerated_optimum(self):
         cases = [("roster_four_people", 7.0), ("roster_five_people", 23.0),
                  ("compound_and", -6.0), ("compound_not", -6.0), ("compound_or", -6.0),
                  ("compound_large_values", 2524.497), ("compound_float_flip", 6002.0),
-                 ("compound_float_two_flips", 6000.0)]
+                 ("compound_float_two_flips", 6000.0), ("balance_float_loads", 1.0),
+                 ("timetable_busiest_slot", 4.5), ("balance_root_fixing", -2.0)]
         for name, optimum in cases:
             with self.subTest(program=name):
                 record = run_program(name)
@@ -152,20 +156,28 @@ class GeneratedProgramsTest(unittest.TestCase):
 
 class GiveUpTest(unittest.TestCase):
     """Where no point of HiGHS's holds every constraint, the layer's search settles the MIP
-    whatever its number of integer columns; the error stays where it runs out of nodes."""
+    whatever its size; the error stays where it runs out of nodes."""
+
+    # The roster's 81 combinations of s as within the search's size, and as past it.
+    SIZES = ({}, {"_SEARCH_MAX_COMBINATIONS": 80})
 
     def test_a_roster_past_the_search_size_ends_in_its_optimum(self):
-        # 76 integer columns, 81 combinations of s: HiGHS breaks the half-step rows within
-        # its tolerance, so none of its points holds them, with or without presolve.
-        record = run_program("roster_half_steps")
-        self.assertEqual(record["status"], "OPTIMAL")
-        self.assertAlmostEqual(record["objective_value"], 7.0, delta=1e-9)
-        self.assertEqual(record["stats"]["MIPGap"], 0.0)
+        # 76 integer columns: HiGHS breaks the half-step rows within its tolerance, so none
+        # of its points holds them, with or without presolve.
+        for limits in self.SIZES:
+            with self.subTest(**limits), layer_limits(**limits):
+                record = run_program("roster_half_steps")
+                self.assertEqual(record["status"], "OPTIMAL")
+                self.assertAlmostEqual(record["objective_value"], 7.0, delta=1e-9)
+                self.assertEqual(record["stats"]["MIPGap"], 0.0)
 
     def test_the_error_stays_where_the_search_cannot_settle(self):
-        with layer_limits(_MAX_SEARCH_NODES=100), self.assertRaisesRegex(
-                gp.GurobiError, "no solution that holds every constraint"):
-            run_program("roster_half_steps")
+        for limits in self.SIZES:
+            with self.subTest(**limits), layer_limits(
+                    _MAX_SEARCH_NODES=100, _MAX_LARGE_SEARCH_NODES=100, **limits), \
+                    self.assertRaisesRegex(gp.GurobiError,
+                                           "no solution that holds every constraint"):
+                run_program("roster_half_steps")
 
 
 class RoundingLossTest(unittest.TestCase):
@@ -182,11 +194,12 @@ class RoundingLossTest(unittest.TestCase):
 
     def test_a_point_worse_than_highs_value_is_not_reported_with_gap_0(self):
         # HiGHS's answer is made 0.01 better than any point, at b = 5e-7: the polish of both
-        # roundings gives 1. With 70 integer columns the layer's search does not settle it.
+        # roundings gives 1. With 2**70 combinations of its binaries the layer's search does
+        # not settle it.
         m = gp.Model()
         y = m.addVar(0, 10, name="y")
         b = m.addVar(vtype=GRB.BINARY, name="b")
-        others = [m.addVar(vtype=GRB.BINARY) for _ in range(69)]
+        others = [m.addVar(vtype=GRB.BINARY, name=f"o{i}") for i in range(69)]
         m.addConstr(y >= 1)
         m.addConstr(gp.quicksum(others) <= 3)
         m.setObjective(y, GRB.MINIMIZE)
