@@ -18,7 +18,9 @@ every integer point in exact arithmetic (floats are fixed by the integers):
               comparisons and whose consequents hold the float tight at the optimum.
 """
 
+import functools
 import itertools
+import operator
 from fractions import Fraction
 
 from opl_terms import (COMPARISONS, EXACT, ORDER_OPERATORS, Compare, Implies, IntegerVar,
@@ -667,6 +669,7 @@ QUARTER = 4
 POINT_LIMIT = 20000
 
 
+@functools.lru_cache(maxsize=None)
 def quarters(value):
     return int(Fraction(value) * QUARTER)
 
@@ -932,15 +935,14 @@ class ShiftRosterModel(EverydayModel):
         head = "d in Days, k in K: d < nDays" if last_free else "d in Days, k in K"
         covered = range(1, self.days if last_free else self.days + 1)
         self.rows.append((f"forall({head}) sum(n in N) (shift[n][d] == k) >= need[k]",
-                          lambda p: all(self.counts(p, d)[k] >= need[k - 1] for d in covered
-                                        for k in range(1, self.size + 1))))
+                          lambda p: all(all(map(operator.ge, self.counts(p, d)[1:], need))
+                                        for d in covered)))
         if rng.random() < 0.5:
             most = [rng.randint(self.people // self.size, self.people) for _ in range(self.size)]
             self.parameter("int", "most[K]", numbers_text(most), True)
             self.rows.append(("forall(d in Days, k in K) sum(n in N) (shift[n][d] == k) <= most[k]",
-                              lambda p: all(self.counts(p, d)[k] <= most[k - 1]
-                                            for d in range(1, self.days + 1)
-                                            for k in range(1, self.size + 1))))
+                              lambda p: all(all(map(operator.le, self.counts(p, d)[1:], most))
+                                            for d in range(1, self.days + 1))))
 
     def sequence_rule(self):
         """No first shift right after the last one, or no step up by more than one."""
@@ -1131,6 +1133,7 @@ class BusiestSlotModel(CourseModel):
     def load_text(self):
         return "sum(c in C) " + ("size[c]*(slot[c] == t)" if self.sizes else "(slot[c] == t)")
 
+    @functools.lru_cache(maxsize=1)
     def loads(self, point):
         """Each slot's count or size, in quarters."""
         found = [0] * (self.size + 1)
@@ -1235,6 +1238,7 @@ class LoadBalanceModel(EverydayModel):
         for extra in rng.sample([self.bans, self.together, self.busy, self.cap], rng.randint(0, 3)):
             extra()
 
+    @functools.lru_cache(maxsize=1)
     def loads(self, point):
         """Each worker's load, in quarters."""
         found = [0] * (self.size + 1)
@@ -1274,7 +1278,7 @@ class LoadBalanceModel(EverydayModel):
         if self.objective_kind != "spread-dexpr":
             return super().objective_text()
         text = " ".join(f"{'-' if sign < 0 else '+'} {body}" for sign, body, _v in self.parts)
-        return ("spread " if self.sense == "minimize" else "-spread ") + text
+        return (("spread " if self.sense == "minimize" else "-spread ") + text).strip()
 
     def costs(self):
         cost = [[Fraction(self.rng.choice([0, 1, 2, 5, Fraction(1, 2)])) for _ in range(self.size)]

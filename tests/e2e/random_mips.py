@@ -960,22 +960,26 @@ def export(zendro, folder, name, model):
 
 
 def solve(program):
-    """The results record the exported program leaves in `results`, and what the layer said
-    on standard error (why an answer is not proven)."""
+    """The results record the exported program leaves in `results`, what the layer said on
+    standard error (why an answer is not proven) and the objective of the point it holds."""
     namespace = {"__name__": "__main__"}
     said = io.StringIO()
     with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(said):
         exec(compile(program, "model.py", "exec"), namespace)
-    return namespace["results"], said.getvalue().strip()
+    try:
+        objective = namespace["model"].ObjVal
+    except Exception:  # no point held
+        objective = None
+    return namespace["results"], said.getvalue().strip(), objective
 
 
 UNPROVEN = "OPTIMIZATION_STATUS_13"
 
 
-def verdict(model, record):
-    """None when the answer agrees with brute force, else what differs. A point reported as
-    not proven optimal (status 13) is sound when the model is feasible."""
-    status, optimum = model.brute_force()
+def verdict(model, answer, record):
+    """None when the answer agrees with brute force's (status, optimum), else what differs. A
+    point reported as not proven optimal (status 13) is sound when the model is feasible."""
+    status, optimum = answer
     got = record.get("status")
     if got == UNPROVEN and status == "OPTIMAL" and not getattr(model, "proven", False):
         return None
@@ -995,14 +999,16 @@ def judged(zendro, folder, name, model):
     if isinstance(model, RefusedModel):
         return model.judged(zendro, folder, name)
     try:
-        record, said = solve(export(zendro, folder, name, model))
+        record, said, held = solve(export(zendro, folder, name, model))
     except Exception as error:
         return "refused", f"{type(error).__name__}: {error}"
-    problem = verdict(model, record)
+    answer = model.brute_force()
+    problem = verdict(model, answer, record)
     if problem:
         return "wrong", f"{problem} {said}".strip()
     if record.get("status") == UNPROVEN:
-        return "unproven", f"status 13, the best point found not proven optimal: {said}"
+        return "unproven", (f"status 13, the best point found (objective {held}, brute "
+                            f"force {answer[1]}) not proven optimal: {said}")
     return "right", None
 
 
