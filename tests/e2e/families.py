@@ -1,5 +1,6 @@
-"""Four more families of random small models for random_mips.py, each judged by enumerating
-every integer point in exact arithmetic (floats are fixed by the integers):
+"""More families of random small models for random_mips.py, each judged by enumerating
+every integer point in exact arithmetic (floats are fixed by the integers, or bounded by them
+and driven to a bound by the objective):
 
   many-logic  12 to 16 binaries and small integers under many logic rows, so the generator's
               auxiliary binaries take the model past 64 integer columns;
@@ -15,7 +16,12 @@ every integer point in exact arithmetic (floats are fixed by the integers):
               through comparisons against data, coverage counted per shift, conflicts kept
               apart, with declared bounds or bounds from rows;
   compound-float  a float under implications whose antecedents are &&, ||, ! over integer
-              comparisons and whose consequents hold the float tight at the optimum.
+              comparisons and whose consequents hold the float tight at the optimum;
+  shift-roster  shifts over days, changes between consecutive days in sums filtered to keep
+              d+1 or d-1 in range, counted cover and caps;
+  timetable   courses in slots, conflicts and orders from tuple sets that may be empty;
+  busiest-slot  floats above each slot's count (and below it) with weighted clash penalties;
+  load-balance  tasks to workers, max and min load floats, free, non-negative or bounded.
 """
 
 import functools
@@ -683,14 +689,6 @@ def set_text(items):
                            for item in items) + "}"
 
 
-def sized(rng, counts, values):
-    """(count, number of values) drawn from the choices until values**count stays small."""
-    while True:
-        count, size = rng.choice(counts), rng.choice(values)
-        if size ** count <= POINT_LIMIT:
-            return count, size
-
-
 def weighted(rng, text):
     """(weight, `weight*(text)` or the bare comparison when the weight is 1)."""
     weight = Fraction(rng.choice([1, 1, 2, 3, Fraction(1, 2), Fraction(3, 2), Fraction(5, 4)]))
@@ -728,7 +726,8 @@ class EverydayModel:
         return "" if size == 1 else f"{exact_text(size)}*"
 
     def float_value(self, point, declared, coefficient, lower, upper):
-        """The float's best contribution in quarters, or None when its rows leave no value."""
+        """The float's best contribution in sixteenths (its coefficient and its value in
+        quarters), or None when its rows leave it no value."""
         low = max(([quarters(declared[0])] if declared[0] is not None else [])
                   + [row(point) for row in lower], default=None)
         high = min(([quarters(declared[1])] if declared[1] is not None else [])
@@ -754,8 +753,8 @@ class EverydayModel:
         return total
 
     def brute_force(self):
-        """Each part gives quarters; a float's contribution is coefficient * end (quarters of
-        quarters), so all is summed in sixteenths."""
+        """Objectives are summed in sixteenths: parts give quarters, times their weight of a
+        whole; a float gives its coefficient in quarters times its value in quarters."""
         values = [v for v in map(self.value, self.points()) if v is not None]
         if not values:
             return "INFEASIBLE", None
@@ -784,13 +783,13 @@ class EverydayModel:
 FORWARD_DAYS = ["d in Days: d < nDays", "d in Days: d <= nDays - 1", "d in Days: d + 1 <= nDays",
                 "d in Days: d != nDays", "d in 1..nDays-1"]
 BACKWARD_DAYS = ["d in Days: d > 1", "d in Days: d >= 2", "d in Days: d - 1 >= 1", "d in 2..nDays"]
-# How a pair of consecutive shifts (earlier e, later l) is judged: text and truth.
+# How the shifts of two consecutive days are judged: text and truth.
 SHIFT_CHANGES = {
-    "change": ("1 - ({e} == {l})", lambda e, l: e != l),
-    "stay": ("{e} == {l}", lambda e, l: e == l),
-    "back": ("{l} < {e}", lambda e, l: l < e),
-    "jump": ("{l} - {e} >= 2", lambda e, l: l - e >= 2),
-    "up": ("{l} >= {e} + 1", lambda e, l: l >= e + 1),
+    "change": ("1 - ({early} == {late})", lambda early, late: early != late),
+    "stay": ("{early} == {late}", lambda early, late: early == late),
+    "back": ("{late} < {early}", lambda early, late: late < early),
+    "jump": ("{late} - {early} >= 2", lambda early, late: late - early >= 2),
+    "up": ("{late} >= {early} + 1", lambda early, late: late >= early + 1),
 }
 
 
@@ -803,10 +802,11 @@ class ShiftRosterModel(EverydayModel):
 
     def __init__(self, rng):
         super().__init__(rng)
-        self.people, self.days = sized_grid(rng)
-        self.size = rng.choice([2, 3, 3])
-        while self.size ** (self.people * self.days) > POINT_LIMIT:
-            self.people, self.days = sized_grid(rng)
+        while True:
+            self.people, self.days = rng.randint(2, 4), rng.randint(2, 4)
+            self.size = rng.choice([2, 3, 3])
+            if self.size ** (self.people * self.days) <= POINT_LIMIT:
+                break
         self.count = self.people * self.days
         from_data = rng.random() < 0.5
         self.parameter("int", "nPeople", str(self.people), from_data)
@@ -857,9 +857,11 @@ class ShiftRosterModel(EverydayModel):
             wish = [rng.randint(1, self.size) for _ in range(self.people)]
             self.parameter("int", "wish[N]", numbers_text(wish), True)
             weight, text = weighted(rng, "1 - (shift[n][d] == wish[n])")
-            self.parts.append((sign, f"sum(n in N, d in Days) {text}", lambda p: quarters(weight) * sum(
-                self.shift(p, n, d) != wish[n - 1] for n in range(1, self.people + 1)
-                for d in range(1, self.days + 1))))
+            missed = [(n, d, wish[n - 1]) for n in range(1, self.people + 1)
+                      for d in range(1, self.days + 1)]
+            self.parts.append((sign, f"sum(n in N, d in Days) {text}",
+                               lambda p: quarters(weight) * sum(self.shift(p, n, d) != want
+                                                                for n, d, want in missed)))
         elif kind == "late":
             self.parts.append((sign, "sum(d in Days, n in N) (shift[n][d] >= nShifts)",
                                lambda p: QUARTER * sum(v >= self.size for v in p)))
@@ -896,19 +898,26 @@ class ShiftRosterModel(EverydayModel):
         body, judge = SHIFT_CHANGES[kind]
         weights, weight_text, person_filter = self.change_weights(number)
         head, forward = self.change_iteration(with_person, person_filter)
-        e, l = ("shift[n][d]", "shift[n][d+1]") if forward else ("shift[n][d-1]", "shift[n][d]")
-        text = f"sum({head}) " + weight_text.format(body=body.format(e=e, l=l))
+        early, late = (("shift[n][d]", "shift[n][d+1]") if forward
+                       else ("shift[n][d-1]", "shift[n][d]"))
+        text = f"sum({head}) " + weight_text.format(body=body.format(early=early, late=late))
 
         def per_person(point, n):
             weight, kept = weights[n - 1]
             if not kept:
                 return 0
-            return quarters(weight) * sum(judge(self.shift(point, n, d), self.shift(point, n, d + 1))
+            return quarters(weight) * sum(judge(self.shift(point, n, d),
+                                                self.shift(point, n, d + 1))
                                           for d in range(1, self.days))
         return text, per_person
 
     def change_term(self, number):
+        """A sum over people and consecutive days in the objective, now and then through a
+        dexpr."""
         text, per_person = self.change_sum(number, with_person=True)
+        if self.rng.random() < 0.3:
+            self.declarations.append(f"dexpr float changes{number} = {text};")
+            text = f"changes{number}"
         people = range(1, self.people + 1)
         self.parts.append((self.rng.choice([1, 1, -1]), text,
                            lambda p: sum(per_person(p, n) for n in people)))
@@ -916,7 +925,7 @@ class ShiftRosterModel(EverydayModel):
     def change_cap(self, number):
         text, per_person = self.change_sum(number, with_person=False)
         op = self.rng.choice(["<=", "<=", ">="])
-        limit = Fraction(self.rng.randint(0, self.days - 1)) + self.rng.choice([0, 0, Fraction(1, 2)])
+        limit = self.rng.randint(0, self.days - 1) + self.rng.choice([0, 0, Fraction(1, 2)])
         self.rows.append((f"forall(n in N) {text} {op} {exact_text(limit)}",
                           lambda p: all(EXACT[op](per_person(p, n), quarters(limit))
                                         for n in range(1, self.people + 1))))
@@ -945,27 +954,29 @@ class ShiftRosterModel(EverydayModel):
                                             for d in range(1, self.days + 1))))
 
     def sequence_rule(self):
-        """No first shift right after the last one, or no step up by more than one."""
-        form = self.rng.choice(["forward", "backward", "step"])
+        """No first shift right after the last one, no step up by more than one, or never
+        the same shift two days running."""
+        form = self.rng.choice(["forward", "backward", "step", "differ"])
         if form == "forward":
-            text = "forall(n in N, d in Days: d < nDays) shift[n][d] == nShifts => shift[n][d+1] >= 2"
+            text = ("forall(n in N, d in Days: d < nDays) shift[n][d] == nShifts"
+                    " => shift[n][d+1] >= 2")
         elif form == "backward":
             text = "forall(n in N, d in Days: d > 1) shift[n][d-1] == nShifts => shift[n][d] > 1"
-        else:
+        elif form == "step":
             text = "forall(n in N, d in Days: d > 1) shift[n][d] - shift[n][d-1] <= 1"
-        if form == "step":
-            def judge(e, l):
-                return l - e <= 1
         else:
-            def judge(e, l):
-                return not (e == self.size and l == 1)
+            text = "forall(n in N, d in Days: d < nDays) shift[n][d] != shift[n][d+1]"
+        if form == "step":
+            def judge(early, late):
+                return late - early <= 1
+        elif form == "differ":
+            def judge(early, late):
+                return early != late
+        else:
+            def judge(early, late):
+                return not (early == self.size and late == 1)
         self.rows.append((text, lambda p: all(judge(self.shift(p, n, d), self.shift(p, n, d + 1))
                                               for n, d in self.pairs())))
-
-
-def sized_grid(rng):
-    return rng.randint(2, 4), rng.randint(2, 4)
-
 
 
 # --- timetables -----------------------------------------------------------------------------
@@ -1078,7 +1089,8 @@ class TimetableModel(CourseModel):
             clashes = [(a, b, w) for a, b, w in clashes if w >= 2]
         self.parts.append((self.rng.choice([1, 1, -1]),
                            f"sum({head}) s.w*(slot[s.a] == slot[s.b])",
-                           lambda p: sum(quarters(w) for a, b, w in clashes if p[a - 1] == p[b - 1])))
+                           lambda p: sum(quarters(w) for a, b, w in clashes
+                                         if p[a - 1] == p[b - 1])))
 
     def preference(self):
         kind = self.rng.choice(["sum", "late", "first"])
@@ -1090,7 +1102,8 @@ class TimetableModel(CourseModel):
         self.parameter("float", "late[C]", numbers_text(late), True)
         if kind == "late":
             self.parts.append((sign, "sum(c in C) late[c]*(slot[c] == nSlots)",
-                               lambda p: sum(quarters(w) for w, s in zip(late, p) if s == self.size)))
+                               lambda p: sum(quarters(w) for w, s in zip(late, p)
+                                             if s == self.size)))
         else:
             self.parts.append((sign, "sum(c in C: late[c] > 0) late[c]*(slot[c] >= 2)",
                                lambda p: sum(quarters(w) for w, s in zip(late, p) if s >= 2)))

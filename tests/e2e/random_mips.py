@@ -14,14 +14,17 @@ from the generator's own description of the model (no code shared with the toolk
 
 Three families here: small integer models (`integer`), small logic models with floats fixed by
 integers and coefficients up to 1e7 (`logic`), and those with mostly not-equal statements
-(`not-equal`); families.py adds `many-logic`, `compound`, `data`, `float-fix` and
-`objective-logic`. --family
+(`not-equal`); families.py adds `many-logic`, `compound`, `data`, `float-fix`,
+`objective-logic`, `rostering`, `compound-float`, and the everyday shapes `shift-roster`,
+`timetable`, `busiest-slot` and `load-balance`. --family
 takes one, several separated by commas, or all; --count is per family; --jobs judges pieces of
-the work in that many processes. --fixed judges the models of past wrong answers first.
-Prints every model whose answer differs or whose run failed (the model text included), a table
-of right / not proven / refused / wrong per family and the totals; exits 1 on any wrong or
-refused model. An answer the layer reports as not proven optimal (status 13) is counted, not
-failed, for a feasible model, except for the fixed models that must be proven.
+the work in that many processes. --fixed judges the models of past wrong answers first, and
+models in forms the generator does not translate, which must be refused with their message.
+Prints every model whose answer differs, whose run failed or that is not proven (the model
+text included, with the layer's reason), a table of right / not proven / refused / wrong per
+family and the totals; exits 1 on any wrong or refused model. An answer the layer reports as
+not proven optimal (status 13) is counted, not failed, for a feasible model, except for the
+fixed models that must be proven.
 """
 
 import argparse
