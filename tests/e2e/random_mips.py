@@ -874,6 +874,18 @@ subject to {
 minimize 4*(slot[1] == slot[2]) + 1.5*busiest;
 subject to { forall(t in 1..3) busiest >= sum(c in 1..7) (slot[c] == t); }
 """, "OPTIMAL", 4.5, proven=True),
+    # A non-negative least load: HiGHS called who = 1,2,2,1,1 (-3) optimal, though the same
+    # program with who fixed at 1,1,2,1,1 reaches -2.
+    FixedModel("""float dur[1..5] = [2.5, 3, 9, 1, 2.5];
+float cost[1..5][1..2] = [[1, 5], [0.5, 0], [0.5, 2], [1, 2], [2, 5]];
+dvar int who[1..5] in 1..2;
+dvar float+ minLoad;
+maximize - sum(t in 1..5, w in 1..2) cost[t][w]*(who[t] == w) + minLoad;
+subject to {
+  forall(w in 1..2) minLoad <= sum(t in 1..5) 0.5*dur[t]*(who[t] == w);
+  who[1] == 1; who[4] == 1;
+}
+""", "OPTIMAL", -2, proven=True),
 ]
 
 
