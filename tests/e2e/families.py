@@ -999,8 +999,7 @@ class CourseModel(EverydayModel):
         from_data = rng.random() < 0.5
         self.parameter("int", "nCourses", str(self.count), from_data)
         self.parameter("int", "nSlots", str(self.size), from_data)
-        self.declarations += ["range C = 1..nCourses;", "range T = 1..nSlots;",
-                              "tuple Pair { int a; int b; }"]
+        self.declarations += ["range C = 1..nCourses;", "range T = 1..nSlots;"]
         if rng.random() < 0.7:
             self.declarations.append("dvar int slot[C] in 1..nSlots;")
         else:
@@ -1030,6 +1029,7 @@ class TimetableModel(CourseModel):
 
     def __init__(self, rng):
         super().__init__(rng)
+        self.declarations.append("tuple Pair { int a; int b; }")
         self.apart()
         if rng.random() < 0.4:
             self.ordered()
@@ -1110,19 +1110,14 @@ class TimetableModel(CourseModel):
 
 
 
-def float_kind(rng, high):
-    """(declaration suffix, (low, high)) of a float: free, non-negative or bounded."""
+def float_declared(rng, name, high):
+    """(declaration, (low, high)) of a float: free, non-negative or in 0..high."""
     kind = rng.choice(["float", "float+", "bounded"])
     if kind == "float":
-        return "float", (None, None)
+        return f"dvar float {name};", (None, None)
     if kind == "float+":
-        return "float+", (0, None)
-    return f"float|in 0..{high}", (0, high)
-
-
-def float_declaration(name, kind):
-    word, _bar, bounds = kind.partition("|")
-    return f"dvar {word} {name}{' ' + bounds if bounds else ''};"
+        return f"dvar float+ {name};", (0, None)
+    return f"dvar float {name} in 0..{exact_text(high)};", (0, Fraction(high))
 
 
 class BusiestSlotModel(CourseModel):
@@ -1155,8 +1150,8 @@ class BusiestSlotModel(CourseModel):
         return found[1:]
 
     def busiest(self, flip):
-        kind, declared = float_kind(self.rng, self.count * 3)
-        self.declarations.append(float_declaration("busiest", kind))
+        declaration, declared = float_declared(self.rng, "busiest", self.count * 3)
+        self.declarations.append(declaration)
         coefficient = flip * Fraction(self.rng.choice([1, Fraction(3, 2), 2, 10]))
         form = self.rng.choice(["forall(t in T) busiest >= {load}",
                                 "forall(t in T) {load} <= busiest"])
@@ -1171,8 +1166,8 @@ class BusiestSlotModel(CourseModel):
         self.floats.append(("busiest", declared, coefficient, lower, upper))
 
     def quietest(self, flip):
-        kind, declared = float_kind(self.rng, self.count * 3)
-        self.declarations.append(float_declaration("quietest", kind))
+        declaration, declared = float_declared(self.rng, "quietest", self.count * 3)
+        self.declarations.append(declaration)
         coefficient = -flip * Fraction(self.rng.choice([1, Fraction(1, 2), 3]))
         self.rows.append((f"forall(t in T) quietest <= {self.load_text()}", lambda p: True))
         upper = [lambda p, t=t: self.loads(p)[t] for t in range(self.size)]
@@ -1270,10 +1265,9 @@ class LoadBalanceModel(EverydayModel):
         total = sum(self.dur) * (max(self.rate) if self.rate else 1)
         workers = range(self.size)
         for name, coefficient, above in (("maxLoad", high, True), ("minLoad", low, False)):
-            kind, declared = float_kind(self.rng, exact_text(total) if self.rng.random() < 0.5
-                                        else "1000")
-            declared = tuple(None if b is None else Fraction(b) for b in declared)
-            self.declarations.append(float_declaration(name, kind))
+            high = total if self.rng.random() < 0.5 else 1000
+            declaration, declared = float_declared(self.rng, name, high)
+            self.declarations.append(declaration)
             if above:
                 form = self.rng.choice(["forall(w in W) maxLoad >= {load}",
                                         "forall(w in W) {load} <= maxLoad"])
