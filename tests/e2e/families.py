@@ -1,5 +1,6 @@
-"""Four more families of random small models for random_mips.py, each judged by enumerating
-every integer point in exact arithmetic (floats are fixed by the integers):
+"""More families of random small models for random_mips.py, each judged by enumerating
+every integer point in exact arithmetic (floats are fixed by the integers, or bounded by them
+and driven to a bound by the objective):
 
   many-logic  12 to 16 binaries and small integers under many logic rows, so the generator's
               auxiliary binaries take the model past 64 integer columns;
@@ -15,10 +16,17 @@ every integer point in exact arithmetic (floats are fixed by the integers):
               through comparisons against data, coverage counted per shift, conflicts kept
               apart, with declared bounds or bounds from rows;
   compound-float  a float under implications whose antecedents are &&, ||, ! over integer
-              comparisons and whose consequents hold the float tight at the optimum.
+              comparisons and whose consequents hold the float tight at the optimum;
+  shift-roster  shifts over days, changes between consecutive days in sums filtered to keep
+              d+1 or d-1 in range, counted cover and caps;
+  timetable   courses in slots, conflicts and orders from tuple sets that may be empty;
+  busiest-slot  floats above each slot's count (and below it) with weighted clash penalties;
+  load-balance  tasks to workers, max and min load floats, free, non-negative or bounded.
 """
 
+import functools
 import itertools
+import operator
 from fractions import Fraction
 
 from opl_terms import (COMPARISONS, EXACT, ORDER_OPERATORS, Compare, Implies, IntegerVar,
@@ -656,3 +664,671 @@ class CompoundFloatModel(Enumerated):
 FAMILIES = {"many-logic": ManyLogicModel, "compound": CompoundLogicModel, "data": DataModel,
             "float-fix": FloatFixModel, "objective-logic": ObjectiveLogicModel,
             "rostering": RosteringModel, "compound-float": CompoundFloatModel}
+
+
+# --- models people write every day ---------------------------------------------------------
+#
+# Rosters, timetables, load balancing and busiest slots, each integer point enumerated. Every
+# number is a multiple of 1/4, so objectives are summed exactly as integers in quarters.
+
+QUARTER = 4
+POINT_LIMIT = 20000
+
+
+@functools.lru_cache(maxsize=None)
+def quarters(value):
+    return int(Fraction(value) * QUARTER)
+
+
+def numbers_text(values):
+    return "[" + ", ".join(exact_text(v) for v in values) + "]"
+
+
+def set_text(items):
+    return "{" + ", ".join("<" + ", ".join(exact_text(f) for f in item) + ">"
+                           for item in items) + "}"
+
+
+def weighted(rng, text):
+    """(weight, `weight*(text)` or the bare comparison when the weight is 1)."""
+    weight = Fraction(rng.choice([1, 1, 2, 3, Fraction(1, 2), Fraction(3, 2), Fraction(5, 4)]))
+    return weight, f"({text})" if weight == 1 else f"{exact_text(weight)}*({text})"
+
+
+class EverydayModel:
+    """Integer variables v[1..count] in 1..size (a point is a tuple), rows as (text, truth
+    over the point), objective parts as (sign, text, quarters over the point), and floats
+    that only bound the objective from the rows: (name, declared (low, high), coefficient,
+    lower rows, upper rows), each row a function of the point giving quarters."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.rows = []
+        self.parts = []
+        self.floats = []
+        self.sense = rng.choice(["minimize", "maximize"])
+        self.declarations = []
+        self.data_lines = []
+
+    def points(self):
+        return itertools.product(range(1, self.size + 1), repeat=self.count)
+
+    def objective_text(self):
+        text = " ".join(f"{'-' if sign < 0 else '+'} {body}" for sign, body, _v in self.parts)
+        text += "".join(f" {'-' if c < 0 else '+'} {self.coefficient_text(c)}{name}"
+                        for name, _d, c, _lo, _hi in self.floats if c)
+        text = text.strip() or "0"
+        return text[2:] if text.startswith("+ ") else text
+
+    @staticmethod
+    def coefficient_text(coefficient):
+        size = abs(coefficient)
+        return "" if size == 1 else f"{exact_text(size)}*"
+
+    def float_value(self, point, declared, coefficient, lower, upper):
+        """The float's best contribution in sixteenths (its coefficient and its value in
+        quarters), or None when its rows leave it no value."""
+        low = max(([quarters(declared[0])] if declared[0] is not None else [])
+                  + [row(point) for row in lower], default=None)
+        high = min(([quarters(declared[1])] if declared[1] is not None else [])
+                   + [row(point) for row in upper], default=None)
+        if low is not None and high is not None and low > high:
+            return None
+        if coefficient == 0:
+            return 0
+        downward = (coefficient > 0) == (self.sense == "minimize")
+        end = low if downward else high
+        assert end is not None, "the objective drives a float without a bound"
+        return quarters(coefficient) * end
+
+    def value(self, point):
+        if not all(holds(point) for _t, holds in self.rows):
+            return None
+        total = sum(sign * part(point) * QUARTER for sign, _t, part in self.parts)
+        for _name, declared, coefficient, lower, upper in self.floats:
+            extra = self.float_value(point, declared, coefficient, lower, upper)
+            if extra is None:
+                return None
+            total += extra
+        return total
+
+    def brute_force(self):
+        """Objectives are summed in sixteenths: parts give quarters, times their weight of a
+        whole; a float gives its coefficient in quarters times its value in quarters."""
+        values = [v for v in map(self.value, self.points()) if v is not None]
+        if not values:
+            return "INFEASIBLE", None
+        best = min(values) if self.sense == "minimize" else max(values)
+        return "OPTIMAL", float(Fraction(best, QUARTER * QUARTER))
+
+    def opl(self):
+        lines = self.declarations + ["", f"{self.sense} {self.objective_text()};", "",
+                                     "subject to {"]
+        return "\n".join(lines + [f"  {text};" for text, _h in self.rows] + ["}", ""])
+
+    def data(self):
+        return "\n".join(self.data_lines + [""])
+
+    def parameter(self, declaration, name, value_text, from_data):
+        """`declaration name = value;` in the model, or `= ...;` with the value in the data."""
+        if from_data:
+            self.declarations.append(f"{declaration} {name} = ...;")
+            self.data_lines.append(f"{name.split('[')[0]} = {value_text};")
+        else:
+            self.declarations.append(f"{declaration} {name} = {value_text};")
+
+
+# --- rosters over days ---------------------------------------------------------------------
+
+FORWARD_DAYS = ["d in Days: d < nDays", "d in Days: d <= nDays - 1", "d in Days: d + 1 <= nDays",
+                "d in Days: d != nDays", "d in 1..nDays-1"]
+BACKWARD_DAYS = ["d in Days: d > 1", "d in Days: d >= 2", "d in Days: d - 1 >= 1", "d in 2..nDays"]
+# How the shifts of two consecutive days are judged: text and truth.
+SHIFT_CHANGES = {
+    "change": ("1 - ({early} == {late})", lambda early, late: early != late),
+    "stay": ("{early} == {late}", lambda early, late: early == late),
+    "back": ("{late} < {early}", lambda early, late: late < early),
+    "jump": ("{late} - {early} >= 2", lambda early, late: late - early >= 2),
+    "up": ("{late} >= {early} + 1", lambda early, late: late >= early + 1),
+}
+
+
+class ShiftRosterModel(EverydayModel):
+    """2 to 4 people over 2 to 4 days, each given one of 2 or 3 shifts a day (shift[n][d]):
+    pay or preferences per shift, changes between consecutive days penalised or capped
+    through sums filtered to keep d+1 or d-1 among the days (weighted comparisons,
+    `1 - (a == b)`, weights from the data behind a filter), counted cover and caps per day,
+    a rule on what may follow the last shift."""
+
+    def __init__(self, rng):
+        super().__init__(rng)
+        while True:
+            self.people, self.days = rng.randint(2, 4), rng.randint(2, 4)
+            self.size = rng.choice([2, 3, 3])
+            if self.size ** (self.people * self.days) <= POINT_LIMIT:
+                break
+        self.count = self.people * self.days
+        from_data = rng.random() < 0.5
+        self.parameter("int", "nPeople", str(self.people), from_data)
+        self.parameter("int", "nDays", str(self.days), from_data)
+        self.parameter("int", "nShifts", str(self.size), rng.random() < 0.5)
+        self.declarations += ["range N = 1..nPeople;", "range Days = 1..nDays;",
+                              "range K = 1..nShifts;"]
+        self.bounds()
+        self.base_cost()
+        for number in range(rng.randint(1, 2)):
+            self.change_term(number)
+        if rng.random() < 0.4:
+            self.change_cap(2)
+        self.cover()
+        if rng.random() < 0.5:
+            self.sequence_rule()
+
+    def shift(self, point, n, d):
+        return point[(n - 1) * self.days + d - 1]
+
+    def pairs(self):
+        """(person, earlier day) of every two consecutive days."""
+        return [(n, d) for n in range(1, self.people + 1) for d in range(1, self.days)]
+
+    def bounds(self):
+        if self.rng.random() < 0.6:
+            self.declarations.append("dvar int shift[N][Days] in 1..nShifts;")
+            return
+        self.declarations.append("dvar int shift[N][Days];")
+        self.rows += [("forall(n in N, d in Days) shift[n][d] >= 1", lambda p: True),
+                      ("forall(n in N, d in Days) shift[n][d] <= nShifts", lambda p: True)]
+
+    def base_cost(self):
+        rng = self.rng
+        kind = rng.choice(["sum", "pay", "wish", "late", None])
+        sign = rng.choice([1, 1, -1])
+        if kind == "sum":
+            self.parts.append((sign, "sum(n in N, d in Days) shift[n][d]",
+                               lambda p: QUARTER * sum(p)))
+        elif kind == "pay":
+            pay = [Fraction(rng.choice([0, 1, 2, 5, Fraction(1, 2), Fraction(9, 4)]))
+                   for _ in range(self.size)]
+            self.parameter("float", "pay[K]", numbers_text(pay), True)
+            paid = [quarters(v) for v in pay]
+            self.parts.append((sign, "sum(n in N, d in Days, k in K) pay[k]*(shift[n][d] == k)",
+                               lambda p: sum(paid[v - 1] for v in p)))
+        elif kind == "wish":
+            wish = [rng.randint(1, self.size) for _ in range(self.people)]
+            self.parameter("int", "wish[N]", numbers_text(wish), True)
+            weight, text = weighted(rng, "1 - (shift[n][d] == wish[n])")
+            missed = [(n, d, wish[n - 1]) for n in range(1, self.people + 1)
+                      for d in range(1, self.days + 1)]
+            self.parts.append((sign, f"sum(n in N, d in Days) {text}",
+                               lambda p: quarters(weight) * sum(self.shift(p, n, d) != want
+                                                                for n, d, want in missed)))
+        elif kind == "late":
+            self.parts.append((sign, "sum(d in Days, n in N) (shift[n][d] >= nShifts)",
+                               lambda p: QUARTER * sum(v >= self.size for v in p)))
+
+    def change_iteration(self, with_person, person_filter):
+        """The sum's iterators and filter, and whether d is the earlier day."""
+        forward = self.rng.random() < 0.5
+        days = self.rng.choice(FORWARD_DAYS if forward else BACKWARD_DAYS)
+        day, _colon, day_filter = days.partition(": ")
+        filters = [f for f in (day_filter, person_filter) if f]
+        iterators = [day] + (["n in N"] if with_person else [])
+        if self.rng.random() < 0.5:
+            iterators.reverse()
+        head = ", ".join(iterators) + (": " + " && ".join(filters) if filters else "")
+        return head, forward
+
+    def change_weights(self, number):
+        """Per person: (weight, whether the filter keeps them), the body's weight text and
+        the filter on the person."""
+        rng = self.rng
+        if rng.random() < 0.6:
+            weight, text = weighted(rng, "{body}")
+            return [(weight, True)] * self.people, text, ""
+        values = [Fraction(rng.choice([0, 1, 2, Fraction(1, 2), -1])) for _ in range(self.people)]
+        name = f"chg{number}"
+        self.parameter("float", f"{name}[N]", numbers_text(values), True)
+        if rng.random() < 0.5:
+            return [(v, True) for v in values], f"{name}[n]*({{body}})", ""
+        return [(v, v > 0) for v in values], f"{name}[n]*({{body}})", f"{name}[n] > 0"
+
+    def change_sum(self, number, with_person):
+        """The text of a sum over consecutive days and its value per person, in quarters."""
+        kind = self.rng.choice(list(SHIFT_CHANGES))
+        body, judge = SHIFT_CHANGES[kind]
+        weights, weight_text, person_filter = self.change_weights(number)
+        head, forward = self.change_iteration(with_person, person_filter)
+        early, late = (("shift[n][d]", "shift[n][d+1]") if forward
+                       else ("shift[n][d-1]", "shift[n][d]"))
+        text = f"sum({head}) " + weight_text.format(body=body.format(early=early, late=late))
+
+        def per_person(point, n):
+            weight, kept = weights[n - 1]
+            if not kept:
+                return 0
+            return quarters(weight) * sum(judge(self.shift(point, n, d),
+                                                self.shift(point, n, d + 1))
+                                          for d in range(1, self.days))
+        return text, per_person
+
+    def change_term(self, number):
+        """A sum over people and consecutive days in the objective, now and then through a
+        dexpr."""
+        text, per_person = self.change_sum(number, with_person=True)
+        if self.rng.random() < 0.3:
+            self.declarations.append(f"dexpr float changes{number} = {text};")
+            text = f"changes{number}"
+        people = range(1, self.people + 1)
+        self.parts.append((self.rng.choice([1, 1, -1]), text,
+                           lambda p: sum(per_person(p, n) for n in people)))
+
+    def change_cap(self, number):
+        text, per_person = self.change_sum(number, with_person=False)
+        op = self.rng.choice(["<=", "<=", ">="])
+        limit = self.rng.randint(0, self.days - 1) + self.rng.choice([0, 0, Fraction(1, 2)])
+        self.rows.append((f"forall(n in N) {text} {op} {exact_text(limit)}",
+                          lambda p: all(EXACT[op](per_person(p, n), quarters(limit))
+                                        for n in range(1, self.people + 1))))
+
+    def counts(self, point, d):
+        found = [0] * (self.size + 1)
+        for n in range(1, self.people + 1):
+            found[self.shift(point, n, d)] += 1
+        return found
+
+    def cover(self):
+        rng = self.rng
+        need = [rng.randint(0, self.people // self.size) for _ in range(self.size)]
+        self.parameter("int", "need[K]", numbers_text(need), True)
+        last_free = rng.random() < 0.3
+        head = "d in Days, k in K: d < nDays" if last_free else "d in Days, k in K"
+        covered = range(1, self.days if last_free else self.days + 1)
+        self.rows.append((f"forall({head}) sum(n in N) (shift[n][d] == k) >= need[k]",
+                          lambda p: all(all(map(operator.ge, self.counts(p, d)[1:], need))
+                                        for d in covered)))
+        if rng.random() < 0.5:
+            most = [rng.randint(self.people // self.size, self.people) for _ in range(self.size)]
+            self.parameter("int", "most[K]", numbers_text(most), True)
+            self.rows.append(("forall(d in Days, k in K) sum(n in N) (shift[n][d] == k) <= most[k]",
+                              lambda p: all(all(map(operator.le, self.counts(p, d)[1:], most))
+                                            for d in range(1, self.days + 1))))
+
+    def sequence_rule(self):
+        """No first shift right after the last one, no step up by more than one, or never
+        the same shift two days running."""
+        form = self.rng.choice(["forward", "backward", "step", "differ"])
+        if form == "forward":
+            text = ("forall(n in N, d in Days: d < nDays) shift[n][d] == nShifts"
+                    " => shift[n][d+1] >= 2")
+        elif form == "backward":
+            text = "forall(n in N, d in Days: d > 1) shift[n][d-1] == nShifts => shift[n][d] > 1"
+        elif form == "step":
+            text = "forall(n in N, d in Days: d > 1) shift[n][d] - shift[n][d-1] <= 1"
+        else:
+            text = "forall(n in N, d in Days: d < nDays) shift[n][d] != shift[n][d+1]"
+        if form == "step":
+            def judge(early, late):
+                return late - early <= 1
+        elif form == "differ":
+            def judge(early, late):
+                return early != late
+        else:
+            def judge(early, late):
+                return not (early == self.size and late == 1)
+        self.rows.append((text, lambda p: all(judge(self.shift(p, n, d), self.shift(p, n, d + 1))
+                                              for n, d in self.pairs())))
+
+
+# --- timetables -----------------------------------------------------------------------------
+
+def course_slots(rng):
+    """(courses, slots) with slots**courses small."""
+    while True:
+        courses, slots = rng.randint(4, 8), rng.choice([2, 3, 3, 4])
+        if slots ** courses <= POINT_LIMIT:
+            return courses, slots
+
+
+class CourseModel(EverydayModel):
+    """Courses c in 1..nCourses each given a slot (slot[c] in 1..nSlots); a point gives the
+    slot of each course in order."""
+
+    def __init__(self, rng):
+        super().__init__(rng)
+        self.count, self.size = course_slots(rng)
+        from_data = rng.random() < 0.5
+        self.parameter("int", "nCourses", str(self.count), from_data)
+        self.parameter("int", "nSlots", str(self.size), from_data)
+        self.declarations += ["range C = 1..nCourses;", "range T = 1..nSlots;"]
+        if rng.random() < 0.7:
+            self.declarations.append("dvar int slot[C] in 1..nSlots;")
+        else:
+            self.declarations.append("dvar int slot[C];")
+            self.rows += [("forall(c in C) slot[c] >= 1", lambda p: True),
+                          ("forall(c in C) slot[c] <= nSlots", lambda p: True)]
+
+    def some_pairs(self, most):
+        """0 to `most` pairs of different courses (none a third of the time), either way round."""
+        if self.rng.random() < 0.3:
+            return []
+        pairs = list(itertools.permutations(range(1, self.count + 1), 2))
+        return self.rng.sample(pairs, self.rng.randint(1, most))
+
+    def tuple_set(self, kind, name, items):
+        """The set declared from the data, or inline; empty sets included."""
+        self.parameter(f"{{{kind}}}", name, set_text(items), self.rng.random() < 0.6)
+
+    def used(self, point, t):
+        return sum(1 for s in point if s == t)
+
+
+class TimetableModel(CourseModel):
+    """Courses in slots with pairs kept apart and pairs in order from tuple sets (empty now
+    and then, from the data or inline), courses held to the first slots from an int set,
+    rooms per slot, weighted soft clashes from a tuple set with weights, and preferences."""
+
+    def __init__(self, rng):
+        super().__init__(rng)
+        self.declarations.append("tuple Pair { int a; int b; }")
+        self.apart()
+        if rng.random() < 0.4:
+            self.ordered()
+        if rng.random() < 0.4:
+            self.early()
+        if rng.random() < 0.5:
+            self.rooms()
+        if rng.random() < 0.6:
+            self.soft_clashes()
+        self.preference()
+
+    def apart(self):
+        pairs = self.some_pairs(4)
+        self.tuple_set("Pair", "Apart", pairs)
+        form = self.rng.choice(["slot[p.a] != slot[p.b]", "slot[p.a] - slot[p.b] != 0",
+                                "slot[p.b] != slot[p.a]"])
+        kept = pairs
+        head = "p in Apart"
+        if self.rng.random() < 0.3:
+            head += ": p.a < p.b"
+            kept = [(a, b) for a, b in pairs if a < b]
+        self.rows.append((f"forall({head}) {form}",
+                          lambda p: all(p[a - 1] != p[b - 1] for a, b in kept)))
+
+    def ordered(self):
+        pairs = self.some_pairs(2)
+        self.tuple_set("Pair", "Before", pairs)
+        form = self.rng.choice(["slot[p.a] < slot[p.b]", "slot[p.a] + 1 <= slot[p.b]"])
+        self.rows.append((f"forall(p in Before) {form}",
+                          lambda p: all(p[a - 1] < p[b - 1] for a, b in pairs)))
+
+    def early(self):
+        courses = sorted(self.rng.sample(range(1, self.count + 1), self.rng.randint(0, 2)))
+        self.parameter("{int}", "Early", "{" + ", ".join(map(str, courses)) + "}",
+                       self.rng.random() < 0.6)
+        latest = self.rng.randint(1, self.size - 1)
+        self.rows.append((f"forall(c in Early) slot[c] <= {latest}",
+                          lambda p: all(p[c - 1] <= latest for c in courses)))
+
+    def rooms(self):
+        size = [self.rng.randint(1, 3) for _ in range(self.count)]
+        self.parameter("int", "size[C]", numbers_text(size), True)
+        room = self.rng.randint(-(-sum(size) // self.size), sum(size))
+        self.parameter("int", "room", str(room), self.rng.random() < 0.5)
+        self.rows.append(("forall(t in T) sum(c in C) size[c]*(slot[c] == t) <= room",
+                          lambda p: all(sum(z for z, s in zip(size, p) if s == t) <= room
+                                        for t in range(1, self.size + 1))))
+
+    def soft_clashes(self):
+        clashes = [(a, b, Fraction(self.rng.choice([1, 2, 3, Fraction(1, 2), Fraction(5, 2)])))
+                   for a, b in self.some_pairs(4)]
+        self.declarations.append("tuple Clash { int a; int b; float w; }")
+        self.tuple_set("Clash", "Soft", clashes)
+        head = "s in Soft"
+        if self.rng.random() < 0.3:
+            head += ": s.w >= 2"
+            clashes = [(a, b, w) for a, b, w in clashes if w >= 2]
+        self.parts.append((self.rng.choice([1, 1, -1]),
+                           f"sum({head}) s.w*(slot[s.a] == slot[s.b])",
+                           lambda p: sum(quarters(w) for a, b, w in clashes
+                                         if p[a - 1] == p[b - 1])))
+
+    def preference(self):
+        kind = self.rng.choice(["sum", "late", "first"])
+        sign = self.rng.choice([1, -1])
+        if kind == "sum":
+            self.parts.append((sign, "sum(c in C) slot[c]", lambda p: QUARTER * sum(p)))
+            return
+        late = [Fraction(self.rng.choice([0, 1, 2, Fraction(3, 4)])) for _ in range(self.count)]
+        self.parameter("float", "late[C]", numbers_text(late), True)
+        if kind == "late":
+            self.parts.append((sign, "sum(c in C) late[c]*(slot[c] == nSlots)",
+                               lambda p: sum(quarters(w) for w, s in zip(late, p)
+                                             if s == self.size)))
+        else:
+            self.parts.append((sign, "sum(c in C: late[c] > 0) late[c]*(slot[c] >= 2)",
+                               lambda p: sum(quarters(w) for w, s in zip(late, p) if s >= 2)))
+
+
+
+def float_declared(rng, name, high):
+    """(declaration, (low, high)) of a float: free, non-negative or in 0..high."""
+    kind = rng.choice(["float", "float+", "bounded"])
+    if kind == "float":
+        return f"dvar float {name};", (None, None)
+    if kind == "float+":
+        return f"dvar float+ {name};", (0, None)
+    return f"dvar float {name} in 0..{exact_text(high)};", (0, Fraction(high))
+
+
+class BusiestSlotModel(CourseModel):
+    """Courses in slots with a float busiest held above each slot's count (or its size)
+    and now and then a float quietest below it, free, non-negative or bounded, priced in
+    the objective with weighted clash penalties: literal pairs, a 2-D array over i < j or a
+    tuple set with weights."""
+
+    def __init__(self, rng):
+        super().__init__(rng)
+        self.sizes = None
+        if rng.random() < 0.4:
+            self.sizes = [rng.randint(1, 3) for _ in range(self.count)]
+            self.parameter("int", "size[C]", numbers_text(self.sizes), True)
+        self.clashes()
+        flip = 1 if self.sense == "minimize" else -1
+        self.busiest(flip)
+        if rng.random() < 0.4:
+            self.quietest(flip)
+
+    def load_text(self):
+        return "sum(c in C) " + ("size[c]*(slot[c] == t)" if self.sizes else "(slot[c] == t)")
+
+    @functools.lru_cache(maxsize=1)
+    def loads(self, point):
+        """Each slot's count or size, in quarters."""
+        found = [0] * (self.size + 1)
+        for c, s in enumerate(point):
+            found[s] += QUARTER * (self.sizes[c] if self.sizes else 1)
+        return found[1:]
+
+    def busiest(self, flip):
+        declaration, declared = float_declared(self.rng, "busiest", self.count * 3)
+        self.declarations.append(declaration)
+        coefficient = flip * Fraction(self.rng.choice([1, Fraction(3, 2), 2, 10]))
+        form = self.rng.choice(["forall(t in T) busiest >= {load}",
+                                "forall(t in T) {load} <= busiest"])
+        self.rows.append((form.format(load=self.load_text()), lambda p: True))
+        lower = [lambda p, t=t: self.loads(p)[t] for t in range(self.size)]
+        upper = []
+        if self.rng.random() < 0.3:
+            cap = self.rng.randint(1, self.count)
+            self.parameter("int", "cap", str(cap), True)
+            self.rows.append(("busiest <= cap", lambda p: True))
+            upper.append(lambda p: QUARTER * cap)
+        self.floats.append(("busiest", declared, coefficient, lower, upper))
+
+    def quietest(self, flip):
+        declaration, declared = float_declared(self.rng, "quietest", self.count * 3)
+        self.declarations.append(declaration)
+        coefficient = -flip * Fraction(self.rng.choice([1, Fraction(1, 2), 3]))
+        self.rows.append((f"forall(t in T) quietest <= {self.load_text()}", lambda p: True))
+        upper = [lambda p, t=t: self.loads(p)[t] for t in range(self.size)]
+        self.floats.append(("quietest", declared, coefficient, [], upper))
+
+    def clashes(self):
+        pairs = self.some_pairs(4)
+        weights = [Fraction(self.rng.choice([1, 2, 4, Fraction(1, 2), Fraction(5, 2)]))
+                   for _ in pairs]
+        form = self.rng.choice(["literal", "matrix", "set"])
+        sign = self.rng.choice([1, 1, -1])
+        if form == "literal" and pairs:
+            for (a, b), w in zip(pairs, weights):
+                self.parts.append((sign, f"{self.coefficient_text(w)}(slot[{a}] == slot[{b}])",
+                                   lambda p, a=a, b=b, w=w: quarters(w) * (p[a - 1] == p[b - 1])))
+            return
+        if form == "matrix":
+            matrix = [[Fraction(0)] * self.count for _ in range(self.count)]
+            for (a, b), w in zip(pairs, weights):
+                matrix[a - 1][b - 1] = w
+            self.parameter("float", "clash[C][C]",
+                           "[" + ", ".join(numbers_text(row) for row in matrix) + "]", True)
+            kept = [(a, b, matrix[a - 1][b - 1]) for a in range(1, self.count + 1)
+                    for b in range(a + 1, self.count + 1)]
+            text = "sum(i in C, j in C: i < j) clash[i][j]*(slot[i] == slot[j])"
+        else:
+            self.declarations.append("tuple Clash { int a; int b; float w; }")
+            kept = [(a, b, w) for (a, b), w in zip(pairs, weights)]
+            self.tuple_set("Clash", "Clashes", kept)
+            text = "sum(k in Clashes) k.w*(slot[k.a] == slot[k.b])"
+        self.parts.append((sign, text, lambda p: sum(quarters(w) for a, b, w in kept
+                                                     if p[a - 1] == p[b - 1])))
+
+
+# --- load balancing -------------------------------------------------------------------------
+
+BALANCE_OBJECTIVES = {  # (coefficient of maxLoad, of minLoad) when minimizing
+    "spread": (1, -1), "max": (1, 0), "min": (0, -1), "weighted": (2, -1),
+    "half": (Fraction(1, 2), -1), "spread-dexpr": (1, -1)}
+
+
+class LoadBalanceModel(EverydayModel):
+    """4 to 8 tasks given to 2 to 4 workers (who[t]), with floats maxLoad above and minLoad
+    below every worker's load (free, non-negative or bounded), the load a sum of durations
+    (times a worker's rate) over who[t] == w; the objective their spread, one of them or a
+    mix, through a dexpr now and then, with assignment costs; bans from a tuple set that may
+    be empty, tasks kept together, caps and a least number of tasks per worker."""
+
+    def __init__(self, rng):
+        super().__init__(rng)
+        while True:
+            self.count, self.size = rng.randint(4, 8), rng.choice([2, 2, 3, 4])
+            if self.size ** self.count <= POINT_LIMIT:
+                break
+        from_data = rng.random() < 0.5
+        self.parameter("int", "nTasks", str(self.count), from_data)
+        self.parameter("int", "nWorkers", str(self.size), from_data)
+        self.declarations += ["range Tasks = 1..nTasks;", "range W = 1..nWorkers;"]
+        self.dur = [Fraction(rng.choice([1, 2, 3, 4, 6, 9, Fraction(5, 2), Fraction(1, 2)]))
+                    for _ in range(self.count)]
+        self.parameter("float", "dur[Tasks]", numbers_text(self.dur), True)
+        self.rate = None
+        if rng.random() < 0.3:
+            self.rate = [Fraction(rng.choice([1, 2, Fraction(1, 2)])) for _ in range(self.size)]
+            self.parameter("float", "rate[W]", numbers_text(self.rate), True)
+        if rng.random() < 0.7:
+            self.declarations.append("dvar int who[Tasks] in 1..nWorkers;")
+        else:
+            self.declarations.append("dvar int who[Tasks];")
+            self.rows += [("forall(t in Tasks) who[t] >= 1", lambda p: True),
+                          ("forall(t in Tasks) who[t] <= nWorkers", lambda p: True)]
+        self.objective_kind = rng.choice(list(BALANCE_OBJECTIVES))
+        self.load_floats()
+        if rng.random() < 0.4:
+            self.costs()
+        for extra in rng.sample([self.bans, self.together, self.busy, self.cap], rng.randint(0, 3)):
+            extra()
+
+    @functools.lru_cache(maxsize=1)
+    def loads(self, point):
+        """Each worker's load, in quarters."""
+        found = [0] * (self.size + 1)
+        for t, w in enumerate(point):
+            found[w] += quarters(self.dur[t] * (self.rate[w - 1] if self.rate else 1))
+        return found[1:]
+
+    def load_text(self):
+        body = "rate[w]*dur[t]*(who[t] == w)" if self.rate else "dur[t]*(who[t] == w)"
+        head = self.rng.choice(["t in Tasks", "t in Tasks", "t in Tasks: dur[t] > 0"])
+        return f"sum({head}) {body}"
+
+    def load_floats(self):
+        flip = 1 if self.sense == "minimize" else -1
+        high, low = BALANCE_OBJECTIVES[self.objective_kind]
+        total = sum(self.dur) * (max(self.rate) if self.rate else 1)
+        workers = range(self.size)
+        for name, coefficient, above in (("maxLoad", high, True), ("minLoad", low, False)):
+            high = total if self.rng.random() < 0.5 else 1000
+            declaration, declared = float_declared(self.rng, name, high)
+            self.declarations.append(declaration)
+            if above:
+                form = self.rng.choice(["forall(w in W) maxLoad >= {load}",
+                                        "forall(w in W) {load} <= maxLoad"])
+                rows = ([lambda p, w=w: self.loads(p)[w] for w in workers], [])
+            else:
+                form = self.rng.choice(["forall(w in W) minLoad <= {load}",
+                                        "forall(w in W) {load} >= minLoad"])
+                rows = ([], [lambda p, w=w: self.loads(p)[w] for w in workers])
+            self.rows.append((form.format(load=self.load_text()), lambda p: True))
+            self.floats.append((name, declared, flip * Fraction(coefficient), *rows))
+        if self.objective_kind == "spread-dexpr":
+            self.declarations.append("dexpr float spread = maxLoad - minLoad;")
+
+    def objective_text(self):
+        if self.objective_kind != "spread-dexpr":
+            return super().objective_text()
+        text = " ".join(f"{'-' if sign < 0 else '+'} {body}" for sign, body, _v in self.parts)
+        return (("spread " if self.sense == "minimize" else "-spread ") + text).strip()
+
+    def costs(self):
+        cost = [[Fraction(self.rng.choice([0, 1, 2, 5, Fraction(1, 2)])) for _ in range(self.size)]
+                for _ in range(self.count)]
+        self.parameter("float", "cost[Tasks][W]",
+                       "[" + ", ".join(numbers_text(row) for row in cost) + "]", True)
+        self.parts.append((1 if self.sense == "minimize" else -1,
+                           "sum(t in Tasks, w in W) cost[t][w]*(who[t] == w)",
+                           lambda p: sum(quarters(cost[t][w - 1]) for t, w in enumerate(p))))
+
+    def bans(self):
+        banned = []
+        if self.rng.random() < 0.7:
+            banned = self.rng.sample([(t, w) for t in range(1, self.count + 1)
+                                      for w in range(1, self.size + 1)], self.rng.randint(1, 3))
+        self.declarations.append("tuple Ban { int t; int w; }")
+        self.parameter("{Ban}", "Banned", set_text(banned), self.rng.random() < 0.6)
+        self.rows.append(("forall(b in Banned) who[b.t] != b.w",
+                          lambda p: all(p[t - 1] != w for t, w in banned)))
+
+    def together(self):
+        pairs = []
+        if self.rng.random() < 0.7:
+            pairs = self.rng.sample(list(itertools.combinations(range(1, self.count + 1), 2)),
+                                    self.rng.randint(1, 2))
+        self.declarations.append("tuple Pair { int a; int b; }")
+        self.parameter("{Pair}", "Together", set_text(pairs), self.rng.random() < 0.6)
+        self.rows.append(("forall(p in Together) who[p.a] == who[p.b]",
+                          lambda p: all(p[a - 1] == p[b - 1] for a, b in pairs)))
+
+    def busy(self):
+        least = self.rng.randint(0, self.count // self.size)
+        self.rows.append((f"forall(w in W) sum(t in Tasks) (who[t] == w) >= {least}",
+                          lambda p: all(sum(1 for v in p if v == w) >= least
+                                        for w in range(1, self.size + 1))))
+
+    def cap(self):
+        cap = Fraction(self.rng.randint(int(sum(self.dur)) // self.size, int(sum(self.dur))))
+        self.parameter("float", "capacity", exact_text(cap), True)
+        self.rows.append((f"forall(w in W) {self.load_text()} <= capacity",
+                          lambda p: all(v <= quarters(cap) for v in self.loads(p))))
+
+
+EVERYDAY_FAMILIES = {"shift-roster": ShiftRosterModel, "timetable": TimetableModel,
+                     "busiest-slot": BusiestSlotModel, "load-balance": LoadBalanceModel}
+FAMILIES.update(EVERYDAY_FAMILIES)

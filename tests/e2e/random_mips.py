@@ -14,14 +14,17 @@ from the generator's own description of the model (no code shared with the toolk
 
 Three families here: small integer models (`integer`), small logic models with floats fixed by
 integers and coefficients up to 1e7 (`logic`), and those with mostly not-equal statements
-(`not-equal`); families.py adds `many-logic`, `compound`, `data`, `float-fix` and
-`objective-logic`. --family
+(`not-equal`); families.py adds `many-logic`, `compound`, `data`, `float-fix`,
+`objective-logic`, `rostering`, `compound-float`, and the everyday shapes `shift-roster`,
+`timetable`, `busiest-slot` and `load-balance`. --family
 takes one, several separated by commas, or all; --count is per family; --jobs judges pieces of
-the work in that many processes. --fixed judges the models of past wrong answers first.
-Prints every model whose answer differs or whose run failed (the model text included), a table
-of right / not proven / refused / wrong per family and the totals; exits 1 on any wrong or
-refused model. An answer the layer reports as not proven optimal (status 13) is counted, not
-failed, for a feasible model, except for the fixed models that must be proven.
+the work in that many processes. --fixed judges the models of past wrong answers first, and
+models in forms the generator does not translate, which must be refused with their message.
+Prints every model whose answer differs, whose run failed or that is not proven (the model
+text included, with the layer's reason), a table of right / not proven / refused / wrong per
+family and the totals; exits 1 on any wrong or refused model. An answer the layer reports as
+not proven optimal (status 13) is counted, not failed, for a feasible model, except for the
+fixed models that must be proven.
 """
 
 import argparse
@@ -831,9 +834,34 @@ subject to {
   (1000*y <= 6000) || (!((3*x[3] + 3*x[2] - 6.5 > 0) && (!(x[1] + 2*x[2] - 4 == 0)) && (3*x[1] - 6 >= 0)));
 }
 """, "OPTIMAL", 11),
-    # Comparison binaries take these past 64 integer columns. HiGHS without presolve calls a
-    # worse load balance optimal at its first node; and its timetable point needs a binary
-    # off integral. The layer's search over the model's own integers proves both.
+    # A conflicts set that is empty, from the data and written inline.
+    *(FixedModel("""tuple Pair { int a; int b; }
+""" + declaration + """
+dvar int s[1..2] in 1..2;
+minimize sum(n in 1..2) s[n];
+subject to { forall(p in Apart) s[p.a] != s[p.b]; }
+""", "OPTIMAL", 2, proven=True, data=data)
+      for declaration, data in (("{Pair} Apart = ...;", "Apart = {};\n"),
+                                ("{Pair} Apart = {};", ""))),
+    # Weighted comparisons in sums whose filter keeps a shifted index in its range: their
+    # binaries were once made for every index, past the filter.
+    FixedModel("""range N = 1..2; range Days = 1..2;
+dvar int shift[N][Days] in 1..3;
+minimize sum(n in N, d in Days) shift[n][d]
+       + sum(n in N, d in Days: d < 2) 0.5*(1 - (shift[n][d] == shift[n][d+1]));
+subject to { forall(d in Days) sum(n in N) (shift[n][d] == 3) >= 1; }
+""", "OPTIMAL", 8, proven=True),
+    *(FixedModel(f"""dvar int s[1..2] in 0..1;
+{text}
+""", "OPTIMAL", objective, proven=True) for text, objective in (
+        ("maximize sum(d in 1..2: d < 2) 2*(s[d+1] >= 1);\nsubject to { }", 2),
+        ("maximize sum(d in 1..2: d > 1) 2*(s[d-1] >= 1);\nsubject to { }", 2),
+        ("maximize sum(d in 1..2: d < 2) (1 - (s[d] == s[d+1]));\nsubject to { }", 1),
+        ("minimize s[1] + s[2];\nsubject to { sum(d in 1..2: d < 2) 2*(s[d+1] >= 1) >= 2; }", 1),
+        ("minimize -s[1] + 2*s[2];\nsubject to { sum(d in 1..2: d > 1) 2*(s[d-1] >= 1) >= 2; }",
+         -1))),
+    # Load balancing with non-negative loads: HiGHS's solves with and without presolve
+    # disagreed (1 and 3).
     FixedModel("""int dur[1..5] = [2, 6, 2, 4, 3];
 dvar int who[1..5] in 1..2;  dvar float+ maxLoad;  dvar float+ minLoad;
 minimize maxLoad - minLoad;
@@ -842,11 +870,76 @@ subject to {
   forall(w in 1..2) minLoad <= sum(t in 1..5) dur[t]*(who[t] == w);
 }
 """, "OPTIMAL", 1, proven=True),
+    # A busiest-slot float: HiGHS's point left integers off integral.
     FixedModel("""dvar int slot[1..7] in 1..3; dvar float busiest;
 minimize 4*(slot[1] == slot[2]) + 1.5*busiest;
 subject to { forall(t in 1..3) busiest >= sum(c in 1..7) (slot[c] == t); }
 """, "OPTIMAL", 4.5, proven=True),
+    # A non-negative least load: HiGHS called who = 1,2,2,1,1 (-3) optimal, though the same
+    # program with who fixed at 1,1,2,1,1 reaches -2.
+    FixedModel("""float dur[1..5] = [2.5, 3, 9, 1, 2.5];
+float cost[1..5][1..2] = [[1, 5], [0.5, 0], [0.5, 2], [1, 2], [2, 5]];
+dvar int who[1..5] in 1..2;
+dvar float+ minLoad;
+maximize - sum(t in 1..5, w in 1..2) cost[t][w]*(who[t] == w) + minLoad;
+subject to {
+  forall(w in 1..2) minLoad <= sum(t in 1..5) 0.5*dur[t]*(who[t] == w);
+  who[1] == 1; who[4] == 1;
+}
+""", "OPTIMAL", -2, proven=True),
 ]
+
+
+class RefusedModel:
+    """A model in a form the generator does not translate: the export must fail with a
+    one-line message holding `message`, never a traceback."""
+
+    def __init__(self, text, message):
+        self.text = text
+        self.message = message
+
+    def opl(self):
+        return self.text
+
+    def data(self):
+        return ""
+
+    def judged(self, zendro, folder, name):
+        try:
+            export(zendro, folder, name, self)
+        except RuntimeError as error:
+            said = str(error).strip()
+            if self.message in said and "Traceback" not in said and "\n" not in said:
+                return "right", None
+            return "wrong", f"refused with another message ({said!r}), not {self.message!r}"
+        return "wrong", f"exported, but should be refused with {self.message!r}"
+
+
+REFUSED_MODELS = [
+    RefusedModel("""range N = 1..2; range Days = 1..3;
+dvar int shift[N][Days] in 1..3;
+minimize sum(n in N, d in Days: d < 3) 2*(shift[n][d] != shift[n][d+1]);
+subject to { forall(d in Days) sum(n in N) (shift[n][d] == 3) >= 1; }
+""", "'!=' cannot be used inside arithmetic"),
+    RefusedModel("""int dur[1..4] = [2, 6, 2, 4];
+dvar int who[1..4] in 1..2; dvar float+ maxLoad;
+dexpr float load[w in 1..2] = sum(t in 1..4) dur[t]*(who[t] == w);
+minimize maxLoad;
+subject to { forall(w in 1..2) maxLoad >= load[w]; }
+""", "Indexed dexprs are not supported"),
+    RefusedModel("""int dur[1..4] = [2, 6, 2, 4];
+dvar int who[1..4] in 1..2; dvar float+ maxLoad;
+minimize maxLoad;
+subject to { maxLoad >= max(w in 1..2) sum(t in 1..4) dur[t]*(who[t] == w); }
+""", "Expression type 'max_agg' is not supported"),
+    RefusedModel("""dvar int slot[1..5] in 1..3;
+minimize max(t in 1..3) sum(c in 1..5) (slot[c] == t);
+subject to { slot[1] != slot[2]; }
+""", "Expression type 'max_agg' is not supported"),
+]
+JUDGED_FIXED = FIXED_MODELS + REFUSED_MODELS
+
+
 class NotEqualModel(LogicModel):
     """The logic family with most statements `!=` between two expressions: their rows reach
     1e15 where floats fixed near 1e7 meet coefficients of 1e7."""
@@ -883,20 +976,26 @@ def export(zendro, folder, name, model):
 
 
 def solve(program):
-    """The results record the exported program leaves in `results`."""
+    """The results record the exported program leaves in `results`, what the layer said on
+    standard error (why an answer is not proven) and the objective of the point it holds."""
     namespace = {"__name__": "__main__"}
-    with contextlib.redirect_stdout(io.StringIO()):
+    said = io.StringIO()
+    with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(said):
         exec(compile(program, "model.py", "exec"), namespace)
-    return namespace["results"]
+    try:
+        objective = namespace["model"].ObjVal
+    except Exception:  # no point held
+        objective = None
+    return namespace["results"], said.getvalue().strip(), objective
 
 
 UNPROVEN = "OPTIMIZATION_STATUS_13"
 
 
-def verdict(model, record):
-    """None when the answer agrees with brute force, else what differs. A point reported as
-    not proven optimal (status 13) is sound when the model is feasible."""
-    status, optimum = model.brute_force()
+def verdict(model, answer, record):
+    """None when the answer agrees with brute force's (status, optimum), else what differs. A
+    point reported as not proven optimal (status 13) is sound when the model is feasible."""
+    status, optimum = answer
     got = record.get("status")
     if got == UNPROVEN and status == "OPTIMAL" and not getattr(model, "proven", False):
         return None
@@ -913,15 +1012,19 @@ def verdict(model, record):
 
 def judged(zendro, folder, name, model):
     """("right" | "unproven" | "refused" | "wrong", what differs or went wrong)."""
+    if isinstance(model, RefusedModel):
+        return model.judged(zendro, folder, name)
     try:
-        record = solve(export(zendro, folder, name, model))
+        record, said, held = solve(export(zendro, folder, name, model))
     except Exception as error:
         return "refused", f"{type(error).__name__}: {error}"
-    problem = verdict(model, record)
+    answer = model.brute_force()
+    problem = verdict(model, answer, record)
     if problem:
-        return "wrong", problem
+        return "wrong", f"{problem} {said}".strip()
     if record.get("status") == UNPROVEN:
-        return "unproven", "status 13, the best point found not proven optimal"
+        return "unproven", (f"status 13, the best point found (objective {held}, brute "
+                            f"force {answer[1]}) not proven optimal: {said}")
     return "right", None
 
 
@@ -930,7 +1033,7 @@ OUTCOMES = ("right", "unproven", "refused", "wrong")
 
 def models_of(family, seed, first, count, fixed):
     """(label, model) pairs: the fixed models when asked, then the family's from `first`."""
-    models = [(f"fixed {i}", m) for i, m in enumerate(FIXED_MODELS)] if fixed else []
+    models = [(f"fixed {i}", m) for i, m in enumerate(JUDGED_FIXED)] if fixed else []
     return models + [(f"{family} {index} (seed {seed})",
                       FAMILIES[family](random.Random(seed * 100003 + index)))
                      for index in range(first, first + count)]
@@ -964,11 +1067,11 @@ class Piece:
         self.fixed = fixed
 
     def size(self):
-        return self.count + (len(FIXED_MODELS) if self.fixed else 0)
+        return self.count + (len(JUDGED_FIXED) if self.fixed else 0)
 
     def label_of(self, position, seed):
         if self.fixed:
-            return f"fixed {position}" if position < len(FIXED_MODELS) else None
+            return f"fixed {position}" if position < len(JUDGED_FIXED) else None
         return f"{self.family} {self.first + position} (seed {seed})"
 
 
