@@ -1348,7 +1348,9 @@ class _Vouching:
     a checked point whose binaries hold a float against a comparison's margin gives way to
     the same point with those binaries flipped, where that holds every constraint and is
     better; small MIPs, and any whose answer fails its check, are solved again without
-    presolve, and the better checked point wins. Where the solves leave the answer unproven
+    presolve, and the better checked point wins; an optimum the two agree on, for a MIP
+    small enough to search, stands once a solve with the objective cut off just below it finds
+    no better point. Where the solves leave the answer unproven
     (they disagree, a point fails its check, an infeasible verdict meets a point, or a point
     needs integers HiGHS left off integral), the layer's own search settles it, for a MIP
     whose own integer variables take at most _SEARCH_MAX_COMBINATIONS combinations of values.
@@ -1425,14 +1427,19 @@ class _Vouching:
         if point is None or answer.status == GRB.OPTIMAL and not _better(
                 point.objective, answer.objective, self.original.sense):
             return self.searched_beyond(answer)
+        return self.settled_from(
+            point, f"HiGHS's answer for the rows as written ({_STATUS_WORDS[answer.status]}) "
+                   "was beaten by a solve with its rows of large coefficients scaled, whose "
+                   "point holds every constraint; it is not proven optimal")
+
+    def settled_from(self, point, note):
+        """The answer of the layer's search started from the checked point, or, where the
+        search does not settle, that point as SUBOPTIMAL with `note`."""
         found = self.searched(point)
         if found is not None:
             return found
         point.status = GRB.SUBOPTIMAL
-        point.note = ("HiGHS's answer for the rows as written "
-                      f"({_STATUS_WORDS[answer.status]}) was beaten by a solve with its rows of "
-                      "large coefficients scaled, whose point holds every constraint; it is not "
-                      "proven optimal")
+        point.note = note
         return point
 
     def compared(self, first):
@@ -1676,15 +1683,11 @@ class _Vouching:
         point, _settled = self.checked(beyond)
         if point is None or not _better(point.objective, best.objective, self.original.sense):
             return best
-        found = self.searched(point)
-        if found is not None:
-            return found
-        point.status = GRB.SUBOPTIMAL
-        point.note = ("HiGHS's answers with and without presolve agreed on an optimum "
-                      f"(objective {best.objective!r}) that a solve with the objective cut off "
-                      "below it beat; the best point found holds every constraint but is not "
-                      "proven optimal")
-        return point
+        return self.settled_from(
+            point, "HiGHS's answers with and without presolve agreed on an optimum "
+                   f"(objective {best.objective!r}) that a solve with the objective cut off "
+                   "below it beat; the best point found holds every constraint but is not "
+                   "proven optimal")
 
     def agreed(self, first, first_point, second, second_point, second_settled):
         points = [p for p in (first_point, second_point) if p is not None]
