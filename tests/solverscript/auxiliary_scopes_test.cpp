@@ -3,7 +3,7 @@
 // term is.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,14 +15,29 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// Whether the line, indented or not, assigns `_cmp_expr_<n>` or `_cmp_sum_list_<n>`.
+bool starts_an_auxiliary(const std::string& line) {
+  std::size_t at = line.find_first_not_of(' ');
+  for (const std::string prefix : {"_cmp_expr_", "_cmp_sum_list_"}) {
+    if (at == std::string::npos || line.compare(at, prefix.size(), prefix) != 0)
+      continue;
+    std::size_t end = at + prefix.size();
+    std::size_t digits = end;
+    while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])))
+      ++digits;
+    if (digits > end && line.compare(digits, 3, " = ") == 0)
+      return true;
+  }
+  return false;
+}
+
 // The lines from the first auxiliary's dictionary, list or variable through the line that
 // makes the first binary: the loops and conditions the binaries are made under.
 Lines auxiliary_header(const std::string& program) {
-  static const std::regex start(R"(^ *(_cmp_expr_\d+|_cmp_sum_list_\d+) = )");
   Lines lines;
   std::istringstream in(program);
   for (std::string line; std::getline(in, line);) {
-    if (lines.empty() && !std::regex_search(line, start))
+    if (lines.empty() && !starts_an_auxiliary(line))
       continue;
     lines.push_back(line);
     if (line.find("model.addVar(vtype=GRB.BINARY)") != std::string::npos)
