@@ -176,6 +176,14 @@ private:
   TempFolder folder_{"zendro-restart-"};
 };
 
+// LeakSanitizer, in the builds that have it, fails at the exit of a set-group-ID program run
+// as another user, whatever its options say.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSetGroupIdRuns = false;
+#else
+constexpr bool kSetGroupIdRuns = true;
+#endif
+
 constexpr const char* kNeedsNobody =
     "needs root, setpriv and a temporary folder the user nobody (65534) can enter";
 
@@ -185,6 +193,8 @@ TEST_F(HugePageRestart, NoneWithTheOwnersUserOrGroup) {
   if (!setpriv)
     GTEST_SKIP() << kNeedsNobody;
   for (const fs::perms mode : {fs::perms::set_uid, fs::perms::set_gid}) {
+    if (mode == fs::perms::set_gid && !kSetGroupIdRuns)
+      continue;
     SCOPED_TRACE(mode == fs::perms::set_uid ? "set-user-ID" : "set-group-ID");
     const fs::path program = copy_of_zendro(mode == fs::perms::set_uid ? "suid" : "sgid");
     fs::permissions(program, mode, fs::perm_options::add);
