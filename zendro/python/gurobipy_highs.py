@@ -20,6 +20,7 @@ Var * number and addVars use them; everything else, and every run without them, 
 
 import array
 import contextlib
+from fractions import Fraction
 import gc
 import importlib
 import importlib.machinery
@@ -118,6 +119,9 @@ _MAX_LARGE_SEARCH_NODES = 2000
 # An optimal answer of a MIP with rows of large entries whose own integers take at most this
 # many combinations is searched beyond: HiGHS's solves can all stop at the same worse point.
 _SEARCHED_BEYOND_COMBINATIONS = 2000
+# A MIP small enough to search is searched from HiGHS's first answer with at most this many
+# nodes before any other solve; most are settled there.
+_FIRST_SEARCH_NODES = 1000
 # MIPs whose own integer variables take at most this many combinations of values get that
 # search; a larger one keeps what the two solves found. Where they found no point that holds
 # every constraint, the search runs whatever the size: else the answer is an error.
@@ -1414,8 +1418,8 @@ class _Vouching:
         infeasible answer) shows HiGHS's verdict on the rows as written was wrong: the layer's
         own search, started from it, settles the answer, else it comes back as SUBOPTIMAL with
         a note."""
-        if not (answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE) and
-                _has_large_rows(self.solver.problem) and self.searchable):
+        if self.search_settled or not (answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE) and
+                                       _has_large_rows(self.solver.problem) and self.searchable):
             return answer
         try:
             # Without presolve: HiGHS's MIP presolve aborts the whole process on some models
@@ -1447,6 +1451,9 @@ class _Vouching:
         small = int(self.original.integrality.sum()) <= _SECOND_SOLVE_MAX_INTEGERS
         if first_point is not None and not small and not self.solver.integrality_focus:
             return self.in_own_units(first_point)
+        found = self.searched(first_point, nodes=_FIRST_SEARCH_NODES)
+        if found is not None:
+            return found
         try:
             second = self.solver.run(self.solver.problem, presolve=False, own_units=True)
         except _OutOfTime:
@@ -1642,7 +1649,7 @@ class _Vouching:
         problem = self.solver.problem
         return _log_combinations(problem.own, *_integer_box(problem))
 
-    def searched(self, incumbent, any_size=False):
+    def searched(self, incumbent, any_size=False, nodes=None):
         """The answer of the layer's own branch and bound, started from the checked point
         `incumbent` (or None): its best point, or INFEASIBLE when it found none; None when
         the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
@@ -1651,7 +1658,8 @@ class _Vouching:
         error, a smaller node budget and the time limit bound it instead."""
         if not (self.searchable or any_size):
             return None
-        nodes = _MAX_SEARCH_NODES if self.searchable else _MAX_LARGE_SEARCH_NODES
+        if nodes is None:
+            nodes = _MAX_SEARCH_NODES if self.searchable else _MAX_LARGE_SEARCH_NODES
         try:
             point, settled = _Search(self.solver, self.original, incumbent, nodes).run()
         except _OutOfTime:
@@ -1756,17 +1764,18 @@ class _Search:
         self.solver = solver
         self.original = original
         self.best = incumbent
-        self.integer = solver.problem.integrality.astype(bool)
-        self.own = solver.problem.own
+        self.space = _SearchSpace(solver.problem)
+        problem = self.space.problem
+        self.integer = problem.integrality.astype(bool)
+        self.own = problem.own
         self.large_rows = _has_large_rows(solver.problem)
-        self.relaxations = _Relaxations(solver)
-        self.tightening = _Tightening(solver.problem)
+        self.relaxations = _Relaxations(solver, problem)
+        self.tightening = _Tightening(problem)
         self.nodes_left = nodes
 
     def run(self):
         """(best point or None, settled)."""
-        problem = self.solver.problem
-        nodes = [(*_integer_box(problem), None)]
+        nodes = [(*self.space.box(), None)]
         while nodes:
             if self.nodes_left == 0:
                 return self.best, False
@@ -1785,11 +1794,12 @@ class _Search:
         fixed, that fixes most indicator variables, which the relaxation of their big-M rows
         leaves fractional. The relaxation of a node whose bounds hold its parent's point is
         its parent's."""
-        tight_lb, tight_ub, contradicted = self.tightening.bounds(lb, ub)
+        tight_lb, tight_ub, contradicted = self.tightening.bounds(
+            *self.space.restricted(lb, ub))
         if contradicted:
             return []
-        lb = np.where(self.integer, tight_lb, lb)
-        ub = np.where(self.integer, tight_ub, ub)
+        lb, ub = self.space.restricted(np.where(self.integer, tight_lb, lb),
+                                       np.where(self.integer, tight_ub, ub))
         if not np.any(self.integer & (lb < ub)):
             return self.leaf(lb)
         if known is not None and np.all(lb <= known.x) and np.all(known.x <= ub):
@@ -1800,10 +1810,14 @@ class _Search:
             return []
         if relaxation.status != GRB.OPTIMAL:
             return self.halves(lb, ub)
-        if self.best is not None and not _better(relaxation.objective, self.best.objective,
-                                                 self.original.sense):
+        if self.best is not None and not self.may_beat(relaxation.objective, self.best):
             return []
         return self.branched(relaxation, lb, ub)
+
+    def may_beat(self, bound, point):
+        """True when a node whose relaxation reaches `bound` may hold a point better than
+        `point`: its objective values lie on the lattice of the objective's step."""
+        return _better(self.space.on_lattice(bound), point.objective, self.original.sense)
 
     def branched(self, relaxation, lb, ub):
         """The children of a node with an optimal relaxation and a free integer variable.
@@ -1821,6 +1835,9 @@ class _Search:
         own_free = free[self.own[free]]
         own_off = np.where(self.own, off, 0.0)
         j = int(np.argmax(own_off if own_free.size else off))
+        float_off = np.where(self.space.whole, off, 0.0)
+        if np.any(float_off > _INTEGRALITY_CHECK_TOL):
+            j = int(np.argmax(float_off))
         if fractional[j]:
             return _nonempty(j, [(*_bounds_with(lb, ub, j, lb[j], math.floor(x[j])), None),
                                  (*_bounds_with(lb, ub, j, math.ceil(x[j]), ub[j]), None)])
@@ -1830,7 +1847,7 @@ class _Search:
                 if self.best is None or _better(point.objective, self.best.objective,
                                                 self.original.sense):
                     self.best = point
-                if not _better(relaxation.objective, point.objective, self.original.sense):
+                if not self.may_beat(relaxation.objective, point):
                     return []
         # The model's own variables first: once they are fixed, the rows fix the rest.
         j = int(own_free[0] if own_free.size else free[0])
@@ -1842,7 +1859,7 @@ class _Search:
     def leaf(self, lb):
         """[] for a node with every integer fixed (at lb) once its point, the LP with those
         integers fixed, is checked or found to have no solution; else None."""
-        point, infeasible = self.checked_point(_Answer(GRB.OPTIMAL, x=lb.copy()))
+        point, infeasible = self.checked_point(_Answer(GRB.OPTIMAL, x=lb))
         if point is not None and (self.best is None or _better(
                 point.objective, self.best.objective, self.original.sense)):
             self.best = point
@@ -1867,10 +1884,9 @@ class _Search:
         close the node wrongly; the better optimum bounds the node. Infeasible when neither
         finds an optimum and one says so. Its point only bounds the node and is checked
         before it counts, so SciPy's residual check is not asked for."""
-        problem = self.solver.problem
         answers = [self.relaxations.solved(lb, ub)]
         if self.large_rows:
-            answers.append(self.solver.run(problem, lb=lb, ub=ub, integer=False,
+            answers.append(self.solver.run(self.space.problem, lb=lb, ub=ub, integer=False,
                                            equilibrated=True, residuals_checked=False))
         optima = [a for a in answers if a.status == GRB.OPTIMAL]
         if optima:
@@ -1883,7 +1899,8 @@ class _Search:
         every original constraint; infeasible when the LP with the integers fixed at their
         values has no solution with the floats that equality rows fix pinned, or none at the
         stricter polish."""
-        relaxation.mip_gap = 0.0
+        relaxation = _Answer(GRB.OPTIMAL, x=self.space.model_part(relaxation.x),
+                             objective=relaxation.objective)
         for tolerance, pinned in _POLISHES:
             polish = self.solver.polish(relaxation, tolerance, pinned)
             if polish.status == GRB.OPTIMAL and _holds(self.original, self.solver.indicators,
@@ -1895,18 +1912,204 @@ class _Search:
         return None, polish.status == GRB.INFEASIBLE
 
 
+class _SearchSpace:
+    """The problem the layer's search branches on: the solver's problem with each float that
+    some optimum takes whole (see _whole_floats) marked integer, and a column per value of
+    each own integer variable of few values. A variable's value columns sum to 1 and, times
+    their values, to the variable; each integer column that one value of the variable fixes
+    (a comparison's binary among them) equals the sum of the value columns times the value
+    each fixes it at. Where big-M rows leave a comparison's binary free until its variable is
+    fixed, these rows hold it to the variable's values: the relaxation of a node bounds far
+    tighter. The model's columns come first; a value column is continuous and held at 0 where
+    its value is outside its variable's bounds."""
+
+    def __init__(self, problem):
+        self.columns = problem.A.shape[1]
+        whole = _whole_floats(problem)
+        integrality = np.where(whole, 1, problem.integrality).astype(problem.integrality.dtype)
+        problem = _Problem(problem.c, problem.sense, problem.constant, problem.A, problem.lo,
+                           problem.hi, problem.lb, problem.ub, integrality, problem.own | whole)
+        lb, ub = _integer_box(problem)
+        rows = _ValueRows(problem)
+        tightening = _Tightening(problem)
+        self.value_of = []  # per value column: (its variable, its value)
+        for j in _few_valued(problem, lb, ub):
+            values = np.arange(lb[j], ub[j] + 1)
+            probes = [tightening.bounds(*_bounds_with(lb, ub, j, v, v)) for v in values]
+            possible = np.array([not contradicted for _l, _u, contradicted in probes])
+            if not possible.any():
+                continue
+            low = np.array([p[0] for p in probes])[possible]
+            high = np.array([p[1] for p in probes])[possible]
+            rows.add(j, values[possible], low, high, lb, ub)
+            self.value_of += [(j, v) for v in values[possible]]
+        self.problem = rows.extended()
+        self.whole = np.concatenate([whole, np.zeros(self.problem.A.shape[1] - self.columns,
+                                                     dtype=bool)])
+        self.variable = np.array([j for j, _v in self.value_of], dtype=int)
+        self.value = np.array([v for _j, v in self.value_of], dtype=float)
+        self.step = _objective_step(self.problem)
+
+    def box(self):
+        """The bounds of the root node."""
+        return self.restricted(*_integer_box(self.problem))
+
+    def restricted(self, lb, ub):
+        """Copies of lb and ub with each value column outside its variable's bounds at 0."""
+        lb, ub = lb.copy(), ub.copy()
+        if self.variable.size:
+            columns = self.columns + np.arange(self.variable.size)
+            outside = (self.value < lb[self.variable]) | (self.value > ub[self.variable])
+            ub[columns[outside]] = 0.0
+            lb[columns[outside]] = 0.0
+        return lb, ub
+
+    def model_part(self, x):
+        """The model's columns of a point of this problem."""
+        return x[:self.columns]
+
+    def on_lattice(self, bound):
+        """The objective bound a relaxation gives, moved up (or down, maximising) to the next
+        value the objective takes at points whose integers are whole."""
+        problem = self.problem
+        if self.step is None or not math.isfinite(bound):
+            return bound
+        units = problem.sense * (bound - problem.constant) / self.step
+        whole_units = math.ceil(units - 1e-6 - 1e-9 * abs(units))
+        return problem.sense * whole_units * self.step + problem.constant
+
+
+class _ValueRows:
+    """The value columns and rows of _SearchSpace, collected one variable at a time."""
+
+    def __init__(self, problem):
+        self.problem = problem
+        self.entries = []  # (row, column, value)
+        self.rhs = []
+        self.count = 0  # value columns so far
+
+    def add(self, j, values, low, high, lb, ub):
+        """The value columns of variable j for `values` (each possible), with low and high
+        the bounds the rows imply with j at each value."""
+        n = self.problem.A.shape[1]
+        first = n + self.count
+        self.count += len(values)
+        columns = first + np.arange(len(values))
+        self.row([(c, 1.0) for c in columns], 1.0)
+        self.row([(j, 1.0)] + [(c, -float(v)) for c, v in zip(columns, values)], 0.0)
+        integer = self.problem.integrality.astype(bool)
+        determined = integer & (lb < ub) & np.all(low == high, axis=0)
+        determined[j] = False
+        for k in np.flatnonzero(determined):
+            self.row([(k, 1.0)] + [(c, -float(f)) for c, f in zip(columns, low[:, k]) if f],
+                     0.0)
+
+    def row(self, terms, rhs):
+        r = len(self.rhs)
+        self.entries += [(r, c, v) for c, v in terms]
+        self.rhs.append(rhs)
+
+    def extended(self):
+        """The problem with the value columns and their rows."""
+        p = self.problem
+        if not self.count:
+            return p
+        n, m = p.A.shape[1], len(self.rhs)
+        r, c, v = (np.array(part) for part in zip(*self.entries))
+        added = sp.csr_matrix((v, (r.astype(int), c.astype(int))), shape=(m, n + self.count))
+        A = sp.vstack([sp.hstack([p.A, sp.csr_matrix((p.A.shape[0], self.count))]),
+                       added]).tocsr()
+        rhs = np.array(self.rhs)
+        zeros, ones = np.zeros(self.count), np.ones(self.count)
+        return _Problem(np.concatenate([p.c, zeros]), p.sense, p.constant, A,
+                        np.concatenate([p.lo, rhs]), np.concatenate([p.hi, rhs]),
+                        np.concatenate([p.lb, zeros]), np.concatenate([p.ub, ones]),
+                        np.concatenate([p.integrality, np.zeros(self.count,
+                                                                dtype=p.integrality.dtype)]),
+                        np.concatenate([p.own, np.zeros(self.count, dtype=bool)]))
+
+
+# An own integer variable with at most this many values gets value columns in the search.
+_MAX_VALUE_COLUMNS = 32
+
+
+def _few_valued(problem, lb, ub):
+    """The own integer variables that take at least 2 and at most _MAX_VALUE_COLUMNS values
+    within lb and ub."""
+    with np.errstate(invalid="ignore"):
+        count = ub - lb + 1
+        return np.flatnonzero(problem.own & (count >= 2) & (count <= _MAX_VALUE_COLUMNS))
+
+
+def _whole_floats(problem):
+    """The continuous columns that some optimum takes whole: those whose bounds are whole or
+    infinite and that share each of their rows with integer columns alone, whose
+    coefficients and sides, over the float's coefficient, are whole. With the integers
+    fixed, such a float ranges over an interval of whole (or infinite) ends, and the
+    objective, linear in it, is best at an end; so the search may take it integer."""
+    A = problem.A.tocsr()
+    n = A.shape[1]
+    continuous = ~problem.integrality.astype(bool)
+    if not continuous.any() or A.shape[0] == 0:
+        return np.zeros(n, dtype=bool)
+    rows = np.repeat(np.arange(A.shape[0]), np.diff(A.indptr))
+    on_float = continuous[A.indices] & (A.data != 0)
+    floats_in_row = np.bincount(rows[on_float], minlength=A.shape[0])
+    float_coefficient = np.zeros(A.shape[0])
+    float_coefficient[rows[on_float]] = A.data[on_float]
+    single = floats_in_row == 1
+    with np.errstate(invalid="ignore", divide="ignore"):
+        ratio = A.data / float_coefficient[rows]
+        whole_entry = ~single[rows] | _is_whole(ratio)
+        whole_row = single & (np.bincount(rows, weights=~whole_entry, minlength=A.shape[0]) == 0)
+        whole_row &= _is_whole_or_infinite(problem.lo / float_coefficient)
+        whole_row &= _is_whole_or_infinite(problem.hi / float_coefficient)
+    bad_rows = np.bincount(A.indices, weights=on_float & ~whole_row[rows], minlength=n)
+    return (continuous & (bad_rows == 0) & _is_whole_or_infinite(problem.lb)
+            & _is_whole_or_infinite(problem.ub))
+
+
+def _is_whole(values):
+    with np.errstate(invalid="ignore"):
+        return np.isfinite(values) & (np.abs(values - np.round(values))
+                                      <= 1e-9 * np.maximum(1.0, np.abs(values)))
+
+
+def _is_whole_or_infinite(values):
+    return _is_whole(values) | np.isinf(values)
+
+
+def _objective_step(problem):
+    """The step of the lattice the objective's variable part takes at points whose integer
+    columns are whole: the greatest common divisor of its coefficients, where every column
+    of the objective is integer and the coefficients are multiples of one step (within
+    rounding); else None."""
+    used = problem.c != 0
+    if not used.any() or not np.all(problem.integrality.astype(bool)[used]):
+        return None
+    step = Fraction(0)
+    for value in np.abs(problem.c[used]):
+        fraction = Fraction(float(value)).limit_denominator(10 ** 6)
+        step = Fraction(math.gcd(step.numerator * fraction.denominator,
+                                 fraction.numerator * step.denominator),
+                        step.denominator * fraction.denominator)
+    if step == 0 or not np.all(_is_whole(np.abs(problem.c[used]) / float(step))):
+        return None
+    return float(step)
+
+
 class _Relaxations:
     """The LP relaxation of the solver's problem under bounds that change from call to call,
     solved without presolve: HiGHS gets the matrix prepared once, as linprog would hand it
     over, without linprog's checks of its input (its residual check among them) on every
     call. Where SciPy's HiGHS wrapper is laid out differently, the solver's own LP solve."""
 
-    def __init__(self, solver):
+    def __init__(self, solver, problem):
         self.solver = solver
+        self.problem = problem
         self.highs = _highs_lp_wrapper()
         if self.highs is None:
             return
-        problem = solver.problem
         A, lo, hi = _rows_within_limits(problem.A, problem.lo, problem.hi)
         self.A = A.tocsc()
         self.A.sort_indices()
@@ -1930,7 +2133,7 @@ class _Relaxations:
     def solved(self, lb, ub):
         solver = self.solver
         if self.highs is None:
-            return solver.run(solver.problem, lb=lb, ub=ub, integer=False, presolve=False,
+            return solver.run(self.problem, lb=lb, ub=ub, integer=False, presolve=False,
                               residuals_checked=False)
         wrapper, _constants, status_message = self.highs
         options = dict(self.options)
@@ -1944,7 +2147,7 @@ class _Relaxations:
                                                       found.get("message"))))
         if status != GRB.OPTIMAL or "x" not in found:
             return _Answer(status)
-        problem = solver.problem
+        problem = self.problem
         return _Answer(status, x=np.array(found["x"]),
                        objective=problem.sense * float(found["fun"]) + problem.constant)
 
