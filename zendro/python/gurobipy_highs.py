@@ -8,9 +8,10 @@ with integer coefficients has its right-hand side moved onto the lattice of its 
 a MIP solve the integer variables are fixed at their rounded values and the LP is solved
 again, so the reported point satisfies every row exactly as stated; where that point is worse
 than HiGHS's own, the integers HiGHS left off integral are rounded the other way too. Where
-HiGHS's answers leave a small MIP unproven, the layer's own branch and bound over the model's
-own integer variables (not the binaries a generator adds for comparisons, which follow from
-them) settles it.
+HiGHS's answers leave a small MIP unproven, and first of all for most small MIPs, the layer's
+own branch and bound over the model's own integer variables (not the binaries a generator adds
+for comparisons, which follow from them, through a column per value of each variable) settles
+it.
 
 This file is also inlined into exported programs as a module object of its own, so it keeps
 its names to itself and imports nothing outside the standard library, NumPy and SciPy. Where
@@ -1352,7 +1353,9 @@ class _Vouching:
     a checked point whose binaries hold a float against a comparison's margin gives way to
     the same point with those binaries flipped, where that holds every constraint and is
     better; small MIPs, and any whose answer fails its check, are solved again without
-    presolve, and the better checked point wins; an optimum the two agree on, for a MIP
+    presolve, and the better checked point wins (a MIP small enough to search whose rows hold
+    no large entries is first searched from the first solve's checked point, with a few
+    nodes, and most end there); an optimum the two agree on, for a MIP
     small enough to search, stands once a solve with the objective cut off just below it finds
     no better point. Where the solves leave the answer unproven
     (they disagree, a point fails its check, an infeasible verdict meets a point, or a point
@@ -1451,7 +1454,7 @@ class _Vouching:
         small = int(self.original.integrality.sum()) <= _SECOND_SOLVE_MAX_INTEGERS
         if first_point is not None and not small and not self.solver.integrality_focus:
             return self.in_own_units(first_point)
-        found = self.searched(first_point, nodes=_FIRST_SEARCH_NODES)
+        found = self.searched_first(first_point)
         if found is not None:
             return found
         try:
@@ -1462,6 +1465,15 @@ class _Vouching:
             first_point.status = GRB.TIME_LIMIT  # found, but not double-checked in time
             return first_point
         return self.agreed(first, first_point, second, *self.checked(second, presolve=False))
+
+    def searched_first(self, first_point):
+        """The answer of a short search from the first solve's checked point, for a MIP small
+        enough to search whose rows hold no large entries (on those, HiGHS's LP verdicts at a
+        node can be wrong, and the solves below judge the answer); None where it does not
+        settle."""
+        if _has_large_rows(self.solver.problem):
+            return None
+        return self.searched(first_point, nodes=min(_FIRST_SEARCH_NODES, _MAX_SEARCH_NODES))
 
     def checked(self, answer, presolve=True, bounds=None, depth=0):
         """(point, settled): the polished answer when its point holds every original
@@ -1748,9 +1760,12 @@ class _Vouching:
 
 
 class _Search:
-    """A depth-first branch and bound over LP relaxations of the linearised problem, for MIPs
-    whose two HiGHS solves leave the answer unproven. It branches on the model's own integer
-    variables first; the binaries a generator added follow from them through the rows. Every
+    """A depth-first branch and bound over LP relaxations of the linearised problem with the
+    value columns of _SearchSpace, for MIPs that HiGHS's solves leave unproven or that are
+    small enough to settle at once. It branches on the floats taken whole first (a bound on
+    the busiest slot's load settles much at once), then on the model's own integer variables;
+    the binaries a generator added follow from them through the rows. A node closes once its
+    relaxation, moved to the objective's lattice, is no better than the best point. Every
     leaf is settled by an LP: its relaxation has no solution, is no better than the best
     checked point, or gives a point that holds every original constraint at the relaxation's
     own value; at a node with every integer fixed, the LP with them fixed has a checked point
@@ -1764,7 +1779,7 @@ class _Search:
         self.solver = solver
         self.original = original
         self.best = incumbent
-        self.space = _SearchSpace(solver.problem)
+        self.space = _SearchSpace(solver.problem, solver.remaining)
         problem = self.space.problem
         self.integer = problem.integrality.astype(bool)
         self.own = problem.own
@@ -1923,7 +1938,8 @@ class _SearchSpace:
     tighter. The model's columns come first; a value column is continuous and held at 0 where
     its value is outside its variable's bounds."""
 
-    def __init__(self, problem):
+    def __init__(self, problem, on_probe=lambda: None):
+        """`on_probe` is called before each probe of a variable's value (and may raise)."""
         self.columns = problem.A.shape[1]
         whole = _whole_floats(problem)
         integrality = np.where(whole, 1, problem.integrality).astype(problem.integrality.dtype)
@@ -1933,9 +1949,16 @@ class _SearchSpace:
         rows = _ValueRows(problem)
         tightening = _Tightening(problem)
         self.value_of = []  # per value column: (its variable, its value)
+        probes_left = _MAX_VALUE_PROBES
         for j in _few_valued(problem, lb, ub):
             values = np.arange(lb[j], ub[j] + 1)
-            probes = [tightening.bounds(*_bounds_with(lb, ub, j, v, v)) for v in values]
+            probes_left -= len(values)
+            if probes_left < 0:
+                break
+            probes = []
+            for v in values:
+                on_probe()
+                probes.append(tightening.bounds(*_bounds_with(lb, ub, j, v, v)))
             possible = np.array([not contradicted for _l, _u, contradicted in probes])
             if not possible.any():
                 continue
@@ -1996,7 +2019,7 @@ class _ValueRows:
         self.count += len(values)
         columns = first + np.arange(len(values))
         self.row([(c, 1.0) for c in columns], 1.0)
-        self.row([(j, 1.0)] + [(c, -float(v)) for c, v in zip(columns, values)], 0.0)
+        self.row([(j, 1.0)] + [(c, -float(v)) for c, v in zip(columns, values) if v], 0.0)
         integer = self.problem.integrality.astype(bool)
         determined = integer & (lb < ub) & np.all(low == high, axis=0)
         determined[j] = False
@@ -2031,6 +2054,11 @@ class _ValueRows:
 
 # An own integer variable with at most this many values gets value columns in the search.
 _MAX_VALUE_COLUMNS = 32
+# At most this many values (of all variables) are probed for value columns.
+_MAX_VALUE_PROBES = 2000
+# The objective's coefficients are taken as fractions of at most this denominator, or its
+# values as on no lattice.
+_MAX_STEP_DENOMINATOR = 1000
 
 
 def _few_valued(problem, lb, ub):
@@ -2082,14 +2110,14 @@ def _is_whole_or_infinite(values):
 def _objective_step(problem):
     """The step of the lattice the objective's variable part takes at points whose integer
     columns are whole: the greatest common divisor of its coefficients, where every column
-    of the objective is integer and the coefficients are multiples of one step (within
-    rounding); else None."""
+    of the objective is integer and each coefficient is, within rounding, a fraction of
+    denominator at most _MAX_STEP_DENOMINATOR; else None."""
     used = problem.c != 0
     if not used.any() or not np.all(problem.integrality.astype(bool)[used]):
         return None
     step = Fraction(0)
     for value in np.abs(problem.c[used]):
-        fraction = Fraction(float(value)).limit_denominator(10 ** 6)
+        fraction = Fraction(float(value)).limit_denominator(_MAX_STEP_DENOMINATOR)
         step = Fraction(math.gcd(step.numerator * fraction.denominator,
                                  fraction.numerator * step.denominator),
                         step.denominator * fraction.denominator)

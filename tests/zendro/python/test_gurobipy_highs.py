@@ -1116,7 +1116,8 @@ class EquilibratedRowsTest(unittest.TestCase):
                 self.assertIn(note, stderr.getvalue())
 
     def test_without_large_rows_there_is_no_third_solve(self):
-        with layer_limits(_EQUILIBRATED_ROW_ENTRY=math.inf), without_cutoff_solve():
+        with layer_limits(_EQUILIBRATED_ROW_ENTRY=math.inf, _FIRST_SEARCH_NODES=0), \
+                without_cutoff_solve():
             m = self.misjudged_model()
             with contextlib.redirect_stderr(io.StringIO()):
                 m.optimize()
@@ -1142,6 +1143,89 @@ class EquilibratedRowsTest(unittest.TestCase):
         self.assertEqual(A.toarray().tolist(), [[3e7 * factor, -factor], [1.0, 2.0]])
         self.assertEqual((lo.tolist(), hi.tolist()),
                          ([-math.inf, 0.5], [6e7 * factor, math.inf]))
+
+
+class SearchSpaceTest(unittest.TestCase):
+    """The problem the layer's search branches on: value columns, floats taken whole and the
+    objective's lattice."""
+
+    @staticmethod
+    def reified_equality_model():
+        """max e - x/4 where e (a generator's binary) is 1 exactly when x == 2, through the
+        big-M rows the generator writes; x is bounded by rows alone. Optimum 0.5 at x = 2."""
+        m = gp.Model()
+        x = m.addVar(lb=-GRB.INFINITY, vtype=GRB.INTEGER, name="x")
+        e, below, above = (m.addVar(vtype=GRB.BINARY) for _ in range(3))
+        m.addConstr(x >= 0)
+        m.addConstr(x <= 3)
+        m.addConstr(x - 2 <= 0.25 + 4 * (1 - e))
+        m.addConstr(2 - x <= 0.25 + 4 * (1 - e))
+        m.addConstr(e + below + above == 1)
+        m.addConstr(x - 2 <= -0.75 + 4 * (1 - below))
+        m.addConstr(x - 2 >= 0.75 - 4 * (1 - above))
+        m.setObjective(e - 0.25 * x, GRB.MAXIMIZE)
+        return m
+
+    def test_value_columns_fix_a_comparison_at_each_value_and_bound_the_root_tightly(self):
+        problem = self.reified_equality_model()._problem()
+        space = gp._SearchSpace(problem)
+        lb, ub = space.box()
+        self.assertEqual((lb[0], ub[0]), (0.0, 3.0))
+        solver = gp._Solver(problem, [], math.inf, False)
+        relaxations = gp._Relaxations(solver, space.problem)
+        for x in range(4):
+            with self.subTest(x=x):
+                answer = relaxations.solved(*space.restricted(*gp._bounds_with(lb, ub, 0, x, x)))
+                self.assertEqual(answer.status, GRB.OPTIMAL)
+                self.assertAlmostEqual(answer.x[1], float(x == 2), delta=1e-9)
+        self.assertAlmostEqual(relaxations.solved(lb, ub).objective, 0.5, delta=1e-9)
+        # The big-M rows alone let e reach 1 at x = 1.75.
+        plain = gp._Relaxations(solver, problem).solved(*gp._integer_box(problem))
+        self.assertGreater(plain.objective, 0.5 + 1e-3)
+
+    def test_floats_alone_in_rows_of_whole_ratios_are_taken_whole(self):
+        cases = {  # rows over an integer n, the float y and another float f; y's bounds
+            "alone, whole ratios": (lambda n, y, f: [y >= n], (-GRB.INFINITY, GRB.INFINITY), True),
+            "over a coefficient of 2": (lambda n, y, f: [2 * y - 4 * n <= 6], (0, 10), True),
+            "fixed by integers": (lambda n, y, f: [y == 3 * n + 1], (0, GRB.INFINITY), True),
+            "half a step": (lambda n, y, f: [y >= 0.5 * n], (0, 10), False),
+            "side off the steps": (lambda n, y, f: [y - n >= 0.5], (0, 10), False),
+            "beside another float": (lambda n, y, f: [y >= n, y - f >= 0], (0, 10), False),
+            "bound off the steps": (lambda n, y, f: [y >= n], (0, 2.5), False),
+        }
+        for name, (rows, (low, high), whole) in cases.items():
+            with self.subTest(name):
+                m = gp.Model()
+                n = m.addVar(ub=5, vtype=GRB.INTEGER, name="n")
+                y = m.addVar(lb=low, ub=high, name="y")
+                f = m.addVar(ub=1.5, name="f")
+                for row in rows(n, y, f):
+                    m.addConstr(row)
+                self.assertEqual(gp._whole_floats(m._problem()).tolist(),
+                                 [False, whole, False])
+
+    def test_the_objective_bound_moves_to_its_lattice(self):
+        def problem(c, integrality, sense=1):
+            count = len(c)
+            return gp._Problem(gp.np.array(c, dtype=float), sense, 0.0,
+                               gp.sp.csr_matrix((0, count)), gp.np.zeros(0), gp.np.zeros(0),
+                               gp.np.zeros(count), gp.np.full(count, 10.0),
+                               gp.np.array(integrality, dtype=gp.np.uint8))
+        steps = [([1.5, 4, 2], [1, 1, 1], 0.5), ([0.1, 0.3], [1, 1], 0.1),
+                 ([1, math.sqrt(2)], [1, 1], None), ([2, 1], [1, 0], None), ([0, 0], [1, 1], None)]
+        for c, integrality, step in steps:
+            with self.subTest(c=c, integrality=integrality):
+                found = gp._objective_step(problem(c, integrality))
+                if step is None:
+                    self.assertIsNone(found)
+                else:
+                    self.assertAlmostEqual(found, step, delta=1e-12)
+        bounds = [(1, 3.375, 3.5), (1, 3.5, 3.5), (1, 3.4999999999, 3.5), (-1, 3.375, 3.0),
+                  (1, math.inf, math.inf)]
+        for sense, bound, moved in bounds:
+            with self.subTest(sense=sense, bound=bound):
+                space = gp._SearchSpace(problem([1.5, 1], [1, 1], sense))
+                self.assertEqual(space.on_lattice(bound), moved)
 
 
 class PointCheckTest(unittest.TestCase):

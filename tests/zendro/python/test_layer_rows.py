@@ -137,15 +137,18 @@ class GeneratedProgramsTest(unittest.TestCase):
     the optimum (HiGHS leaves the consequent's binary near 8.3e-7, or at 0 with the float
     1e-8 off its bound, within its tolerance of a big-M row near 1e4), and comparisons that
     take a balance of loads and a timetable past 64 integer columns (HiGHS without presolve
-    stops at a worse balance; its timetable point needs a binary off integral), and a balance
-    whose optimum both of HiGHS's solves fix away at the root."""
+    stops at a worse balance; its timetable point needs a binary off integral), a balance
+    whose optimum both of HiGHS's solves fix away at the root, and a timetable of 4^9 and a
+    balance of 3^10 combinations that the layer's search proves only with the value columns of
+    its variables and its whole floats."""
 
     def test_programs_give_the_enumerated_optimum(self):
         cases = [("roster_four_people", 7.0), ("roster_five_people", 23.0),
                  ("compound_and", -6.0), ("compound_not", -6.0), ("compound_or", -6.0),
                  ("compound_large_values", 2524.497), ("compound_float_flip", 6002.0),
                  ("compound_float_two_flips", 6000.0), ("balance_float_loads", 1.0),
-                 ("timetable_busiest_slot", 4.5), ("balance_root_fixing", -2.0)]
+                 ("timetable_busiest_slot", 4.5), ("balance_root_fixing", -2.0),
+                 ("timetable_nine_courses", 4.5), ("balance_ten_tasks", -13.0)]
         for name, optimum in cases:
             with self.subTest(program=name):
                 record = run_program(name)
