@@ -21,7 +21,6 @@ Var * number and addVars use them; everything else, and every run without them, 
 
 import array
 import contextlib
-from fractions import Fraction
 import gc
 import importlib
 import importlib.machinery
@@ -33,6 +32,7 @@ import os
 import re
 import sys
 import time
+from fractions import Fraction
 
 import numpy as np
 import scipy
