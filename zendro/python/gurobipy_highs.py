@@ -1935,8 +1935,11 @@ class _SearchSpace:
     (a comparison's binary among them) equals the sum of the value columns times the value
     each fixes it at. Where big-M rows leave a comparison's binary free until its variable is
     fixed, these rows hold it to the variable's values: the relaxation of a node bounds far
-    tighter. The model's columns come first; a value column is continuous and held at 0 where
-    its value is outside its variable's bounds."""
+    tighter. An integer column that only a pair of such variables fixes together (a
+    comparison of two of them) is tied the same way to a column per pair of their values,
+    whose sums over either variable's values are that variable's value columns. The model's
+    columns come first, then the value columns, then the pairs'; all of them are continuous,
+    and a value column is held at 0 where its value is outside its variable's bounds."""
 
     def __init__(self, problem, on_probe=lambda: None):
         """`on_probe` is called before each probe of a variable's value (and may raise)."""
@@ -1945,32 +1948,23 @@ class _SearchSpace:
         integrality = np.where(whole, 1, problem.integrality).astype(problem.integrality.dtype)
         problem = _Problem(problem.c, problem.sense, problem.constant, problem.A, problem.lo,
                            problem.hi, problem.lb, problem.ub, integrality, problem.own | whole)
-        lb, ub = _integer_box(problem)
-        rows = _ValueRows(problem)
-        tightening = _Tightening(problem)
-        self.value_of = []  # per value column: (its variable, its value)
-        probes_left = _MAX_VALUE_PROBES
-        for j in _few_valued(problem, lb, ub):
-            values = np.arange(lb[j], ub[j] + 1)
-            probes_left -= len(values)
-            if probes_left < 0:
+        probe = _Probe(problem, on_probe)
+        rows = _ValueRows(problem, probe.lb, probe.ub)
+        for j in _few_valued(problem, probe.lb, probe.ub):
+            found = probe.values((j,))
+            if found is None:
                 break
-            probes = []
-            for v in values:
-                on_probe()
-                probes.append(tightening.bounds(*_bounds_with(lb, ub, j, v, v)))
-            possible = np.array([not contradicted for _l, _u, contradicted in probes])
-            if not possible.any():
-                continue
-            low = np.array([p[0] for p in probes])[possible]
-            high = np.array([p[1] for p in probes])[possible]
-            rows.add(j, values[possible], low, high, lb, ub)
-            self.value_of += [(j, v) for v in values[possible]]
+            rows.add_single(j, *found)
+        self.variable = np.array(rows.variable, dtype=int)
+        self.value = np.array(rows.value, dtype=float)
+        for a, b in _pairs_to_probe(problem, sorted(rows.columns_of), rows.undetermined()):
+            found = probe.values((a, b))
+            if found is None:
+                break
+            rows.add_pair(a, b, *found)
         self.problem = rows.extended()
         self.whole = np.concatenate([whole, np.zeros(self.problem.A.shape[1] - self.columns,
                                                      dtype=bool)])
-        self.variable = np.array([j for j, _v in self.value_of], dtype=int)
-        self.value = np.array([v for _j, v in self.value_of], dtype=float)
         self.step = _objective_step(self.problem)
 
     def box(self):
@@ -2002,30 +1996,105 @@ class _SearchSpace:
         return problem.sense * whole_units * self.step + problem.constant
 
 
-class _ValueRows:
-    """The value columns and rows of _SearchSpace, collected one variable at a time."""
+class _Probe:
+    """The bounds the rows imply with a few integer variables fixed at each combination of
+    their values, within the bounds of the problem's integers at the root and a budget of
+    _MAX_VALUE_PROBES combinations."""
 
-    def __init__(self, problem):
+    def __init__(self, problem, on_probe):
+        self.lb, self.ub = _integer_box(problem)
+        self.tightening = _Tightening(problem)
+        self.on_probe = on_probe
+        self.left = _MAX_VALUE_PROBES
+
+    def values(self, variables):
+        """(values, possible, low, high) for the combinations of values of `variables`:
+        per variable its values within the root's bounds; per combination (in the order of
+        itertools.product) whether the rows leave it possible, and, for the possible ones,
+        the bounds they imply. None once the budget is spent."""
+        values = [np.arange(self.lb[j], self.ub[j] + 1) for j in variables]
+        combinations = list(itertools.product(*values))
+        self.left -= len(combinations)
+        if self.left < 0:
+            return None
+        lows, highs, possible = [], [], []
+        for combination in combinations:
+            self.on_probe()
+            lb, ub = self.lb.copy(), self.ub.copy()
+            lb[list(variables)] = ub[list(variables)] = combination
+            low, high, contradicted = self.tightening.bounds(lb, ub)
+            possible.append(not contradicted)
+            if not contradicted:
+                lows.append(low)
+                highs.append(high)
+        if not lows:
+            return values, np.array(possible), None, None
+        return values, np.array(possible), np.array(lows), np.array(highs)
+
+
+class _ValueRows:
+    """The value columns and rows of _SearchSpace, collected one variable (or pair) at a
+    time."""
+
+    def __init__(self, problem, lb, ub):
         self.problem = problem
+        self.free_integer = problem.integrality.astype(bool) & (lb < ub)
+        self.determined = np.zeros(len(lb), dtype=bool)
         self.entries = []  # (row, column, value)
         self.rhs = []
-        self.count = 0  # value columns so far
+        self.upper = []  # per added column
+        self.columns_of = {}  # variable: {value: its value column}
+        self.variable, self.value = [], []  # per value column of one variable
 
-    def add(self, j, values, low, high, lb, ub):
-        """The value columns of variable j for `values` (each possible), with low and high
-        the bounds the rows imply with j at each value."""
-        n = self.problem.A.shape[1]
-        first = n + self.count
-        self.count += len(values)
-        columns = first + np.arange(len(values))
+    def new_columns(self, count):
+        first = self.problem.A.shape[1] + len(self.upper)
+        self.upper += [1.0] * count
+        return first + np.arange(count)
+
+    def add_single(self, j, values, possible, low, high):
+        """The value columns of variable j for its possible values, each column tied to the
+        integer columns that value fixes."""
+        (values,) = values
+        if low is None:
+            return
+        values = values[possible]
+        columns = self.new_columns(len(values))
+        self.columns_of[j] = dict(zip(values.tolist(), columns.tolist()))
+        self.variable += [j] * len(values)
+        self.value += values.tolist()
         self.row([(c, 1.0) for c in columns], 1.0)
         self.row([(j, 1.0)] + [(c, -float(v)) for c, v in zip(columns, values) if v], 0.0)
-        integer = self.problem.integrality.astype(bool)
-        determined = integer & (lb < ub) & np.all(low == high, axis=0)
-        determined[j] = False
+        self.tie(columns, low, high, exclude=[j])
+
+    def add_pair(self, a, b, values, possible, low, high):
+        """The columns of the possible pairs of values of variables a and b, summing to
+        each one's value columns, tied to the integer columns each pair fixes that neither
+        variable fixes alone."""
+        if low is None:
+            return
+        pairs = [pair for pair, kept in zip(itertools.product(*values), possible) if kept]
+        columns = self.new_columns(len(pairs))
+        for position, variable in enumerate((a, b)):
+            for value, value_column in self.columns_of[variable].items():
+                self.row([(value_column, -1.0)] + [
+                    (c, 1.0) for c, pair in zip(columns, pairs) if pair[position] == value], 0.0)
+        self.tie(columns, low, high, exclude=[a, b])
+
+    def tie(self, columns, low, high, exclude):
+        """Rows that set each free integer column not yet tied that every combination fixes
+        (low == high) to the sum of the combinations' columns times its value there."""
+        determined = self.free_integer & ~self.determined & np.all(low == high, axis=0)
+        determined[exclude] = False
         for k in np.flatnonzero(determined):
             self.row([(k, 1.0)] + [(c, -float(f)) for c, f in zip(columns, low[:, k]) if f],
                      0.0)
+        self.determined |= determined
+
+    def undetermined(self):
+        """The free integer columns no value column is tied to."""
+        tied = np.zeros_like(self.determined)
+        tied[list(self.columns_of)] = True
+        return np.flatnonzero(self.free_integer & ~self.determined & ~tied)
 
     def row(self, terms, rhs):
         r = len(self.rhs)
@@ -2033,23 +2102,38 @@ class _ValueRows:
         self.rhs.append(rhs)
 
     def extended(self):
-        """The problem with the value columns and their rows."""
+        """The problem with the added columns and their rows."""
         p = self.problem
-        if not self.count:
+        count = len(self.upper)
+        if not count:
             return p
         n, m = p.A.shape[1], len(self.rhs)
         r, c, v = (np.array(part) for part in zip(*self.entries))
-        added = sp.csr_matrix((v, (r.astype(int), c.astype(int))), shape=(m, n + self.count))
-        A = sp.vstack([sp.hstack([p.A, sp.csr_matrix((p.A.shape[0], self.count))]),
-                       added]).tocsr()
+        added = sp.csr_matrix((v, (r.astype(int), c.astype(int))), shape=(m, n + count))
+        A = sp.vstack([sp.hstack([p.A, sp.csr_matrix((p.A.shape[0], count))]), added]).tocsr()
         rhs = np.array(self.rhs)
-        zeros, ones = np.zeros(self.count), np.ones(self.count)
+        zeros = np.zeros(count)
         return _Problem(np.concatenate([p.c, zeros]), p.sense, p.constant, A,
                         np.concatenate([p.lo, rhs]), np.concatenate([p.hi, rhs]),
-                        np.concatenate([p.lb, zeros]), np.concatenate([p.ub, ones]),
-                        np.concatenate([p.integrality, np.zeros(self.count,
+                        np.concatenate([p.lb, zeros]), np.concatenate([p.ub, self.upper]),
+                        np.concatenate([p.integrality, np.zeros(count,
                                                                 dtype=p.integrality.dtype)]),
-                        np.concatenate([p.own, np.zeros(self.count, dtype=bool)]))
+                        np.concatenate([p.own, np.zeros(count, dtype=bool)]))
+
+
+def _pairs_to_probe(problem, variables, undetermined):
+    """The pairs of `variables` that are the only ones of them in the rows of some column of
+    `undetermined`."""
+    if not variables or not undetermined.size:
+        return []
+    touches = (problem.A != 0).astype(np.int32).tocsc()
+    shared = (touches[:, undetermined].T @ touches[:, variables]).toarray() > 0
+    pairs = set()
+    for row in shared:
+        found = np.flatnonzero(row)
+        if found.size == 2:
+            pairs.add((variables[found[0]], variables[found[1]]))
+    return sorted(pairs)
 
 
 # An own integer variable with at most this many values gets value columns in the search.

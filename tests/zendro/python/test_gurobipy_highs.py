@@ -1150,38 +1150,66 @@ class SearchSpaceTest(unittest.TestCase):
     objective's lattice."""
 
     @staticmethod
-    def reified_equality_model():
-        """max e - x/4 where e (a generator's binary) is 1 exactly when x == 2, through the
-        big-M rows the generator writes; x is bounded by rows alone. Optimum 0.5 at x = 2."""
-        m = gp.Model()
-        x = m.addVar(lb=-GRB.INFINITY, vtype=GRB.INTEGER, name="x")
+    def reified_equality(m, difference, big_m=4):
+        """A binary (a generator's: unnamed) that is 1 exactly when `difference` is 0, through
+        the big-M rows the generator writes for an integer comparison."""
         e, below, above = (m.addVar(vtype=GRB.BINARY) for _ in range(3))
-        m.addConstr(x >= 0)
-        m.addConstr(x <= 3)
-        m.addConstr(x - 2 <= 0.25 + 4 * (1 - e))
-        m.addConstr(2 - x <= 0.25 + 4 * (1 - e))
+        m.addConstr(difference <= 0.25 + big_m * (1 - e))
+        m.addConstr(-difference <= 0.25 + big_m * (1 - e))
         m.addConstr(e + below + above == 1)
-        m.addConstr(x - 2 <= -0.75 + 4 * (1 - below))
-        m.addConstr(x - 2 >= 0.75 - 4 * (1 - above))
-        m.setObjective(e - 0.25 * x, GRB.MAXIMIZE)
-        return m
+        m.addConstr(difference <= -0.75 + big_m * (1 - below))
+        m.addConstr(difference >= 0.75 - big_m * (1 - above))
+        return e
+
+    def relaxations(self, m):
+        """(space, its relaxations, the relaxations of the problem alone) of model m."""
+        problem = m._problem()
+        space = gp._SearchSpace(problem)
+        solver = gp._Solver(problem, [], math.inf, False)
+        return space, gp._Relaxations(solver, space.problem), gp._Relaxations(solver, problem)
 
     def test_value_columns_fix_a_comparison_at_each_value_and_bound_the_root_tightly(self):
-        problem = self.reified_equality_model()._problem()
-        space = gp._SearchSpace(problem)
+        # max e - x/4 with e = (x == 2) and x within 0..3 by rows alone: optimum 0.5.
+        m = gp.Model()
+        x = m.addVar(lb=-GRB.INFINITY, vtype=GRB.INTEGER, name="x")
+        m.addConstr(x >= 0)
+        m.addConstr(x <= 3)
+        e = self.reified_equality(m, x - 2)
+        m.setObjective(e - 0.25 * x, GRB.MAXIMIZE)
+        space, relaxations, plain = self.relaxations(m)
         lb, ub = space.box()
         self.assertEqual((lb[0], ub[0]), (0.0, 3.0))
-        solver = gp._Solver(problem, [], math.inf, False)
-        relaxations = gp._Relaxations(solver, space.problem)
-        for x in range(4):
-            with self.subTest(x=x):
-                answer = relaxations.solved(*space.restricted(*gp._bounds_with(lb, ub, 0, x, x)))
+        for value in range(4):
+            with self.subTest(x=value):
+                answer = relaxations.solved(*space.restricted(
+                    *gp._bounds_with(lb, ub, 0, value, value)))
                 self.assertEqual(answer.status, GRB.OPTIMAL)
-                self.assertAlmostEqual(answer.x[1], float(x == 2), delta=1e-9)
+                self.assertAlmostEqual(answer.x[1], float(value == 2), delta=1e-9)
         self.assertAlmostEqual(relaxations.solved(lb, ub).objective, 0.5, delta=1e-9)
         # The big-M rows alone let e reach 1 at x = 1.75.
-        plain = gp._Relaxations(solver, problem).solved(*gp._integer_box(problem))
-        self.assertGreater(plain.objective, 0.5 + 1e-3)
+        self.assertGreater(plain.solved(*gp._integer_box(m._problem())).objective, 0.5 + 1e-3)
+
+    def test_pair_columns_fix_a_comparison_of_two_variables(self):
+        # max e with e = (x == y), x in 0..2 and y in 1..2 by a row: with x at 0, e is 0.
+        m = gp.Model()
+        x = m.addVar(ub=2, vtype=GRB.INTEGER, name="x")
+        y = m.addVar(ub=2, vtype=GRB.INTEGER, name="y")
+        m.addConstr(y >= 1)
+        e = self.reified_equality(m, x - y)
+        m.setObjective(e, GRB.MAXIMIZE)
+        space, relaxations, plain = self.relaxations(m)
+        lb, ub = space.box()
+        for xv, yv in itertools.product(range(3), range(1, 3)):
+            with self.subTest(x=xv, y=yv):
+                node = gp._bounds_with(*gp._bounds_with(lb, ub, 0, xv, xv), 1, yv, yv)
+                answer = relaxations.solved(*space.restricted(*node))
+                self.assertEqual(answer.status, GRB.OPTIMAL)
+                self.assertAlmostEqual(answer.x[2], float(xv == yv), delta=1e-9)
+        at_zero = space.restricted(*gp._bounds_with(lb, ub, 0, 0, 0))
+        self.assertAlmostEqual(relaxations.solved(*at_zero).objective, 0.0, delta=1e-9)
+        # The big-M rows alone let e reach 0.75 at y = 1.
+        model_part = [bounds[:space.columns] for bounds in at_zero]
+        self.assertGreater(plain.solved(*model_part).objective, 1e-3)
 
     def test_floats_alone_in_rows_of_whole_ratios_are_taken_whole(self):
         cases = {  # rows over an integer n, the float y and another float f; y's bounds
