@@ -24,9 +24,10 @@ Each model is written as OPL (with a .dat for some) and, from the same descripti
 MathProg twin of its own formulation (a binary per variable and value). zendro solves the OPL
 model (`solve --solver scipy --json`, --time-limit seconds each, --jobs models at once) and
 glpsol the twin. An answer is right when it is OPTIMAL with glpsol's optimum (within 1e-6
-relative) or INFEASIBLE as glpsol says; not proven when OPTIMIZATION_STATUS_13 or the time
-limit with a point (whether the point's objective is glpsol's optimum is shown); wrong when it
-is OPTIMAL or INFEASIBLE otherwise; an error otherwise.
+relative) or INFEASIBLE as glpsol says; not proven when OPTIMIZATION_STATUS_13, or the time
+limit with a point, for a feasible model (whether the objective of its best point, from the
+record or named in the message, is glpsol's optimum is shown); wrong when it is OPTIMAL or
+INFEASIBLE otherwise, or not proven for an infeasible model; an error otherwise.
 
 Prints per shape the counts and the median and longest zendro solve, then every model that is
 not right with its files, copied into --keep DIR (a new temporary folder by default) with
@@ -659,7 +660,14 @@ class Outcome:
 
 
 VERDICTS = ["right", "not proven", "wrong", "error", "unjudged"]
-UNPROVEN_STATUSES = ("OPTIMIZATION_STATUS_13", "OPTIMIZATION_STATUS_9")
+NOT_PROVEN = "OPTIMIZATION_STATUS_13"
+TIME_LIMIT = "OPTIMIZATION_STATUS_9"
+# The record holds a point only when OPTIMAL; a not proven answer's message names the objective
+# of its best point, or of the points of HiGHS's two solves that hold every constraint (every
+# model here is minimised, so the best is the least of those).
+BEST_POINT = re.compile(r"best point found \(objective ([^)\s]+)\)")
+DISAGREEING = re.compile(r"disagree \(with presolve: ([^;]*); without: ([^)]*)\)")
+CHECKED_POINT = re.compile(r"objective (\S+)$")
 
 
 def drawn_instances(shapes, seed, count, sizes):
@@ -712,8 +720,19 @@ def zendro_answer(zendro, files, seconds):
         record = json.loads(done.stdout)
     except json.JSONDecodeError:
         return Answer("unreadable", None, elapsed, output, last_line)
-    return Answer(record.get("status"), record.get("objective_value"), elapsed, output,
-                  str(record.get("message", "")))
+    message = str(record.get("message", ""))
+    return Answer(record.get("status"), record.get("objective_value", best_point(message)),
+                  elapsed, output, message)
+
+
+def best_point(message):
+    """The objective of the best point a not proven answer's message names, or None."""
+    if found := BEST_POINT.search(message):
+        return float(found.group(1))
+    if found := DISAGREEING.search(message):
+        checked = [CHECKED_POINT.match(part) for part in found.groups()]
+        return min((float(c.group(1)) for c in checked if c), default=None)
+    return None
 
 
 def same_value(value, reference):
@@ -728,7 +747,7 @@ def verdict(reference, answer):
         return "right" if feasible and same_value(answer.value, reference.value) else "wrong"
     if answer.status == "INFEASIBLE":
         return "wrong" if feasible else "right"
-    if answer.status in UNPROVEN_STATUSES and answer.value is not None:
+    if answer.status == NOT_PROVEN or answer.status == TIME_LIMIT and answer.value is not None:
         return "not proven" if feasible else "wrong"
     return "error"
 
@@ -775,7 +794,9 @@ def outcome_lines(outcome, zendro, keep):
     judged_by = "glpsol left it unsettled" if reference is None else (
         f"glpsol {reference.status} {reference.value if reference.value is not None else ''}")
     found = f"{answer.status} {answer.value}"
-    if outcome.verdict == "not proven":
+    if outcome.verdict == "not proven" and answer.value is None:
+        found += " (no objective named)"
+    elif outcome.verdict == "not proven":
         found += (" (glpsol's optimum)" if same_value(answer.value, reference.value)
                   else " (not glpsol's optimum)")
     copies = kept_files(outcome, keep)
