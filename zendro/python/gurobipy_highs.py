@@ -1762,7 +1762,7 @@ class _Vouching:
 class _Search:
     """A depth-first branch and bound over LP relaxations of the linearised problem with the
     value columns of _SearchSpace, for MIPs that HiGHS's solves leave unproven or that are
-    small enough to settle at once. It branches on the floats taken whole first (a bound on
+    small enough to settle at once. It branches on the floats counted in steps first (a bound on
     the busiest slot's load settles much at once), then on the model's own integer variables;
     the binaries a generator added follow from them through the rows. A node closes once its
     relaxation, moved to the objective's lattice, is no better than the best point. Every
@@ -1850,7 +1850,7 @@ class _Search:
         own_free = free[self.own[free]]
         own_off = np.where(self.own, off, 0.0)
         j = int(np.argmax(own_off if own_free.size else off))
-        float_off = np.where(self.space.whole, off, 0.0)
+        float_off = np.where(self.space.stepped, off, 0.0)
         if np.any(float_off > _INTEGRALITY_CHECK_TOL):
             j = int(np.argmax(float_off))
         if fractional[j]:
@@ -1929,7 +1929,8 @@ class _Search:
 
 class _SearchSpace:
     """The problem the layer's search branches on: the solver's problem with each float that
-    some optimum takes whole (see _whole_floats) marked integer, and a column per value of
+    some optimum takes on a lattice (see _float_steps) counted in steps and marked integer,
+    and a column per value of
     each own integer variable of few values. A variable's value columns sum to 1 and, times
     their values, to the variable; each integer column that one value of the variable fixes
     (a comparison's binary among them) equals the sum of the value columns times the value
@@ -1944,10 +1945,14 @@ class _SearchSpace:
     def __init__(self, problem, on_probe=lambda: None):
         """`on_probe` is called before each probe of a variable's value (and may raise)."""
         self.columns = problem.A.shape[1]
-        whole = _whole_floats(problem)
-        integrality = np.where(whole, 1, problem.integrality).astype(problem.integrality.dtype)
-        problem = _Problem(problem.c, problem.sense, problem.constant, problem.A, problem.lo,
-                           problem.hi, problem.lb, problem.ub, integrality, problem.own | whole)
+        steps = _float_steps(problem)
+        stepped = steps > 0
+        self.scale = np.where(stepped, steps, 1.0)
+        integrality = np.where(stepped, 1, problem.integrality).astype(problem.integrality.dtype)
+        problem = _Problem(problem.c * self.scale, problem.sense, problem.constant,
+                           (problem.A @ sp.diags(self.scale)).tocsr(), problem.lo, problem.hi,
+                           problem.lb / self.scale, problem.ub / self.scale, integrality,
+                           problem.own | stepped)
         probe = _Probe(problem, on_probe)
         rows = _ValueRows(problem, probe.lb, probe.ub)
         for j in _few_valued(problem, probe.lb, probe.ub):
@@ -1963,8 +1968,8 @@ class _SearchSpace:
                 break
             rows.add_pair(a, b, *found)
         self.problem = rows.extended()
-        self.whole = np.concatenate([whole, np.zeros(self.problem.A.shape[1] - self.columns,
-                                                     dtype=bool)])
+        self.stepped = np.concatenate([stepped, np.zeros(
+            self.problem.A.shape[1] - self.columns, dtype=bool)])
         self.step = _objective_step(self.problem)
 
     def box(self):
@@ -1982,8 +1987,8 @@ class _SearchSpace:
         return lb, ub
 
     def model_part(self, x):
-        """The model's columns of a point of this problem."""
-        return x[:self.columns]
+        """The model's columns of a point of this problem, in the model's units."""
+        return x[:self.columns] * self.scale
 
     def on_lattice(self, bound):
         """The objective bound a relaxation gives, moved up (or down, maximising) to the next
@@ -2153,32 +2158,44 @@ def _few_valued(problem, lb, ub):
         return np.flatnonzero(problem.own & (count >= 2) & (count <= _MAX_VALUE_COLUMNS))
 
 
-def _whole_floats(problem):
-    """The continuous columns that some optimum takes whole: those whose bounds are whole or
-    infinite and that share each of their rows with integer columns alone, whose
-    coefficients and sides, over the float's coefficient, are whole. With the integers
-    fixed, such a float ranges over an interval of whole (or infinite) ends, and the
-    objective, linear in it, is best at an end; so the search may take it integer."""
+def _float_steps(problem):
+    """Per column, the step of a lattice on which some optimum takes it (0 for none, and for
+    the integer columns): a continuous column that shares each of its rows with integer
+    columns alone, whose coefficients and sides over its own coefficient, and whose bounds,
+    are multiples of one step (infinite sides and bounds aside). With the integers fixed,
+    such a float ranges over an interval whose ends lie on the lattice, and the objective,
+    linear in it, is best at an end; so the search may take it as a whole number of steps."""
     A = problem.A.tocsr()
     n = A.shape[1]
+    steps = np.zeros(n)
     continuous = ~problem.integrality.astype(bool)
-    if not continuous.any() or A.shape[0] == 0:
-        return np.zeros(n, dtype=bool)
+    if not continuous.any():
+        return steps
     rows = np.repeat(np.arange(A.shape[0]), np.diff(A.indptr))
     on_float = continuous[A.indices] & (A.data != 0)
-    floats_in_row = np.bincount(rows[on_float], minlength=A.shape[0])
-    float_coefficient = np.zeros(A.shape[0])
-    float_coefficient[rows[on_float]] = A.data[on_float]
-    single = floats_in_row == 1
+    single = np.bincount(rows[on_float], minlength=A.shape[0]) == 1
+    shared = np.bincount(A.indices[on_float & ~single[rows]], minlength=n) > 0
+    float_of_row = np.full(A.shape[0], -1)
+    float_of_row[rows[on_float]] = A.indices[on_float]
+    coefficient = np.ones(A.shape[0])
+    coefficient[rows[on_float]] = A.data[on_float]
+    others = single[rows] & ~on_float
+    floats = np.flatnonzero(continuous)
+    owners = np.concatenate([float_of_row[rows[others]], float_of_row[single],
+                             float_of_row[single], floats, floats])
     with np.errstate(invalid="ignore", divide="ignore"):
-        ratio = A.data / float_coefficient[rows]
-        whole_entry = ~single[rows] | _is_whole(ratio)
-        whole_row = single & (np.bincount(rows, weights=~whole_entry, minlength=A.shape[0]) == 0)
-        whole_row &= _is_whole_or_infinite(problem.lo / float_coefficient)
-        whole_row &= _is_whole_or_infinite(problem.hi / float_coefficient)
-    bad_rows = np.bincount(A.indices, weights=on_float & ~whole_row[rows], minlength=n)
-    return (continuous & (bad_rows == 0) & _is_whole_or_infinite(problem.lb)
-            & _is_whole_or_infinite(problem.ub))
+        values = np.abs(np.concatenate([
+            A.data[others] / coefficient[rows[others]], problem.lo[single] / coefficient[single],
+            problem.hi[single] / coefficient[single], problem.lb[floats], problem.ub[floats]]))
+    kept = np.isfinite(values) & (values != 0)
+    owners, values = owners[kept], values[kept]
+    order = np.argsort(owners, kind="stable")
+    owners, values = owners[order], values[order]
+    for j in floats[~shared[floats]]:
+        mine = values[np.searchsorted(owners, j):np.searchsorted(owners, j, side="right")]
+        step = _common_step(np.unique(mine)) if mine.size else 1.0
+        steps[j] = step if step is not None else 0.0
+    return steps
 
 
 def _is_whole(values):
@@ -2187,27 +2204,28 @@ def _is_whole(values):
                                       <= 1e-9 * np.maximum(1.0, np.abs(values)))
 
 
-def _is_whole_or_infinite(values):
-    return _is_whole(values) | np.isinf(values)
-
-
-def _objective_step(problem):
-    """The step of the lattice the objective's variable part takes at points whose integer
-    columns are whole: the greatest common divisor of its coefficients, where every column
-    of the objective is integer and each coefficient is, within rounding, a fraction of
-    denominator at most _MAX_STEP_DENOMINATOR; else None."""
-    used = problem.c != 0
-    if not used.any() or not np.all(problem.integrality.astype(bool)[used]):
-        return None
+def _common_step(values):
+    """The greatest common divisor of the positive `values`, where each is, within rounding,
+    a fraction of denominator at most _MAX_STEP_DENOMINATOR; else None."""
     step = Fraction(0)
-    for value in np.abs(problem.c[used]):
+    for value in values:
         fraction = Fraction(float(value)).limit_denominator(_MAX_STEP_DENOMINATOR)
         step = Fraction(math.gcd(step.numerator * fraction.denominator,
                                  fraction.numerator * step.denominator),
                         step.denominator * fraction.denominator)
-    if step == 0 or not np.all(_is_whole(np.abs(problem.c[used]) / float(step))):
+    if step == 0 or not np.all(_is_whole(values / float(step))):
         return None
     return float(step)
+
+
+def _objective_step(problem):
+    """The step of the lattice the objective's variable part takes at points whose integer
+    columns are whole (see _common_step), where every column of the objective is integer;
+    else None."""
+    used = problem.c != 0
+    if not used.any() or not np.all(problem.integrality.astype(bool)[used]):
+        return None
+    return _common_step(np.abs(problem.c[used]))
 
 
 class _Relaxations:

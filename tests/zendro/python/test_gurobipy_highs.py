@@ -1211,17 +1211,22 @@ class SearchSpaceTest(unittest.TestCase):
         model_part = [bounds[:space.columns] for bounds in at_zero]
         self.assertGreater(plain.solved(*model_part).objective, 1e-3)
 
-    def test_floats_alone_in_rows_of_whole_ratios_are_taken_whole(self):
-        cases = {  # rows over an integer n, the float y and another float f; y's bounds
-            "alone, whole ratios": (lambda n, y, f: [y >= n], (-GRB.INFINITY, GRB.INFINITY), True),
-            "over a coefficient of 2": (lambda n, y, f: [2 * y - 4 * n <= 6], (0, 10), True),
-            "fixed by integers": (lambda n, y, f: [y == 3 * n + 1], (0, GRB.INFINITY), True),
-            "half a step": (lambda n, y, f: [y >= 0.5 * n], (0, 10), False),
-            "side off the steps": (lambda n, y, f: [y - n >= 0.5], (0, 10), False),
-            "beside another float": (lambda n, y, f: [y >= n, y - f >= 0], (0, 10), False),
-            "bound off the steps": (lambda n, y, f: [y >= n], (0, 2.5), False),
+    def test_floats_alone_in_rows_of_integers_are_counted_in_steps(self):
+        # Rows over an integer n, the float y and the float f (in 0..1.5 and alone but where
+        # said, so on a lattice of 1.5); y's bounds; the steps of y and f (0: none).
+        cases = {
+            "alone, whole ratios": (lambda n, y, f: [y >= n], (-GRB.INFINITY, GRB.INFINITY),
+                                    (1.0, 1.5)),
+            "over a coefficient of 2": (lambda n, y, f: [2 * y - 4 * n <= 6], (0, 10), (1.0, 1.5)),
+            "fixed by integers": (lambda n, y, f: [y == 3 * n + 1], (0, GRB.INFINITY), (1.0, 1.5)),
+            "half steps": (lambda n, y, f: [y >= 0.5 * n], (0, 10), (0.5, 1.5)),
+            "a side in half steps": (lambda n, y, f: [y - n >= 0.5], (0, 10), (0.5, 1.5)),
+            "a bound in half steps": (lambda n, y, f: [y >= n], (0, 2.5), (0.5, 1.5)),
+            "thirds": (lambda n, y, f: [3 * y >= n], (0, 10), (1 / 3, 1.5)),
+            "no lattice": (lambda n, y, f: [y >= math.sqrt(2) * n], (0, 10), (0.0, 1.5)),
+            "beside another float": (lambda n, y, f: [y >= n, y - f >= 0], (0, 10), (0.0, 0.0)),
         }
-        for name, (rows, (low, high), whole) in cases.items():
+        for name, (rows, (low, high), (y_step, f_step)) in cases.items():
             with self.subTest(name):
                 m = gp.Model()
                 n = m.addVar(ub=5, vtype=GRB.INTEGER, name="n")
@@ -1229,8 +1234,10 @@ class SearchSpaceTest(unittest.TestCase):
                 f = m.addVar(ub=1.5, name="f")
                 for row in rows(n, y, f):
                     m.addConstr(row)
-                self.assertEqual(gp._whole_floats(m._problem()).tolist(),
-                                 [False, whole, False])
+                steps = gp._float_steps(m._problem())
+                self.assertEqual(steps[0], 0.0)
+                self.assertAlmostEqual(steps[1], y_step, delta=1e-12)
+                self.assertAlmostEqual(steps[2], f_step, delta=1e-12)
 
     def test_the_objective_bound_moves_to_its_lattice(self):
         def problem(c, integrality, sense=1):
