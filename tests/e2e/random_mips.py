@@ -887,6 +887,39 @@ subject to {
   who[1] == 1; who[4] == 1;
 }
 """, "OPTIMAL", -2, proven=True),
+    # Floats fixed by integers in half steps beside rows of large entries: a search that
+    # counted them in steps there lost the optimum to rounding.
+    FixedModel("""dvar int x[1..1] in -2..0;
+dvar boolean b[1..1];
+dvar float y in -1000000000..1000000000;
+dexpr float e = -249999.5*x[1] + 0.5*b[1] - 3.5;
+
+minimize -x[1] + b[1] - 0.5*y;
+
+subject to {
+  y >= e;
+  y <= e;
+  x[1] >= -2; x[1] <= 0;
+  c1: -2*x[1] + 10002*b[1] != 250000*x[1] + 2*b[1] + 250002;
+  c2: -2*y + 1000000*b[1] != 1000000*b[1] - 1002*y + 499995500;
+}
+""", "OPTIMAL", -249995.0),
+    FixedModel("""dvar int x[1..3] in 0..4;
+dvar boolean b;
+dvar boolean c;
+dvar float y;
+dexpr float e = 3*c;
+
+maximize -2*x[1] - 2*x[2] - 3*(5*x[3] + 0.5*y <= 12) + 5*(250000*y == 250000.5);
+
+subject to {
+  y == 5*x[1] + 1002*b + 1;
+  !(5*x[3] + 0.5*b > 5);
+  ((0.5*x[1] - 1002*x[2] + 2002 < 0) || (5*y < 105.5)) => ((c == 1) && (-1002*x[1] > -1001.5));
+  k3: (3*e + 2*y > 10002*b + 12) == (-2*e - 2*y <= -2035.5);
+  k4: 250000*y - 4*x[3] != -e + 253249999.5;
+}
+""", "OPTIMAL", 0.0),
 ]
 
 

@@ -1945,7 +1945,7 @@ class _SearchSpace:
     def __init__(self, problem, on_probe=lambda: None):
         """`on_probe` is called before each probe of a variable's value (and may raise)."""
         self.columns = problem.A.shape[1]
-        steps = _float_steps(problem)
+        steps = _counted_steps(problem)
         stepped = steps > 0
         self.scale = np.where(stepped, steps, 1.0)
         integrality = np.where(stepped, 1, problem.integrality).astype(problem.integrality.dtype)
@@ -2145,6 +2145,8 @@ def _pairs_to_probe(problem, variables, undetermined):
 _MAX_VALUE_COLUMNS = 32
 # At most this many values (of all variables) are probed for value columns.
 _MAX_VALUE_PROBES = 2000
+# A float is counted in steps where its bounds lie at most this many steps from 0.
+_MAX_FLOAT_STEPS = 1e6
 # The objective's coefficients are taken as fractions of at most this denominator, or its
 # values as on no lattice.
 _MAX_STEP_DENOMINATOR = 1000
@@ -2196,6 +2198,20 @@ def _float_steps(problem):
         step = _common_step(np.unique(mine)) if mine.size else 1.0
         steps[j] = step if step is not None else 0.0
     return steps
+
+
+def _counted_steps(problem):
+    """_float_steps, for the floats the search may count in steps: none where the rows hold
+    large entries (the rounding of their activities is coarser than a step there), and none
+    whose bounds the rows imply lie more than _MAX_FLOAT_STEPS steps from 0."""
+    if _has_large_rows(problem):
+        return np.zeros(problem.A.shape[1])
+    steps = _float_steps(problem)
+    lb, ub = _tightened_bounds(problem)
+    with np.errstate(invalid="ignore"):
+        far = (np.isfinite(lb) & (np.abs(lb) > _MAX_FLOAT_STEPS * steps)) | (
+            np.isfinite(ub) & (np.abs(ub) > _MAX_FLOAT_STEPS * steps))
+    return np.where(far, 0.0, steps)
 
 
 def _is_whole(values):

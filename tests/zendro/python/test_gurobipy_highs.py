@@ -1239,6 +1239,20 @@ class SearchSpaceTest(unittest.TestCase):
                 self.assertAlmostEqual(steps[1], y_step, delta=1e-12)
                 self.assertAlmostEqual(steps[2], f_step, delta=1e-12)
 
+    def test_floats_are_counted_in_steps_near_0_and_beside_small_entries_alone(self):
+        # y >= n (a step of 1), with y's upper bound and another row.
+        cases = [(10, None, 1.0), (2e6, None, 0.0), (GRB.INFINITY, None, 1.0),
+                 (10, lambda n: 1e6 * n <= 3e6, 0.0)]
+        for high, row, step in cases:
+            with self.subTest(high=high, large_row=row is not None):
+                m = gp.Model()
+                n = m.addVar(ub=5, vtype=GRB.INTEGER, name="n")
+                y = m.addVar(ub=high, name="y")
+                m.addConstr(y >= n)
+                if row is not None:
+                    m.addConstr(row(n))
+                self.assertEqual(gp._counted_steps(m._problem()).tolist(), [0.0, step])
+
     def test_the_objective_bound_moves_to_its_lattice(self):
         def problem(c, integrality, sense=1):
             count = len(c)
