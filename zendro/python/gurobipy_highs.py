@@ -124,9 +124,10 @@ _SEARCHED_BEYOND_COMBINATIONS = 2000
 # nodes before any other solve; most are settled there.
 _FIRST_SEARCH_NODES = 1000
 # MIPs whose own integer variables take at most this many combinations of values get that
-# search; a larger one keeps what the two solves found. Where they found no point that holds
+# search (a million and more settle in a second where comparisons tie their binaries to the
+# variables' values); a larger one keeps what the two solves found. Where they found no point that holds
 # every constraint, the search runs whatever the size: else the answer is an error.
-_SEARCH_MAX_COMBINATIONS = 10 ** 6
+_SEARCH_MAX_COMBINATIONS = 10 ** 7
 # HiGHS's branch and bound over a box of integer values visits about two nodes per
 # combination of values at most; past this many per combination (and _MIN_NODE_CAP) it is
 # going round in circles, as it can on a free column fixed by rows near 1e14 (250,000 nodes for

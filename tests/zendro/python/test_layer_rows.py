@@ -140,7 +140,7 @@ class GeneratedProgramsTest(unittest.TestCase):
     stops at a worse balance; its timetable point needs a binary off integral), a balance
     whose optimum both of HiGHS's solves fix away at the root, and a timetable of 4^9 and a
     balance of 3^10 combinations that the layer's search proves only with the value columns of
-    its variables and its whole floats."""
+    its variables and its floats counted in steps, and a timetable of 4^10."""
 
     def test_programs_give_the_enumerated_optimum(self):
         cases = [("roster_four_people", 7.0), ("roster_five_people", 23.0),
@@ -148,7 +148,8 @@ class GeneratedProgramsTest(unittest.TestCase):
                  ("compound_large_values", 2524.497), ("compound_float_flip", 6002.0),
                  ("compound_float_two_flips", 6000.0), ("balance_float_loads", 1.0),
                  ("timetable_busiest_slot", 4.5), ("balance_root_fixing", -2.0),
-                 ("timetable_nine_courses", 4.5), ("balance_ten_tasks", -13.0)]
+                 ("timetable_nine_courses", 4.5), ("balance_ten_tasks", -13.0),
+                 ("timetable_ten_courses", 4.5)]
         for name, optimum in cases:
             with self.subTest(program=name):
                 record = run_program(name)
