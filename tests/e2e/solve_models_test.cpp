@@ -16,6 +16,7 @@
 
 #include "tests/e2e/fixtures.hpp"
 #include "tests/e2e/oracle.hpp"
+#include "tests/program_batch.hpp"
 #include "zendro/compiler/opl_compiler.hpp"
 #include "zendro/compiler/solve.hpp"
 #include "zendro/posix/child_process.hpp"
@@ -80,28 +81,16 @@ Compiled compile(const Case& c) {
   return compile_text(read_text(file_of(c, "model")), data);
 }
 
-// A program that runs each fixture's program in a namespace of its own, each solve under the
-// time limit, and keeps each results record, or the traceback of its failure, under the
-// fixture's key.
+// The batch of the compiled fixtures' programs, under their keys, each solve under the time
+// limit.
 std::string batch_program(const std::map<std::string, Compiled>& compiled) {
-  std::string text = "import traceback\nimport gurobipy\ngurobipy.setParam('TimeLimit', " +
-                     zendro::float_repr(kTimeLimitSeconds) + ")\n_programs = [\n";
+  test_support::NamedPrograms programs;
   for (const auto& [key, entry] : compiled) {
     if (entry.compiled)
-      text += "    (" + zendro::str_repr(key) + ", " + zendro::str_repr(entry.compiled->program) +
-              "),\n";
+      programs.emplace_back(key, entry.compiled->program);
   }
-  text +=
-      "]\n"
-      "for _name, _text in _programs:\n"
-      "    _container = {}\n"
-      "    try:\n"
-      "        exec(compile(_text, _name + '.py', 'exec'),\n"
-      "             {'__name__': '__main__', 'results_container': _container})\n"
-      "        results_container[_name] = _container['gurobi_output']\n"
-      "    except Exception as _error:\n"
-      "        results_container[_name] = {'error': ''.join(traceback.format_exception(_error))}\n";
-  return text;
+  return test_support::program_batch(programs, "import gurobipy\ngurobipy.setParam('TimeLimit', " +
+                                                   zendro::float_repr(kTimeLimitSeconds) + ")\n");
 }
 
 // The results records of the compiled programs, by key, from one Python process. The run as

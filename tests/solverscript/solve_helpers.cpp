@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "solverscript/gurobi_code_generator.hpp"
+#include "tests/program_batch.hpp"
 #include "zendro/opl/opl_data_parser.hpp"
 #include "zendro/opl/opl_parser.hpp"
 #include "zendro/python/python_runner.hpp"
@@ -29,19 +30,8 @@ ProgramRun run_program(const std::string& program) {
 }
 
 zendro::Value run_programs(const std::map<std::string, std::string>& programs) {
-  std::string batch = "import traceback\n_programs = [\n";
-  for (const auto& [name, program] : programs)
-    batch += "    (" + zendro::str_repr(name) + ", " + zendro::str_repr(program) + "),\n";
-  batch += "]\n"
-           "for _name, _text in _programs:\n"
-           "    _container = {}\n"
-           "    try:\n"
-           "        exec(compile(_text, _name + '.py', 'exec'),\n"
-           "             {'__name__': '__main__', 'results_container': _container})\n"
-           "        results_container[_name] = _container['gurobi_output']\n"
-           "    except Exception as _error:\n"
-           "        results_container[_name] = {'error': "
-           "''.join(traceback.format_exception(_error))}\n";
+  const std::string batch =
+      test_support::program_batch(test_support::NamedPrograms(programs.begin(), programs.end()));
   return zendro::run_python_program(batch, zendro::RunOptions{}).results_container;
 }
 
