@@ -13,7 +13,8 @@ import random
 import sys
 import time
 
-LAYER = pathlib.Path(__file__).resolve().parents[1] / "zendro" / "python" / "gurobipy_highs.py"
+LAYER = (pathlib.Path(__file__).resolve().parents[1] / "build" / "share" / "kelvane" / "python" /
+         "gurobipy_highs.py")
 
 
 def load_layer():

@@ -17,7 +17,6 @@ import tempfile
 import time
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-LAYER = os.path.join(ROOT, "zendro", "python")
 
 MODEL = """int n = ...;
 range I = 1..n;
@@ -114,7 +113,10 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "gurobipy.py"), "w", encoding="utf-8") as handle:
-            handle.write(SHIM.format(layer=LAYER))
+            # The layer the build staged beside this zendro (PREFIX/share/kelvane/python).
+            layer = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.zendro))),
+                                 "share", "kelvane", "python")
+            handle.write(SHIM.format(layer=layer))
         print(f"{'n':>6} {'vars':>8} {'rows':>8} {'indic.':>8} {'vars/n':>7} {'rows/n':>7} "
               f"{'export s':>9} {'build s':>8}")
         for n in (250, 500, 1000, 2000):

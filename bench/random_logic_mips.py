@@ -28,9 +28,11 @@ def main():
     parser.add_argument("--family", default="logic")
     parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     args = parser.parse_args()
+    # The layer the build staged beside this zendro (PREFIX/share/kelvane/python).
+    layer = pathlib.Path(args.zendro).resolve().parents[1] / "share" / "kelvane" / "python"
     done = subprocess.run(
         ["/usr/bin/python3", "-B", str(ROOT / "tests" / "e2e" / "random_mips.py"),
-         "--zendro", args.zendro, "--layer-dir", str(ROOT / "zendro" / "python"),
+         "--zendro", args.zendro, "--layer-dir", str(layer),
          "--family", args.family, "--seed", str(args.seed), "--count", str(args.count),
          "--jobs", str(args.jobs), "--fixed"], check=False)
     return 0 if done.returncode in (0, 1) else done.returncode

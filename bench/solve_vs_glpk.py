@@ -30,7 +30,6 @@ import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-LAYER = ROOT / "zendro" / "python" / "gurobipy_highs.py"
 PYTHON = "/usr/bin/python3"
 SEED = 7
 
@@ -175,7 +174,10 @@ def measure(size, zendro, folder):
     zendro_total, out = timed_run([zendro, "solve", model, data, "--solver", "scipy", "--json"])
     zendro_objective = json.loads(out)["objective_value"]
     generate, _ = timed_run([zendro, "export", model, data, "--solver", "gurobi", "-o", program])
-    _, parts_out = timed_run([PYTHON, "-P", driver, LAYER, program])
+    # The layer the build staged beside this zendro (PREFIX/share/kelvane/python).
+    layer = pathlib.Path(zendro).resolve().parents[1] / "share" / "kelvane" / "python"
+    layer = layer / "gurobipy_highs.py"
+    _, parts_out = timed_run([PYTHON, "-P", driver, layer, program])
     parts = json.loads(parts_out.strip().splitlines()[-1])
     glpk_total, _ = timed_run(["glpsol", "--math", gmpl_model, "--data", gmpl_data,
                                "--output", glpk_solution])

@@ -28,7 +28,8 @@ expected=(
 for page in "$source"/docs/*.html; do
   expected+=("./usr/share/kelvane/help/$(basename "$page")")
 done
-for layer in "$source"/zendro/python/*.py; do
+# The runner beside its sources and the HiGHS layer, which the build joins from its stage files.
+for layer in "$source"/zendro/python/*.py gurobipy_highs.py; do
   expected+=("./usr/share/kelvane/python/$(basename "$layer")")
 done
 natives=("$build"/lib/kelvane/python/gurobipy_highs_native.*.so)

@@ -1,4 +1,5 @@
-"""Tests of the gurobipy-compatible layer on HiGHS (zendro/python/gurobipy_highs.py)."""
+"""Tests of the gurobipy-compatible layer on HiGHS (gurobipy_highs.py, which the build joins from
+zendro/python/highs_layer/ into share/kelvane/python of the build tree)."""
 
 import contextlib
 import functools
@@ -16,8 +17,9 @@ import types
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
-LAYER_DIR = pathlib.Path(os.environ.get("ZENDRO_PYTHON_DIR",
-                                        HERE.parents[2] / "zendro" / "python"))
+# The layer as the build stages it (the tests' runs set the folder; by hand, build/ is taken).
+LAYER_DIR = pathlib.Path(os.environ.get("ZENDRO_PYTHON_DIR", HERE.parents[2] / "build" / "share" /
+                                        "kelvane" / "python"))
 PROGRAMS = HERE / "programs"
 
 

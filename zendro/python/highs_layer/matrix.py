@@ -1,0 +1,395 @@
+# Building the matrix HiGHS receives: row bounds, repeated rows merged, bounds tightened from
+# the rows' activities, indicator constraints as big-M rows (or branched on where no finite
+# big-M exists) and rows of integers moved onto the lattice of their values. It decides the
+# problem every later stage solves, but no answer.
+
+import numpy as np
+import scipy.sparse as sp
+
+
+# Rounds of activity-based bound tightening before big-M values are taken.
+_TIGHTENING_ROUNDS = 50
+
+
+def _infinite_as_inf(values):
+    values[values >= _INFINITE_BOUND] = np.inf
+    values[values <= -_INFINITE_BOUND] = -np.inf
+    return values
+
+
+def _row_bounds(senses, rhs):
+    if np.any(np.isnan(rhs)):
+        raise GurobiError("A constraint has a right-hand side that is NaN")
+    rhs = _infinite_as_inf(rhs.copy())
+    lo = np.where(senses == GRB.LESS_EQUAL, -np.inf, rhs)
+    hi = np.where(senses == GRB.GREATER_EQUAL, np.inf, rhs)
+    return lo, hi
+
+
+def _merged_repeated_rows(A, lo, hi):
+    """A, lo and hi with each row whose terms repeat an earlier row's exactly, or negated, merged
+    into that row (their bounds intersected). The model means the same; HiGHS's MIP presolve
+    can cut the optimum off a model that holds such a pair (a comparison tied to a binary by
+    rows written both ways round)."""
+    m = A.shape[0]
+    if m < 2 or A.nnz == 0:
+        return A, lo, hi
+    signed = A.tocsr(copy=True)
+    signed.sort_indices()
+    counts = np.diff(signed.indptr)
+    filled = np.flatnonzero(counts > 0)
+    sign = np.ones(m)
+    sign[filled] = np.sign(signed.data[signed.indptr[filled]])
+    signed.data *= np.repeat(sign, counts)
+    with np.errstate(over="ignore"):
+        mixed = (signed.indices.astype(np.uint64) * np.uint64(0x9E3779B97F4A7C15)) ^ \
+            signed.data.view(np.uint64)
+        digest = np.zeros(m, dtype=np.uint64)
+        digest[filled] = np.add.reduceat(mixed, signed.indptr[filled])
+    order = np.lexsort((np.arange(m), digest, counts))
+    same = (counts[order][1:] == counts[order][:-1]) & (digest[order][1:] == digest[order][:-1])
+    if not same.any():
+        return A, lo, hi
+    # Bounds of each row as the signed rows read them.
+    low = np.where(sign > 0, lo, -hi)
+    high = np.where(sign > 0, hi, -lo)
+    # Rows in this order that repeat the one before them form runs; each run merges into its
+    # first row.
+    same[same] = _same_terms(signed, order[:-1][same], order[1:][same])
+    starts = np.flatnonzero(np.concatenate(([True], ~same)))
+    first = order[starts]
+    low[first] = np.maximum.reduceat(low[order], starts)
+    high[first] = np.minimum.reduceat(high[order], starts)
+    keep = np.zeros(m, dtype=bool)
+    keep[first] = True
+    lo = np.where(sign > 0, low, -high)
+    hi = np.where(sign > 0, high, -low)
+    return A[keep], lo[keep], hi[keep]
+
+
+def _same_terms(A, rows, others):
+    """For each pair of rows of equal length, whether their terms are the same."""
+    lengths = A.indptr[rows + 1] - A.indptr[rows]
+    ends = np.cumsum(lengths)
+    within = np.arange(ends[-1] if len(ends) else 0) - np.repeat(ends - lengths, lengths)
+    at = np.repeat(A.indptr[rows], lengths) + within
+    at_other = np.repeat(A.indptr[others], lengths) + within
+    equal = (A.indices[at] == A.indices[at_other]) & (A.data[at] == A.data[at_other])
+    # A pair differs where one of its terms does; empty rows are alike.
+    differing = np.zeros(len(rows), dtype=bool)
+    differing[np.repeat(np.arange(len(rows)), lengths)[~equal]] = True
+    return ~differing
+
+
+class _Problem:
+    """What HiGHS receives: minimise c x subject to lo <= A x <= hi, lb <= x <= ub.
+
+    The model's objective is sense * (c x) + constant. `own` marks the model's own integer
+    columns: every integer column but the binaries a generator added (see
+    _is_auxiliary_name).
+    """
+
+    __slots__ = ("c", "sense", "constant", "A", "lo", "hi", "lb", "ub", "integrality", "own")
+
+    def __init__(self, c, sense, constant, A, lo, hi, lb, ub, integrality, own=None):
+        self.c = c
+        self.sense = sense
+        self.constant = constant
+        self.A = A
+        self.lo = lo
+        self.hi = hi
+        self.lb = lb
+        self.ub = ub
+        self.integrality = integrality
+        self.own = integrality.astype(bool) if own is None else own
+
+    @property
+    def is_mip(self):
+        return bool(self.integrality.any())
+
+    def with_bounds(self, lb, ub):
+        return _Problem(self.c, self.sense, self.constant, self.A, self.lo, self.hi, lb, ub,
+                        self.integrality, self.own)
+
+    def with_rows(self, rows, lo, hi):
+        return _Problem(self.c, self.sense, self.constant, sp.vstack([self.A, rows]).tocsr(),
+                        np.concatenate([self.lo, lo]), np.concatenate([self.hi, hi]),
+                        self.lb, self.ub, self.integrality, self.own)
+
+
+class _UnboundedIndicators(Exception):
+    """Indicator constraints whose left-hand side has no finite bound: no big-M sizes them."""
+
+    def __init__(self, positions):
+        super().__init__(positions)
+        self.positions = positions
+
+
+def _integer_box(problem):
+    """The bounds of the variables, with those of the integer ones tightened to what the rows
+    imply."""
+    lb, ub = _tightened_bounds(problem)
+    integer = problem.integrality.astype(bool)
+    return np.where(integer, lb, problem.lb), np.where(integer, ub, problem.ub)
+
+
+# --- bounds from the rows' activities --------------------------------------------------
+
+def _activity_parts(rows, vals, lb_of_term, ub_of_term, m):
+    """Per row: the finite part of its least and greatest activity, and how many terms are
+    unbounded in each direction."""
+    with np.errstate(invalid="ignore"):
+        low = np.where(vals > 0, vals * lb_of_term, vals * ub_of_term)
+        high = np.where(vals > 0, vals * ub_of_term, vals * lb_of_term)
+    low_inf = ~np.isfinite(low)
+    high_inf = ~np.isfinite(high)
+    low_sum = np.bincount(rows, weights=np.where(low_inf, 0.0, low), minlength=m)
+    high_sum = np.bincount(rows, weights=np.where(high_inf, 0.0, high), minlength=m)
+    low_count = np.bincount(rows, weights=low_inf, minlength=m)
+    high_count = np.bincount(rows, weights=high_inf, minlength=m)
+    return low, high, low_inf, high_inf, low_sum, high_sum, low_count, high_count
+
+
+def _activity_range(matrix, lb, ub):
+    """Least and greatest value of each row of matrix over the box [lb, ub]."""
+    m = matrix.shape[0]
+    rows = np.repeat(np.arange(m), np.diff(matrix.indptr))
+    cols = matrix.indices
+    _l, _h, _li, _hi, low_sum, high_sum, low_count, high_count = _activity_parts(
+        rows, matrix.data, lb[cols], ub[cols], m)
+    least = np.where(low_count > 0, -np.inf, low_sum)
+    greatest = np.where(high_count > 0, np.inf, high_sum)
+    return least, greatest
+
+
+def _column_reduce(ufunc, values, indptr, empty):
+    out = np.full(len(indptr) - 1, empty)
+    starts = indptr[:-1]
+    filled = np.diff(indptr) > 0
+    if values.size:
+        out[filled] = ufunc.reduceat(values, starts[filled])
+    return out
+
+
+def _tightened_bounds(problem):
+    """Variable bounds implied by all linear rows: activity-based tightening repeated until
+    nothing moves by more than a tolerance, or for at most _TIGHTENING_ROUNDS rounds."""
+    lb, ub, _contradicted = _Tightening(problem).bounds(problem.lb, problem.ub)
+    return lb, ub
+
+
+class _Tightening:
+    """Activity-based tightening of the bounds of one problem's variables, for any bounds."""
+
+    def __init__(self, problem):
+        A = problem.A.tocsc()
+        self.m = A.shape[0]
+        self.indptr = A.indptr
+        self.rows = A.indices
+        self.vals = A.data
+        self.cols = np.repeat(np.arange(A.shape[1]), np.diff(A.indptr))
+        self.integer = problem.integrality.astype(bool)
+        self.row_hi = problem.hi[self.rows]
+        self.row_lo = problem.lo[self.rows]
+
+    def bounds(self, lb, ub):
+        """(lb, ub, contradicted): the bounds the rows imply within lb and ub; contradicted
+        when they leave an integer variable no value (the bounds are then those of the round
+        before)."""
+        with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
+            return self.rounds(lb.copy(), ub.copy())
+
+    def rounds(self, lb, ub):
+        """bounds() on its own copies of lb and ub."""
+        rows, vals, cols, integer = self.rows, self.vals, self.cols, self.integer
+        positive = vals > 0
+        for _round in range(_TIGHTENING_ROUNDS):
+            low, high, low_inf, high_inf, low_sum, high_sum, low_count, high_count = \
+                _activity_parts(rows, vals, lb[cols], ub[cols], self.m)
+            rest_low_known = (low_count[rows] - low_inf) == 0
+            rest_high_known = (high_count[rows] - high_inf) == 0
+            rest_low = low_sum[rows] - np.where(low_inf, 0.0, low)
+            rest_high = high_sum[rows] - np.where(high_inf, 0.0, high)
+            from_hi = np.where(rest_low_known & np.isfinite(self.row_hi),
+                               (self.row_hi - rest_low) / vals, np.nan)
+            from_lo = np.where(rest_high_known & np.isfinite(self.row_lo),
+                               (self.row_lo - rest_high) / vals, np.nan)
+            upper_cand = np.where(positive, from_hi, from_lo)
+            lower_cand = np.where(positive, from_lo, from_hi)
+            new_ub = np.minimum(ub, _column_reduce(
+                np.fmin, np.where(np.isnan(upper_cand), np.inf, upper_cand), self.indptr,
+                np.inf))
+            new_lb = np.maximum(lb, _column_reduce(
+                np.fmax, np.where(np.isnan(lower_cand), -np.inf, lower_cand), self.indptr,
+                -np.inf))
+            new_ub[integer] = np.floor(new_ub[integer] + 1e-6)
+            new_lb[integer] = np.ceil(new_lb[integer] - 1e-6)
+            if np.any(new_lb > new_ub + 1e-6):
+                # The rows contradict each other: HiGHS will report the model infeasible.
+                return lb, ub, bool(np.any(new_lb[integer] > new_ub[integer]))
+            moved = (_moved(ub, new_ub) | _moved(lb, new_lb)).any()
+            lb, ub = new_lb, np.maximum(new_ub, new_lb)
+            if not moved:
+                break
+        return lb, ub, False
+
+
+def _moved(old, new):
+    with np.errstate(invalid="ignore"):
+        return (old != new) & ~(np.abs(new - old) <= 1e-9 * np.maximum(1.0, np.abs(old)))
+
+
+# --- indicator constraints as big-M rows -----------------------------------------------
+
+class _BigM:
+    """Turns indicator constraints into big-M rows of the problem."""
+
+    def __init__(self, solver):
+        self.solver = solver
+
+    def linearised(self, problem):
+        indicators = self.solver.indicators
+        k = len(indicators)
+        rows = sp.csr_matrix(
+            (np.array([c for ind in indicators for c in ind.coef], dtype=float),
+             (np.repeat(np.arange(k), [len(ind.idx) for ind in indicators]),
+              np.array([i for ind in indicators for i in ind.idx], dtype=np.int64))),
+            shape=(k, problem.A.shape[1]))
+        rows.sum_duplicates()
+        rows.eliminate_zeros()
+        if not np.all(np.isfinite(rows.data)):
+            raise GurobiError("An indicator constraint has a coefficient that is NaN or "
+                              "infinite")
+        rhs = np.array([ind.rhs for ind in indicators], dtype=float)
+        if np.any(np.isnan(rhs)):
+            raise GurobiError("An indicator constraint has a right-hand side that is NaN")
+        lb, ub = _tightened_bounds(problem)
+        least, greatest = _activity_range(rows, lb, ub)
+        senses = np.array([ind.sense for ind in indicators])
+        need_upper = senses != GRB.GREATER_EQUAL
+        need_lower = senses != GRB.LESS_EQUAL
+        greatest = self.lp_bounds(problem, rows, greatest, need_upper, -1.0)
+        if greatest is None:
+            return problem  # the linear rows alone are infeasible
+        least = self.lp_bounds(problem, rows, least, need_lower, 1.0)
+        if least is None:
+            return problem
+        low, high = _on_lattice(rows, problem.integrality, rhs)
+        return self.with_rows(problem, rows, low, high,
+                              _with_margin(greatest - high, greatest, high),
+                              _with_margin(low - least, least, low), need_upper, need_lower)
+
+    def lp_bounds(self, problem, rows, bound, needed, direction):
+        """Replaces infinite activity bounds of needed rows by their LP relaxation optimum;
+        None when the linear rows are infeasible."""
+        bound = bound.copy()
+        unbounded = []
+        for r in np.flatnonzero(needed & ~np.isfinite(bound)):
+            c = direction * rows.getrow(r).toarray().ravel()
+            answer = self.solver.run(problem, c=c, integer=False)
+            if answer.status == GRB.INF_OR_UNBD:
+                feasible = self.solver.run(problem, c=np.zeros_like(c), integer=False)
+                answer = answer if feasible.status == GRB.OPTIMAL else feasible
+            if answer.status == GRB.INFEASIBLE:
+                return None
+            if answer.status == GRB.TIME_LIMIT:
+                raise _OutOfTime()
+            if answer.status != GRB.OPTIMAL:
+                unbounded.append(int(r))
+                continue
+            bound[r] = float(answer.x @ (direction * c))
+        if unbounded:
+            raise _UnboundedIndicators(unbounded)
+        return bound
+
+    def with_rows(self, problem, rows, low, high, upper_m, lower_m, need_upper, need_lower):
+        """Rows a x <= high + M (1 - s) and a x >= low - M (1 - s), where s is 1 exactly when
+        the indicator variable has its indicator value. A side whose M is not positive never
+        binds and gets no row."""
+        indicators = self.solver.indicators
+        value_one = np.array([ind.value == 1 for ind in indicators])
+        binvars = np.array([ind.binvar._index for ind in indicators], dtype=np.int64)
+        upper = np.flatnonzero(need_upper & (upper_m > 0))
+        lower = np.flatnonzero(need_lower & (lower_m > 0))
+        n = problem.A.shape[1]
+        flag_upper = sp.csr_matrix(
+            (np.where(value_one[upper], 1.0, -1.0) * upper_m[upper],
+             (np.arange(upper.size), binvars[upper])), shape=(upper.size, n))
+        flag_lower = sp.csr_matrix(
+            (np.where(value_one[lower], -1.0, 1.0) * lower_m[lower],
+             (np.arange(lower.size), binvars[lower])), shape=(lower.size, n))
+        new_rows = sp.vstack([rows[upper] + flag_upper, rows[lower] + flag_lower]).tocsr()
+        hi = np.concatenate([high[upper] + np.where(value_one[upper], upper_m[upper], 0.0),
+                             np.full(lower.size, np.inf)])
+        lo = np.concatenate([np.full(upper.size, -np.inf),
+                             low[lower] - np.where(value_one[lower], lower_m[lower], 0.0)])
+        return problem.with_rows(new_rows, lo, hi)
+
+
+def _on_lattice(rows, integrality, rhs):
+    """The bounds (low, high) that rows a x >= rhs and a x <= rhs take at integer points: a
+    row of integer variables with integer coefficients takes values on the multiples of their
+    greatest common divisor g, so its right-hand side moves to the multiple of g next to it
+    that the point check still admits (s - k <= -1e-6 becomes s - k <= -1). At integer points
+    the row holds exactly where it held; the false ones now break it by a step, which HiGHS
+    tells apart from its tolerance. Other rows keep rhs."""
+    low, high = rhs.copy(), rhs.copy()
+    counts = np.diff(rows.indptr)
+    filled = counts > 0
+    if not filled.any():
+        return low, high
+    data = rows.data
+    whole = (data == np.round(data)) & (np.abs(data) <= 2.0 ** 53) & \
+        integrality[rows.indices].astype(bool)
+    row_of = np.repeat(np.arange(rows.shape[0]), counts)
+    on_lattice = filled & (np.bincount(row_of, weights=~whole, minlength=rows.shape[0]) == 0)
+    starts = rows.indptr[:-1][filled]
+    step = np.zeros(rows.shape[0])
+    step[filled] = np.gcd.reduceat(np.abs(np.where(whole, data, 1.0)).astype(np.int64), starts)
+    on_lattice &= step > 0
+    # The slack the check of an indicator's row allows at a point on the lattice.
+    slack = _CHECK_TOL + 2.0 * _ROUNDING * np.abs(rhs)
+    g = step[on_lattice]
+    high[on_lattice] = g * np.floor((rhs[on_lattice] + slack[on_lattice]) / g)
+    low[on_lattice] = g * np.ceil((rhs[on_lattice] - slack[on_lattice]) / g)
+    return low, high
+
+
+def _with_indicator_values(problem, indicators, values):
+    """The problem with each distinct indicator variable fixed at its value (in order of
+    first appearance) and the rows of the indicators that value makes active; None when an
+    indicator variable would need two values."""
+    order = {}
+    for ind in indicators:
+        order.setdefault(ind.binvar._index, len(order))
+    lb = problem.lb.copy()
+    ub = problem.ub.copy()
+    for index, position in order.items():
+        if values[position] < lb[index] or values[position] > ub[index]:
+            return None
+        lb[index] = ub[index] = values[position]
+    active = [ind for ind in indicators if values[order[ind.binvar._index]] == ind.value]
+    n = problem.A.shape[1]
+    rows = sp.csr_matrix(
+        (np.array([c for ind in active for c in ind.coef], dtype=float),
+         (np.repeat(np.arange(len(active)), [len(ind.idx) for ind in active]),
+          np.array([i for ind in active for i in ind.idx], dtype=np.int64))),
+        shape=(len(active), n))
+    rhs = np.array([ind.rhs for ind in active], dtype=float)
+    senses = np.array([ind.sense for ind in active], dtype="<U1")
+    lo, hi = _row_bounds(senses, rhs)
+    low, high = _on_lattice(rows, problem.integrality, rhs)
+    lo = np.where(np.isfinite(lo), low, lo)
+    hi = np.where(np.isfinite(hi), high, hi)
+    branch = problem.with_rows(rows, lo, hi)
+    branch.lb, branch.ub = lb, ub
+    return branch
+
+
+def _with_margin(big_m, activity, rhs):
+    """A big-M a little larger than the bound: it only loosens the inactive row, and by a
+    millionth of the row's scale (its activity bound or right-hand side), so that the room
+    outlasts the rounding of a right-hand side near 6e9 and HiGHS's tolerance alike."""
+    with np.errstate(invalid="ignore"):
+        scale = np.fmax(np.abs(big_m), np.fmax(np.abs(activity), np.abs(rhs)))
+    return big_m + 1e-6 * np.maximum(1.0, np.where(np.isfinite(scale), scale, 0.0))

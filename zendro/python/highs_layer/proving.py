@@ -1,0 +1,562 @@
+# Proving: the layer's own branch and bound (_Search) over the model's own integer variables,
+# and what it needs: the search space with value columns from probes, floats counted in steps,
+# the objective's lattice and the LP relaxations at its nodes. A settled search decides the
+# answer: its best point is optimal, or no point means infeasible.
+
+import itertools
+import math
+from fractions import Fraction
+
+import numpy as np
+import scipy.sparse as sp
+
+
+class _Search:
+    """A depth-first branch and bound over LP relaxations of the linearised problem with the
+    value columns of _SearchSpace, for MIPs that HiGHS's solves leave unproven or that are
+    small enough to settle at once. It branches on the floats counted in steps first (a bound on
+    the busiest slot's load settles much at once), then on the model's own integer variables;
+    the binaries a generator added follow from them through the rows. A node closes once its
+    relaxation, moved to the objective's lattice, is no better than the best point. Every
+    leaf is settled by an LP: its relaxation has no solution, is no better than the best
+    checked point, or gives a point that holds every original constraint at the relaxation's
+    own value; at a node with every integer fixed, the LP with them fixed has a checked point
+    or no solution even at the stricter polish, else the search is unsettled. A node whose
+    point is integral but fails the check is split on an integer variable that is not yet
+    fixed, below, at and above its value. A relaxation HiGHS cannot decide is split in
+    halves; one with every integer fixed, and running out of nodes, leave the search
+    unsettled."""
+
+    def __init__(self, solver, original, incumbent, nodes):
+        self.solver = solver
+        self.original = original
+        self.best = incumbent
+        self.space = _SearchSpace(solver.problem, solver.remaining)
+        problem = self.space.problem
+        self.integer = problem.integrality.astype(bool)
+        self.own = problem.own
+        self.large_rows = _has_large_rows(solver.problem)
+        self.relaxations = _Relaxations(solver, problem)
+        self.tightening = _Tightening(problem)
+        self.nodes_left = nodes
+
+    def run(self):
+        """(best point or None, settled)."""
+        nodes = [(*self.space.box(), None)]
+        while nodes:
+            if self.nodes_left == 0:
+                return self.best, False
+            self.nodes_left -= 1
+            children = self.explored(*nodes.pop())
+            if children is None:
+                return self.best, False
+            nodes.extend(children)
+        return self.best, True
+
+    def explored(self, lb, ub, known):
+        """The node's children to explore ([] when it is settled), or None when it cannot
+        be settled; each child as (lb, ub, its parent's relaxation where that holds it).
+        The integer bounds are tightened to what the rows imply first (a node where that
+        leaves an integer variable no value is settled): once the model's own variables are
+        fixed, that fixes most indicator variables, which the relaxation of their big-M rows
+        leaves fractional. The relaxation of a node whose bounds hold its parent's point is
+        its parent's."""
+        tight_lb, tight_ub, contradicted = self.tightening.bounds(
+            *self.space.restricted(lb, ub))
+        if contradicted:
+            return []
+        lb, ub = self.space.restricted(np.where(self.integer, tight_lb, lb),
+                                       np.where(self.integer, tight_ub, ub))
+        if not np.any(self.integer & (lb < ub)):
+            return self.leaf(lb)
+        if known is not None and np.all(lb <= known.x) and np.all(known.x <= ub):
+            relaxation = known
+        else:
+            relaxation = self.relaxation(lb, ub)
+        if relaxation.status == GRB.INFEASIBLE:
+            return []
+        if relaxation.status != GRB.OPTIMAL:
+            return self.halves(lb, ub)
+        if self.best is not None and not self.may_beat(relaxation.objective, self.best):
+            return []
+        return self.branched(relaxation, lb, ub)
+
+    def may_beat(self, bound, point):
+        """True when a node whose relaxation reaches `bound` may hold a point better than
+        `point`: its objective values lie on the lattice of the objective's step."""
+        return _better(self.space.on_lattice(bound), point.objective, self.original.sense)
+
+    def branched(self, relaxation, lb, ub):
+        """The children of a node with an optimal relaxation and a free integer variable.
+        One of the model's own variables with a fractional value is split below and above
+        it (any integer variable once the model's own are fixed); else, where the point is
+        integral, it is checked; a node the check leaves open is split on the first free
+        variable of the model's own (or any), below, at and above its value."""
+        x = relaxation.x
+        # Variables with a fractional value strictly inside their bounds (one just outside a
+        # bound, by the LP's tolerance, rounds to it).
+        splittable = self.integer & (np.floor(x) >= lb) & (np.ceil(x) <= ub)
+        off = np.where(splittable, np.abs(x - np.round(x)), 0.0)
+        fractional = off > _INTEGRALITY_CHECK_TOL
+        free = np.flatnonzero(self.integer & (lb < ub))
+        own_free = free[self.own[free]]
+        own_off = np.where(self.own, off, 0.0)
+        j = int(np.argmax(own_off if own_free.size else off))
+        float_off = np.where(self.space.stepped, off, 0.0)
+        if np.any(float_off > _INTEGRALITY_CHECK_TOL):
+            j = int(np.argmax(float_off))
+        if fractional[j]:
+            return _nonempty(j, [(*_bounds_with(lb, ub, j, lb[j], math.floor(x[j])), None),
+                                 (*_bounds_with(lb, ub, j, math.ceil(x[j]), ub[j]), None)])
+        if not fractional.any():
+            point, _infeasible = self.checked_point(relaxation)
+            if point is not None:
+                if self.best is None or _better(point.objective, self.best.objective,
+                                                self.original.sense):
+                    self.best = point
+                if not self.may_beat(relaxation.objective, point):
+                    return []
+        # The model's own variables first: once they are fixed, the rows fix the rest.
+        j = int(own_free[0] if own_free.size else free[0])
+        value = float(np.clip(np.round(x[j]), lb[j], ub[j]))
+        return _nonempty(j, [(*_bounds_with(lb, ub, j, lb[j], value - 1), None),
+                             (*_bounds_with(lb, ub, j, value + 1, ub[j]), None),
+                             (*_bounds_with(lb, ub, j, value, value), relaxation)])
+
+    def leaf(self, lb):
+        """[] for a node with every integer fixed (at lb) once its point, the LP with those
+        integers fixed, is checked or found to have no solution; else None."""
+        point, infeasible = self.checked_point(_Answer(GRB.OPTIMAL, x=lb))
+        if point is not None and (self.best is None or _better(
+                point.objective, self.best.objective, self.original.sense)):
+            self.best = point
+        return [] if point is not None or infeasible else None
+
+    def halves(self, lb, ub):
+        """The node split in two on its first integer variable that is not fixed, for a
+        relaxation HiGHS leaves undecided; None when every integer is fixed or unbounded."""
+        free = np.flatnonzero(self.integer & (lb < ub) & np.isfinite(lb) & np.isfinite(ub))
+        if free.size == 0:
+            return None
+        j = int(free[0])
+        middle = math.floor((lb[j] + ub[j]) / 2)
+        return [(*_bounds_with(lb, ub, j, lb[j], middle), None),
+                (*_bounds_with(lb, ub, j, middle + 1, ub[j]), None)]
+
+    def relaxation(self, lb, ub):
+        """The node's LP relaxation, solved without presolve and, for a problem with rows of
+        large entries, once more with presolve and those rows divided by powers of two. On
+        rows with big-M values near 1e13 either solve can return an optimum below what a
+        point of the node reaches (each did on nodes where the other was right), which would
+        close the node wrongly; the better optimum bounds the node. Infeasible when neither
+        finds an optimum and one says so. Its point only bounds the node and is checked
+        before it counts, so SciPy's residual check is not asked for."""
+        answers = [self.relaxations.solved(lb, ub)]
+        if self.large_rows:
+            answers.append(self.solver.run(self.space.problem, lb=lb, ub=ub, integer=False,
+                                           equilibrated=True, residuals_checked=False))
+        optima = [a for a in answers if a.status == GRB.OPTIMAL]
+        if optima:
+            return min(optima, key=lambda a: a.objective * self.original.sense)
+        infeasible = [a for a in answers if a.status == GRB.INFEASIBLE]
+        return infeasible[0] if infeasible else answers[0]
+
+    def checked_point(self, relaxation):
+        """(point, infeasible): the polish of an integral relaxation's point when it holds
+        every original constraint; infeasible when the LP with the integers fixed at their
+        values has no solution with the floats that equality rows fix pinned, or none at the
+        stricter polish."""
+        relaxation = _Answer(GRB.OPTIMAL, x=self.space.model_part(relaxation.x),
+                             objective=relaxation.objective)
+        for tolerance, pinned in _POLISHES:
+            polish = self.solver.polish(relaxation, tolerance, pinned)
+            if polish.status == GRB.OPTIMAL and _holds(self.original, self.solver.indicators,
+                                                       polish.x):
+                polish.mip_gap = 0.0
+                return polish, False
+            if pinned and polish.status == GRB.INFEASIBLE:
+                return None, True
+        return None, polish.status == GRB.INFEASIBLE
+
+
+class _SearchSpace:
+    """The problem the layer's search branches on: the solver's problem with each float that
+    some optimum takes on a lattice (see _float_steps) counted in steps and marked integer,
+    and a column per value of
+    each own integer variable of few values. A variable's value columns sum to 1 and, times
+    their values, to the variable; each integer column that one value of the variable fixes
+    (a comparison's binary among them) equals the sum of the value columns times the value
+    each fixes it at. Where big-M rows leave a comparison's binary free until its variable is
+    fixed, these rows hold it to the variable's values: the relaxation of a node bounds far
+    tighter. An integer column that only a pair of such variables fixes together (a
+    comparison of two of them) is tied the same way to a column per pair of their values,
+    whose sums over either variable's values are that variable's value columns. The model's
+    columns come first, then the value columns, then the pairs'; all of them are continuous,
+    and a value column is held at 0 where its value is outside its variable's bounds."""
+
+    def __init__(self, problem, on_probe=lambda: None):
+        """`on_probe` is called before each probe of a variable's value (and may raise)."""
+        self.columns = problem.A.shape[1]
+        steps = _counted_steps(problem)
+        stepped = steps > 0
+        self.scale = np.where(stepped, steps, 1.0)
+        integrality = np.where(stepped, 1, problem.integrality).astype(problem.integrality.dtype)
+        problem = _Problem(problem.c * self.scale, problem.sense, problem.constant,
+                           (problem.A @ sp.diags(self.scale)).tocsr(), problem.lo, problem.hi,
+                           problem.lb / self.scale, problem.ub / self.scale, integrality,
+                           problem.own | stepped)
+        probe = _Probe(problem, on_probe)
+        rows = _ValueRows(problem, probe.lb, probe.ub)
+        for j in _few_valued(problem, probe.lb, probe.ub):
+            found = probe.values((j,))
+            if found is None:
+                break
+            rows.add_single(j, *found)
+        self.variable = np.array(rows.variable, dtype=int)
+        self.value = np.array(rows.value, dtype=float)
+        for a, b in _pairs_to_probe(problem, sorted(rows.columns_of), rows.undetermined()):
+            found = probe.values((a, b))
+            if found is None:
+                break
+            rows.add_pair(a, b, *found)
+        self.problem = rows.extended()
+        self.stepped = np.concatenate([stepped, np.zeros(
+            self.problem.A.shape[1] - self.columns, dtype=bool)])
+        self.step = _objective_step(self.problem)
+
+    def box(self):
+        """The bounds of the root node."""
+        return self.restricted(*_integer_box(self.problem))
+
+    def restricted(self, lb, ub):
+        """Copies of lb and ub with each value column outside its variable's bounds at 0."""
+        lb, ub = lb.copy(), ub.copy()
+        if self.variable.size:
+            columns = self.columns + np.arange(self.variable.size)
+            outside = (self.value < lb[self.variable]) | (self.value > ub[self.variable])
+            ub[columns[outside]] = 0.0
+            lb[columns[outside]] = 0.0
+        return lb, ub
+
+    def model_part(self, x):
+        """The model's columns of a point of this problem, in the model's units."""
+        return x[:self.columns] * self.scale
+
+    def on_lattice(self, bound):
+        """The objective bound a relaxation gives, moved up (or down, maximising) to the next
+        value the objective takes at points whose integers are whole."""
+        problem = self.problem
+        if self.step is None or not math.isfinite(bound):
+            return bound
+        units = problem.sense * (bound - problem.constant) / self.step
+        whole_units = math.ceil(units - 1e-6 - 1e-9 * abs(units))
+        return problem.sense * whole_units * self.step + problem.constant
+
+
+class _Probe:
+    """The bounds the rows imply with a few integer variables fixed at each combination of
+    their values, within the bounds of the problem's integers at the root and a budget of
+    _MAX_VALUE_PROBES combinations."""
+
+    def __init__(self, problem, on_probe):
+        self.lb, self.ub = _integer_box(problem)
+        self.tightening = _Tightening(problem)
+        self.on_probe = on_probe
+        self.left = _MAX_VALUE_PROBES
+
+    def values(self, variables):
+        """(values, possible, low, high) for the combinations of values of `variables`:
+        per variable its values within the root's bounds; per combination (in the order of
+        itertools.product) whether the rows leave it possible, and, for the possible ones,
+        the bounds they imply. None once the budget is spent."""
+        values = [np.arange(self.lb[j], self.ub[j] + 1) for j in variables]
+        combinations = list(itertools.product(*values))
+        self.left -= len(combinations)
+        if self.left < 0:
+            return None
+        lows, highs, possible = [], [], []
+        for combination in combinations:
+            self.on_probe()
+            lb, ub = self.lb.copy(), self.ub.copy()
+            lb[list(variables)] = ub[list(variables)] = combination
+            low, high, contradicted = self.tightening.bounds(lb, ub)
+            possible.append(not contradicted)
+            if not contradicted:
+                lows.append(low)
+                highs.append(high)
+        if not lows:
+            return values, np.array(possible), None, None
+        return values, np.array(possible), np.array(lows), np.array(highs)
+
+
+class _ValueRows:
+    """The value columns and rows of _SearchSpace, collected one variable (or pair) at a
+    time."""
+
+    def __init__(self, problem, lb, ub):
+        self.problem = problem
+        self.free_integer = problem.integrality.astype(bool) & (lb < ub)
+        self.determined = np.zeros(len(lb), dtype=bool)
+        self.entries = []  # (row, column, value)
+        self.rhs = []
+        self.upper = []  # per added column
+        self.columns_of = {}  # variable: {value: its value column}
+        self.variable, self.value = [], []  # per value column of one variable
+
+    def new_columns(self, count):
+        first = self.problem.A.shape[1] + len(self.upper)
+        self.upper += [1.0] * count
+        return first + np.arange(count)
+
+    def add_single(self, j, values, possible, low, high):
+        """The value columns of variable j for its possible values, each column tied to the
+        integer columns that value fixes."""
+        (values,) = values
+        if low is None:
+            return
+        values = values[possible]
+        columns = self.new_columns(len(values))
+        self.columns_of[j] = dict(zip(values.tolist(), columns.tolist()))
+        self.variable += [j] * len(values)
+        self.value += values.tolist()
+        self.row([(c, 1.0) for c in columns], 1.0)
+        self.row([(j, 1.0)] + [(c, -float(v)) for c, v in zip(columns, values) if v], 0.0)
+        self.tie(columns, low, high, exclude=[j])
+
+    def add_pair(self, a, b, values, possible, low, high):
+        """The columns of the possible pairs of values of variables a and b, summing to
+        each one's value columns, tied to the integer columns each pair fixes that neither
+        variable fixes alone."""
+        if low is None:
+            return
+        pairs = [pair for pair, kept in zip(itertools.product(*values), possible) if kept]
+        columns = self.new_columns(len(pairs))
+        for position, variable in enumerate((a, b)):
+            for value, value_column in self.columns_of[variable].items():
+                self.row([(value_column, -1.0)] + [
+                    (c, 1.0) for c, pair in zip(columns, pairs) if pair[position] == value], 0.0)
+        self.tie(columns, low, high, exclude=[a, b])
+
+    def tie(self, columns, low, high, exclude):
+        """Rows that set each free integer column not yet tied that every combination fixes
+        (low == high) to the sum of the combinations' columns times its value there."""
+        determined = self.free_integer & ~self.determined & np.all(low == high, axis=0)
+        determined[exclude] = False
+        for k in np.flatnonzero(determined):
+            self.row([(k, 1.0)] + [(c, -float(f)) for c, f in zip(columns, low[:, k]) if f],
+                     0.0)
+        self.determined |= determined
+
+    def undetermined(self):
+        """The free integer columns no value column is tied to."""
+        tied = np.zeros_like(self.determined)
+        tied[list(self.columns_of)] = True
+        return np.flatnonzero(self.free_integer & ~self.determined & ~tied)
+
+    def row(self, terms, rhs):
+        r = len(self.rhs)
+        self.entries += [(r, c, v) for c, v in terms]
+        self.rhs.append(rhs)
+
+    def extended(self):
+        """The problem with the added columns and their rows."""
+        p = self.problem
+        count = len(self.upper)
+        if not count:
+            return p
+        n, m = p.A.shape[1], len(self.rhs)
+        r, c, v = (np.array(part) for part in zip(*self.entries))
+        added = sp.csr_matrix((v, (r.astype(int), c.astype(int))), shape=(m, n + count))
+        A = sp.vstack([sp.hstack([p.A, sp.csr_matrix((p.A.shape[0], count))]), added]).tocsr()
+        rhs = np.array(self.rhs)
+        zeros = np.zeros(count)
+        return _Problem(np.concatenate([p.c, zeros]), p.sense, p.constant, A,
+                        np.concatenate([p.lo, rhs]), np.concatenate([p.hi, rhs]),
+                        np.concatenate([p.lb, zeros]), np.concatenate([p.ub, self.upper]),
+                        np.concatenate([p.integrality, np.zeros(count,
+                                                                dtype=p.integrality.dtype)]),
+                        np.concatenate([p.own, np.zeros(count, dtype=bool)]))
+
+
+def _pairs_to_probe(problem, variables, undetermined):
+    """The pairs of `variables` that are the only ones of them in the rows of some column of
+    `undetermined`."""
+    if not variables or not undetermined.size:
+        return []
+    touches = (problem.A != 0).astype(np.int32).tocsc()
+    shared = (touches[:, undetermined].T @ touches[:, variables]).toarray() > 0
+    pairs = set()
+    for row in shared:
+        found = np.flatnonzero(row)
+        if found.size == 2:
+            pairs.add((variables[found[0]], variables[found[1]]))
+    return sorted(pairs)
+
+
+# An own integer variable with at most this many values gets value columns in the search.
+_MAX_VALUE_COLUMNS = 32
+# At most this many values (of all variables) are probed for value columns.
+_MAX_VALUE_PROBES = 2000
+# A float is counted in steps where its bounds lie at most this many steps from 0.
+_MAX_FLOAT_STEPS = 1e6
+# The objective's coefficients are taken as fractions of at most this denominator, or its
+# values as on no lattice.
+_MAX_STEP_DENOMINATOR = 1000
+
+
+def _few_valued(problem, lb, ub):
+    """The own integer variables that take at least 2 and at most _MAX_VALUE_COLUMNS values
+    within lb and ub."""
+    with np.errstate(invalid="ignore"):
+        count = ub - lb + 1
+        return np.flatnonzero(problem.own & (count >= 2) & (count <= _MAX_VALUE_COLUMNS))
+
+
+def _float_steps(problem):
+    """Per column, the step of a lattice on which some optimum takes it (0 for none, and for
+    the integer columns): a continuous column that shares each of its rows with integer
+    columns alone, whose coefficients and sides over its own coefficient, and whose bounds,
+    are multiples of one step (infinite sides and bounds aside). With the integers fixed,
+    such a float ranges over an interval whose ends lie on the lattice, and the objective,
+    linear in it, is best at an end; so the search may take it as a whole number of steps."""
+    A = problem.A.tocsr()
+    n = A.shape[1]
+    steps = np.zeros(n)
+    continuous = ~problem.integrality.astype(bool)
+    if not continuous.any():
+        return steps
+    rows = np.repeat(np.arange(A.shape[0]), np.diff(A.indptr))
+    on_float = continuous[A.indices] & (A.data != 0)
+    single = np.bincount(rows[on_float], minlength=A.shape[0]) == 1
+    shared = np.bincount(A.indices[on_float & ~single[rows]], minlength=n) > 0
+    float_of_row = np.full(A.shape[0], -1)
+    float_of_row[rows[on_float]] = A.indices[on_float]
+    coefficient = np.ones(A.shape[0])
+    coefficient[rows[on_float]] = A.data[on_float]
+    others = single[rows] & ~on_float
+    floats = np.flatnonzero(continuous)
+    owners = np.concatenate([float_of_row[rows[others]], float_of_row[single],
+                             float_of_row[single], floats, floats])
+    with np.errstate(invalid="ignore", divide="ignore"):
+        values = np.abs(np.concatenate([
+            A.data[others] / coefficient[rows[others]], problem.lo[single] / coefficient[single],
+            problem.hi[single] / coefficient[single], problem.lb[floats], problem.ub[floats]]))
+    kept = np.isfinite(values) & (values != 0)
+    owners, values = owners[kept], values[kept]
+    order = np.argsort(owners, kind="stable")
+    owners, values = owners[order], values[order]
+    for j in floats[~shared[floats]]:
+        mine = values[np.searchsorted(owners, j):np.searchsorted(owners, j, side="right")]
+        step = _common_step(np.unique(mine)) if mine.size else 1.0
+        steps[j] = step if step is not None else 0.0
+    return steps
+
+
+def _counted_steps(problem):
+    """_float_steps, for the floats the search may count in steps: none where the rows hold
+    large entries (the rounding of their activities is coarser than a step there), and none
+    whose bounds the rows imply lie more than _MAX_FLOAT_STEPS steps from 0."""
+    if _has_large_rows(problem):
+        return np.zeros(problem.A.shape[1])
+    steps = _float_steps(problem)
+    lb, ub = _tightened_bounds(problem)
+    with np.errstate(invalid="ignore"):
+        far = (np.isfinite(lb) & (np.abs(lb) > _MAX_FLOAT_STEPS * steps)) | (
+            np.isfinite(ub) & (np.abs(ub) > _MAX_FLOAT_STEPS * steps))
+    return np.where(far, 0.0, steps)
+
+
+def _is_whole(values):
+    with np.errstate(invalid="ignore"):
+        return np.isfinite(values) & (np.abs(values - np.round(values))
+                                      <= 1e-9 * np.maximum(1.0, np.abs(values)))
+
+
+def _common_step(values):
+    """The greatest common divisor of the positive `values`, where each is, within rounding,
+    a fraction of denominator at most _MAX_STEP_DENOMINATOR; else None."""
+    step = Fraction(0)
+    for value in values:
+        fraction = Fraction(float(value)).limit_denominator(_MAX_STEP_DENOMINATOR)
+        step = Fraction(math.gcd(step.numerator * fraction.denominator,
+                                 fraction.numerator * step.denominator),
+                        step.denominator * fraction.denominator)
+    if step == 0 or not np.all(_is_whole(values / float(step))):
+        return None
+    return float(step)
+
+
+def _objective_step(problem):
+    """The step of the lattice the objective's variable part takes at points whose integer
+    columns are whole (see _common_step), where every column of the objective is integer;
+    else None."""
+    used = problem.c != 0
+    if not used.any() or not np.all(problem.integrality.astype(bool)[used]):
+        return None
+    return _common_step(np.abs(problem.c[used]))
+
+
+class _Relaxations:
+    """The LP relaxation of the solver's problem under bounds that change from call to call,
+    solved without presolve: HiGHS gets the matrix prepared once, as linprog would hand it
+    over, without linprog's checks of its input (its residual check among them) on every
+    call. Where SciPy's HiGHS wrapper is laid out differently, the solver's own LP solve."""
+
+    def __init__(self, solver, problem):
+        self.solver = solver
+        self.problem = problem
+        self.highs = _highs_lp_wrapper()
+        if self.highs is None:
+            return
+        A, lo, hi = _rows_within_limits(problem.A, problem.lo, problem.hi)
+        self.A = A.tocsc()
+        self.A.sort_indices()
+        self.lo = self.within_infinity(lo)
+        self.hi = self.within_infinity(hi)
+        self.c = self.within_infinity(problem.c)
+        constants = self.highs[1]
+        # linprog's options for HiGHS's dual simplex, without presolve.
+        self.options = {"presolve": False, "solver": None, "log_to_console": False,
+                        "output_flag": False,
+                        "sense": constants.HIGHS_OBJECTIVE_SENSE_MINIMIZE,
+                        "highs_debug_level": constants.MESSAGE_LEVEL_NONE,
+                        "simplex_strategy": constants.HIGHS_SIMPLEX_STRATEGY_DUAL,
+                        "simplex_crash_strategy": constants.HIGHS_SIMPLEX_CRASH_STRATEGY_OFF}
+
+    def within_infinity(self, values):
+        """A contiguous copy of values with infinities at the wrapper's infinity."""
+        infinity = self.highs[1].CONST_INF
+        return np.clip(np.array(values, dtype=float), -infinity, infinity)
+
+    def solved(self, lb, ub):
+        solver = self.solver
+        if self.highs is None:
+            return solver.run(self.problem, lb=lb, ub=ub, integer=False, presolve=False,
+                              residuals_checked=False)
+        wrapper, _constants, status_message = self.highs
+        options = dict(self.options)
+        if math.isfinite(solver.deadline):
+            options["time_limit"] = solver.remaining()
+        found = wrapper(self.c, self.A.indptr, self.A.indices, self.A.data, self.lo, self.hi,
+                        self.within_infinity(lb), self.within_infinity(ub),
+                        np.empty(0, dtype=np.uint8), options)
+        solver.iterations += found.get("simplex_nit", 0) or 0
+        status = _status_of(_LPResult(*status_message(found.get("status"),
+                                                      found.get("message"))))
+        if status != GRB.OPTIMAL or "x" not in found:
+            return _Answer(status)
+        problem = self.problem
+        return _Answer(status, x=np.array(found["x"]),
+                       objective=problem.sense * float(found["fun"]) + problem.constant)
+
+
+def _nonempty(j, parts):
+    """The parts (lb, ub, ...) in which variable j has a value."""
+    return [part for part in parts if part[0][j] <= part[1][j]]
+
+
+def _bounds_with(lb, ub, j, low, high):
+    """Copies of lb and ub with variable j between low and high."""
+    lb, ub = lb.copy(), ub.copy()
+    lb[j], ub[j] = low, high
+    return lb, ub

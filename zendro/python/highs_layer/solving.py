@@ -1,0 +1,527 @@
+# Solving with HiGHS and checking a point: the _Solver chain (one optimize() call), SciPy's
+# milp and linprog calls with their node caps, column scales and row equilibration, the polish
+# of a MIP point with its integers fixed, and _holds, the check of a point against the original
+# rows, bounds and indicator constraints. An LP's answer and a MIP's status other than optimal,
+# infeasible or an iteration limit are decided here; the rest go to vouching.
+
+import contextlib
+import importlib
+import importlib.util
+import itertools
+import math
+import os
+import sys
+import time
+
+import numpy as np
+import scipy
+import scipy.sparse as sp
+
+
+def _scipy_solvers():
+    """Bounds, LinearConstraint, linprog and milp from SciPy's own modules, loaded without
+    running scipy.optimize's __init__, which imports every optimiser SciPy has (a third of
+    the time Python needs to start this layer). Any SciPy whose modules are laid out
+    differently gets the ordinary import."""
+    if "scipy.optimize" not in sys.modules:
+        with contextlib.suppress(Exception):
+            return _scipy_solvers_alone()
+    from scipy.optimize import Bounds, LinearConstraint, linprog, milp
+    return Bounds, LinearConstraint, linprog, milp
+
+
+def _scipy_solvers_alone():
+    folder = os.path.join(os.path.dirname(scipy.__file__), "optimize")
+    spec = importlib.util.spec_from_file_location(
+        "scipy.optimize", os.path.join(folder, "__init__.py"), submodule_search_locations=[folder])
+    package = importlib.util.module_from_spec(spec)
+    sys.modules["scipy.optimize"] = package
+    try:
+        # The HiGHS wrapper takes OptimizeWarning from the package while it loads.
+        package.OptimizeWarning = importlib.import_module("scipy.optimize._optimize").OptimizeWarning
+        constraints = importlib.import_module("scipy.optimize._constraints")
+        linprog = importlib.import_module("scipy.optimize._linprog").linprog
+        milp = importlib.import_module("scipy.optimize._milp").milp
+        return constraints.Bounds, constraints.LinearConstraint, linprog, milp
+    finally:
+        # A later `import scipy.optimize` runs the real package, reusing these modules.
+        del sys.modules["scipy.optimize"]
+        with contextlib.suppress(AttributeError):
+            del scipy.optimize
+
+
+Bounds, LinearConstraint, linprog, milp = _scipy_solvers()
+
+
+# Relative MIP gap handed to HiGHS: far below the 1e-6 that answers are checked against.
+_MIP_REL_GAP = 1e-9
+# Tolerance of the check of a MIP point, in the units of each row's continuous variables:
+# well below the margin of 1e-5 that separates the sides of a strict comparison.
+_CHECK_TOL = 1e-8
+# Integer variables of a checked point hold integral values to within this.
+_INTEGRALITY_CHECK_TOL = 1e-9
+# Relative rounding allowed in a row's activity, as a few units in the last place.
+_ROUNDING = 1e-15
+# The same for a point that must hold its rows exactly, but for one unit in the last place.
+_EXACT_ROUNDING = 2.0 ** -52
+# HiGHS's branch and bound over a box of integer values visits about two nodes per
+# combination of values at most; past this many per combination (and _MIN_NODE_CAP) it is
+# going round in circles, as it can on a free column fixed by rows near 1e14 (250,000 nodes for
+# 3,456 combinations, for minutes, past its own time limit). Such a solve gives no answer. Boxes
+# of more than _MAX_CAPPED_COMBINATIONS combinations are not capped.
+_NODES_PER_COMBINATION = 2
+_MIN_NODE_CAP = 1000
+_MAX_CAPPED_COMBINATIONS = 10 ** 6
+# Objective values closer than this, relative to their size, count as the same.
+_OBJECTIVE_TOL = 1e-9
+# Continuous columns whose values may reach 10**this or more are solved in scaled units.
+_SCALED_COLUMN_EXPONENT = 4
+# HiGHS refuses a model with a matrix entry of this magnitude or more ("Model error").
+_HIGHS_LARGE_VALUE = 1e15
+# A small MIP with a row whose largest entry reaches this is solved once more with such rows
+# equilibrated: HiGHS's own scaling can leave the optimum of rows like these wrong.
+_EQUILIBRATED_ROW_ENTRY = 1e6
+# Indicator constraints without a finite big-M are solved by branching on their indicator
+# variables, up to this many of them (2**n solves).
+_MAX_BRANCHED_INDICATORS = 6
+
+
+class _Answer:
+    __slots__ = ("status", "x", "objective", "mip_gap", "nodes", "iterations", "is_mip", "note")
+
+    def __init__(self, status, x=None, objective=None, mip_gap=0.0, nodes=0, iterations=0,
+                 is_mip=False, note=None):
+        self.status = status
+        self.x = x
+        self.objective = objective
+        self.mip_gap = mip_gap
+        self.nodes = nodes
+        self.iterations = iterations
+        self.is_mip = is_mip
+        self.note = note
+
+
+class _OutOfTime(Exception):
+    pass
+
+
+# How SciPy's linprog words an optimum of HiGHS's whose residuals fail its own check.
+_RESIDUAL_MESSAGE = "The solution does not satisfy the constraints within the required tolerance"
+
+
+def _status_of(result):
+    if result.status == 0:
+        return GRB.OPTIMAL
+    if result.status == 1:
+        return GRB.TIME_LIMIT if "Time limit" in result.message else GRB.ITERATION_LIMIT
+    if "Model error" in result.message:
+        return GRB.NUMERIC  # HiGHS refused the model: no verdict on it
+    if result.status == 2:
+        return GRB.INFEASIBLE
+    if result.status == 3:
+        return GRB.UNBOUNDED
+    if "unbounded or infeasible" in result.message:
+        return GRB.INF_OR_UNBD
+    return GRB.NUMERIC
+
+
+class _Solver:
+    """One optimize() call: big-M rows, the HiGHS solve, the status retry and the polish."""
+
+    def __init__(self, problem, indicators, deadline, settle_inf_or_unbd, integrality_focus=False):
+        self.problem = problem
+        self.indicators = indicators
+        self.deadline = deadline
+        self.settle_inf_or_unbd = settle_inf_or_unbd
+        # Every MIP answer is confirmed by a solve without presolve, whatever the model's size.
+        self.integrality_focus = integrality_focus
+        self.iterations = 0
+        self.nodes = 0
+        self.scale = None  # (problem, column scale) of the last MIP solved
+
+    def solve(self):
+        try:
+            answer = self.solved()
+        except _UnboundedIndicators as unbounded:
+            answer = self.branched(unbounded.positions)
+        except _OutOfTime:
+            answer = _Answer(GRB.TIME_LIMIT)
+        answer.is_mip = self.problem.is_mip
+        answer.nodes = self.nodes
+        answer.iterations = self.iterations
+        return answer
+
+    def solved(self):
+        original = self.problem
+        if self.indicators:
+            self.problem = _BigM(self).linearised(self.problem)
+        answer = self.run(self.problem)
+        if self.problem.is_mip and answer.status in (GRB.UNBOUNDED, GRB.INF_OR_UNBD) and \
+                self.bounded():
+            return _Vouching(self, original).vouched(answer)
+        if answer.status == GRB.INF_OR_UNBD and self.settle_inf_or_unbd:
+            answer = self.settled(self.problem)
+        if self.problem.is_mip and answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE,
+                                                     GRB.ITERATION_LIMIT):
+            answer = _Vouching(self, original).vouched(answer)
+        return answer
+
+    def bounded(self):
+        """True when the bounds and rows bound every variable: the model cannot be unbounded
+        then, and an unbounded verdict (HiGHS's presolve gives one on rows near 1e12) is
+        checked like any other answer."""
+        lb, ub = _tightened_bounds(self.problem)
+        return bool(np.all(np.isfinite(lb)) and np.all(np.isfinite(ub)))
+
+    def branched(self, positions):
+        """Solves once per value of the indicator variables of the indicator constraints at
+        `positions`: with the value the constraint's row holds, otherwise it is dropped. The
+        best branch wins; an unbounded feasible branch makes the model unbounded."""
+        if len(positions) > _MAX_BRANCHED_INDICATORS:
+            name = self.indicators[positions[0]].name
+            raise GurobiError(
+                f"Indicator constraint '{name}' cannot be turned into a big-M row for the "
+                "HiGHS back end: its left-hand side is unbounded over the model's other "
+                f"constraints (and {len(positions)} such indicator constraints are too many "
+                "to branch on). Give the variables it uses finite bounds.")
+        branched = [self.indicators[p] for p in positions]
+        others = [ind for i, ind in enumerate(self.indicators) if i not in set(positions)]
+        answers = []
+        for values in itertools.product((0, 1), repeat=len({id(i.binvar) for i in branched})):
+            problem = _with_indicator_values(self.problem, branched, values)
+            if problem is None:
+                continue  # contradictory values for one indicator variable
+            branch = _Solver(problem, others, self.deadline, self.settle_inf_or_unbd,
+                             self.integrality_focus)
+            answers.append(branch.solve())
+            self.nodes += branch.nodes
+            self.iterations += branch.iterations
+        return _best_branch(answers, self.problem.sense)
+
+    def remaining(self):
+        left = self.deadline - time.perf_counter()
+        if left <= 0:
+            raise _OutOfTime()
+        return left
+
+    def run(self, problem, c=None, lb=None, ub=None, integer=True, presolve=True,
+            feasibility_tol=None, node_limit=None, residuals_checked=True,
+            equilibrated=False, own_units=False):
+        """One HiGHS solve; x and objective are those of the model, not of HiGHS. Without
+        `residuals_checked`, an LP optimum that SciPy's residual check refuses (an absolute
+        tolerance, which rows with coefficients near 1e13 cannot meet) stays optimal. With
+        `equilibrated`, the rows of large entries are handed over equilibrated. A MIP's
+        continuous columns are handed over in scaled units unless `own_units`."""
+        c = problem.c if c is None else c
+        lb = problem.lb if lb is None else lb
+        ub = problem.ub if ub is None else ub
+        options = {"presolve": presolve}
+        if feasibility_tol is not None:
+            options["primal_feasibility_tolerance"] = feasibility_tol
+        if math.isfinite(self.deadline):
+            options["time_limit"] = self.remaining()
+        mixed_integer = integer and problem.is_mip
+        if mixed_integer:
+            options["mip_rel_gap"] = _MIP_REL_GAP
+            limits = [n for n in (node_limit, _node_cap(problem.integrality, lb, ub))
+                      if n is not None]
+            if limits:
+                options["node_limit"] = min(limits)
+            scale = np.ones(problem.A.shape[1]) if own_units else self.column_scale(problem)
+            hand_over = _equilibrated_rows if equilibrated else _rows_within_limits
+            rows = hand_over(problem.A @ sp.diags(scale), problem.lo, problem.hi)
+            result = milp(c * scale, integrality=problem.integrality,
+                          bounds=Bounds(lb / scale, ub / scale),
+                          constraints=LinearConstraint(*rows), options=options)
+            if result.x is not None:
+                result.x = result.x * scale
+            self.nodes += result.mip_node_count or 0
+            gap = result.mip_gap if result.mip_gap is not None else 0.0
+        else:
+            hand_over = _equilibrated_rows if equilibrated else _rows_within_limits
+            result = _linprog(c, *hand_over(problem.A, problem.lo, problem.hi), lb, ub, options)
+            self.iterations += max(result.nit, 0)
+            gap = 0.0
+        status = _status_of(result)
+        if not residuals_checked and _RESIDUAL_MESSAGE in result.message:
+            status = GRB.OPTIMAL
+        has_point = status == GRB.OPTIMAL or status == GRB.TIME_LIMIT and mixed_integer
+        if result.x is None or not has_point:
+            return _Answer(status)
+        return _Answer(status, x=result.x,
+                       objective=problem.sense * float(result.fun) + problem.constant,
+                       mip_gap=gap)
+
+    def column_scale(self, problem):
+        """Per column, the unit HiGHS sees it in: a power of ten near the largest value the
+        rows and bounds allow a continuous variable, over its largest coefficient where that
+        is above 1, where that is large. HiGHS's MIP search stops at worse points, gap 0, when
+        flows around 1e9 meet fixed costs around 1e8; the same model in scaled units solves
+        right. A column whose coefficients are as large as its values keeps its unit: scaled,
+        its coefficients would grow past the rest of the row (a float near 1e6 under a
+        coefficient of 1e7 would meet 1e12), and HiGHS then loses feasible points at a
+        comparison's boundary. Integer columns keep their unit. A declared bound far past the
+        values the optimum takes makes the unit too coarse for them: see in_own_units."""
+        if self.scale is None or self.scale[0] is not problem:
+            lb, ub = _tightened_bounds(problem)
+            coefficient = abs(problem.A).max(axis=0).toarray().ravel() if problem.A.shape[
+                0] else np.zeros(len(lb))
+            with np.errstate(invalid="ignore", divide="ignore"):
+                largest = np.fmax(np.abs(np.where(np.isfinite(lb), lb, 0.0)),
+                                  np.abs(np.where(np.isfinite(ub), ub, 0.0)))
+                largest = largest / np.maximum(coefficient, 1.0)
+                exponent = np.floor(np.log10(np.maximum(largest, 1.0)))
+            scale = np.where(exponent >= _SCALED_COLUMN_EXPONENT, 10.0 ** exponent, 1.0)
+            scale[problem.integrality.astype(bool)] = 1.0
+            self.scale = (problem, scale)
+        return self.scale[1]
+
+    def settled(self, problem):
+        """Tells infeasible from unbounded: a feasibility solve, then a solve without presolve."""
+        feasibility = self.run(problem, c=np.zeros_like(problem.c))
+        if feasibility.status != GRB.OPTIMAL:
+            return _Answer(feasibility.status)
+        answer = self.run(problem, presolve=False)
+        if answer.status in (GRB.INF_OR_UNBD, GRB.UNBOUNDED):
+            return _Answer(GRB.UNBOUNDED)
+        if answer.status == GRB.INFEASIBLE:
+            return _Answer(GRB.NUMERIC)
+        return answer
+
+    def polish(self, answer, feasibility_tol=None, pinned=False):
+        """Fixes the integer variables at their rounded values (and, `pinned`, the continuous
+        ones that equality rows then fix) and solves the LP again, at HiGHS's own feasibility
+        tolerance or at `feasibility_tol`. With the integers fixed,
+        HiGHS's presolve substitutes equality rows into rows near 1e11, and its rounding can
+        make a point that holds every row exactly look infeasible; so an infeasible verdict
+        gives way to a point found without presolve, but only one that holds every row to
+        within the rounding of its terms (a point within HiGHS's tolerance of rows that
+        cannot hold exactly must not overturn it)."""
+        problem = self.problem
+        integer = problem.integrality.astype(bool)
+        fixed = np.round(answer.x[integer])
+        lb = problem.lb.copy()
+        ub = problem.ub.copy()
+        lb[integer] = fixed
+        ub[integer] = fixed
+        if pinned:
+            _pin_determined_columns(problem, lb, ub)
+        polish = self.fixed_lp(lb, ub, fixed, feasibility_tol, presolve=True)
+        if polish.status == GRB.INFEASIBLE:
+            again = self.fixed_lp(lb, ub, fixed, feasibility_tol, presolve=False)
+            if again.status == GRB.OPTIMAL and _holds(problem, [], again.x, tolerance=0.0,
+                                                      rounding=_EXACT_ROUNDING):
+                polish = again
+        return polish
+
+    def fixed_lp(self, lb, ub, fixed, feasibility_tol, presolve):
+        """The LP with the integer variables fixed (`lb` and `ub` fix them at `fixed`)."""
+        problem = self.problem
+        lp = self.run(problem, lb=lb, ub=ub, integer=False, feasibility_tol=feasibility_tol,
+                      presolve=presolve)
+        if lp.status == GRB.TIME_LIMIT:
+            raise _OutOfTime()
+        if lp.x is not None:
+            # HiGHS may return a fixed column off its value by its tolerance (or the column
+            # scale's rounding), which a large coefficient turns into room past a margin: the
+            # point is judged with its integers whole.
+            lp.x[problem.integrality.astype(bool)] = fixed
+            lp.objective = problem.sense * float(problem.c @ lp.x) + problem.constant
+        return lp
+
+
+class _LPResult:
+    """The status and message of an LP solve, as _status_of reads them."""
+
+    __slots__ = ("status", "message")
+
+    def __init__(self, status, message):
+        self.status = status
+        self.message = message
+
+
+def _highs_lp_wrapper():
+    """(wrapper, constants, status_message) of SciPy's own HiGHS wrapper, or None where its
+    modules are laid out differently."""
+    try:
+        wrapper = importlib.import_module("scipy.optimize._highs._highs_wrapper")._highs_wrapper
+        constants = importlib.import_module("scipy.optimize._highs._highs_constants")
+        status_message = importlib.import_module(
+            "scipy.optimize._linprog_highs")._highs_to_scipy_status_message
+    except (ImportError, AttributeError):
+        return None
+    return wrapper, constants, status_message
+
+
+def _pin_determined_columns(problem, lb, ub):
+    """Fixes (in lb and ub) each free column that an equality row holds alone among columns
+    already fixed at the value the row gives it, repeatedly while rows fix more."""
+    A = problem.A.tocsr()
+    equal = np.flatnonzero((problem.lo == problem.hi) & np.isfinite(problem.lo))
+    if equal.size == 0:
+        return
+    A = A[equal]
+    rhs = problem.lo[equal]
+    rows = np.repeat(np.arange(A.shape[0]), np.diff(A.indptr))
+    while True:
+        fixed = lb == ub
+        free_entry = ~fixed[A.indices] & (A.data != 0)
+        free_count = np.bincount(rows[free_entry], minlength=A.shape[0])
+        determined = np.flatnonzero(free_count == 1)
+        if determined.size == 0:
+            return
+        fixed_part = A @ np.where(fixed, lb, 0.0)
+        entries = np.flatnonzero(free_entry & np.isin(rows, determined))
+        columns, first = np.unique(A.indices[entries], return_index=True)
+        entries = entries[first]
+        values = (rhs[rows[entries]] - fixed_part[rows[entries]]) / A.data[entries]
+        lb[columns] = values
+        ub[columns] = values
+
+
+def _value_counts(integrality, lb, ub):
+    """Per integer variable, how many values it takes within lb and ub."""
+    integer = integrality.astype(bool)
+    return ub[integer] - lb[integer] + 1
+
+
+def _log_combinations(integrality, lb, ub):
+    """The logarithm of the number of combinations of values the integer variables take
+    within lb and ub (infinite when one is unbounded)."""
+    values = _value_counts(integrality, lb, ub)
+    if not np.all(np.isfinite(values)):
+        return math.inf
+    return float(np.sum(np.log(np.maximum(values, 1.0))))
+
+
+def _node_cap(integrality, lb, ub):
+    """The most nodes HiGHS may use on a MIP whose integers take few combinations of values
+    within lb and ub, or None."""
+    if _log_combinations(integrality, lb, ub) > math.log(_MAX_CAPPED_COMBINATIONS):
+        return None
+    combinations = math.prod(int(v) for v in _value_counts(integrality, lb, ub) if v > 1)
+    return max(_MIN_NODE_CAP, _NODES_PER_COMBINATION * combinations)
+
+
+def _same_value(a, b):
+    return abs(a - b) <= _OBJECTIVE_TOL * max(1.0, abs(a), abs(b))
+
+
+def _better(a, b, sense):
+    """True when objective a is better than b beyond the solver's tolerances."""
+    return (b - a) * sense > _OBJECTIVE_TOL * max(1.0, abs(a), abs(b))
+
+
+def _holds(problem, indicators, x, tolerance=_CHECK_TOL, rounding=_ROUNDING):
+    """True when x meets the bounds, integrality, rows and indicator constraints of the
+    original problem. A row may miss its bound by `tolerance` in the units of its continuous
+    variables (their largest coefficient) and by `rounding` of its terms, no more: a
+    strict comparison's margin is far wider than that, so a point that only meets a row
+    within a solver's tolerance of its terms does not pass."""
+    integer = problem.integrality.astype(bool)
+    with np.errstate(invalid="ignore"):  # a zero tolerance times an infinite bound
+        if np.any(x < problem.lb - tolerance * np.maximum(1.0, np.abs(problem.lb))) or np.any(
+                x > problem.ub + tolerance * np.maximum(1.0, np.abs(problem.ub))):
+            return False
+    if np.any(np.abs(x[integer] - np.round(x[integer])) > _INTEGRALITY_CHECK_TOL):
+        return False
+    activity = problem.A @ x
+    magnitude = abs(problem.A) @ np.abs(x)
+    unit = _continuous_unit(problem.A, ~integer)
+    with np.errstate(invalid="ignore"):
+        slack_lo = tolerance * unit + rounding * (magnitude + np.abs(problem.lo))
+        slack_hi = tolerance * unit + rounding * (magnitude + np.abs(problem.hi))
+        if np.any(activity < problem.lo - slack_lo) or np.any(activity > problem.hi + slack_hi):
+            return False
+    return all(_indicator_holds(ind, x, integer, tolerance, rounding) for ind in indicators)
+
+
+def _continuous_unit(A, continuous):
+    """Per row, the largest magnitude of a coefficient of a continuous variable, at least 1."""
+    cont = A @ sp.diags(continuous.astype(float))
+    largest = abs(cont).max(axis=1).toarray().ravel() if cont.shape[1] else np.zeros(A.shape[0])
+    return np.maximum(1.0, largest)
+
+
+def _indicator_holds(ind, x, integer, tolerance, rounding):
+    if round(x[ind.binvar._index]) != ind.value:
+        return True
+    terms = [c * x[i] for i, c in zip(ind.idx, ind.coef)]
+    lhs = math.fsum(terms)
+    unit = max([1.0] + [abs(c) for i, c in zip(ind.idx, ind.coef) if not integer[i]])
+    slack = tolerance * unit + rounding * (math.fsum(abs(t) for t in terms) + abs(ind.rhs))
+    return not ((ind.sense != GRB.GREATER_EQUAL and lhs > ind.rhs + slack) or (
+        ind.sense != GRB.LESS_EQUAL and lhs < ind.rhs - slack))
+
+
+def _rows_within_limits(A, lo, hi):
+    """A, lo and hi, with each row that has an entry HiGHS would refuse divided by a power of
+    two that brings its entries below the limit."""
+    if A.nnz == 0 or np.abs(A.data).max() < _HIGHS_LARGE_VALUE:
+        return A, lo, hi
+    largest = _row_maxima(A)
+    with np.errstate(divide="ignore"):
+        exponent = np.where(largest >= _HIGHS_LARGE_VALUE,
+                            np.floor(np.log2(largest / _HIGHS_LARGE_VALUE)) + 1, 0.0)
+    return _rows_divided(A, lo, hi, exponent)
+
+
+def _has_large_rows(problem):
+    return problem.A.nnz > 0 and np.abs(problem.A.data).max() >= _EQUILIBRATED_ROW_ENTRY
+
+
+def _equilibrated_rows(A, lo, hi):
+    """A, lo and hi, with each row whose largest entry reaches _EQUILIBRATED_ROW_ENTRY divided
+    by the power of two that brings that entry into [1, 2)."""
+    largest = _row_maxima(A)
+    large = largest >= _EQUILIBRATED_ROW_ENTRY
+    exponent = np.where(large, np.floor(np.log2(np.where(large, largest, 1.0))), 0.0)
+    return _rows_divided(A, lo, hi, exponent)
+
+
+def _row_maxima(A):
+    return abs(A).max(axis=1).toarray().ravel()
+
+
+def _rows_divided(A, lo, hi, exponent):
+    """A, lo and hi with row i divided by 2**exponent[i]: exact in binary, so each row means
+    the same."""
+    factor = np.ldexp(1.0, -exponent.astype(int))
+    return (sp.diags(factor) @ A).tocsr(), lo * factor, hi * factor
+
+
+def _linprog(c, A, lo, hi, lb, ub, options):
+    equal = lo == hi
+    upper = np.flatnonzero(~equal & np.isfinite(hi))
+    lower = np.flatnonzero(~equal & np.isfinite(lo))
+    rows = np.flatnonzero(equal)
+    A_ub = sp.vstack([A[upper], -A[lower]]).tocsr() if upper.size + lower.size else None
+    b_ub = np.concatenate([hi[upper], -lo[lower]]) if A_ub is not None else None
+    A_eq = A[rows] if rows.size else None
+    b_eq = lo[rows] if rows.size else None
+    return linprog(c, A_ub=A_ub, b_ub=b_ub, A_eq=A_eq, b_eq=b_eq,
+                   bounds=np.column_stack((lb, ub)), method="highs", options=options)
+
+
+def _best_branch(answers, sense):
+    """The answer of a model split into branches: unbounded if a branch is, infeasible if all
+    are, else the best branch with a point (its status kept: a time limit or an unproven
+    point stays so)."""
+    statuses = {answer.status for answer in answers}
+    if GRB.UNBOUNDED in statuses:
+        return _Answer(GRB.UNBOUNDED)
+    if GRB.INF_OR_UNBD in statuses:
+        return _Answer(GRB.INF_OR_UNBD)  # settled by a solve with DualReductions 0
+    with_points = [answer for answer in answers if answer.x is not None]
+    if not with_points:
+        if statuses <= {GRB.INFEASIBLE}:
+            return _Answer(GRB.INFEASIBLE)
+        if GRB.TIME_LIMIT in statuses:
+            return _Answer(GRB.TIME_LIMIT)
+        return _Answer(GRB.NUMERIC)
+    best = min(with_points, key=lambda answer: answer.objective * sense)
+    unsettled = statuses - {GRB.OPTIMAL, GRB.INFEASIBLE}
+    if best.status == GRB.OPTIMAL and unsettled:
+        best.status = GRB.TIME_LIMIT if GRB.TIME_LIMIT in unsettled else GRB.SUBOPTIMAL
+        best.note = best.note or "a branch on an indicator variable ended without an optimum"
+    return best

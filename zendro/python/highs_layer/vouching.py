@@ -1,0 +1,559 @@
+# Vouching for a MIP's answer: HiGHS's answer stands only where its polished point holds the
+# check and the solves with and without presolve (and the cross-checks) agree. Roundings the
+# other way, binary flips and splits repair a point that fails; where the solves leave the
+# answer unproven, proving's search settles it, else it comes back SUBOPTIMAL with a note.
+
+import math
+
+import numpy as np
+import scipy.sparse as sp
+
+
+# MIPs with at most this many integer columns are always solved a second time without
+# presolve (HiGHS's MIP presolve in SciPy 1.10 can cut off optimal points); larger ones when
+# IntegralityFocus is set (rows that tie binaries to comparisons by big-M values, whose optimum
+# presolve is known to cut off) or when the first answer fails its check.
+_SECOND_SOLVE_MAX_INTEGERS = 64
+# Branch-and-bound nodes of the feasibility solve that re-examines an infeasible verdict.
+_CONFIRMATION_NODES = 1000
+# Nested splits of a MIP point on a variable that HiGHS took as integral but is not.
+_MAX_SPLITS = 6
+# Solves of the parts of splits and cuts for one answer; parts past this stay unsettled.
+_MAX_PART_SOLVES = 200
+# Integer variables of a MIP point whose other rounding is polished when the point's rounding
+# loses value against HiGHS's own.
+_MAX_OTHER_ROUNDINGS = 8
+# Binaries of a checked point of a logic model flipped one at a time, per pass, and passes
+# while a flip improves the point; rows whose slack at the point is within this share of
+# their scale count as active.
+_MAX_FLIPS = 8
+_MAX_FLIP_PASSES = 4
+_ACTIVE_ROW_TOL = 1e-6
+# Nodes of the layer's own branch and bound, which settles answers HiGHS's two MIP solves
+# leave unproven; past this the answer stays unproven. A node takes a few milliseconds.
+_MAX_SEARCH_NODES = 10000
+# The same for a MIP too large to search whose solves found no point that holds every
+# constraint: its nodes take longer, and without the search the answer is an error.
+_MAX_LARGE_SEARCH_NODES = 2000
+# An optimal answer of a MIP with rows of large entries whose own integers take at most this
+# many combinations is searched beyond: HiGHS's solves can all stop at the same worse point.
+_SEARCHED_BEYOND_COMBINATIONS = 2000
+# A MIP small enough to search is searched from HiGHS's first answer with at most this many
+# nodes before any other solve; most are settled there.
+_FIRST_SEARCH_NODES = 1000
+# MIPs whose own integer variables take at most this many combinations of values get that
+# search (a million and more settle in a second where comparisons tie their binaries to the
+# variables' values); a larger one keeps what the two solves found. Where they found no point that holds
+# every constraint, the search runs whatever the size: else the answer is an error.
+_SEARCH_MAX_COMBINATIONS = 10 ** 7
+# How far below an agreed optimum, relative to its size, a MIP's objective is cut off to look
+# for a better point.
+_CUTOFF_MARGIN = 1e-6
+# Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
+# check: well inside the check.
+_POLISH_FEASIBILITY_TOL = 1e-10
+# The polishes of a MIP point tried in turn until one holds the check, as (feasibility
+# tolerance, continuous variables that equality rows fix pinned at their values): first with
+# the pinned values, which HiGHS cannot move within its tolerance (a float fixed by integers,
+# 5e-8 off under a coefficient of 1e7, meets a row it breaks by 0.5) and whose LP, when it has
+# no solution, settles that the integers leave none; then without them (a row that holds only
+# within rounding may leave the pinned values none) at HiGHS's own tolerance and the stricter
+# one.
+_POLISHES = ((None, True), (None, False), (_POLISH_FEASIBILITY_TOL, False))
+
+
+class _Vouching:
+    """What the layer reports for a MIP: HiGHS's answer only where it can vouch for it.
+
+    HiGHS's MIP presolve (as SciPy 1.10 ships it) sometimes declares a feasible model
+    infeasible or stops at a worse point with gap 0, and its integrality tolerance times a
+    large big-M can hide a broken comparison. So every point is polished and checked against
+    the original rows, bounds and indicator constraints; in a logic model (IntegralityFocus),
+    a checked point whose binaries hold a float against a comparison's margin gives way to
+    the same point with those binaries flipped, where that holds every constraint and is
+    better; small MIPs, and any whose answer fails its check, are solved again without
+    presolve, and the better checked point wins (a MIP small enough to search whose rows hold
+    no large entries is first searched from the first solve's checked point, with a few
+    nodes, and most end there); an optimum the two agree on, for a MIP
+    small enough to search, stands once a solve with the objective cut off just below it finds
+    no better point. Where the solves leave the answer unproven
+    (they disagree, a point fails its check, an infeasible verdict meets a point, or a point
+    needs integers HiGHS left off integral), the layer's own search settles it, for a MIP
+    whose own integer variables take at most _SEARCH_MAX_COMBINATIONS combinations of values.
+    For a larger MIP, a point that fails because HiGHS took a value as integral is split on
+    that variable (one whose integers leave its floats no solution is cut out), and an
+    infeasible verdict is confirmed by a solve without presolve and then by a feasibility
+    solve. A small MIP with rows of large coefficients is solved a third time with those
+    rows equilibrated, on which HiGHS can find a point its verdict on the rows as written
+    missed; where its integers take few combinations of values, the layer's own search
+    looks past an optimal answer too, as all three solves can stop at the same worse point.
+    Where no solve gives a point that holds every constraint, the search settles the model
+    whatever its size before the answer is an error.
+    An answer the solves do not agree on comes back as SUBOPTIMAL with a note saying what
+    was found.
+    """
+
+    def __init__(self, solver, original):
+        self.solver = solver
+        self.original = original
+        self.part_solves_left = _MAX_PART_SOLVES
+        # Whether the layer's own search settled an answer.
+        self.search_settled = False
+        # Whether a checked point stayed worse than the value of HiGHS's own point.
+        self.polish_lost = False
+        self.small_enough_to_search = None  # known once asked: see searchable
+
+    @property
+    def searchable(self):
+        """True when the model's own integer variables take at most _SEARCH_MAX_COMBINATIONS
+        combinations of values within the bounds the rows imply (the bounds are tightened
+        only where a MIP's answer needs the search)."""
+        if self.small_enough_to_search is None:
+            self.small_enough_to_search = self.own_combinations() <= math.log(
+                _SEARCH_MAX_COMBINATIONS)
+        return self.small_enough_to_search
+
+    def vouched(self, first):
+        return self.cross_checked(self.compared(first))
+
+    def in_own_units(self, answer):
+        """A MIP whose continuous columns HiGHS saw in scaled units is solved once more in the
+        model's own units, and a checked point of that solve that beats the answer is the
+        answer: a declared bound far past the values the optimum takes (a float within +-1e10
+        that the rows keep near 1) makes the scaled unit too coarse to tell those values apart,
+        and HiGHS then stops at a worse point. (The solve without presolve that confirms small
+        MIPs is made in the model's own units for the same reason.)"""
+        solver = self.solver
+        if not np.any(solver.column_scale(solver.problem) != 1.0):
+            return answer
+        try:
+            point, _settled = self.checked(solver.run(solver.problem, own_units=True))
+        except _OutOfTime:
+            return answer
+        if point is None or not _better(point.objective, answer.objective, self.original.sense):
+            return answer
+        return point
+
+    def cross_checked(self, answer):
+        """A small MIP with rows of large entries is solved once more with those rows
+        equilibrated. A checked point of that solve that beats the answer (any point, for an
+        infeasible answer) shows HiGHS's verdict on the rows as written was wrong: the layer's
+        own search, started from it, settles the answer, else it comes back as SUBOPTIMAL with
+        a note."""
+        if self.search_settled or not (answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE) and
+                                       _has_large_rows(self.solver.problem) and self.searchable):
+            return answer
+        try:
+            # Without presolve: HiGHS's MIP presolve aborts the whole process on some models
+            # whose rows, so divided, hold entries near 1e-11 beside ones near 1.
+            point, _settled = self.checked(self.solver.run(self.solver.problem, presolve=False,
+                                                           equilibrated=True))
+        except _OutOfTime:
+            return answer
+        if point is None or answer.status == GRB.OPTIMAL and not _better(
+                point.objective, answer.objective, self.original.sense):
+            return self.searched_beyond(answer)
+        return self.settled_from(
+            point, f"HiGHS's answer for the rows as written ({_STATUS_WORDS[answer.status]}) "
+                   "was beaten by a solve with its rows of large coefficients scaled, whose "
+                   "point holds every constraint; it is not proven optimal")
+
+    def settled_from(self, point, note):
+        """The answer of the layer's search started from the checked point, or, where the
+        search does not settle, that point as SUBOPTIMAL with `note`."""
+        found = self.searched(point)
+        if found is not None:
+            return found
+        point.status = GRB.SUBOPTIMAL
+        point.note = note
+        return point
+
+    def compared(self, first):
+        first_point, _settled = self.checked(first)
+        small = int(self.original.integrality.sum()) <= _SECOND_SOLVE_MAX_INTEGERS
+        if first_point is not None and not small and not self.solver.integrality_focus:
+            return self.in_own_units(first_point)
+        found = self.searched_first(first_point)
+        if found is not None:
+            return found
+        try:
+            second = self.solver.run(self.solver.problem, presolve=False, own_units=True)
+        except _OutOfTime:
+            if first_point is None:
+                raise
+            first_point.status = GRB.TIME_LIMIT  # found, but not double-checked in time
+            return first_point
+        return self.agreed(first, first_point, second, *self.checked(second, presolve=False))
+
+    def searched_first(self, first_point):
+        """The answer of a short search from the first solve's checked point, for a MIP small
+        enough to search whose rows hold no large entries (on those, HiGHS's LP verdicts at a
+        node can be wrong, and the solves below judge the answer); None where it does not
+        settle."""
+        if _has_large_rows(self.solver.problem):
+            return None
+        return self.searched(first_point, nodes=min(_FIRST_SEARCH_NODES, _MAX_SEARCH_NODES))
+
+    def checked(self, answer, presolve=True, bounds=None, depth=0):
+        """(point, settled): the polished answer when its point holds every original
+        constraint, else the best such point of the split below, else None; settled when
+        that is the solve's optimum, or it found the model infeasible."""
+        if answer.status != GRB.OPTIMAL:
+            return None, answer.status == GRB.INFEASIBLE
+        polish, no_solution = self.polished(answer)
+        if polish is not None:
+            point, settled = self.rounded_otherwise(answer, polish, bounds)
+            return self.flipped(point, bounds), settled
+        if self.searchable:
+            return None, False  # the layer's search settles what a split would leave
+        return self.split(answer, presolve, bounds, depth, no_solution)
+
+    def polished(self, answer):
+        """(point, no_solution): the first polish of the answer whose point holds every
+        original constraint, or None; no_solution when the LP with its integers rounded has
+        none, with the pinned floats or at HiGHS's own tolerance."""
+        no_solution = False
+        for tolerance, pinned in _POLISHES:
+            polish = self.solver.polish(answer, tolerance, pinned)
+            if polish.status == GRB.OPTIMAL and _holds(self.original, self.solver.indicators,
+                                                       polish.x):
+                polish.mip_gap = answer.mip_gap
+                return polish, no_solution
+            if polish.status == GRB.INFEASIBLE and tolerance is None:
+                no_solution = True
+                if pinned:
+                    break
+        return None, no_solution
+
+    def rounded_otherwise(self, answer, polish, bounds):
+        """(point, settled) for a checked polish. HiGHS takes a binary at 8.3e-7 as 0 while
+        the rows read it as the room a margin needs, so the polish with it rounded can be
+        worse than HiGHS's own value: then the other rounding of the variables HiGHS left off
+        integral is polished too, all at once and one at a time, and the best checked point
+        wins. One still worse than HiGHS's value is not settled, and its gap says by how
+        much."""
+        sense = self.original.sense
+        if not _better(answer.objective, polish.objective, sense):
+            return polish, True
+        lb, ub = bounds if bounds is not None else (self.solver.problem.lb,
+                                                    self.solver.problem.ub)
+        for x in _other_roundings(answer.x, self.solver.problem.integrality, lb, ub):
+            other, _no_solution = self.polished(_Answer(GRB.OPTIMAL, x=x,
+                                                        objective=answer.objective,
+                                                        mip_gap=answer.mip_gap))
+            if other is not None and _better(other.objective, polish.objective, sense):
+                polish = other
+        if not _better(answer.objective, polish.objective, sense):
+            return polish, True
+        self.polish_lost = True
+        loss = abs(polish.objective - answer.objective)
+        polish.mip_gap = max(polish.mip_gap, loss / max(abs(polish.objective), 1e-10))
+        return polish, False
+
+    def flipped(self, point, bounds):
+        """A checked point of a model whose logic rows are marked (IntegralityFocus), or a
+        better one with binaries flipped: a comparison's margin of 1e-5 on a big-M row near
+        1e4 lies within HiGHS's scaled tolerance, so HiGHS can leave a comparison's binary
+        at the value that holds the float off its bound. Each binary whose flip relaxes a row
+        of floats active at the point is flipped alone and polished; the best flip that holds every
+        constraint and beats the point replaces it, pass after pass while one does. The
+        point keeps the status and gap it had."""
+        if not self.solver.integrality_focus:
+            return point
+        problem = self.solver.problem
+        lb, ub = bounds if bounds is not None else (problem.lb, problem.ub)
+        sense = self.original.sense
+        for _ in range(_MAX_FLIP_PASSES):
+            best = point
+            for x in _relaxing_flips(problem, point.x, lb, ub):
+                other, _no_solution = self.polished(_Answer(GRB.OPTIMAL, x=x,
+                                                            objective=point.objective,
+                                                            mip_gap=point.mip_gap))
+                if other is not None and _better(other.objective, best.objective, sense):
+                    best = other
+            if best is point:
+                return point
+            best.status, best.mip_gap, best.note = point.status, point.mip_gap, point.note
+            point = best
+        return point
+
+    def split(self, answer, presolve, bounds, depth, no_solution):
+        """HiGHS takes a value within 1e-6 of an integer as integral, and a big-M row times
+        that gap can hide a broken comparison. Such a point is split on its least integral
+        variable: the model is solved with it at most the integer below and at least the
+        one above, and the better checked point of the two wins. A point whose integers
+        are integral but leave the rest no solution (a float that rows fix to them only to
+        within HiGHS's tolerance passes a comparison's margin; `no_solution`, as its polish
+        found) is cut out instead: the parts then hold every other value of its integer
+        variables."""
+        problem = self.solver.problem
+        lb, ub = bounds if bounds is not None else (problem.lb, problem.ub)
+        integer = problem.integrality.astype(bool)
+        off = np.where(integer, np.abs(answer.x - np.round(answer.x)), 0.0)
+        j = int(np.argmax(off))
+        if depth >= _MAX_SPLITS:
+            return None, False
+        if off[j] > 0.0:
+            parts = []
+            for low, high in ((lb[j], math.floor(answer.x[j])), (math.ceil(answer.x[j]), ub[j])):
+                part_lb, part_ub = lb.copy(), ub.copy()
+                part_lb[j], part_ub[j] = low, high
+                parts.append((part_lb, part_ub))
+        elif no_solution:
+            parts = _boxes_without(np.round(answer.x), integer, lb, ub)
+        else:
+            return None, False
+        points = []
+        settled = True
+        for part_lb, part_ub in parts:
+            if np.any(part_lb > part_ub):
+                continue
+            if self.part_solves_left == 0:
+                settled = False
+                break
+            self.part_solves_left -= 1
+            part = self.solver.run(problem, lb=part_lb, ub=part_ub, presolve=presolve)
+            point, part_settled = self.checked(part, presolve, (part_lb, part_ub), depth + 1)
+            settled = settled and part_settled
+            if point is not None:
+                points.append(point)
+        best = min(points, key=lambda p: p.objective * self.original.sense) if points else None
+        return best, settled
+
+    def infeasible_without_presolve(self, second):
+        """True when the solve without presolve found the model infeasible or unbounded (which
+        an infeasible verdict agrees with) and a feasibility solve (zero objective) finds no
+        point either."""
+        if second.status != GRB.INF_OR_UNBD:
+            return False
+        problem = self.solver.problem
+        feasibility = self.solver.run(problem, c=np.zeros_like(problem.c))
+        return feasibility.status == GRB.INFEASIBLE
+
+    def confirmed_infeasible(self):
+        """The answer of the layer's search, for a MIP small enough for it: HiGHS's branching
+        can lose the only feasible points of a model whose big-M rows are large. Where the
+        search does not settle, INFEASIBLE unless a feasibility solve (zero objective, no
+        presolve) finds a point that holds every constraint after all; such a point comes
+        back unproven."""
+        found = self.searched(None)
+        if found is not None:
+            return found
+        problem = self.solver.problem
+        search = self.solver.run(problem, c=np.zeros_like(problem.c), presolve=False,
+                                 node_limit=_CONFIRMATION_NODES)
+        point, _settled = self.checked(search, presolve=False)
+        if point is None:
+            return _Answer(GRB.INFEASIBLE)
+        point.status = GRB.SUBOPTIMAL
+        point.note = ("HiGHS found the model infeasible with and without presolve, but a "
+                      "feasibility solve found a point that holds every constraint; it is not "
+                      "proven optimal")
+        return point
+
+    def searched_beyond(self, answer):
+        """An optimal answer of a MIP whose integers take few combinations, or a better point
+        the layer's own search finds from it: HiGHS's solves can all stop at the same worse
+        point with gap 0 on rows of large entries. The answer stands where the search does
+        not settle."""
+        if answer.status != GRB.OPTIMAL or self.search_settled or not (
+                _has_large_rows(self.solver.problem) and self.few_combinations()):
+            return answer
+        try:
+            point, settled = _Search(self.solver, self.original, answer,
+                                     _MAX_SEARCH_NODES).run()
+        except _OutOfTime:
+            return answer
+        if settled and _better(point.objective, answer.objective, self.original.sense):
+            return point
+        return answer
+
+    def few_combinations(self):
+        """True when the model's own integer variables take at most
+        _SEARCHED_BEYOND_COMBINATIONS combinations of values within the bounds the rows
+        imply."""
+        return self.own_combinations() <= math.log(_SEARCHED_BEYOND_COMBINATIONS)
+
+    def own_combinations(self):
+        """The logarithm of the number of combinations of values the model's own integer
+        variables take within the bounds the rows imply."""
+        problem = self.solver.problem
+        return _log_combinations(problem.own, *_integer_box(problem))
+
+    def searched(self, incumbent, any_size=False, nodes=None):
+        """The answer of the layer's own branch and bound, started from the checked point
+        `incumbent` (or None): its best point, or INFEASIBLE when it found none; None when
+        the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
+        comes back as found but not proven in time. None for a MIP too large to search,
+        unless `any_size`: where the search is all that stands between the model and an
+        error, a smaller node budget and the time limit bound it instead."""
+        if not (self.searchable or any_size):
+            return None
+        if nodes is None:
+            nodes = _MAX_SEARCH_NODES if self.searchable else _MAX_LARGE_SEARCH_NODES
+        try:
+            point, settled = _Search(self.solver, self.original, incumbent, nodes).run()
+        except _OutOfTime:
+            if incumbent is None:
+                raise
+            incumbent.status = GRB.TIME_LIMIT
+            return incumbent
+        if not settled:
+            return None
+        self.search_settled = True
+        return point if point is not None else _Answer(GRB.INFEASIBLE)
+
+    def unbeaten(self, best):
+        """The optimum both solves agreed on, for a MIP small enough to search, once a solve
+        with the objective cut off just below its value finds no better point: HiGHS's
+        reduced-cost fixing at the root can fix a column away from every optimum, and both
+        solves then stop at the same worse point with gap 0. A better point found is settled
+        by the layer's own search from it."""
+        problem = self.solver.problem
+        if not self.searchable or not np.any(problem.c):
+            return best
+        value = problem.sense * (best.objective - problem.constant)
+        cutoff = value - _CUTOFF_MARGIN * max(1.0, abs(value))
+        try:
+            beyond = self.solver.run(problem.with_rows(sp.csr_matrix(problem.c), [-np.inf],
+                                                       [cutoff]))
+        except _OutOfTime:
+            return best
+        point, _settled = self.checked(beyond)
+        if point is None or not _better(point.objective, best.objective, self.original.sense):
+            return best
+        return self.settled_from(
+            point, "HiGHS's answers with and without presolve agreed on an optimum "
+                   f"(objective {best.objective!r}) that a solve with the objective cut off "
+                   "below it beat; the best point found holds every constraint but is not "
+                   "proven optimal")
+
+    def agreed(self, first, first_point, second, second_point, second_settled):
+        points = [p for p in (first_point, second_point) if p is not None]
+        if not points:
+            # The solve without presolve decides infeasibility; a point of the first solve
+            # that fails the check is no evidence against it.
+            if second_settled or self.infeasible_without_presolve(second):
+                return self.confirmed_infeasible()
+            found = self.searched(None, any_size=True)
+            if found is not None:
+                return found
+            raise GurobiError(
+                "HiGHS returned no solution that holds every constraint (with presolve: "
+                f"{_STATUS_WORDS[first.status]}, without: "
+                f"{_STATUS_WORDS.get(second.status, 'no answer')}); the model is numerically "
+                "unstable, for example through very large big-M coefficients")
+        best = min(points, key=lambda p: p.objective * self.original.sense)
+        if second_point is not None or second_settled:
+            proven = second_settled and second_point is not None and _same_value(
+                best.objective, second_point.objective)
+        else:
+            # Its point fails the check, but its value (gap 0) still bounds the optimum when
+            # it is no better than the best checked point.
+            proven = second.status == GRB.OPTIMAL and not _better(
+                second.objective, best.objective, self.original.sense)
+        # A checked point shows the solve with presolve wrong when it said infeasible; the
+        # solve without presolve is then no firmer.
+        contradicted = first.status == GRB.INFEASIBLE
+        if proven and not (contradicted and self.searchable):
+            return self.unbeaten(best)
+        found = self.searched(best)
+        if found is not None:
+            return found
+        best.status = GRB.SUBOPTIMAL
+        if proven:
+            best.note = ("HiGHS found the model infeasible with presolve and a point that "
+                         "holds every constraint without; the best point found is not proven "
+                         "optimal")
+            return best
+        if self.polish_lost:
+            best.note = ("HiGHS's point needs integers it left off integral: with them whole, "
+                         f"the best point found (objective {best.objective!r}) holds every "
+                         "constraint but is worse than HiGHS's value and not proven optimal")
+            return best
+        best.note = ("HiGHS's answers with and without presolve disagree (with presolve: "
+                     f"{_describe(first, first_point)}; without: "
+                     f"{_describe(second, second_point)}); the best point found holds every "
+                     "constraint but is not proven optimal")
+        return best
+
+
+def _other_roundings(x, integrality, lb, ub):
+    """Copies of x with integer variables that are off integral (but near enough for HiGHS)
+    rounded the other way, within lb and ub: all of them at once, then each alone, for at
+    most _MAX_OTHER_ROUNDINGS of them."""
+    nearest = np.round(x)
+    off = np.where(integrality.astype(bool), x - nearest, 0.0)
+    other = nearest + np.sign(off)
+    movable = np.flatnonzero((off != 0.0) & (other >= lb) & (other <= ub))
+    movable = movable[np.argsort(-np.abs(off[movable]), kind="stable")][:_MAX_OTHER_ROUNDINGS]
+    if movable.size == 0:
+        return []
+    sets = [movable] + ([movable[i:i + 1] for i in range(movable.size)] if movable.size > 1
+                        else [])
+    roundings = []
+    for chosen in sets:
+        rounded = nearest.copy()
+        rounded[chosen] = other[chosen]
+        roundings.append(np.where(integrality.astype(bool), rounded, x))
+    return roundings
+
+
+def _relaxing_flips(problem, x, lb, ub):
+    """Copies of x with one binary flipped, for each binary (within lb and ub) whose flip
+    relaxes a row of continuous variables active at x (its slack within _ACTIVE_ROW_TOL of
+    the row's scale), where the flip gives those variables room: those that relax the most
+    such rows first, then those whose flip costs least, at most _MAX_FLIPS of them."""
+    A = problem.A.tocsc()
+    activity = A @ x
+    scale = np.maximum(1.0, abs(A) @ np.abs(x))
+    has_float = (abs(A) @ (~problem.integrality.astype(bool)).astype(float)) > 0
+    with np.errstate(invalid="ignore"):
+        at_hi = has_float & (problem.hi - activity <= _ACTIVE_ROW_TOL * scale)
+        at_lo = has_float & (activity - problem.lo <= _ACTIVE_ROW_TOL * scale)
+    value = np.round(x)
+    flipped = 1.0 - value
+    binary = problem.integrality.astype(bool) & ((value == 0.0) | (value == 1.0)) & (
+        flipped >= lb) & (flipped <= ub)
+    candidates = []
+    for j in np.flatnonzero(binary):
+        rows = A.indices[A.indptr[j]:A.indptr[j + 1]]
+        change = A.data[A.indptr[j]:A.indptr[j + 1]] * (flipped[j] - value[j])
+        relaxed = int(np.sum(at_hi[rows] & (change < 0)) + np.sum(at_lo[rows] & (change > 0)))
+        if relaxed:
+            cost = problem.c[j] * (flipped[j] - value[j])
+            candidates.append((-relaxed, cost, j))
+    flips = []
+    for _relaxed, _cost, j in sorted(candidates)[:_MAX_FLIPS]:
+        other = x.copy()
+        other[j] = flipped[j]
+        flips.append(other)
+    return flips
+
+
+def _boxes_without(point, integer, lb, ub):
+    """Bounds that together hold every point within (lb, ub) whose integer variables differ
+    from `point`'s: for each integer variable in turn, the ones before it at their values
+    and it below or above its value."""
+    boxes = []
+    fixed_lb, fixed_ub = lb.copy(), ub.copy()
+    for k in np.flatnonzero(integer):
+        for low, high in ((fixed_lb[k], point[k] - 1), (point[k] + 1, fixed_ub[k])):
+            box_lb, box_ub = fixed_lb.copy(), fixed_ub.copy()
+            box_lb[k], box_ub[k] = low, high
+            boxes.append((box_lb, box_ub))
+        fixed_lb[k] = fixed_ub[k] = point[k]
+    return boxes
+
+
+def _describe(answer, point):
+    if point is not None:
+        return f"objective {point.objective!r}"
+    if answer.status == GRB.OPTIMAL:
+        return f"objective {answer.objective!r} at a point that breaks a constraint"
+    return _STATUS_WORDS.get(answer.status, "no answer")
+
+
+_STATUS_WORDS = {GRB.OPTIMAL: "optimal", GRB.INFEASIBLE: "infeasible",
+                 GRB.UNBOUNDED: "unbounded", GRB.INF_OR_UNBD: "infeasible or unbounded",
+                 GRB.ITERATION_LIMIT: "no answer within its node limit"}
