@@ -218,16 +218,24 @@ TEST_F(HugePageRestart, NoneWhenStartedByTheDynamicLoader) {
   }
 }
 
+// AddressSanitizer's programs do not run under valgrind.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRunsUnderValgrind = false;
+#else
+constexpr bool kRunsUnderValgrind = true;
+#endif
+
 // Under valgrind /proc/self/exe names valgrind's tool, which refuses to be run by itself; opened,
-// it is the program valgrind runs. valgrind is slow to start: the bound is generous.
+// it is the program valgrind runs. The run takes about a second; the bound, under the test's
+// own time limit, only ends one that hangs.
 TEST_F(HugePageRestart, NoneUnderValgrind) {
   const std::optional<fs::path> valgrind = program_in_path("valgrind");
-  if (!valgrind)
-    GTEST_SKIP() << "needs valgrind";
+  if (!valgrind || !kRunsUnderValgrind)
+    GTEST_SKIP() << "needs valgrind and a build without AddressSanitizer";
   std::ofstream(folder() / "m.mod") << kSmallModel;
   const ProcessResult result =
       run_bounded({valgrind->string(), "-q", ZENDRO_CLI_PATH, "parse", "m.mod"},
-                  current_environment(), folder(), std::chrono::seconds(300));
+                  current_environment(), folder(), std::chrono::seconds(100));
   EXPECT_TRUE(result.exited_with(0)) << result.describe_end() << result.err;
   EXPECT_TRUE(result.out.starts_with(kSmallModelParsed)) << result.out;
 }
