@@ -98,12 +98,20 @@ TEST_F(PythonLayerFound, WhenTheDynamicLoaderStartsZendro) {
   EXPECT_NE(result.out.find(kSolved), std::string::npos) << result.out;
 }
 
+// LeakSanitizer, in the builds that have it, reads /proc at the program's exit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRunsWithoutProc = false;
+#else
+constexpr bool kRunsWithoutProc = true;
+#endif
+
 // Found from the name zendro was started by; started from a descriptor, it has none to offer,
 // and says so.
 TEST_F(PythonLayerFound, WithoutProc) {
   const std::optional<std::filesystem::path> loader = test_support::dynamic_loader();
-  if (!without_proc({}) || !loader)
-    GTEST_SKIP() << "needs root, unshare, the right to mount and a dynamic loader";
+  if (!kRunsWithoutProc || !loader || !without_proc({}))
+    GTEST_SKIP() << "needs root, unshare, the right to mount, a dynamic loader and a build "
+                    "without AddressSanitizer";
   std::vector<std::string> by_loader{loader->string()};
   by_loader.insert(by_loader.end(), kSolve.begin(), kSolve.end());
   std::vector<std::string> from_descriptor{
