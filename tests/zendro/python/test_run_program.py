@@ -411,7 +411,7 @@ class CompileAsTheWholeTextTest(unittest.TestCase):
 
 
 class NestingLimitTest(unittest.TestCase):
-    """Python counts the frames a compile is called from against its limit of nesting; the
+    """Python 3.11 counts the calls a compile is nested in against its limit of nesting; the
     runner's compile must take what Python takes running the program itself."""
 
     def test_a_chained_sum_compiles_as_when_python_runs_it(self):
