@@ -9,12 +9,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include <link.h>
 #include <unistd.h>
 
+#include "tests/zendro/launchers.hpp"
 #include "tests/zendro/scoped_environment.hpp"
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/huge_page_heap.hpp"
@@ -79,44 +78,18 @@ namespace fs = std::filesystem;
 // milliseconds, so this bound only ends a restart loop.
 constexpr std::chrono::seconds kRunBound{20};
 
+using test_support::dynamic_loader;
+using test_support::program_in_path;
+
 const std::string kVersionLine = "zendro " KELVANE_VERSION "\n";
 
-std::optional<fs::path> program_in_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path ? path : "/usr/bin:/bin";
-  while (!folders.empty()) {
-    const std::size_t colon = std::min(folders.find(':'), folders.size());
-    const fs::path candidate = fs::path(folders.substr(0, colon)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    folders.remove_prefix(std::min(colon + 1, folders.size()));
-  }
-  return std::nullopt;
-}
-
-// The dynamic loader that started this test program (its PT_INTERP).
-std::optional<fs::path> dynamic_loader() {
-  std::optional<fs::path> loader;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* found) {
-        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-          if (info->dlpi_phdr[i].p_type == PT_INTERP)
-            *static_cast<std::optional<fs::path>*>(found) =
-                reinterpret_cast<const char*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-        }
-        return 1;
-      },
-      &loader);
-  return loader;
-}
-
 ProcessResult run_bounded(std::vector<std::string> argv, std::vector<std::string> env,
-                          const fs::path& cwd = {}) {
+                          const fs::path& cwd = {}, std::chrono::seconds bound = kRunBound) {
   ProcessSpec spec;
   spec.argv = std::move(argv);
   spec.env = std::move(env);
   spec.cwd = cwd;
-  spec.timeout = kRunBound;
+  spec.timeout = bound;
   return run_process(spec);
 }
 
@@ -217,18 +190,22 @@ TEST_F(HugePageRestart, NoneWithAFileCapability) {
   expect_version_as_nobody(*setpriv, program);
 }
 
+const char* const kSmallModel = "dvar float+ x;\nmaximize x;\nsubject to { x <= 4; }\n";
+const char* const kSmallModelParsed =
+    "{'type': 'model', 'declarations': [{'type': 'dvar', 'name': 'x'";
+
 // Run again, /proc/self/exe would be the loader, given zendro's arguments.
 TEST_F(HugePageRestart, NoneWhenStartedByTheDynamicLoader) {
   const std::optional<fs::path> loader = dynamic_loader();
   if (!loader)
     GTEST_SKIP() << "this test program has no dynamic loader";
-  std::ofstream(folder() / "m.mod") << "dvar float+ x;\nmaximize x;\nsubject to { x <= 4; }\n";
+  std::ofstream(folder() / "m.mod") << kSmallModel;
   const struct {
     std::vector<std::string> args;
     std::string output;
   } cases[] = {
       {{"--version"}, kVersionLine},
-      {{"parse", "m.mod"}, "{'type': 'model', 'declarations': [{'type': 'dvar', 'name': 'x'"},
+      {{"parse", "m.mod"}, kSmallModelParsed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -239,6 +216,28 @@ TEST_F(HugePageRestart, NoneWhenStartedByTheDynamicLoader) {
     EXPECT_TRUE(result.exited_with(0)) << result.describe_end() << result.err;
     EXPECT_TRUE(result.out.starts_with(c.output)) << result.out;
   }
+}
+
+// AddressSanitizer's programs do not run under valgrind.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRunsUnderValgrind = false;
+#else
+constexpr bool kRunsUnderValgrind = true;
+#endif
+
+// Under valgrind /proc/self/exe names valgrind's tool, which refuses to be run by itself; opened,
+// it is the program valgrind runs. The run takes about a second; the bound, under the test's
+// own time limit, only ends one that hangs.
+TEST_F(HugePageRestart, NoneUnderValgrind) {
+  const std::optional<fs::path> valgrind = program_in_path("valgrind");
+  if (!valgrind || !kRunsUnderValgrind)
+    GTEST_SKIP() << "needs valgrind and a build without AddressSanitizer";
+  std::ofstream(folder() / "m.mod") << kSmallModel;
+  const ProcessResult result =
+      run_bounded({valgrind->string(), "-q", ZENDRO_CLI_PATH, "parse", "m.mod"},
+                  current_environment(), folder(), std::chrono::seconds(100));
+  EXPECT_TRUE(result.exited_with(0)) << result.describe_end() << result.err;
+  EXPECT_TRUE(result.out.starts_with(kSmallModelParsed)) << result.out;
 }
 
 } // namespace

@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <span>
 #include <string_view>
 #include <vector>
 
-#include <elf.h>
-#include <link.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/install_paths.hpp"
 #include "zendro/posix/spawn.hpp"
 
@@ -46,33 +45,17 @@ bool secure_execution() {
   return getauxval(AT_SECURE) != 0;
 }
 
-// The program headers of the program running, as the dynamic linker loaded it (its first
-// object), whoever started it.
-std::span<const ElfW(Phdr)> main_program_headers() {
-  std::span<const ElfW(Phdr)> headers;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* found) {
-        *static_cast<std::span<const ElfW(Phdr)>*>(found) = {info->dlpi_phdr, info->dlpi_phnum};
-        return 1;
-      },
-      &headers);
-  return headers;
-}
-
-// /proc/self/exe holds the program running, and not a loader that started it
-// (`ld.so ./zendro`): its program headers are the running program's.
+// /proc/self/exe is the program running, so that executing it starts this program again: the
+// file opened through the link holds the running program (the dynamic loader that started it,
+// `ld.so ./zendro`, does not), and it is the file the link itself names, which execve starts
+// (valgrind opens the program it runs in place of its own tool, which the link names).
 bool self_is_this_program() {
-  const std::span<const ElfW(Phdr)> running = main_program_headers();
-  std::ifstream file(kSelfExecutable, std::ios::binary);
-  ElfW(Ehdr) header{};
-  if (running.empty() || !file.read(reinterpret_cast<char*>(&header), sizeof header) ||
-      header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum != running.size())
-    return false;
-  std::vector<ElfW(Phdr)> in_file(running.size());
-  return file.seekg(static_cast<std::streamoff>(header.e_phoff)) &&
-         file.read(reinterpret_cast<char*>(in_file.data()),
-                   static_cast<std::streamsize>(running.size_bytes())) &&
-         std::memcmp(in_file.data(), running.data(), running.size_bytes()) == 0;
+  const UniqueFd opened(::open(kSelfExecutable, O_RDONLY | O_CLOEXEC));
+  struct stat file {};
+  struct stat link {};
+  return opened.open() && ::fstat(opened.get(), &file) == 0 &&
+         ::stat(kSelfExecutable, &link) == 0 && file.st_dev == link.st_dev &&
+         file.st_ino == link.st_ino && holds_running_program(opened.get());
 }
 
 // Whether this process is a restart; the mark is removed, so the processes it starts do not

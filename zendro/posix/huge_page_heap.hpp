@@ -16,7 +16,8 @@ std::optional<std::string> tunables_with_huge_pages(const char* tunables);
 // process, with that heap in huge pages, where the kernel gives them on request and the
 // environment has not settled it. Once at most: never in a process so started, nor with
 // privileges the caller lacks (set-user-ID, set-group-ID, file capabilities), nor when
-// /proc/self/exe is not this program (started by the dynamic loader, `ld.so zendro`).
+// /proc/self/exe is not this program (started by the dynamic loader, `ld.so zendro`, or run by
+// valgrind, whose tool the link names).
 // Returns when it does not run again.
 void rerun_with_huge_page_heap(char** argv);
 

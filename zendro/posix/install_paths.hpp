@@ -12,7 +12,15 @@ namespace zendro {
 // has been replaced since the program started.
 inline constexpr const char* kSelfExecutable = "/proc/self/exe";
 
-// The running program's file. Throws std::filesystem::filesystem_error when it cannot be read.
+// Whether the open file is the program running: its program headers are those the dynamic
+// linker loaded the running program with. A dynamic loader that started it (`ld.so zendro`) has
+// others.
+bool holds_running_program(int fd);
+
+// The running program's file: what /proc/self/exe links to where that is the program running,
+// else the file it was started as (its name given to execve, AT_EXECFN) where that is it: the
+// dynamic loader may have started it, or /proc may not be mounted. Throws std::runtime_error
+// when neither is the program running.
 std::filesystem::path self_executable();
 
 // The prefix an executable belongs to: the folder above its bin/ folder.

@@ -210,8 +210,6 @@ def program_traceback(error, program):
 # Lines per piece of a long program: CPython compiles a module of 100,000 statements several
 # times slower than the same statements in modules of a few hundred.
 PIECE_LINES = 200
-# Programs that may not be cut anywhere: module-wide declarations that a piece alone would not see.
-_WHOLE_MODULE = re.compile(r"__future__|^[ \t]*(?:global|nonlocal)\b", re.MULTILINE)
 # A line where a top-level statement may begin: a name at the left margin that neither starts
 # a string (which could read as a docstring) nor continues the statement above it.
 _PIECE_START = re.compile(r"(?!(?:else|elif|except|finally)\b)[A-Za-z_]\w*(?![\w'\"])")
@@ -253,12 +251,64 @@ def compile_program(source, program):
     whole text is compiled, failing and warning as it would have. A very long program's
     pieces are first compiled each alone by several processes at once."""
     lines = source_lines(source)
-    if len(lines) > PIECE_LINES and not _WHOLE_MODULE.search(source):
+    if len(lines) > PIECE_LINES and not module_wide(source):
         try:
             return compiled_in_pieces(lines, program)
         except WholeTextNeeded:
             pass
-    return [compile(source, program, "exec")]
+    return [compiled_as_run(source, program)]
+
+
+# A global or nonlocal statement, found by its word alone: a string or a comment holding it
+# only costs the whole text's compile. The words are sought as literals (which the regular
+# expression engine finds fast) and the character before each is looked at here.
+_DECLARATION = re.compile(r"(?:global|nonlocal)(?!\w)")
+_WORD_CHARACTER = re.compile(r"\w")
+
+
+def module_wide(source):
+    """Whether the program may hold module-wide declarations that a piece alone would not see:
+    a future import, or a global or nonlocal statement anywhere, which may name what another
+    piece binds."""
+    return "__future__" in source or any(
+        match.start() == 0 or not _WORD_CHARACTER.match(source, match.start() - 1)
+        for match in _DECLARATION.finditer(source))
+
+
+# compile() called through a partial: the interpreter specializes a call of the builtin itself
+# once it has run a few times, and then the call counts one level of depth fewer.
+_compile = functools.partial(compile)
+
+
+def compiled_as_run(text, program):
+    """compile(text, program, "exec") with the nesting Python allows a program it runs itself.
+    Python 3.11 counts the calls the compile is nested in against its limit of nesting (three
+    levels each): the limit is raised by them for the compile."""
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(limit + builtin_call_depth())
+    try:
+        return _compile(text, program, "exec")
+    finally:
+        sys.setrecursionlimit(limit)
+
+
+def builtin_call_depth():
+    """The interpreter's depth of calls in a builtin that the caller calls, counted as the
+    recursion limit counts them (calls from C code too, which leave no frame): one below the
+    lowest limit that can be set here, less this function's frame."""
+    limit = sys.getrecursionlimit()
+    lowest, settable = 1, limit
+    try:
+        while lowest < settable:
+            middle = (lowest + settable) // 2
+            try:
+                sys.setrecursionlimit(middle)
+                settable = middle
+            except RecursionError:
+                lowest = middle + 1
+    finally:
+        sys.setrecursionlimit(limit)
+    return lowest - 2
 
 
 class WholeTextNeeded(Exception):
@@ -295,7 +345,7 @@ def compiled_piece(text, first_line, program):
     with warnings.catch_warnings(record=True) as warned:
         warnings.simplefilter("always")
         try:
-            code = compile(text, program, "exec")
+            code = compiled_as_run(text, program)
         except SyntaxError:
             return None
         except Exception as error:

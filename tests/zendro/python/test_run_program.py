@@ -1,5 +1,6 @@
 """Tests of the runner's Python side (zendro/python/run_program.py)."""
 
+import functools
 import gc
 import importlib.util
 import json
@@ -113,6 +114,28 @@ def filler(count):
 LONG_SUM = "x = " + "+".join(["1"] * 4000) + "\n"  # compiling it overflows the stack
 
 
+def chained_sum(terms):
+    return "x = " + " + ".join(["1"] * terms) + "\n"
+
+
+@functools.cache
+def longest_sum_python_runs():
+    """The most terms of a chained sum that Python compiles when it runs the program itself."""
+    with tempfile.TemporaryDirectory() as folder:
+        program = pathlib.Path(folder) / "p.py"
+
+        def runs(terms):
+            program.write_text(chained_sum(terms))
+            return subprocess.run([sys.executable, "-P", "-B", str(program)],
+                                  capture_output=True, timeout=60).returncode == 0
+
+        runs_up_to, fails_from = 100, 100_000
+        while fails_from - runs_up_to > 1:
+            middle = (runs_up_to + fails_from) // 2
+            runs_up_to, fails_from = (middle, fails_from) if runs(middle) else (runs_up_to, middle)
+        return runs_up_to
+
+
 def compile_outcome(compiling, text, action):
     """What compiling the text says with the warnings filter's action: its error as (type,
     text, line, file) or None, and the warnings shown as (category, text, file, line)."""
@@ -185,15 +208,25 @@ events.append(K.__doc__)
         self.assertNotIn("__doc__", pieced)
 
     def test_module_wide_declarations_keep_the_program_whole(self):
-        for text in ("from __future__ import annotations\n" + self.PROGRAM,
-                     self.PROGRAM + "def h():\n    global events\n"):
+        cases = [  # (text, compiled whole)
+            ("from __future__ import annotations\n" + self.PROGRAM, True),
+            (self.PROGRAM + "def h():\n    global events\n", True),
+            (self.PROGRAM + "def h():\n    x = 1\n    def k(): nonlocal x\n", True),
+            (self.PROGRAM + "global_events = events\nevents_global = 1\n", False)]
+        for text, whole in cases:
             with self.subTest(text=text[-40:]), \
                     unittest.mock.patch.object(runner, "PIECE_LINES", 2):
-                self.assertEqual(len(runner.compile_program(text, "p.py")), 1)
-        # A piece alone would take it; the whole module refuses it.
-        with self.assertRaisesRegex(SyntaxError, "used prior to global declaration"), \
-                unittest.mock.patch.object(runner, "PIECE_LINES", 2):
-            runner.compile_program(self.PROGRAM + "global events\n", "p.py")
+                self.assertEqual(len(runner.compile_program(text, "p.py")) == 1, whole)
+        # A piece alone would take them; the whole module refuses them.
+        for declaration in ("global v3\n", "if 1: global v3\n", "x = 1; global v3\n",
+                            "try: global v3\nfinally: pass\n", "print(v3)\nglobal v3\n"):
+            text = "v3 = 3\n" + self.PROGRAM + declaration
+            with self.subTest(declaration=declaration), \
+                    unittest.mock.patch.object(runner, "PIECE_LINES", 2):
+                self.assertEqual(compile_outcome(lambda t: runner.compile_program(t, "p.py"),
+                                                 text, "default"),
+                                 compile_outcome(lambda t: compile(t, "p.py", "exec"), text,
+                                                 "default"))
 
     def test_errors_keep_their_lines(self):
         failing = self.PROGRAM + "x = 1\ny = 2\ndef h():\n    return f(1)\nh()\n"
@@ -377,6 +410,37 @@ class CompileAsTheWholeTextTest(unittest.TestCase):
                     self.assert_compiles_as_whole("".join(lines), processes, "default")
 
 
+class NestingLimitTest(unittest.TestCase):
+    """Python 3.11 counts the calls a compile is nested in against its limit of nesting; the
+    runner's compile must take what Python takes running the program itself."""
+
+    def test_a_chained_sum_compiles_as_when_python_runs_it(self):
+        longest = longest_sum_python_runs()
+        layouts = {"short": lambda line: line,
+                   "in a piece": lambda line: filler(4200) + line + filler(300)}
+        for terms, error in ((longest, None), (longest + 1, "RecursionError")):
+            for layout, program in layouts.items():
+                for processes in (1, 4):
+                    for depth in (0, 50):
+                        with self.subTest(terms=terms, layout=layout, processes=processes,
+                                          depth=depth):
+                            self.assertEqual(
+                                self.compile_error(program(chained_sum(terms)), processes, depth),
+                                error)
+
+    def compile_error(self, text, processes, depth):
+        """The type of the error compiling the text raises, called from `depth` more frames."""
+        if depth:
+            return self.compile_error(text, processes, depth - 1)
+        with unittest.mock.patch.object(runner, "compiling_processes",
+                                        lambda _lines: processes):
+            try:
+                runner.compile_program(text, "p.py")
+            except Exception as error:
+                return type(error).__name__
+        return None
+
+
 class RunTest(unittest.TestCase):
     def run_program(self, text, *extra, env=None):
         folder = tempfile.TemporaryDirectory()
@@ -475,6 +539,14 @@ class RunTest(unittest.TestCase):
         self.assertEqual((failure["type"], failure["message"]),
                          ("SyntaxError", '"is" with a literal. Did you mean "=="? (prog.py, '
                                          'line 251)'))
+
+    def test_a_sum_python_compiles_runs(self):
+        longest = longest_sum_python_runs()
+        done, files = self.run_program(filler(250) + chained_sum(longest) + filler(300) +
+                                       "results_container['x'] = x\n")
+        self.assertEqual(files, {"result.txt": f'{{"x": {longest}}}'}, done.stderr)
+        done, files = self.run_program(chained_sum(longest + 1))
+        self.assertEqual(json.loads(files["error.txt"])["type"], "RecursionError")
 
     def test_exit_zero_counts_as_finished(self):
         done, files = self.run_program("import sys\nresults_container['a'] = 1\nsys.exit(0)\n")
