@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/memory_cap.hpp"
 #include "zendro/posix/child_process.hpp"
@@ -51,6 +53,22 @@ protected:
   // `zendro ARGS` run in the folder of the test's files.
   ProcessResult run(const std::vector<std::string>& args) const {
     return run_argv({ZENDRO_CLI_PATH}, args);
+  }
+
+  // `zendro ARGS` run in the folder of the test's files as the user and group nobody (65534).
+  ProcessResult run_as_nobody(const std::vector<std::string>& args) const {
+    return run_argv({kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", ZENDRO_CLI_PATH},
+                    args);
+  }
+
+  // Whether this test may run programs as nobody, and nobody reaches the folder of its files.
+  bool nobody_reaches_the_folder() const {
+    if (::geteuid() != 0 || !std::filesystem::exists(kSetpriv))
+      return false;
+    std::filesystem::permissions(
+        folder_.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+        std::filesystem::perm_options::add);
+    return run_as_nobody({"--version"}).exited_with(0);
   }
 
   // The shell's `script` run in the folder of the test's files, with "$0" the zendro program
@@ -97,6 +115,7 @@ private:
     return run_process(spec);
   }
 
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
   static constexpr std::uint64_t kMemoryCap = std::uint64_t{2} << 30;
   TempFolder folder_{"zendro-command-line-"};
 };
@@ -330,6 +349,222 @@ TEST_F(ZendroCommandLine, AProgramFileThatIsNoRegularFileIsWrittenInPlace) {
     EXPECT_TRUE(result.exited_with(0)) << result.describe_end() << result.err;
     const std::string log = read_text_file(path("log.txt"));
     EXPECT_TRUE(log == c.log) << "log.txt begins " << log.substr(0, 30);
+  }
+}
+
+// What a case of FILE is before the export: files, links and folders of given owners and modes.
+class OutputFixture {
+public:
+  explicit OutputFixture(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::filesystem::create_directory(folder_);
+  }
+
+  const OutputFixture& file(const std::string& name, mode_t mode, uid_t owner = 0) const {
+    std::ofstream(folder_ / name, std::ios::binary) << kOldText;
+    set(name, mode, owner);
+    return *this;
+  }
+  const OutputFixture& link(const std::string& name, const std::string& target) const {
+    std::filesystem::create_symlink(target, folder_ / name);
+    return *this;
+  }
+  const OutputFixture& hard_link(const std::string& name, const std::string& target) const {
+    std::filesystem::create_hard_link(folder_ / target, folder_ / name);
+    return *this;
+  }
+  // The case's folder itself.
+  const OutputFixture& folder(mode_t mode, uid_t owner = 0) const {
+    set(".", mode, owner);
+    return *this;
+  }
+
+  static constexpr std::string_view kOldText = "# the old text\n";
+
+private:
+  void set(const std::string& name, mode_t mode, uid_t owner) const {
+    const std::string at = (folder_ / name).string();
+    ASSERT_EQ(::chown(at.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(at.c_str(), mode), 0);
+  }
+
+  std::filesystem::path folder_;
+};
+
+// `-o FILE` writes FILE as the shell's `>` does: a regular file of one name is replaced whole
+// and keeps its owner, group and mode; where it cannot be replaced so, it is written in place;
+// what the shell refuses is refused, with the shell's reason, and left as it was.
+TEST_F(ZendroCommandLine, AProgramFileIsWrittenWhereTheShellWouldWriteIt) {
+  if (!nobody_reaches_the_folder())
+    GTEST_SKIP() << "needs root, setpriv and a temporary folder the user nobody can enter";
+  const std::string program = run({"export", "plain.mod"}).out;
+  ASSERT_NE(program.find("import gurobipy as gp"), std::string::npos);
+  const std::string old_text(OutputFixture::kOldText);
+  constexpr uid_t kNobody = 65534;
+  const std::string long_name(255, 'n');
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const mode_t new_file_mode = 0666 & ~mask;
+  const struct {
+    std::string name; // the case's folder
+    std::function<void(const OutputFixture&)> setup;
+    std::string output; // FILE, in the case's folder
+    bool as_nobody;
+    std::string message;              // standard error; empty when the export succeeds
+    std::string look_at;              // a file of the folder after the export
+    std::string text;                 // what it holds
+    uid_t owner;                      // its owner and group
+    mode_t mode;                      // its permissions
+    std::vector<std::string> listing; // the folder's names after: no temporary file left
+  } cases[] = {
+      {"others-file",
+       [](auto& f) { f.file("out", 0640, kNobody); },
+       "out",
+       false,
+       "",
+       "out",
+       program,
+       kNobody,
+       0640,
+       {"out"}},
+      {"owner-not-given",
+       [](auto& f) { f.folder(0777).file("out", 0666); },
+       "out",
+       true,
+       "",
+       "out",
+       program,
+       0,
+       0666,
+       {"out"}},
+      {"set-user-id",
+       [](auto& f) { f.file("out", 04755, kNobody); },
+       "out",
+       false,
+       "",
+       "out",
+       program,
+       kNobody,
+       04755,
+       {"out"}},
+      {"hard-links",
+       [](auto& f) { f.file("out", 0644).hard_link("other", "out"); },
+       "out",
+       false,
+       "",
+       "other",
+       program,
+       0,
+       0644,
+       {"other", "out"}},
+      {"read-only",
+       [](auto& f) { f.folder(0755, kNobody).file("out", 0444, kNobody); },
+       "out",
+       true,
+       "zendro export: cannot write read-only/out: Permission denied\n",
+       "out",
+       old_text,
+       kNobody,
+       0444,
+       {"out"}},
+      {"read-only-to-root",
+       [](auto& f) { f.file("out", 0444); },
+       "out",
+       false,
+       "",
+       "out",
+       program,
+       0,
+       0444,
+       {"out"}},
+      {"closed-folder",
+       [](auto& f) { f.folder(0755).file("out", 0644, kNobody); },
+       "out",
+       true,
+       "",
+       "out",
+       program,
+       kNobody,
+       0644,
+       {"out"}},
+      {"sticky-folder",
+       [](auto& f) { f.folder(01777).file("out", 0666); },
+       "out",
+       true,
+       "",
+       "out",
+       program,
+       0,
+       0666,
+       {"out"}},
+      {"long-name",
+       [&](auto& f) { f.file(long_name, 0600); },
+       long_name,
+       false,
+       "",
+       long_name,
+       program,
+       0,
+       0600,
+       {long_name}},
+      {"dangling-link",
+       [](auto& f) { f.link("out", "target"); },
+       "out",
+       false,
+       "",
+       "target",
+       program,
+       0,
+       new_file_mode,
+       {"out", "target"}},
+      {"link-loop",
+       [](auto& f) { f.link("out", "back").link("back", "out"); },
+       "out",
+       false,
+       "zendro export: cannot write link-loop/out: Too many levels of symbolic links\n",
+       "",
+       "",
+       0,
+       0,
+       {"back", "out"}},
+      {"chain-of-41",
+       [&](auto& f) {
+         f.file("end", 0644);
+         for (int hop = 0; hop < 41; ++hop)
+           f.link(hop == 0 ? "out" : "l" + std::to_string(hop),
+                  hop == 40 ? "end" : "l" + std::to_string(hop + 1));
+       },
+       "out",
+       false,
+       "zendro export: cannot write chain-of-41/out: Too many levels of symbolic links\n",
+       "end",
+       old_text,
+       0,
+       0644,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup(OutputFixture(path(c.name)));
+    const std::vector<std::string> args{"export", "plain.mod", "-o", c.name + "/" + c.output};
+    const ProcessResult result = c.as_nobody ? run_as_nobody(args) : run(args);
+    EXPECT_TRUE(result.exited_with(c.message.empty() ? 0 : 1)) << result.describe_end();
+    EXPECT_EQ(result.err, c.message);
+    if (!c.listing.empty()) {
+      std::vector<std::string> listing;
+      for (const auto& entry : std::filesystem::directory_iterator(path(c.name)))
+        listing.push_back(entry.path().filename().string());
+      std::ranges::sort(listing);
+      EXPECT_EQ(listing, c.listing);
+    }
+    if (c.look_at.empty())
+      continue;
+    const std::string file = path(c.name + "/" + c.look_at);
+    EXPECT_EQ(read_text_file(file), c.text);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, c.owner);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
   }
 }
 
