@@ -559,9 +559,13 @@ TEST_F(ZendroCommandLine, AProgramFileIsWrittenWhereTheShellWouldWriteIt) {
     if (c.look_at.empty())
       continue;
     const std::string file = path(c.name + "/" + c.look_at);
-    EXPECT_EQ(read_text_file(file), c.text);
     struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    if (::stat(file.c_str(), &info) != 0) {
+      ADD_FAILURE() << c.look_at << " is missing";
+      continue;
+    }
+    const std::string text = read_text_file(file);
+    EXPECT_TRUE(text == c.text) << c.look_at << " begins " << text.substr(0, 30);
     EXPECT_EQ(info.st_uid, c.owner);
     EXPECT_EQ(info.st_gid, c.owner);
     EXPECT_EQ(info.st_mode & 07777, c.mode);

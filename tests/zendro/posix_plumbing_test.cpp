@@ -135,7 +135,7 @@ TEST(PosixTextFile, AnEndlessFileEndsAtTheCap) {
   writer.join();
 }
 
-// The regular files among `names`, by name, with what they hold.
+// The regular files among `names`, by path, with what they hold.
 std::vector<std::pair<std::string, std::string>>
 regular_files(const std::vector<std::filesystem::path>& names) {
   std::vector<std::pair<std::string, std::string>> files;
@@ -143,42 +143,45 @@ regular_files(const std::vector<std::filesystem::path>& names) {
     UniqueFd file(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (file.open() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode))
-      files.emplace_back(name.filename().string(), read_all(file.get(), 1 << 10));
+      files.emplace_back(name.string(), read_all(file.get(), 1 << 10));
   }
   return files;
 }
 
-// A name that is a FIFO and a regular file by turns while it is written: what was opened is
-// written as what it is, so the regular file is never added to as the FIFO would be. Taking
-// the name for the FIFO on one look and opening the regular file after showed in some of every
-// hundred writes.
+// A name that is a FIFO and a regular file by turns while it is written (its folder swapped
+// with another): what was opened is written as what it is, so the regular file is never added
+// to as the FIFO would be. Taking the name for the FIFO on one look and opening the regular
+// file after it showed within a few hundred writes.
 TEST(PosixTextFile, ANameThatChangesWhileWrittenIsWrittenAsWhatWasOpened) {
   TempFolder folder("zendro-posix-test-");
-  const auto out = folder.path() / "out";
-  const auto spare = folder.path() / "spare";
-  ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
-  UniqueFd reader(::open(out.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)); // no writer waits
+  const auto here = folder.path() / "here";
+  const auto there = folder.path() / "there";
+  std::filesystem::create_directory(here);
+  std::filesystem::create_directory(there);
+  ASSERT_EQ(::mkfifo((here / "out").c_str(), 0600), 0);
+  UniqueFd reader(
+      ::open((here / "out").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)); // no writer waits
   ASSERT_TRUE(reader.open());
   {
-    UniqueFd file(::open(spare.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd file(::open((there / "out").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     write_all(file.get(), "old\n");
   }
   std::atomic<bool> done{false};
   std::thread swapper([&] {
     while (!done)
-      ::renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+      ::renameat2(AT_FDCWD, here.c_str(), AT_FDCWD, there.c_str(), RENAME_EXCHANGE);
   });
-  constexpr int kWrites = 3000;
+  constexpr int kWrites = 20000;
   for (int write = 0; write < kWrites && !::testing::Test::HasFailure(); ++write) {
     try {
-      write_file_whole(out, "new\n");
+      write_file_whole(here / "out", "new\n");
     } catch (const NotARegularFile&) {
-      // Opened as a regular file, found a FIFO when put in place: refused, nothing changed.
+      // Opened as a regular file, found the FIFO when put in place: refused, nothing changed.
     }
     char drained[4096];
     while (::read(reader.get(), drained, sizeof drained) > 0) {
     }
-    for (const auto& [name, text] : regular_files({out, spare}))
+    for (const auto& [name, text] : regular_files({here / "out", there / "out"}))
       EXPECT_TRUE(text == "old\n" || text == "new\n")
           << name << " holds '" << text << "' after " << write + 1 << " writes";
   }
