@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -352,44 +351,6 @@ TEST_F(ZendroCommandLine, AProgramFileThatIsNoRegularFileIsWrittenInPlace) {
   }
 }
 
-// What a case of FILE is before the export: files, links and folders of given owners and modes.
-class OutputFixture {
-public:
-  explicit OutputFixture(std::filesystem::path folder) : folder_(std::move(folder)) {
-    std::filesystem::create_directory(folder_);
-  }
-
-  const OutputFixture& file(const std::string& name, mode_t mode, uid_t owner = 0) const {
-    std::ofstream(folder_ / name, std::ios::binary) << kOldText;
-    set(name, mode, owner);
-    return *this;
-  }
-  const OutputFixture& link(const std::string& name, const std::string& target) const {
-    std::filesystem::create_symlink(target, folder_ / name);
-    return *this;
-  }
-  const OutputFixture& hard_link(const std::string& name, const std::string& target) const {
-    std::filesystem::create_hard_link(folder_ / target, folder_ / name);
-    return *this;
-  }
-  // The case's folder itself.
-  const OutputFixture& folder(mode_t mode, uid_t owner = 0) const {
-    set(".", mode, owner);
-    return *this;
-  }
-
-  static constexpr std::string_view kOldText = "# the old text\n";
-
-private:
-  void set(const std::string& name, mode_t mode, uid_t owner) const {
-    const std::string at = (folder_ / name).string();
-    ASSERT_EQ(::chown(at.c_str(), owner, owner), 0);
-    ASSERT_EQ(::chmod(at.c_str(), mode), 0);
-  }
-
-  std::filesystem::path folder_;
-};
-
 // `-o FILE` writes FILE as the shell's `>` does: a regular file of one name is replaced whole
 // and keeps its owner, group and mode; where it cannot be replaced so, it is written in place;
 // what the shell refuses is refused, with the shell's reason, and left as it was.
@@ -398,162 +359,71 @@ TEST_F(ZendroCommandLine, AProgramFileIsWrittenWhereTheShellWouldWriteIt) {
     GTEST_SKIP() << "needs root, setpriv and a temporary folder the user nobody can enter";
   const std::string program = run({"export", "plain.mod"}).out;
   ASSERT_NE(program.find("import gurobipy as gp"), std::string::npos);
-  const std::string old_text(OutputFixture::kOldText);
+  const std::string old = "old\n";
   constexpr uid_t kNobody = 65534;
   const std::string long_name(255, 'n');
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  const mode_t new_file_mode = 0666 & ~mask;
   const struct {
-    std::string name; // the case's folder
-    std::function<void(const OutputFixture&)> setup;
+    std::string name;   // the case's folder
+    std::string setup;  // the shell's commands that make the folder's files, as root
     std::string output; // FILE, in the case's folder
     bool as_nobody;
-    std::string message;              // standard error; empty when the export succeeds
-    std::string look_at;              // a file of the folder after the export
-    std::string text;                 // what it holds
-    uid_t owner;                      // its owner and group
-    mode_t mode;                      // its permissions
-    std::vector<std::string> listing; // the folder's names after: no temporary file left
+    std::string message; // standard error; empty when the export succeeds
+    std::string look_at; // a file of the folder after the export, if any
+    std::string text;    // what it holds
+    uid_t owner;         // its owner and group
+    mode_t mode;         // its permissions
+    std::string listing; // the folder's names after, by a space: no temporary file left
   } cases[] = {
-      {"others-file",
-       [](auto& f) { f.file("out", 0640, kNobody); },
-       "out",
-       false,
-       "",
-       "out",
-       program,
-       kNobody,
-       0640,
-       {"out"}},
-      {"owner-not-given",
-       [](auto& f) { f.folder(0777).file("out", 0666); },
-       "out",
-       true,
-       "",
-       "out",
-       program,
-       0,
-       0666,
-       {"out"}},
-      {"set-user-id",
-       [](auto& f) { f.file("out", 04755, kNobody); },
-       "out",
-       false,
-       "",
-       "out",
-       program,
-       kNobody,
-       04755,
-       {"out"}},
-      {"hard-links",
-       [](auto& f) { f.file("out", 0644).hard_link("other", "out"); },
-       "out",
-       false,
-       "",
-       "other",
-       program,
-       0,
-       0644,
-       {"other", "out"}},
-      {"read-only",
-       [](auto& f) { f.folder(0755, kNobody).file("out", 0444, kNobody); },
-       "out",
-       true,
-       "zendro export: cannot write read-only/out: Permission denied\n",
-       "out",
-       old_text,
-       kNobody,
-       0444,
-       {"out"}},
-      {"read-only-to-root",
-       [](auto& f) { f.file("out", 0444); },
-       "out",
-       false,
-       "",
-       "out",
-       program,
-       0,
-       0444,
-       {"out"}},
-      {"closed-folder",
-       [](auto& f) { f.folder(0755).file("out", 0644, kNobody); },
-       "out",
-       true,
-       "",
-       "out",
-       program,
-       kNobody,
-       0644,
-       {"out"}},
-      {"sticky-folder",
-       [](auto& f) { f.folder(01777).file("out", 0666); },
-       "out",
-       true,
-       "",
-       "out",
-       program,
-       0,
-       0666,
-       {"out"}},
-      {"long-name",
-       [&](auto& f) { f.file(long_name, 0600); },
-       long_name,
-       false,
-       "",
-       long_name,
-       program,
-       0,
-       0600,
-       {long_name}},
-      {"dangling-link",
-       [](auto& f) { f.link("out", "target"); },
-       "out",
-       false,
-       "",
-       "target",
-       program,
-       0,
-       new_file_mode,
-       {"out", "target"}},
-      {"link-loop",
-       [](auto& f) { f.link("out", "back").link("back", "out"); },
-       "out",
-       false,
-       "zendro export: cannot write link-loop/out: Too many levels of symbolic links\n",
-       "",
-       "",
-       0,
-       0,
-       {"back", "out"}},
+      {"others-file", "echo old > out; chown 65534:65534 out; chmod 640 out", "out", false, "",
+       "out", program, kNobody, 0640, "out"},
+      {"set-user-id", "echo old > out; chown 65534:65534 out; chmod 4755 out", "out", false, "",
+       "out", program, kNobody, 04755, "out"},
+      {"owner-not-given", "chmod 777 .; echo old > out; chmod 666 out", "out", true, "", "out",
+       program, 0, 0666, "out"},
+      {"hard-links", "echo old > out; chmod 644 out; ln out other", "out", false, "", "other",
+       program, 0, 0644, "other out"},
+      {"read-only", "echo old > out; chmod 444 out; chown -R 65534:65534 .", "out", true,
+       "zendro export: cannot write read-only/out: Permission denied\n", "out", old, kNobody, 0444,
+       "out"},
+      {"read-only-to-root", "echo old > out; chmod 444 out", "out", false, "", "out", program, 0,
+       0444, "out"},
+      {"closed-folder", "chmod 755 .; echo old > out; chmod 644 out; chown 65534:65534 out", "out",
+       true, "", "out", program, kNobody, 0644, "out"},
+      {"sticky-folder", "chmod 1777 .; echo old > out; chmod 666 out", "out", true, "", "out",
+       program, 0, 0666, "out"},
+      {"long-name", "echo old > " + long_name + "; chmod 600 " + long_name, long_name, false, "",
+       long_name, program, 0, 0600, long_name},
+      {"dangling-link", "ln -s target out", "out", false, "", "target", program, 0, 0666 & ~mask,
+       "out target"},
+      {"link-loop", "ln -s back out; ln -s out back", "out", false,
+       "zendro export: cannot write link-loop/out: Too many levels of symbolic links\n", "", "", 0,
+       0, "back out"},
+      // out, l1, ..., l40: one link more than the kernel follows.
       {"chain-of-41",
-       [&](auto& f) {
-         f.file("end", 0644);
-         for (int hop = 0; hop < 41; ++hop)
-           f.link(hop == 0 ? "out" : "l" + std::to_string(hop),
-                  hop == 40 ? "end" : "l" + std::to_string(hop + 1));
-       },
-       "out",
-       false,
-       "zendro export: cannot write chain-of-41/out: Too many levels of symbolic links\n",
-       "end",
-       old_text,
-       0,
-       0644,
-       {}},
+       "echo old > end; chmod 644 end; ln -s end l40; for i in $(seq 39 -1 1); do "
+       "ln -s l$((i + 1)) l$i; done; ln -s l1 out",
+       "out", false,
+       "zendro export: cannot write chain-of-41/out: Too many levels of symbolic links\n", "end",
+       old, 0, 0644, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    c.setup(OutputFixture(path(c.name)));
+    const ProcessResult setup = run_in_shell("mkdir \"$1\" && cd \"$1\" && " + c.setup, {c.name});
+    ASSERT_TRUE(setup.exited_with(0)) << setup.err;
     const std::vector<std::string> args{"export", "plain.mod", "-o", c.name + "/" + c.output};
     const ProcessResult result = c.as_nobody ? run_as_nobody(args) : run(args);
     EXPECT_TRUE(result.exited_with(c.message.empty() ? 0 : 1)) << result.describe_end();
     EXPECT_EQ(result.err, c.message);
     if (!c.listing.empty()) {
-      std::vector<std::string> listing;
+      std::vector<std::string> names;
       for (const auto& entry : std::filesystem::directory_iterator(path(c.name)))
-        listing.push_back(entry.path().filename().string());
-      std::ranges::sort(listing);
+        names.push_back(entry.path().filename().string());
+      std::ranges::sort(names);
+      std::string listing;
+      for (const std::string& name : names)
+        listing += (listing.empty() ? "" : " ") + name;
       EXPECT_EQ(listing, c.listing);
     }
     if (c.look_at.empty())

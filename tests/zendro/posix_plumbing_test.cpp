@@ -150,8 +150,8 @@ regular_files(const std::vector<std::filesystem::path>& names) {
 
 // A name that is a FIFO and a regular file by turns while it is written (its folder swapped
 // with another): what was opened is written as what it is, so the regular file is never added
-// to as the FIFO would be. Taking the name for the FIFO on one look and opening the regular
-// file after it showed within a few hundred writes.
+// to as the FIFO would be, as it is when the choice is made on a look at the name before the
+// open.
 TEST(PosixTextFile, ANameThatChangesWhileWrittenIsWrittenAsWhatWasOpened) {
   TempFolder folder("zendro-posix-test-");
   const auto here = folder.path() / "here";
