@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/memory_cap.hpp"
 #include "zendro/posix/child_process.hpp"
@@ -51,6 +52,22 @@ protected:
   // `zendro ARGS` run in the folder of the test's files.
   ProcessResult run(const std::vector<std::string>& args) const {
     return run_argv({ZENDRO_CLI_PATH}, args);
+  }
+
+  // `zendro ARGS` run in the folder of the test's files as the user and group nobody (65534).
+  ProcessResult run_as_nobody(const std::vector<std::string>& args) const {
+    return run_argv({kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", ZENDRO_CLI_PATH},
+                    args);
+  }
+
+  // Whether this test may run programs as nobody, and nobody reaches the folder of its files.
+  bool nobody_reaches_the_folder() const {
+    if (::geteuid() != 0 || !std::filesystem::exists(kSetpriv))
+      return false;
+    std::filesystem::permissions(
+        folder_.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+        std::filesystem::perm_options::add);
+    return run_as_nobody({"--version"}).exited_with(0);
   }
 
   // The shell's `script` run in the folder of the test's files, with "$0" the zendro program
@@ -97,6 +114,7 @@ private:
     return run_process(spec);
   }
 
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
   static constexpr std::uint64_t kMemoryCap = std::uint64_t{2} << 30;
   TempFolder folder_{"zendro-command-line-"};
 };
@@ -330,6 +348,97 @@ TEST_F(ZendroCommandLine, AProgramFileThatIsNoRegularFileIsWrittenInPlace) {
     EXPECT_TRUE(result.exited_with(0)) << result.describe_end() << result.err;
     const std::string log = read_text_file(path("log.txt"));
     EXPECT_TRUE(log == c.log) << "log.txt begins " << log.substr(0, 30);
+  }
+}
+
+// `-o FILE` writes FILE as the shell's `>` does: a regular file of one name is replaced whole
+// and keeps its owner, group and mode; where it cannot be replaced so, it is written in place;
+// what the shell refuses is refused, with the shell's reason, and left as it was.
+TEST_F(ZendroCommandLine, AProgramFileIsWrittenWhereTheShellWouldWriteIt) {
+  if (!nobody_reaches_the_folder())
+    GTEST_SKIP() << "needs root, setpriv and a temporary folder the user nobody can enter";
+  const std::string program = run({"export", "plain.mod"}).out;
+  ASSERT_NE(program.find("import gurobipy as gp"), std::string::npos);
+  const std::string old = "old\n";
+  constexpr uid_t kNobody = 65534;
+  const std::string long_name(255, 'n');
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const struct {
+    std::string name;   // the case's folder
+    std::string setup;  // the shell's commands that make the folder's files, as root
+    std::string output; // FILE, in the case's folder
+    bool as_nobody;
+    std::string message; // standard error; empty when the export succeeds
+    std::string look_at; // a file of the folder after the export, if any
+    std::string text;    // what it holds
+    uid_t owner;         // its owner and group
+    mode_t mode;         // its permissions
+    std::string listing; // the folder's names after, by a space: no temporary file left
+  } cases[] = {
+      {"others-file", "echo old > out; chown 65534:65534 out; chmod 640 out", "out", false, "",
+       "out", program, kNobody, 0640, "out"},
+      {"set-user-id", "echo old > out; chown 65534:65534 out; chmod 4755 out", "out", false, "",
+       "out", program, kNobody, 04755, "out"},
+      {"owner-not-given", "chmod 777 .; echo old > out; chmod 666 out", "out", true, "", "out",
+       program, 0, 0666, "out"},
+      {"hard-links", "echo old > out; chmod 644 out; ln out other", "out", false, "", "other",
+       program, 0, 0644, "other out"},
+      {"read-only", "echo old > out; chmod 444 out; chown -R 65534:65534 .", "out", true,
+       "zendro export: cannot write read-only/out: Permission denied\n", "out", old, kNobody, 0444,
+       "out"},
+      {"read-only-to-root", "echo old > out; chmod 444 out", "out", false, "", "out", program, 0,
+       0444, "out"},
+      {"closed-folder", "chmod 755 .; echo old > out; chmod 644 out; chown 65534:65534 out", "out",
+       true, "", "out", program, kNobody, 0644, "out"},
+      {"sticky-folder", "chmod 1777 .; echo old > out; chmod 666 out", "out", true, "", "out",
+       program, 0, 0666, "out"},
+      {"long-name", "echo old > " + long_name + "; chmod 600 " + long_name, long_name, false, "",
+       long_name, program, 0, 0600, long_name},
+      {"dangling-link", "ln -s target out", "out", false, "", "target", program, 0, 0666 & ~mask,
+       "out target"},
+      {"link-loop", "ln -s back out; ln -s out back", "out", false,
+       "zendro export: cannot write link-loop/out: Too many levels of symbolic links\n", "", "", 0,
+       0, "back out"},
+      // out, l1, ..., l40: one link more than the kernel follows.
+      {"chain-of-41",
+       "echo old > end; chmod 644 end; ln -s end l40; for i in $(seq 39 -1 1); do "
+       "ln -s l$((i + 1)) l$i; done; ln -s l1 out",
+       "out", false,
+       "zendro export: cannot write chain-of-41/out: Too many levels of symbolic links\n", "end",
+       old, 0, 0644, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult setup = run_in_shell("mkdir \"$1\" && cd \"$1\" && " + c.setup, {c.name});
+    ASSERT_TRUE(setup.exited_with(0)) << setup.err;
+    const std::vector<std::string> args{"export", "plain.mod", "-o", c.name + "/" + c.output};
+    const ProcessResult result = c.as_nobody ? run_as_nobody(args) : run(args);
+    EXPECT_TRUE(result.exited_with(c.message.empty() ? 0 : 1)) << result.describe_end();
+    EXPECT_EQ(result.err, c.message);
+    if (!c.listing.empty()) {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(path(c.name)))
+        names.push_back(entry.path().filename().string());
+      std::ranges::sort(names);
+      std::string listing;
+      for (const std::string& name : names)
+        listing += (listing.empty() ? "" : " ") + name;
+      EXPECT_EQ(listing, c.listing);
+    }
+    if (c.look_at.empty())
+      continue;
+    const std::string file = path(c.name + "/" + c.look_at);
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+      ADD_FAILURE() << c.look_at << " is missing";
+      continue;
+    }
+    const std::string text = read_text_file(file);
+    EXPECT_TRUE(text == c.text) << c.look_at << " begins " << text.substr(0, 30);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, c.owner);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
   }
 }
 

@@ -1,6 +1,11 @@
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +16,7 @@
 #include "zendro/posix/child_process.hpp"
 #include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/environment.hpp"
+#include "zendro/posix/safe_file.hpp"
 #include "zendro/posix/spawn.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/posix/text_file.hpp"
@@ -127,6 +133,60 @@ TEST(PosixTextFile, AnEndlessFileEndsAtTheCap) {
   });
   EXPECT_THROW(read_text_file(fifo, 1 << 20), FileTooLarge);
   writer.join();
+}
+
+// The regular files among `names`, by path, with what they hold.
+std::vector<std::pair<std::string, std::string>>
+regular_files(const std::vector<std::filesystem::path>& names) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& name : names) {
+    UniqueFd file(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (file.open() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode))
+      files.emplace_back(name.string(), read_all(file.get(), 1 << 10));
+  }
+  return files;
+}
+
+// A name that is a FIFO and a regular file by turns while it is written (its folder swapped
+// with another): what was opened is written as what it is, so the regular file is never added
+// to as the FIFO would be, as it is when the choice is made on a look at the name before the
+// open.
+TEST(PosixTextFile, ANameThatChangesWhileWrittenIsWrittenAsWhatWasOpened) {
+  TempFolder folder("zendro-posix-test-");
+  const auto here = folder.path() / "here";
+  const auto there = folder.path() / "there";
+  std::filesystem::create_directory(here);
+  std::filesystem::create_directory(there);
+  ASSERT_EQ(::mkfifo((here / "out").c_str(), 0600), 0);
+  UniqueFd reader(
+      ::open((here / "out").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)); // no writer waits
+  ASSERT_TRUE(reader.open());
+  {
+    UniqueFd file(::open((there / "out").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    write_all(file.get(), "old\n");
+  }
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done)
+      ::renameat2(AT_FDCWD, here.c_str(), AT_FDCWD, there.c_str(), RENAME_EXCHANGE);
+  });
+  constexpr int kWrites = 20000;
+  for (int write = 0; write < kWrites && !::testing::Test::HasFailure(); ++write) {
+    try {
+      write_file_whole(here / "out", "new\n");
+    } catch (const NotARegularFile&) {
+      // Opened as a regular file, found the FIFO when put in place: refused, nothing changed.
+    }
+    char drained[4096];
+    while (::read(reader.get(), drained, sizeof drained) > 0) {
+    }
+    for (const auto& [name, text] : regular_files({here / "out", there / "out"}))
+      EXPECT_TRUE(text == "old\n" || text == "new\n")
+          << name << " holds '" << text << "' after " << write + 1 << " writes";
+  }
+  done = true;
+  swapper.join();
 }
 
 int exit_code_of(pid_t pid) {

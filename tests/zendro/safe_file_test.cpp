@@ -201,6 +201,40 @@ TEST_F(SafeFileTest, AWriterKilledPartWayLeavesNothingUnderTheFinalName) {
   EXPECT_TRUE(fs::is_empty(work_));
 }
 
+// A name as long as the folder takes is staged under a name no longer, cut where no character
+// is split.
+TEST_F(SafeFileTest, NamesUpToTheLongestAreStagedWithinTheLongest) {
+  std::string accented;
+  for (int letter = 0; letter < 127; ++letter)
+    accented += "\xC3\xA9"; // é, two bytes
+  const std::string writer = "." + std::to_string(::getpid()) + ".";
+  for (const std::string& name :
+       {std::string(242, 'a'), std::string(255, 'b'), accented, accented + "x"}) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+    Folder folder(work_);
+    {
+      StagedFile staged(folder, name);
+      const std::vector<std::string> staging = names_in(work_);
+      ASSERT_EQ(staging.size(), 1u);
+      const std::string& temporary = staging.front();
+      EXPECT_LE(temporary.size(), 255u);
+      const std::string begins = temporary.substr(0, temporary.rfind(writer));
+      EXPECT_TRUE(name.starts_with(begins)) << temporary;
+      EXPECT_TRUE(begins.size() == name.size() || (name[begins.size()] & 0xC0) != 0x80)
+          << "a character split at " << begins.size();
+      staged.write("new");
+      staged.replace(name);
+    }
+    EXPECT_EQ(names_in(work_), std::vector<std::string>{name});
+    EXPECT_EQ(read_file(work_ / name), "new");
+    EXPECT_FALSE(create_file(folder, name, "again"));
+    fs::remove(work_ / name);
+    EXPECT_TRUE(create_file(folder, name, "created"));
+    EXPECT_EQ(read_file(work_ / name), "created");
+    fs::remove(work_ / name);
+  }
+}
+
 TEST_F(SafeFileTest, OnlyStagedFilesOfEndedWritersAreRemovedAsAbandoned) {
   const std::string dead = std::to_string(test_support::ended_process_id());
   const std::string live = std::to_string(::getpid());

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -74,6 +75,18 @@ std::optional<pid_t> writer_in_name(std::string_view name) {
   return pid;
 }
 
+// The part of `name` that begins a staged file's name: all of it, or as much as leaves room
+// for `suffix` within the folder's longest name, cut where no character is split.
+std::string staged_prefix(const Folder& folder, std::string_view name, std::size_t suffix) {
+  const long longest = ::fpathconf(folder.fd(), _PC_NAME_MAX);
+  const std::size_t room = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+  std::size_t length = std::min(name.size(), room > suffix ? room - suffix : 1);
+  while (length > 1 && length < name.size() && (name[length] & 0xC0) == 0x80) {
+    --length;
+  }
+  return std::string(name.substr(0, length));
+}
+
 bool is_own_regular_file(const Folder& folder, const char* name) {
   struct stat info {};
   return ::fstatat(folder.fd(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
@@ -123,9 +136,12 @@ std::optional<FileIdentity> regular_file_identity(const Folder& folder, const st
 }
 
 StagedFile::StagedFile(const Folder& folder, std::string_view name, mode_t mode) : folder_(folder) {
+  const std::string writer = "." + std::to_string(::getpid()) + ".";
+  const std::string prefix =
+      staged_prefix(folder, name, writer.size() + kRandomLetters + kStagedSuffix.size());
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string candidate = std::string(name) + "." + std::to_string(::getpid()) + "." +
-                            random_letters(kRandomLetters) + ".tmp";
+    std::string candidate =
+        prefix + writer + random_letters(kRandomLetters) + std::string(kStagedSuffix);
     file_ = UniqueFd(::openat(folder.fd(), candidate.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (file_.open()) {
@@ -156,6 +172,14 @@ void StagedFile::write(std::string_view bytes) {
 void StagedFile::set_permissions(mode_t mode) {
   if (::fchmod(file_.get(), mode) != 0) {
     throw_system_error(errno, "cannot set the permissions of " + folder_.path_of(temporary_));
+  }
+}
+
+void StagedFile::set_owner(uid_t user, gid_t group) {
+  struct stat info {};
+  if (::fstat(file_.get(), &info) != 0 ||
+      ((info.st_uid != user || info.st_gid != group) && ::fchown(file_.get(), user, group) != 0)) {
+    throw_system_error(errno, "cannot set the owner of " + folder_.path_of(temporary_));
   }
 }
 

@@ -62,9 +62,10 @@ struct FileIdentity {
 std::optional<FileIdentity> regular_file_identity(const Folder& folder, const std::string& name);
 
 // A new file "<name>.<pid>.<random>.tmp" in the folder, created exclusively and never through
-// a link. Written whole, flushed to disk, then put in place under its final name; the
-// temporary name is removed when the object goes, whatever happened before.
-// remove_abandoned_staged_files removes what a killed writer left.
+// a link; <name> is cut short where the whole would be longer than the folder's longest name.
+// Written whole, flushed to disk, then put in place under its final name; the temporary name is
+// removed when the object goes, whatever happened before. remove_abandoned_staged_files removes
+// what a killed writer left.
 class StagedFile {
 public:
   // Throws std::system_error.
@@ -78,6 +79,10 @@ public:
 
   // Gives the file exactly these permission bits, whatever the umask. Throws std::system_error.
   void set_permissions(mode_t mode);
+
+  // Gives the file this owner and group (fchown, where they differ from its own). Call it before
+  // set_permissions: a change of owner clears the set-user-ID bits. Throws std::system_error.
+  void set_owner(uid_t user, gid_t group);
 
   // Puts the file in place of `name`, replacing a regular file of that name. Anything else
   // there (a link, a folder, a FIFO) is refused with NotARegularFile and left as it was.

@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file a write to `path` lands in: the end of its chain of symbolic links.
-fs::path link_target(const fs::path& path) {
-  std::error_code error;
-  fs::path target = fs::weakly_canonical(path, error);
-  return error ? path : target;
-}
-
 // As many links as the kernel follows in one path.
 constexpr int kMostLinks = 40;
 
@@ -57,6 +50,10 @@ std::optional<fs::path> kernel_link_behind(fs::path path) {
   return std::nullopt;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // The descriptor of this process a kernel link ".../fd/N" names, when N has that file open.
 std::optional<int> own_descriptor(const fs::path& link) {
   const std::string name = link.filename().string();
@@ -65,59 +62,151 @@ std::optional<int> own_descriptor(const fs::path& link) {
   struct stat named {};
   struct stat own {};
   if (error != std::errc() || end != name.data() + name.size() || fd < 0 ||
-      ::stat(link.c_str(), &named) != 0 || ::fstat(fd, &own) != 0 || named.st_dev != own.st_dev ||
-      named.st_ino != own.st_ino)
+      ::stat(link.c_str(), &named) != 0 || ::fstat(fd, &own) != 0 || !same_file(named, own))
     return std::nullopt;
   return fd;
 }
 
-void write_to_descriptor(int fd, std::string_view bytes, const std::string& what) {
+// Whether the kernel link leads to the file that was opened.
+bool leads_to(const std::optional<fs::path>& link, const struct stat& opened) {
+  struct stat named {};
+  return link && ::stat(link->c_str(), &named) == 0 && same_file(named, opened);
+}
+
+// The name a write to `path` creates or replaces: the end of its chain of symbolic links,
+// followed as the kernel follows them.
+fs::path end_of_links(fs::path path) {
+  for (int hop = 0; hop <= kMostLinks; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+      return path;
+    std::error_code error;
+    const fs::path next = fs::read_symlink(path, error);
+    if (error)
+      throw std::system_error(error);
+    path = path.parent_path() / next;
+  }
+  throw_system_error(ELOOP, path.string());
+}
+
+Folder folder_of(const fs::path& file) {
+  return Folder(file.has_parent_path() ? file.parent_path() : fs::path("."));
+}
+
+// How the bytes reach a file that was opened.
+enum class Delivery {
+  replace_staged, // a regular file of one name: replaced whole, keeping owner, group and mode
+  in_place,       // written from its start (a regular file truncated first)
+  append,         // added to: a file another process's descriptor has open
+};
+
+// Decides on the file the descriptor has open, never on an earlier look at its name.
+Delivery choose_delivery(const struct stat& opened, bool through_descriptor) {
+  if (!S_ISREG(opened.st_mode))
+    return Delivery::in_place;
+  if (through_descriptor)
+    return Delivery::append;
+  return opened.st_nlink > 1 ? Delivery::in_place : Delivery::replace_staged;
+}
+
+// The failures that say a staged file cannot take this file's place, where writing in place
+// still can: a folder its user cannot write, a sticky folder, an owner that cannot be given, a
+// file that is a mount point.
+bool refuses_staged_file(int code) {
+  return code == EACCES || code == EPERM || code == EROFS || code == EBUSY;
+}
+
+// The file opened as `opened` replaced by a staged one of its owner, group and mode; false,
+// with the file as it was, where no staged file can take its place.
+bool replace_keeping_owner(const fs::path& path, const struct stat& opened,
+                           std::string_view bytes) {
+  const fs::path end = end_of_links(path);
+  const std::string name = end.filename().string();
   try {
-    write_all(fd, bytes);
-  } catch (const std::system_error& error) {
-    throw_system_error(error.code().value(), what);
-  }
-}
-
-// Writes into a device, a pipe or whatever else is there and no regular file; a regular file
-// reached through another process's descriptor is added to, never overwritten in part.
-void write_in_place(const fs::path& path, std::string_view bytes, const std::string& what) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  if (!fd.open()) {
-    throw_system_error(errno, what);
-  }
-  write_to_descriptor(fd.get(), bytes, what);
-  if (fd.close() != 0) {
-    throw_system_error(errno, what);
-  }
-}
-
-// Writes where a descriptor leads: through this process's own descriptor when it is one, so
-// that its offset and appending are kept, as writing standard output keeps them.
-void write_through_kernel_link(const fs::path& path, const fs::path& link, std::string_view bytes,
-                               const std::string& what) {
-  if (const std::optional<int> fd = own_descriptor(link)) {
-    write_to_descriptor(*fd, bytes, what);
-  } else {
-    write_in_place(path, bytes, what);
-  }
-}
-
-// A new file staged beside the target, given the old file's permissions, renamed over it.
-void replace_regular_file(const fs::path& target, const struct stat* old, std::string_view bytes,
-                          const std::string& what) {
-  try {
-    Folder folder(target.has_parent_path() ? target.parent_path() : fs::path("."));
-    const std::string name = target.filename().string();
+    const Folder folder = folder_of(end);
+    struct stat named {};
+    if (::fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_file(named, opened))
+      return false;
     StagedFile staged(folder, name);
-    if (old != nullptr) {
-      staged.set_permissions(old->st_mode & 07777);
-    }
+    staged.set_owner(opened.st_uid, opened.st_gid);
+    staged.set_permissions(opened.st_mode & 07777);
     staged.write(bytes);
     staged.replace(name);
+    return true;
   } catch (const std::system_error& error) {
-    throw_system_error(error.code().value(), what);
+    if (refuses_staged_file(error.code().value()))
+      return false;
+    throw;
   }
+}
+
+void write_in_place(int fd, const struct stat& opened, std::string_view bytes) {
+  if (S_ISREG(opened.st_mode) && ::ftruncate(fd, 0) != 0)
+    throw_system_error(errno, "cannot truncate");
+  write_all(fd, bytes);
+}
+
+void append(int fd, std::string_view bytes) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_APPEND) != 0)
+    throw_system_error(errno, "cannot append");
+  write_all(fd, bytes);
+}
+
+// Writes into the file opened at `path` as `choose_delivery` says.
+void deliver(const fs::path& path, UniqueFd file, const std::optional<fs::path>& kernel_link,
+             std::string_view bytes) {
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0)
+    throw_system_error(errno, "cannot look at the file");
+  switch (choose_delivery(opened, leads_to(kernel_link, opened))) {
+  case Delivery::replace_staged:
+    if (replace_keeping_owner(path, opened, bytes))
+      return;
+    write_in_place(file.get(), opened, bytes);
+    break;
+  case Delivery::in_place:
+    write_in_place(file.get(), opened, bytes);
+    break;
+  case Delivery::append:
+    append(file.get(), bytes);
+    break;
+  }
+  if (file.close() != 0)
+    throw_system_error(errno, "cannot close the file");
+}
+
+// A new file at the end of the path's chain of links (as the shell creates the target of a
+// dangling link), staged and put in place whole.
+void create_whole(const fs::path& path, std::string_view bytes) {
+  const fs::path end = end_of_links(path);
+  const std::string name = end.filename().string();
+  if (name.empty() || name == "." || name == "..")
+    throw_system_error(EISDIR, path.string());
+  const Folder folder = folder_of(end);
+  StagedFile staged(folder, name);
+  staged.write(bytes);
+  staged.replace(name);
+}
+
+// Everything but this process's own descriptors is opened first, and written as what was
+// opened is: so a name that changes meanwhile is never written as what it was.
+void write_whole(const fs::path& path, std::string_view bytes) {
+  const std::optional<fs::path> kernel_link = kernel_link_behind(path);
+  if (kernel_link) {
+    if (const std::optional<int> fd = own_descriptor(*kernel_link)) {
+      write_all(*fd, bytes); // its offset and appending kept, as a redirection set them
+      return;
+    }
+  }
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (file.open())
+    deliver(path, std::move(file), kernel_link, bytes);
+  else if (errno == ENOENT)
+    create_whole(path, bytes);
+  else
+    throw_system_error(errno, path.string());
 }
 
 } // namespace
@@ -141,19 +230,10 @@ std::string read_text_file(const std::filesystem::path& path, std::size_t max_by
 }
 
 void write_file_whole(const std::filesystem::path& path, std::string_view bytes) {
-  const std::string what = "cannot write " + path.string();
-  if (const std::optional<fs::path> link = kernel_link_behind(path)) {
-    write_through_kernel_link(path, *link, bytes, what);
-    return;
-  }
-  const fs::path target = link_target(path);
-  struct stat old {};
-  if (::stat(target.c_str(), &old) != 0) {
-    replace_regular_file(target, nullptr, bytes, what);
-  } else if (S_ISREG(old.st_mode)) {
-    replace_regular_file(target, &old, bytes, what);
-  } else {
-    write_in_place(target, bytes, what);
+  try {
+    write_whole(path, bytes);
+  } catch (const std::system_error& error) {
+    throw_system_error(error.code().value(), "cannot write " + path.string());
   }
 }
 

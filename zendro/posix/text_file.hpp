@@ -26,14 +26,20 @@ public:
 std::string read_text_file(const std::filesystem::path& path,
                            std::size_t max_bytes = kMaxReadBytes);
 
-// Puts the bytes in the file at `path` whole or not at all: they go to a StagedFile beside it
-// (beside the end of a chain of links), flushed to disk and then renamed over it with the old
-// file's permissions. When anything fails the new file is removed and the old one stays as it
-// was. Something there that is not a regular file (a terminal, /dev/null, a FIFO) is written in
-// place, and so is a path that leads to a descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N),
-// whatever file is behind it: through this process's descriptor when it is one of them, so that
-// a redirection's appending is kept, else opened to add to. Throws std::system_error
-// "cannot write <path>".
+// Writes the bytes to `path` as the shell's `>` does, and a regular file whole or not at all.
+// The path is opened first and written as what was opened is:
+// - a regular file of one name is replaced by a StagedFile beside it (beside the end of a chain
+//   of links) flushed to disk, given the old file's owner, group and mode and renamed over it;
+//   when the write fails the new file is removed and the old one stays as it was. Where no new
+//   file can take its place (a folder its user cannot write, an owner that cannot be given) it
+//   is written in place, truncated first; so is a regular file with more than one link;
+// - a file that cannot be opened for writing is refused ("Permission denied");
+// - no file there: a new one is made as above, at the target of a dangling link too;
+// - something that is no regular file (a terminal, /dev/null, a FIFO) is written in place;
+// - a path that leads to a descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written
+//   through this process's descriptor when it is one of them, so that a redirection's appending
+//   is kept, else the file behind it is added to.
+// Throws std::system_error "cannot write <path>".
 void write_file_whole(const std::filesystem::path& path, std::string_view bytes);
 
 } // namespace zendro
