@@ -17,6 +17,9 @@ and driven to a bound by the objective):
               apart, with declared bounds or bounds from rows;
   compound-float  a float under implications whose antecedents are &&, ||, ! over integer
               comparisons and whose consequents hold the float tight at the optimum;
+  objective-scale  objectives of coefficients from 1e-9 to 1e-6 or with constants up to
+              1e12 over small integers, comparisons of them and bounded floats, judged at
+              the point reported;
   shift-roster  shifts over days, changes between consecutive days in sums filtered to keep
               d+1 or d-1 in range, counted cover and caps;
   timetable   courses in slots, conflicts and orders from tuple sets that may be empty;
@@ -661,9 +664,150 @@ class CompoundFloatModel(Enumerated):
         return "\n".join(lines + ["}", ""])
 
 
+class ObjectiveScaleModel(Enumerated):
+    """Up to four integers and up to two bounded floats under a few rows, whose objective has
+    coefficients of 1e-9 to 1e-6 (or ordinary ones), comparisons of the integers weighted
+    alike, and a constant of 0, near 1e-7 or up to 1e12. The floats are bounded by rows
+    f <= a x + b and f >= a x + b, so for each integer point the best float is an end of its
+    interval. Judged at the point the layer reports: it must hold every row, and its
+    objective, without the constant, must be the optimum's to within a millionth of the
+    objective's scale; the value reported must be that plus the constant. A float's row may
+    hold only where a comparison of the integers does (`x1 >= 1 => f1 <= x2 + 3`)."""
+
+    def __init__(self, rng):
+        super().__init__()
+        self.rng = rng
+        names = [f"x{i}" for i in range(1, rng.randint(1, 4) + 1)]
+        for name in names:
+            low = rng.randint(-2, 1)
+            self.ints.append(IntegerVar(name, low, low + rng.randint(1, 3)))
+        self.unit = Fraction(1, 10 ** rng.choice([6, 7, 7, 8, 9])) if rng.random() < 0.7 else 1
+        shapes = Shapes(rng, names, list(integer_points(self.ints)), [1, 2, 3, -1, -2, 4])
+        self.statements = [Statement.of(shapes.comparison(ORDER_OPERATORS), f"c{k}")
+                           for k in range(1, rng.randint(0, 2) + 1)]
+        # (name, low, high, lower rows, upper rows), each row (its condition or None, Linear)
+        self.bounded = []
+        for j in range(1, rng.randint(0, 2) + 1):
+            low = Fraction(rng.choice([-20, -10, 0]))
+            rows = ([], [])
+            for _ in range(rng.randint(0, 2)):
+                side = rng.randint(0, 1)
+                shift = rng.randint(-6, 0) if side == 0 else rng.randint(0, 6)
+                condition = shapes.comparison() if rng.random() < 0.4 else None
+                rows[side].append((condition, Linear(shapes.linear().terms, shift)))
+            self.bounded.append((f"f{j}", low, low + rng.choice([10, 20, 30]), *rows))
+        terms = [(self.coefficient(), name)
+                 for name in rng.sample(names, rng.randint(1, len(names)))]
+        terms += [(self.coefficient(), name) for name, *_rest in self.bounded]
+        terms += [(self.coefficient(), shapes.comparison()) for _ in range(rng.randint(0, 2))]
+        self.constant = Fraction(rng.choice([0, 0, 0, 10 ** 12, -10 ** 12, 5 * 10 ** 11,
+                                             10 ** 9, -3 * 10 ** 9, Fraction(25, 10 ** 8)]))
+        self.objective = Linear(terms)
+        self.sense = rng.choice(["minimize", "maximize"])
+
+    def coefficient(self):
+        size = Fraction(self.rng.choice([1, 2, 3, 5, 6, 9, Fraction(1, 2)]))
+        return self.rng.choice([1, -1]) * size * self.unit
+
+    def interval(self, point):
+        """Per float, (low, high) that its bounds and rows leave at the integer point."""
+        found = {}
+        for name, low, high, lower, upper in self.bounded:
+            found[name] = (max([low] + self.row_values(lower, point)),
+                           min([high] + self.row_values(upper, point)))
+        return found
+
+    @staticmethod
+    def row_values(rows, point):
+        return [row.value(point) for condition, row in rows
+                if condition is None or condition.holds(point)]
+
+    def best_value(self, point):
+        """The objective's variable part at the integer point with its floats at their best
+        ends, or None where a row or an interval leaves no point."""
+        if not all(s.holds(point) for s in self.statements):
+            return None
+        ends = self.interval(point)
+        if any(low > high for low, high in ends.values()):
+            return None
+        sign = 1 if self.sense == "minimize" else -1
+        full = dict(point)
+        for c, item in self.objective.terms:
+            if isinstance(item, str) and item in ends:
+                low, high = ends[item]
+                full[item] = low if c * sign > 0 else high
+        return self.objective.value(full)
+
+    def optimum(self):
+        values = [v for v in map(self.best_value, integer_points(self.ints)) if v is not None]
+        if not values:
+            return None
+        return min(values) if self.sense == "minimize" else max(values)
+
+    def brute_force(self):
+        best = self.optimum()
+        if best is None:
+            return "INFEASIBLE", None
+        return "OPTIMAL", float(best + self.constant)
+
+    def scale(self):
+        """The largest size the objective's variable part can take over the bounds."""
+        size = Fraction(0)
+        largest = {v.name: max(abs(v.values[0]), abs(v.values[-1])) for v in self.ints}
+        largest.update({name: max(abs(low), abs(high)) for name, low, high, *_r in self.bounded})
+        for c, item in self.objective.terms:
+            size += abs(c) * (largest[item] if isinstance(item, str) else 1)
+        return size
+
+    def point_verdict(self, record):
+        """None when the reported point holds every row and reaches the optimum, else what
+        differs."""
+        solution = record.get("solution") or {}
+        try:
+            point = {v.name: round(solution[v.name]) for v in self.ints}
+            floats = {name: Fraction(solution[name]) for name, *_r in self.bounded}
+        except KeyError as missing:
+            return f"no value for {missing} in the reported point"
+        if not all(s.holds(point) for s in self.statements):
+            return f"the reported point {point} breaks a row"
+        room = Fraction(1, 10 ** 6)
+        for name, (low, high) in self.interval(point).items():
+            if not low - room <= floats[name] <= high + room:
+                return f"{name} = {float(floats[name])} is outside [{low}, {high}] at {point}"
+        value = self.objective.value({**point, **floats})
+        tolerance = self.scale() / 10 ** 6
+        if abs(value - self.optimum()) > tolerance:
+            return (f"objective without its constant {float(value)!r} at {point}, "
+                    f"brute force {float(self.optimum())!r}")
+        reported = Fraction(record.get("objective_value"))
+        if abs(reported - value - self.constant) > tolerance + abs(self.constant) / 10 ** 15:
+            worth = float(value + self.constant)
+            return f"objective {float(reported)!r} at a point worth {worth!r}"
+        return None
+
+    @staticmethod
+    def row_line(condition, text):
+        return f"  {text};" if condition is None else f"  {condition.text()} => {text};"
+
+    def opl(self):
+        lines = [f"dvar int {v.name} in {v.values[0]}..{v.values[-1]};" for v in self.ints]
+        lines += [f"dvar float {name} in {exact_text(low)}..{exact_text(high)};"
+                  for name, low, high, *_rows in self.bounded]
+        objective = Linear(self.objective.terms, self.constant)
+        lines += ["", f"{self.sense} {objective.text()};", "", "subject to {"]
+        lines += self.constraint_lines(self.statements)
+        for name, _low, _high, lower, upper in self.bounded:
+            lines += [self.row_line(condition, f"{name} >= {row.text()}")
+                      for condition, row in lower]
+            lines += [self.row_line(condition, f"{name} <= {row.text()}")
+                      for condition, row in upper]
+        return "\n".join(lines + ["}", ""])
+
+
 FAMILIES = {"many-logic": ManyLogicModel, "compound": CompoundLogicModel, "data": DataModel,
             "float-fix": FloatFixModel, "objective-logic": ObjectiveLogicModel,
-            "rostering": RosteringModel, "compound-float": CompoundFloatModel}
+            "rostering": RosteringModel, "compound-float": CompoundFloatModel,
+            "objective-scale": ObjectiveScaleModel}
 
 
 # --- models people write every day ---------------------------------------------------------

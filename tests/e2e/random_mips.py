@@ -15,8 +15,8 @@ from the generator's own description of the model (no code shared with the toolk
 Three families here: small integer models (`integer`), small logic models with floats fixed by
 integers and coefficients up to 1e7 (`logic`), and those with mostly not-equal statements
 (`not-equal`); families.py adds `many-logic`, `compound`, `data`, `float-fix`,
-`objective-logic`, `rostering`, `compound-float`, and the everyday shapes `shift-roster`,
-`timetable`, `busiest-slot` and `load-balance`. --family
+`objective-logic`, `rostering`, `compound-float`, `objective-scale`, and the everyday shapes
+`shift-roster`, `timetable`, `busiest-slot` and `load-balance`. --family
 takes one, several separated by commas, or all; --count is per family; --jobs judges pieces of
 the work in that many processes. --fixed judges the models of past wrong answers first, and
 models in forms the generator does not translate, which must be refused with their message.
@@ -341,13 +341,15 @@ class LogicModel:
 
 class FixedModel:
     """A model written out with its known answer; `proven` when an optimum reported as not
-    proven (status 13) counts as wrong."""
+    proven (status 13) counts as wrong; `tolerance`, where given, the objective's absolute
+    tolerance (for an objective whose constant dwarfs its variable part)."""
 
-    def __init__(self, text, status, objective=None, proven=False, data=""):
+    def __init__(self, text, status, objective=None, proven=False, data="", tolerance=None):
         self.text = text
         self.answer = (status, objective)
         self.proven = proven
         self.data_text = data
+        self.tolerance = tolerance
 
     def opl(self):
         return self.text
@@ -920,6 +922,81 @@ subject to {
   k4: 250000*y - 4*x[3] != -e + 253249999.5;
 }
 """, "OPTIMAL", 0.0),
+    # Filtered sums left empty: a row 0 >= 1 makes the model infeasible before any solve (HiGHS
+    # without presolve cannot classify an LP that holds it, and the search once split every
+    # node to single points); a row 0 <= 1 holds everywhere.
+    FixedModel("""range I = 1..10;
+dvar int x[I] in 0..3;
+minimize sum(i in I) x[i];
+subject to {
+  forall(j in 1..4) sum(i in I: i mod 4 == j - 1) x[i] >= 2;
+  sum(i in I: i > 20) x[i] >= 1;
+}
+""", "INFEASIBLE", proven=True),
+    FixedModel("""range I = 1..10;
+dvar int x[I] in 0..3;
+minimize sum(i in I) x[i];
+subject to {
+  forall(j in 1..4) sum(i in I: i mod 4 == j - 1) x[i] >= 2;
+  sum(i in I: i > 20) x[i] <= 1;
+}
+""", "OPTIMAL", 8, proven=True),
+    FixedModel("""int nP = 3; int nD = 4;
+range P = 1..nP; range D = 1..nD; range S = 1..2;
+int pay[P][S] = [[3, 5], [4, 4], [2, 6]];
+dvar int shift[P][D] in 0..2;
+minimize sum(p in P, d in D, s in S) pay[p][s]*(shift[p][d] == s);
+subject to {
+  forall(d in D, s in S) sum(p in P) (shift[p][d] == s) >= 1;
+  forall(p in P) sum(d in D) (shift[p][d] == 0) >= 1;
+  forall(d in D) sum(p in P: p > nP) (shift[p][d] == 2) >= 1;
+}
+""", "INFEASIBLE", proven=True),
+    FixedModel("""int nP = 3; int nD = 4;
+range P = 1..nP; range D = 1..nD; range S = 1..2;
+int pay[P][S] = [[3, 5], [4, 4], [2, 6]];
+dvar int shift[P][D] in 0..2;
+minimize sum(p in P, d in D, s in S) pay[p][s]*(shift[p][d] == s);
+subject to {
+  forall(d in D, s in S) sum(p in P) (shift[p][d] == s) >= 1;
+  forall(p in P) sum(d in D) (shift[p][d] == 0) >= 1;
+  forall(d in D) sum(p in P: p > nP) (shift[p][d] == 2) <= 1;
+}
+""", "OPTIMAL", 26, proven=True),
+    # Coefficients near 1e-7 fell under tolerances meant for values near 1: x = 2 (1.2e-7),
+    # the worst point, came back as the optimum.
+    FixedModel("""dvar int x in 2..5;
+maximize 0.00000006*x + 0.00000003*(x == 3);
+subject to { }
+""", "OPTIMAL", 3e-7, proven=True, tolerance=1e-15),
+    # Beside a constant of 1e12, points better by up to 1000 counted as no better: the
+    # answers were 99.5 and 0.004 worse.
+    FixedModel("""range I = 1..3;
+dvar int x[I] in -2..2;
+dvar boolean b[1..2];
+dvar float y[1..1] in -1000000000..1000000000;
+
+minimize b[1] + 5*x[2] + 0.5*y[1] + 100*(-4*b[1] + 10002*y[1] > -20008) + 1000000000000;
+
+subject to {
+  y[1] == -1 + 3000000*b[2] - 1*b[1];
+  x[1] >= -2; x[1] <= 2;
+  x[2] >= -2; x[2] <= -1;
+  x[3] >= -2; x[3] <= 0;
+  c1: 250000*b[2] + 3*x[3] <= 250000;
+  c2: -1*x[3] != -2.5*b[1] + 5*x[3] + 14.5;
+  forall(i in I: i >= 1) x[i] >= 2 => 2*x[1] > 0;
+}
+""", "OPTIMAL", 999999999990.0, tolerance=1e-3),
+    FixedModel("""dvar int x[1..1] in -1..0;
+dvar float y in -6..6;
+
+minimize 1000*y + 1000000000000;
+
+subject to {
+  (2.5*y <= -15) || (!(!(x[1] <= 0)));
+}
+""", "OPTIMAL", 999999994000.0, tolerance=1e-3),
 ]
 
 
@@ -1036,9 +1113,13 @@ def verdict(model, answer, record):
         return f"status {got}, brute force {status} {optimum}"
     if optimum is None:
         return None
+    judged_point = getattr(model, "point_verdict", None)
+    if judged_point is not None:
+        return judged_point(record)
     value = record.get("objective_value")
-    if value is None or abs(value - optimum) > max(ABSOLUTE_TOLERANCE,
-                                                   RELATIVE_TOLERANCE * abs(optimum)):
+    tolerance = getattr(model, "tolerance", None) or max(ABSOLUTE_TOLERANCE,
+                                                         RELATIVE_TOLERANCE * abs(optimum))
+    if value is None or abs(value - optimum) > tolerance:
         return f"objective {value}, brute force {optimum}"
     return None
 

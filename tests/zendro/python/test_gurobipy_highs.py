@@ -1458,5 +1458,158 @@ class FixedChargeTest(unittest.TestCase):
                 self.assertLessEqual(abs(m.ObjVal - expected), 1e-6 * expected)
 
 
+@contextlib.contextmanager
+def solves_refused(test):
+    """HiGHS's solves fail `test` for the block."""
+    kept = gp._Solver.run
+    gp._Solver.run = lambda *_args, **_kw: test.fail("a solve was made")
+    try:
+        yield
+    finally:
+        gp._Solver.run = kept
+
+
+def cover_model(extra_row):
+    """min x1 + 2 x2 + 3 x3 over binaries with x1 + x2 >= 1, x2 + x3 >= 1 and
+    `extra_row(m, x)`: optimum 2 at x2 = 1."""
+    m = gp.Model()
+    x = m.addVars(range(1, 4), vtype=GRB.BINARY, name="x")
+    m.addConstr(x[1] + x[2] >= 1)
+    m.addConstr(x[2] + x[3] >= 1)
+    extra_row(m, x)
+    m.setObjective(x[1] + 2 * x[2] + 3 * x[3], GRB.MINIMIZE)
+    return m
+
+
+class DecidedRowsTest(unittest.TestCase):
+    """A row that no point can meet decides the model before any solve; HiGHS without
+    presolve cannot classify an LP with a row of no terms (status 4), and the search once
+    split every node down to single points on it."""
+
+    def test_rows_that_cannot_hold_make_the_model_infeasible_without_a_solve(self):
+        cases = {
+            "filtered sum left empty": lambda m, x: m.addConstr(
+                gp.quicksum(x[i] for i in x if i > 20) >= 1),
+            "empty row past the point check": lambda m, x: m.addConstr(
+                gp.quicksum([]) >= 1e-7),
+            "empty equality": lambda m, x: m.addConstr(gp.quicksum([]) == -2),
+            "sum beyond its terms' bounds": lambda m, x: m.addConstr(x[1] + x[2] + x[3] >= 4),
+            "floats below their side": lambda m, x: m.addConstr(
+                2 * m.addVar(ub=10) - m.addVar(lb=-5, ub=5) <= -30),
+        }
+        for label, row in cases.items():
+            with self.subTest(label), solves_refused(self):
+                m = cover_model(row)
+                m.optimize()
+                self.assertEqual(m.status, GRB.INFEASIBLE)
+
+    def test_rows_within_reach_are_left_to_the_solves(self):
+        cases = {
+            "true empty row": lambda m, x: m.addConstr(gp.quicksum([]) <= 1),
+            "empty rows within the point check": lambda m, x: (
+                m.addConstr(gp.quicksum([]) >= 1e-9), m.addConstr(gp.quicksum([]) == 0)),
+            "sum at its terms' bounds": lambda m, x: m.addConstr(x[1] + x[2] + x[3] >= 3),
+        }
+        for label, row in cases.items():
+            with self.subTest(label):
+                m = cover_model(row)
+                m.optimize()
+                self.assertEqual(m.status, GRB.OPTIMAL)
+                self.assertEqual(m.ObjVal, 6.0 if label.startswith("sum") else 2.0)
+
+    def test_a_node_lp_highs_cannot_classify_is_decided_without_splitting(self):
+        # 10^4 points: split in halves down to single points, they outlast the node budget.
+        m = gp.Model()
+        x = m.addVars(range(4), ub=9, vtype=GRB.INTEGER, name="x")
+        m.addConstr(gp.quicksum((i + 2) * x[i] for i in range(4)) <= 23)
+        m.setObjective(gp.quicksum((i + 3) * x[i] for i in range(4)), GRB.MAXIMIZE)
+        best = max(sum((i + 3) * v for i, v in enumerate(values))
+                   for values in itertools.product(range(10), repeat=4)
+                   if sum((i + 2) * v for i, v in enumerate(values)) <= 23)
+        unknown = gp._Answer(GRB.NUMERIC)
+        for presolve_decides in (True, False):
+            with self.subTest(presolve_decides=presolve_decides):
+                solver = gp._Solver(m._problem(), [], math.inf, False)
+                search = gp._Search(solver, solver.problem, None, 500)
+                search.relaxations.solved = lambda lb, ub: unknown
+                if not presolve_decides:
+                    solver.run = lambda problem, **kw: unknown
+                point, settled = search.run()
+                if presolve_decides:
+                    self.assertTrue(settled)
+                    self.assertEqual(point.objective, best)
+                else:
+                    self.assertFalse(settled)
+                    self.assertEqual(search.nodes_left, 499)
+
+
+class ObjectiveUnitTest(unittest.TestCase):
+    """HiGHS's tolerances and the layer's comparisons of objective values are absolute below
+    1, and an objective's constant is no part of what HiGHS solves."""
+
+    def test_a_small_objective_is_counted_in_a_power_of_two_near_1(self):
+        cases = [([6e-8, -3e-8], 2.0 ** -24), ([0.5, 0.25], 0.5), ([1.0, 1e-9], 1.0),
+                 ([0.0, 0.0], 1.0), ([-3e-7], 2.0 ** -22)]
+        for c, unit in cases:
+            with self.subTest(c=c):
+                self.assertEqual(gp._objective_unit(gp.np.array(c)), unit)
+
+    def test_coefficients_near_1e_minus_7_are_solved_as_ones_near_1(self):
+        # max 6e-8 x + 3e-8 (x == 3), its comparison tied to x as generated programs tie it:
+        # the best point is x = 5 (3e-7), the worst x = 2 (1.2e-7).
+        m = gp.Model()
+        x = m.addVar(lb=2, ub=5, vtype=GRB.INTEGER, name="x")
+        equal, below, above = (m.addVar(vtype=GRB.BINARY) for _ in range(3))
+        m.addConstr(x - 3 <= 0.25 + 3 * (1 - equal))
+        m.addConstr(x - 3 >= -0.25 - 3 * (1 - equal))
+        m.addConstr(equal + below + above == 1)
+        m.addConstr(x - 3 <= -0.75 + 3 * (1 - below))
+        m.addConstr(x - 3 >= 0.75 - 3 * (1 - above))
+        m.setObjective(0.00000006 * x + 0.00000003 * equal, GRB.MAXIMIZE)
+        m.setParam(GRB.Param.IntegralityFocus, 1)
+        m.optimize()
+        self.assertEqual((m.status, x.X), (GRB.OPTIMAL, 5.0))
+        self.assertAlmostEqual(m.ObjVal, 3e-7, delta=1e-20)
+
+    def test_objective_values_are_in_the_models_units_whatever_their_size(self):
+        # min s (-9 x2 - f) + k: x2 = 0 and f = 10 at the optimum, -10 s + k.
+        for size, constant in itertools.product((1.0, 1e-8, 1e-9), (0.0, 1e12)):
+            with self.subTest(size=size, constant=constant):
+                m = gp.Model()
+                x1 = m.addVar(lb=-2, ub=0, vtype=GRB.INTEGER, name="x1")
+                x2 = m.addVar(lb=-1, ub=0, vtype=GRB.INTEGER, name="x2")
+                f = m.addVar(ub=10, name="f")
+                m.addConstr(-x1 + x2 <= 1)
+                m.setObjective(size * (-9 * x2 - f) + constant, GRB.MINIMIZE)
+                m.optimize()
+                self.assertEqual((m.status, x2.X, f.X), (GRB.OPTIMAL, 0.0, 10.0))
+                self.assertEqual(m.ObjVal, -10 * size + constant)
+
+    def test_objective_values_are_compared_without_their_constant(self):
+        # The first solve stops at a worse point (7, with a = 0); the optimum is 8. Beside a
+        # constant of 1e12, 8 once counted as no better than 7.
+        for constant in (0.0, 1e12):
+            with self.subTest(constant=constant):
+                m = gp.Model()
+                a, b, c = (m.addVar(vtype=GRB.BINARY, name=n) for n in "abc")
+                m.addConstr(2 * a + 3 * b + c <= 4)
+                m.setObjective(5 * a + 4 * b + 3 * c + constant, GRB.MAXIMIZE)
+                real_run = gp._Solver.run
+                solves = []
+
+                def run(solver, problem, *args, **kw):
+                    if not solves and problem.is_mip:
+                        kw["ub"] = gp.np.where(gp.np.arange(len(problem.ub)) == 0, 0.0,
+                                               problem.ub)
+                    solves.append(problem)
+                    return real_run(solver, problem, *args, **kw)
+                gp._Solver.run = run
+                try:
+                    m.optimize()
+                finally:
+                    gp._Solver.run = real_run
+                self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 8.0 + constant))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -768,9 +768,12 @@ class Model:
             limit = self._params["TimeLimit"]
             deadline = started + limit if limit < _INFINITE_BOUND else math.inf
             if self._vars:
-                answer = _Solver(self._problem(), self._indicators, deadline,
+                problem = self._problem()
+                answer = _Solver(problem, self._indicators, deadline,
                                  self._params["DualReductions"] == 0,
                                  self._params["IntegralityFocus"] == 1).solve()
+                if answer.objective is not None:
+                    answer.objective = problem.model_value(answer.objective)
             else:
                 answer = self._answer_without_variables()
             self._take(answer)
@@ -803,8 +806,9 @@ class Model:
         ub[binary] = np.minimum(ub[binary], 1.0)
         integer = vtype != GRB.CONTINUOUS.encode("ascii")
         auxiliary = np.frombuffer(bytes(self._auxiliary), dtype=np.uint8).astype(bool)
-        return _Problem(c * self._sense, self._sense, objective._const, matrix, lo, hi, lb, ub,
-                        integer.astype(np.uint8), integer & ~auxiliary)
+        unit = _objective_unit(c)
+        return _Problem(c * (self._sense / unit), self._sense, objective._const, matrix, lo, hi,
+                        lb, ub, integer.astype(np.uint8), integer & ~auxiliary, unit)
 
     def _answer_without_variables(self):
         constants = np.zeros(len(self._rhs))

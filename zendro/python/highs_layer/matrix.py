@@ -1,7 +1,9 @@
-# Building the matrix HiGHS receives: row bounds, repeated rows merged, bounds tightened from
-# the rows' activities, indicator constraints as big-M rows (or branched on where no finite
-# big-M exists) and rows of integers moved onto the lattice of their values. It decides the
-# problem every later stage solves, but no answer.
+# Building the matrix HiGHS receives: the objective in its unit, row bounds, repeated rows
+# merged, bounds tightened from the rows' activities, indicator constraints as big-M rows (or
+# branched on where no finite big-M exists) and rows of integers moved onto the lattice of their
+# values. It decides the problem every later stage solves, but no answer.
+
+import math
 
 import numpy as np
 import scipy.sparse as sp
@@ -9,6 +11,19 @@ import scipy.sparse as sp
 
 # Rounds of activity-based bound tightening before big-M values are taken.
 _TIGHTENING_ROUNDS = 50
+
+
+def _objective_unit(c):
+    """The unit the objective's coefficients are counted in: where the largest is below 1, the
+    power of two that brings it into [1, 2), else 1. HiGHS's tolerances and gaps, and the
+    layer's comparisons of objective values, are absolute below 1: coefficients near 1e-7
+    would fall under them (a model's best point lost to its worst); in this unit they meet
+    them as a model near 1 does. A power of two scales every product and sum exactly, so the
+    objective values read back are those of the model's own coefficients."""
+    largest = float(np.max(np.abs(c), initial=0.0))
+    if largest == 0.0 or largest >= 1.0:
+        return 1.0
+    return math.ldexp(1.0, math.frexp(largest)[1] - 1)
 
 
 def _infinite_as_inf(values):
@@ -84,14 +99,16 @@ def _same_terms(A, rows, others):
 class _Problem:
     """What HiGHS receives: minimise c x subject to lo <= A x <= hi, lb <= x <= ub.
 
-    The model's objective is sense * (c x) + constant. `own` marks the model's own integer
-    columns: every integer column but the binaries a generator added (see
-    _is_auxiliary_name).
+    The model's objective is unit * sense * (c x) + constant: the layer's objective values
+    are sense * (c x), in the objective's unit and without its constant, which HiGHS never
+    sees (see _objective_unit). `own` marks the model's own integer columns: every integer
+    column but the binaries a generator added (see _is_auxiliary_name).
     """
 
-    __slots__ = ("c", "sense", "constant", "A", "lo", "hi", "lb", "ub", "integrality", "own")
+    __slots__ = ("c", "sense", "constant", "A", "lo", "hi", "lb", "ub", "integrality", "own",
+                 "unit")
 
-    def __init__(self, c, sense, constant, A, lo, hi, lb, ub, integrality, own=None):
+    def __init__(self, c, sense, constant, A, lo, hi, lb, ub, integrality, own=None, unit=1.0):
         self.c = c
         self.sense = sense
         self.constant = constant
@@ -102,19 +119,24 @@ class _Problem:
         self.ub = ub
         self.integrality = integrality
         self.own = integrality.astype(bool) if own is None else own
+        self.unit = unit
 
     @property
     def is_mip(self):
         return bool(self.integrality.any())
 
+    def model_value(self, value):
+        """An objective value of the layer's as the model's objective reads it."""
+        return self.unit * value + self.constant
+
     def with_bounds(self, lb, ub):
         return _Problem(self.c, self.sense, self.constant, self.A, self.lo, self.hi, lb, ub,
-                        self.integrality, self.own)
+                        self.integrality, self.own, self.unit)
 
     def with_rows(self, rows, lo, hi):
         return _Problem(self.c, self.sense, self.constant, sp.vstack([self.A, rows]).tocsr(),
                         np.concatenate([self.lo, lo]), np.concatenate([self.hi, hi]),
-                        self.lb, self.ub, self.integrality, self.own)
+                        self.lb, self.ub, self.integrality, self.own, self.unit)
 
 
 class _UnboundedIndicators(Exception):

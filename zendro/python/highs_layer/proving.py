@@ -23,9 +23,10 @@ class _Search:
     own value; at a node with every integer fixed, the LP with them fixed has a checked point
     or no solution even at the stricter polish, else the search is unsettled. A node whose
     point is integral but fails the check is split on an integer variable that is not yet
-    fixed, below, at and above its value. A relaxation HiGHS cannot decide is split in
-    halves; one with every integer fixed, and running out of nodes, leave the search
-    unsettled."""
+    fixed, below, at and above its value. A relaxation that neither the node's bounds nor
+    HiGHS with and without presolve classify, a leaf the check leaves open, and running out
+    of nodes leave the search unsettled: splitting such a node would only repeat its LP in
+    smaller boxes, down to single points."""
 
     def __init__(self, solver, original, incumbent, nodes):
         self.solver = solver
@@ -60,7 +61,7 @@ class _Search:
         leaves an integer variable no value is settled): once the model's own variables are
         fixed, that fixes most indicator variables, which the relaxation of their big-M rows
         leaves fractional. The relaxation of a node whose bounds hold its parent's point is
-        its parent's."""
+        its parent's. A node whose relaxation stays unclassified cannot be settled."""
         tight_lb, tight_ub, contradicted = self.tightening.bounds(
             *self.space.restricted(lb, ub))
         if contradicted:
@@ -76,7 +77,7 @@ class _Search:
         if relaxation.status == GRB.INFEASIBLE:
             return []
         if relaxation.status != GRB.OPTIMAL:
-            return self.halves(lb, ub)
+            return None
         if self.best is not None and not self.may_beat(relaxation.objective, self.best):
             return []
         return self.branched(relaxation, lb, ub)
@@ -132,17 +133,6 @@ class _Search:
             self.best = point
         return [] if point is not None or infeasible else None
 
-    def halves(self, lb, ub):
-        """The node split in two on its first integer variable that is not fixed, for a
-        relaxation HiGHS leaves undecided; None when every integer is fixed or unbounded."""
-        free = np.flatnonzero(self.integer & (lb < ub) & np.isfinite(lb) & np.isfinite(ub))
-        if free.size == 0:
-            return None
-        j = int(free[0])
-        middle = math.floor((lb[j] + ub[j]) / 2)
-        return [(*_bounds_with(lb, ub, j, lb[j], middle), None),
-                (*_bounds_with(lb, ub, j, middle + 1, ub[j]), None)]
-
     def relaxation(self, lb, ub):
         """The node's LP relaxation, solved without presolve and, for a problem with rows of
         large entries, once more with presolve and those rows divided by powers of two. On
@@ -150,11 +140,18 @@ class _Search:
         point of the node reaches (each did on nodes where the other was right), which would
         close the node wrongly; the better optimum bounds the node. Infeasible when neither
         finds an optimum and one says so. Its point only bounds the node and is checked
-        before it counts, so SciPy's residual check is not asked for."""
+        before it counts, so SciPy's residual check is not asked for. A relaxation these
+        leave unclassified is decided by the node's bounds where its rows cannot hold
+        within them, else by a solve with presolve."""
         answers = [self.relaxations.solved(lb, ub)]
         if self.large_rows:
             answers.append(self.solver.run(self.space.problem, lb=lb, ub=ub, integer=False,
                                            equilibrated=True, residuals_checked=False))
+        if not any(a.status in (GRB.OPTIMAL, GRB.INFEASIBLE) for a in answers):
+            if _rows_cannot_hold(self.space.problem.with_bounds(lb, ub)):
+                return _Answer(GRB.INFEASIBLE)
+            answers.append(self.solver.run(self.space.problem, lb=lb, ub=ub, integer=False,
+                                           residuals_checked=False))
         optima = [a for a in answers if a.status == GRB.OPTIMAL]
         if optima:
             return min(optima, key=lambda a: a.objective * self.original.sense)
@@ -204,7 +201,7 @@ class _SearchSpace:
         problem = _Problem(problem.c * self.scale, problem.sense, problem.constant,
                            (problem.A @ sp.diags(self.scale)).tocsr(), problem.lo, problem.hi,
                            problem.lb / self.scale, problem.ub / self.scale, integrality,
-                           problem.own | stepped)
+                           problem.own | stepped, problem.unit)
         probe = _Probe(problem, on_probe)
         rows = _ValueRows(problem, probe.lb, probe.ub)
         for j in _few_valued(problem, probe.lb, probe.ub):
@@ -248,9 +245,9 @@ class _SearchSpace:
         problem = self.problem
         if self.step is None or not math.isfinite(bound):
             return bound
-        units = problem.sense * (bound - problem.constant) / self.step
+        units = problem.sense * bound / self.step
         whole_units = math.ceil(units - 1e-6 - 1e-9 * abs(units))
-        return problem.sense * whole_units * self.step + problem.constant
+        return problem.sense * whole_units * self.step
 
 
 class _Probe:
@@ -375,7 +372,7 @@ class _ValueRows:
                         np.concatenate([p.lb, zeros]), np.concatenate([p.ub, self.upper]),
                         np.concatenate([p.integrality, np.zeros(count,
                                                                 dtype=p.integrality.dtype)]),
-                        np.concatenate([p.own, np.zeros(count, dtype=bool)]))
+                        np.concatenate([p.own, np.zeros(count, dtype=bool)]), p.unit)
 
 
 def _pairs_to_probe(problem, variables, undetermined):
@@ -547,7 +544,7 @@ class _Relaxations:
             return _Answer(status)
         problem = self.problem
         return _Answer(status, x=np.array(found["x"]),
-                       objective=problem.sense * float(found["fun"]) + problem.constant)
+                       objective=problem.sense * float(found["fun"]))
 
 
 def _nonempty(j, parts):

@@ -1,8 +1,9 @@
 # Solving with HiGHS and checking a point: the _Solver chain (one optimize() call), SciPy's
 # milp and linprog calls with their node caps, column scales and row equilibration, the polish
 # of a MIP point with its integers fixed, and _holds, the check of a point against the original
-# rows, bounds and indicator constraints. An LP's answer and a MIP's status other than optimal,
-# infeasible or an iteration limit are decided here; the rest go to vouching.
+# rows, bounds and indicator constraints. A row no point can meet makes the model infeasible
+# here before any solve; an LP's answer and a MIP's status other than optimal, infeasible or an
+# iteration limit are decided here; the rest go to vouching.
 
 import contextlib
 import importlib
@@ -72,7 +73,8 @@ _EXACT_ROUNDING = 2.0 ** -52
 _NODES_PER_COMBINATION = 2
 _MIN_NODE_CAP = 1000
 _MAX_CAPPED_COMBINATIONS = 10 ** 6
-# Objective values closer than this, relative to their size, count as the same.
+# Objective values (in the objective's unit, without its constant: see _Problem) closer than
+# this, relative to their size or to 1, count as the same.
 _OBJECTIVE_TOL = 1e-9
 # Continuous columns whose values may reach 10**this or more are solved in scaled units.
 _SCALED_COLUMN_EXPONENT = 4
@@ -125,6 +127,46 @@ def _status_of(result):
     return GRB.NUMERIC
 
 
+def _rows_cannot_hold(problem):
+    """True when a row's least or greatest activity over the variables' bounds lies beyond
+    its other side by more than a check of a point allows, so that the model has no point
+    whatever HiGHS would say. A row with no terms (activity 0) is judged as _holds judges it;
+    a row with terms by a wider margin, _FEASIBILITY_TOL relative to its unit, its side and
+    its terms at that bound: one that only some tolerance could meet is left to the solves."""
+    A = problem.A
+    m = A.shape[0]
+    if m == 0:
+        return False
+    rows = np.repeat(np.arange(m), np.diff(A.indptr))
+    empty = np.diff(A.indptr) == 0
+    unit = np.maximum(1.0, _row_maxima(A))
+    with np.errstate(invalid="ignore", over="ignore"):
+        low, high, _li, _hi, low_sum, high_sum, low_count, high_count = _activity_parts(
+            rows, A.data, problem.lb[A.indices], problem.ub[A.indices], m)
+        least = np.where(low_count > 0, -np.inf, low_sum)
+        greatest = np.where(high_count > 0, np.inf, high_sum)
+
+        def room(side, terms):
+            size = np.bincount(rows, weights=np.abs(terms), minlength=m)
+            return np.where(empty, _CHECK_TOL + _ROUNDING * np.abs(side),
+                            _FEASIBILITY_TOL * np.fmax(np.fmax(unit, np.abs(side)), size))
+
+        return bool(np.any((least - problem.hi > room(problem.hi, low))
+                           | (problem.lo - greatest > room(problem.lo, high))))
+
+
+def _without_empty_rows(problem):
+    """The problem without its rows of no terms: once _rows_cannot_hold is false, each holds
+    at every point as _holds judges it (and HiGHS without presolve cannot classify an LP
+    that has one)."""
+    filled = np.diff(problem.A.indptr) > 0
+    if filled.all():
+        return problem
+    return _Problem(problem.c, problem.sense, problem.constant, problem.A[filled],
+                    problem.lo[filled], problem.hi[filled], problem.lb, problem.ub,
+                    problem.integrality, problem.own, problem.unit)
+
+
 class _Solver:
     """One optimize() call: big-M rows, the HiGHS solve, the status retry and the polish."""
 
@@ -152,6 +194,9 @@ class _Solver:
         return answer
 
     def solved(self):
+        if _rows_cannot_hold(self.problem):
+            return _Answer(GRB.INFEASIBLE)
+        self.problem = _without_empty_rows(self.problem)
         original = self.problem
         if self.indicators:
             self.problem = _BigM(self).linearised(self.problem)
@@ -249,7 +294,7 @@ class _Solver:
         if result.x is None or not has_point:
             return _Answer(status)
         return _Answer(status, x=result.x,
-                       objective=problem.sense * float(result.fun) + problem.constant,
+                       objective=problem.sense * float(result.fun),
                        mip_gap=gap)
 
     def column_scale(self, problem):
@@ -326,7 +371,7 @@ class _Solver:
             # scale's rounding), which a large coefficient turns into room past a margin: the
             # point is judged with its integers whole.
             lp.x[problem.integrality.astype(bool)] = fixed
-            lp.objective = problem.sense * float(problem.c @ lp.x) + problem.constant
+            lp.objective = problem.sense * float(problem.c @ lp.x)
         return lp
 
 

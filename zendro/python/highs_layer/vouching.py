@@ -412,7 +412,7 @@ class _Vouching:
         problem = self.solver.problem
         if not self.searchable or not np.any(problem.c):
             return best
-        value = problem.sense * (best.objective - problem.constant)
+        value = problem.sense * best.objective
         cutoff = value - _CUTOFF_MARGIN * max(1.0, abs(value))
         try:
             beyond = self.solver.run(problem.with_rows(sp.csr_matrix(problem.c), [-np.inf],
@@ -424,9 +424,9 @@ class _Vouching:
             return best
         return self.settled_from(
             point, "HiGHS's answers with and without presolve agreed on an optimum "
-                   f"(objective {best.objective!r}) that a solve with the objective cut off "
-                   "below it beat; the best point found holds every constraint but is not "
-                   "proven optimal")
+                   f"(objective {self.original.model_value(best.objective)!r}) that a solve "
+                   "with the objective cut off below it beat; the best point found holds every "
+                   "constraint but is not proven optimal")
 
     def agreed(self, first, first_point, second, second_point, second_settled):
         points = [p for p in (first_point, second_point) if p is not None]
@@ -468,13 +468,14 @@ class _Vouching:
             return best
         if self.polish_lost:
             best.note = ("HiGHS's point needs integers it left off integral: with them whole, "
-                         f"the best point found (objective {best.objective!r}) holds every "
+                         "the best point found (objective "
+                         f"{self.original.model_value(best.objective)!r}) holds every "
                          "constraint but is worse than HiGHS's value and not proven optimal")
             return best
         best.note = ("HiGHS's answers with and without presolve disagree (with presolve: "
-                     f"{_describe(first, first_point)}; without: "
-                     f"{_describe(second, second_point)}); the best point found holds every "
-                     "constraint but is not proven optimal")
+                     f"{_describe(first, first_point, self.original)}; without: "
+                     f"{_describe(second, second_point, self.original)}); the best point found "
+                     "holds every constraint but is not proven optimal")
         return best
 
 
@@ -546,11 +547,12 @@ def _boxes_without(point, integer, lb, ub):
     return boxes
 
 
-def _describe(answer, point):
+def _describe(answer, point, problem):
     if point is not None:
-        return f"objective {point.objective!r}"
+        return f"objective {problem.model_value(point.objective)!r}"
     if answer.status == GRB.OPTIMAL:
-        return f"objective {answer.objective!r} at a point that breaks a constraint"
+        return (f"objective {problem.model_value(answer.objective)!r} at a point that breaks a "
+                "constraint")
     return _STATUS_WORDS.get(answer.status, "no answer")
 
 
