@@ -402,6 +402,7 @@ void ZEZOZO::_continue_solve_start(const std::shared_ptr<ForegroundOperation>& o
 
 void ZEZOZO::_end_stopped_start(const std::shared_ptr<ForegroundOperation>& operation) {
   _finish_foreground_operation(operation);
+  status_var->set("Execution stopped."); // what was refused or waited for meanwhile is over
   if (_close_after_stopped_start) {
     _close_after_stopped_start = false;
     _solve_after_stopped_start = nullptr; // a close kept open leaves no Solve waiting
@@ -413,9 +414,7 @@ void ZEZOZO::_end_stopped_start(const std::shared_ptr<ForegroundOperation>& oper
     std::function<void()> solve = std::move(_solve_after_stopped_start);
     _solve_after_stopped_start = nullptr;
     solve();
-    return;
   }
-  status_var->set("Execution stopped."); // whatever was refused meanwhile can start now
 }
 
 void ZEZOZO::_fail_solve_start(const std::shared_ptr<ForegroundOperation>& operation,

@@ -625,6 +625,32 @@ TEST_F(Solving, ClosingWhileTheStartWritesTheModelFileWaitsForTheWrite) {
   EXPECT_EQ(read_file(work_dir / "m.mod"), "dvar int y;");
 }
 
+// What is still unsaved once the write has ended is asked about; kept open, the window has
+// ended the stopped start and says so.
+TEST_F(Solving, ClosingWhileTheStartWritesAsksOnceTheWriteHasEndedAndMayStayOpen) {
+  HeldRunFileWrites writes;
+  options.write_run_file = writes.writer();
+  auto& window = open_window();
+  set_text(window.data_text, "n = 1;\n"); // no file of its own: unsaved whatever Solve writes
+  window.solver.set("answer");
+  window.run_model();
+  ASSERT_TRUE(wait_for([&] { return writes.writing(); }));
+  dialogs->yes_no_answers.push_back(false);
+  window._on_close();
+  EXPECT_EQ(window.status_message_var->get(), "Closing once the solve's run files are written...");
+  EXPECT_TRUE(dialogs->calls.empty());
+
+  writes.release();
+  ASSERT_TRUE(wait_for([&] { return !dialogs->calls.empty(); }));
+  EXPECT_EQ(dialogs->calls[0].title, "Exit");
+  EXPECT_FALSE(window._shutting_down);
+  EXPECT_FALSE(window._active_operation);
+  EXPECT_EQ(window.status_message_var->get(), "Execution stopped.");
+  EXPECT_EQ(run_menu_label(), "Solve Model");
+  EXPECT_EQ(window.data_text.cget("-state"), "normal");
+  EXPECT_EQ(read_file(work_dir / "tmp" / "temp_data.dat"), "n = 1;");
+}
+
 // Closing while the start is still checked stops it first: the question, answered while the
 // check ends, leaves the model's file as it was.
 TEST_F(Solving, ClosingWhileTheStartIsCheckedStopsItBeforeAsking) {
