@@ -145,6 +145,34 @@ class Window:
         self.process.wait()
 
 
+def press_solve_and_stop(window, cycles, gap_ms):
+    """The cycles and the wait for the window to be idle again: the figures, as a dict."""
+    window.wait_until_idle(int(proc_status(window.process.pid)["Threads"]))
+    before = proc_status(window.process.pid)
+    base_threads = int(before["Threads"])
+    sampler = Sampler(window.process.pid)
+    sampler.start()
+    started = time.perf_counter()
+    for _ in range(cycles):
+        window.send(RUN_MENU, "invoke", 0)  # Solve
+        time.sleep(gap_ms / 1000)
+        if window.solve_entry() == "Stop Model":
+            window.send(RUN_MENU, "invoke", 0)  # Stop
+        time.sleep(gap_ms / 1000)
+    cycles_took = time.perf_counter() - started
+    window.wait_until_idle(base_threads)
+    idle_after = time.perf_counter() - started
+    sampler.stopping.set()
+    sampler.join()
+    after = proc_status(window.process.pid)
+    return {"peak_before": kilobytes(before["VmHWM"]) / 1024,
+            "peak_after": kilobytes(after["VmHWM"]) / 1024,
+            "rss_after": kilobytes(after["VmRSS"]) / 1024,
+            "base_threads": base_threads,
+            "extra_threads": sampler.most_threads - base_threads,
+            "cycles_took": cycles_took, "idle_after": idle_after}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build")
@@ -164,25 +192,8 @@ def main():
             window.eval(f"set f [open {{{model}}}]; {MODEL_EDITOR} insert 1.0 [read $f]; "
                         "close $f; update; return")
             lines = int(window.send(MODEL_EDITOR, "count", "-lines", "1.0", "end"))
-            time.sleep(2)
-            base_threads = int(proc_status(window.process.pid)["Threads"])
-            window.wait_until_idle(base_threads)
-            before = proc_status(window.process.pid)
-            sampler = Sampler(window.process.pid)
-            sampler.start()
-            started = time.perf_counter()
-            for _ in range(args.cycles):
-                window.send(RUN_MENU, "invoke", 0)  # Solve
-                time.sleep(args.gap_ms / 1000)
-                if window.solve_entry() == "Stop Model":
-                    window.send(RUN_MENU, "invoke", 0)  # Stop
-                time.sleep(args.gap_ms / 1000)
-            cycles_done = time.perf_counter() - started
-            window.wait_until_idle(base_threads)
-            idle_after = time.perf_counter() - started
-            sampler.stopping.set()
-            sampler.join()
-            after = proc_status(window.process.pid)
+            time.sleep(2)  # the first colouring passes
+            figures = press_solve_and_stop(window, args.cycles, args.gap_ms)
             closing = window.close_as_the_user_does()
             session_file = pathlib.Path(folder) / ".zendro_session"
             session_mb = session_file.stat().st_size / 1e6
@@ -190,14 +201,17 @@ def main():
         finally:
             window.kill()
     print(f"kelvane: {kelvane}")
-    print(f"model: {model_mb:.0f} MB ({lines} lines in the editor), {args.cycles} Solve/Stop cycles {args.gap_ms:g} ms apart")
-    print(f"peak RSS before the cycles: {kilobytes(before['VmHWM']) / 1024:.0f} MiB")
-    print(f"peak RSS after the cycles:  {kilobytes(after['VmHWM']) / 1024:.0f} MiB")
-    print(f"RSS once idle again:        {kilobytes(after['VmRSS']) / 1024:.0f} MiB")
-    print(f"most threads above the {base_threads} before: {sampler.most_threads - base_threads}")
+    print(f"model: {model_mb:.0f} MB ({lines} lines in the editor), "
+          f"{args.cycles} Solve/Stop cycles {args.gap_ms:g} ms apart")
+    print(f"peak RSS before the cycles: {figures['peak_before']:.0f} MiB")
+    print(f"peak RSS after the cycles:  {figures['peak_after']:.0f} MiB")
+    print(f"RSS once idle again:        {figures['rss_after']:.0f} MiB")
+    print(f"most threads above the {figures['base_threads']} before: "
+          f"{figures['extra_threads']}")
+    print(f"cycles took {figures['cycles_took']:.1f} s; idle again "
+          f"{figures['idle_after']:.1f} s after the first press")
     print(f"closing took {closing:.1f} s; the session file: {session_mb:.0f} MB, "
           f"{sessions} sessions")
-    print(f"cycles took {cycles_done:.1f} s; idle again {idle_after:.1f} s after the first press")
     return 0
 
 
