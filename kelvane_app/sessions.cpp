@@ -23,7 +23,7 @@ std::optional<std::string> snapshot_entry(const SessionArtifact& artifact) {
 
 constexpr const char* kLabelSeparator = " \xE2\x80\xA2 ";
 // How long closing waits for the session file to be written.
-constexpr std::chrono::seconds SESSION_CLOSE_WAIT{3};
+constexpr std::chrono::milliseconds SESSION_SAVE_SHOWN_AFTER{300};
 
 std::optional<std::size_t> row_of(const std::vector<std::string>& ids, const std::string& id) {
   auto found = std::find(ids.begin(), ids.end(), id);
@@ -214,14 +214,23 @@ void ZEZOZO::_wait_for_session_saves() {
   session_writer_.wait_until_written();
 }
 
-// The close sequence ends with its files written, or told as lost when a write does not end
-// in time: a stuck write never keeps the window from closing.
+// The close sequence waits for the whole history to be written, however long that takes,
+// saying so in the status bar once it takes a while. Only a failed write loses it, and the
+// user is told why.
 void ZEZOZO::_wait_for_session_saves_before_closing() {
-  if (!session_writer_.wait_until_written(SESSION_CLOSE_WAIT)) {
+  if (!session_writer_.wait_until_written(SESSION_SAVE_SHOWN_AFTER)) {
+    status_var->set("Saving the session history before closing...");
+    do {
+      interp_.call("update", "idletasks");
+    } while (!session_writer_.wait_until_written(SESSION_SAVE_SHOWN_AFTER));
+  }
+  if (std::optional<std::string> failure = session_writer_.last_failure()) {
     std::string notice = "The session file " + std::string(SESSION_FILE_NAME) +
-                         " could not be written before closing; the latest history is lost.";
+                         " could not be written before closing (" + *failure +
+                         "); the latest history is lost.";
     logger_.error("Failed to save .zendro_session\n" + notice);
     _report_to_user(notice);
+    dialogs_->error("Exit", notice);
   }
 }
 

@@ -120,6 +120,7 @@ ZEZOZO::ZEZOZO(ZezozoOptions options)
       solver_worker_program_(options.solver_worker_program.empty()
                                  ? std::string(zendro::kSelfExecutable)
                                  : options.solver_worker_program) {
+  write_run_file_ = options.write_run_file ? options.write_run_file : RunFileWriter(write_run_text);
   zendro::remove_abandoned_run_folders();
   zendro::remove_abandoned_folders(GENERATE_FOLDER_PREFIX);
   std::error_code no_folder;
@@ -194,6 +195,10 @@ void ZEZOZO::_mark_editor_saved(const tk::Text& editor, std::string text) {
 
 void ZEZOZO::_on_close() {
   if (_shutting_down) {
+    return;
+  }
+  // The question describes the files as a solve's start leaves them.
+  if (!_settle_solve_start_before_closing()) {
     return;
   }
   if (_has_unsaved_editor_text() &&

@@ -69,6 +69,7 @@ std::optional<std::string> data_parse_failure(const SyntaxToolkit* syntax,
 // was pressed, and where they go.
 struct SolveStartRequest {
   std::shared_ptr<const SyntaxToolkit> syntax;
+  RunFileWriter write_run_file;
   std::string model_content;
   std::string data_content;
   bool check_data = false; // a data file is tied to the data editor and exists
@@ -77,41 +78,67 @@ struct SolveStartRequest {
   std::string data_path;
 };
 
+// The model text with the comments and strings the lexer finds blanked out; nothing once the
+// start is stopped, or with the lexer's failure.
+struct ModelDeclarations {
+  std::string text;
+  std::optional<std::string> failure;
+};
+
+std::optional<ModelDeclarations> model_declarations(const SyntaxToolkit* syntax,
+                                                    std::string_view model,
+                                                    const SolveStartGate& gate) {
+  if (syntax == nullptr) {
+    return ModelDeclarations{std::string(model), std::nullopt};
+  }
+  CommentAndStringSpans lexed =
+      syntax->model_comment_and_string_spans(model, [&gate] { return gate.stopped(); });
+  if (lexed.given_up) {
+    return std::nullopt;
+  }
+  if (lexed.failure) {
+    return ModelDeclarations{
+        {}, "Error: Model failed to parse: " + syntax_failure_text(*lexed.failure)};
+  }
+  return ModelDeclarations{blank_spans(model, lexed.spans), std::nullopt};
+}
+
 // The checks before a solve, in order: the tied data file's text parses, the model lexes,
 // and the data text names every external parameter the model declares outside its comments
-// and strings. The failure's status text, or nothing.
+// and strings. The failure's status text, or nothing; a stop ends the checks at their next
+// step (and the lex within a few thousand tokens).
 std::optional<std::string> start_check_failure(const SolveStartRequest& request,
                                                const SolveStartGate& gate) {
   const SyntaxToolkit* syntax = request.syntax.get();
-  const std::string model = strip_trailing_newlines(request.model_content);
-  const std::string data = strip_trailing_newlines(request.data_content);
+  const std::string_view model = without_trailing_newlines(request.model_content);
+  const std::string_view data = without_trailing_newlines(request.data_content);
   if (request.check_data) {
-    if (auto failure = data_parse_failure(syntax, data)) {
+    if (auto failure = data_parse_failure(syntax, std::string(data))) {
       return "Error: Data file failed to parse: " + *failure;
     }
   }
   if (gate.stopped()) {
     return std::nullopt;
   }
-  std::string declarations = model;
-  if (syntax != nullptr) {
-    CommentAndStringSpans lexed = syntax->model_comment_and_string_spans(model);
-    if (lexed.failure) {
-      return "Error: Model failed to parse: " + syntax_failure_text(*lexed.failure);
-    }
-    declarations = blank_spans(model, lexed.spans);
+  std::optional<ModelDeclarations> declarations = model_declarations(syntax, model, gate);
+  if (!declarations || gate.stopped()) {
+    return std::nullopt;
   }
-  if (auto missing = missing_external_data(declarations, data); !missing.empty()) {
+  if (declarations->failure) {
+    return declarations->failure;
+  }
+  if (auto missing = missing_external_data(declarations->text, data); !missing.empty()) {
     return "Error: Data missing for: " + joined(missing);
   }
   return std::nullopt;
 }
 
 // Writes one run file; on failure, says so in the outcome and gives false.
-bool write_run_file(const zendro::Folder& tmp, const std::string& path, const std::string& content,
+bool write_run_file(const SolveStartRequest& request, const zendro::Folder& tmp,
+                    const std::string& path, const std::string& content,
                     SolveStartOutcome& outcome) {
   try {
-    write_run_text(tmp, path, content);
+    request.write_run_file(tmp, path, content);
     return true;
   } catch (const FileError& error) {
     outcome.failure = std::string("Error saving temp files: ") + error.what();
@@ -134,9 +161,10 @@ SolveStartOutcome write_run_files(const SolveStartRequest& request, SolveStartGa
     outcome.failure = std::string("Error saving temp files: ") + error.what();
     return outcome;
   }
-  outcome.model_written = write_run_file(*tmp, request.model_path, request.model_content, outcome);
-  outcome.data_written = outcome.model_written &&
-                         write_run_file(*tmp, request.data_path, request.data_content, outcome);
+  outcome.model_written =
+      write_run_file(request, *tmp, request.model_path, request.model_content, outcome);
+  outcome.data_written = outcome.model_written && write_run_file(request, *tmp, request.data_path,
+                                                                 request.data_content, outcome);
   return outcome;
 }
 
@@ -155,6 +183,11 @@ SolveStartOutcome checked_and_written(const SolveStartRequest& request, SolveSta
   } catch (const std::exception& error) {
     return failed_start(std::string("Error starting solve: ") + error.what());
   }
+}
+
+// Gives a text's memory back at once (an assignment may keep it).
+void release(std::string& text) {
+  std::string().swap(text);
 }
 
 // The choice the worker was started with; a name of no solver fails the solve.
@@ -239,7 +272,7 @@ void ZEZOZO::_settle_initial_solver(bool gurobipy_importable) {
 }
 
 bool ZEZOZO::_solve_in_progress() {
-  return _starting_solve || _solve_after_solver_check ||
+  return _starting_solve || _solve_after_solver_check || _solve_after_stopped_start ||
          (_solver_process && _solver_process->is_alive());
 }
 
@@ -253,9 +286,15 @@ void ZEZOZO::run_model(bool explain_after_solve,
     dialogs_->info(SOLVE_LABEL, "Model is already running.");
     return;
   }
+  if (_stopped_start_writing) {
+    _solve_after_stopped_start_ends(
+        [=, this] { run_model(explain_after_solve, model_file_override, data_file_override); });
+    return;
+  }
   // Each editor is read once: a large text takes Tk a while to hand over.
   SolveStartRequest request;
   request.syntax = syntax_;
+  request.write_run_file = write_run_file_;
   request.model_content = model_text.get("1.0", "end-1c");
   request.data_content = data_text.get("1.0", "end-1c");
   EditorRunTexts run_texts{strip_trailing_newlines(request.model_content),
@@ -283,6 +322,14 @@ void ZEZOZO::run_model(bool explain_after_solve,
     std::thread([this, poster = interp_.poster(), operation, gate,
                  request = std::move(request)]() mutable {
       auto outcome = std::make_shared<SolveStartOutcome>(checked_and_written(request, *gate));
+      // Only what was written is kept for the window's thread: a stopped start frees its
+      // copy of the texts here.
+      if (!outcome->model_written) {
+        release(request.model_content);
+      }
+      if (!outcome->data_written) {
+        release(request.data_content);
+      }
       poster.post([this, operation, gate, outcome, request = std::move(request)]() mutable {
         _mark_run_files_saved(*outcome, {{{request.model_path, std::move(request.model_content)},
                                           {request.data_path, std::move(request.data_content)}}});
@@ -294,6 +341,13 @@ void ZEZOZO::run_model(bool explain_after_solve,
     _set_run_menu_running(false);
     _fail_solve_start(operation, std::string("Error starting solve: ") + error.what());
   }
+}
+
+// The press is kept, not refused: the stopped start only finishes its writes.
+void ZEZOZO::_solve_after_stopped_start_ends(std::function<void()> solve) {
+  _solve_after_stopped_start = std::move(solve);
+  status_var->set("Solve: waiting for the stopped solve to finish writing its run files...");
+  _set_run_menu_running(true); // Stop drops the waiting Solve
 }
 
 // A run file written to the file tied to its editor counts as a save of what it holds.
@@ -320,6 +374,11 @@ void ZEZOZO::_continue_solve_start(const std::shared_ptr<ForegroundOperation>& o
     return;
   }
   if (_starting_solve != gate) {
+    if (_stopped_start_writing == gate) {
+      _stopped_start_writing.reset();
+      _end_stopped_start(operation);
+      return;
+    }
     _finish_foreground_operation(operation);
     return;
   }
@@ -339,6 +398,23 @@ void ZEZOZO::_continue_solve_start(const std::shared_ptr<ForegroundOperation>& o
     return;
   }
   _launch_solve(operation, model_path, data_path);
+}
+
+void ZEZOZO::_end_stopped_start(const std::shared_ptr<ForegroundOperation>& operation) {
+  _finish_foreground_operation(operation);
+  status_var->set("Execution stopped."); // what was refused or waited for meanwhile is over
+  if (_close_after_stopped_start) {
+    _close_after_stopped_start = false;
+    _solve_after_stopped_start = nullptr; // a close kept open leaves no Solve waiting
+    _set_run_menu_running(false);
+    _on_close();
+    return;
+  }
+  if (_solve_after_stopped_start) {
+    std::function<void()> solve = std::move(_solve_after_stopped_start);
+    _solve_after_stopped_start = nullptr;
+    solve();
+  }
 }
 
 void ZEZOZO::_fail_solve_start(const std::shared_ptr<ForegroundOperation>& operation,
@@ -498,26 +574,44 @@ void ZEZOZO::stop_model() {
     stopped_solve = true;
   }
   // A start whose writes are under way ends its operation once they are done.
-  bool writes_under_way = false;
   if (_starting_solve) {
-    writes_under_way = !_starting_solve->stop_before_writing();
+    if (!_starting_solve->stop_before_writing()) {
+      _stopped_start_writing = _starting_solve;
+    }
     _starting_solve.reset();
     stopped_solve = true;
   }
+  const bool dropped_waiting_solve = _solve_after_stopped_start != nullptr;
+  _solve_after_stopped_start = nullptr;
   _solve_after_solver_check = nullptr;
   _cleanup_solver_ipc();
   _stop_run_timer();
   std::shared_ptr<ForegroundOperation> operation = _active_operation;
-  // Only a run that was actually stopped is told so; a close with nothing running adds no line.
-  if (stopped_solve || operation) {
+  // Only a run that was actually stopped is told so; a close with nothing running adds no line,
+  // nor does a second stop of a start that still writes.
+  if (stopped_solve || (operation && !_stopped_start_writing)) {
     _append_output("\nExecution stopped by user.\n",
                    operation ? std::optional(operation->session_id) : std::nullopt);
+  }
+  if (stopped_solve || operation || dropped_waiting_solve) {
     status_var->set("Execution stopped.");
   }
   _set_run_menu_running(false);
-  if (!writes_under_way) {
+  if (!_stopped_start_writing) {
     _finish_foreground_operation(operation);
   }
+}
+
+bool ZEZOZO::_settle_solve_start_before_closing() {
+  if (_starting_solve) {
+    stop_model();
+  }
+  if (!_stopped_start_writing) {
+    return true;
+  }
+  _close_after_stopped_start = true;
+  status_var->set("Closing once the solve's run files are written...");
+  return false;
 }
 
 void ZEZOZO::_cleanup_solver_ipc() {

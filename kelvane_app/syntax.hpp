@@ -1,6 +1,7 @@
 // What colouring and checking need of the toolkit's OPL lexers and parsers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -32,11 +33,16 @@ struct SyntaxFailure {
 std::string syntax_failure_text(const SyntaxFailure& failure);
 
 // The code-point spans [start, end) of a model text's comments and string literals, or the
-// lexer's failure (and no spans) when it rejects the text.
+// lexer's failure (and no spans) when it rejects the text. A lex given up part way holds only
+// the spans found until then.
 struct CommentAndStringSpans {
   std::vector<std::pair<long long, long long>> spans;
   std::optional<SyntaxFailure> failure;
+  bool given_up = false;
 };
+
+// Asked now and then during a long pass: true when its outcome is no longer wanted.
+using GiveUpCheck = std::function<bool()>;
 
 struct SyntaxReport {
   std::vector<SyntaxToken> tokens; // empty after a lexer failure
@@ -58,9 +64,11 @@ public:
   // unless overridden.
   virtual std::vector<SyntaxToken> model_colour_tokens(std::string_view code,
                                                        std::size_t from) const;
-  // The model text's comments and string literals, lexed without parsing. The toolkit's model
-  // lexer unless overridden.
-  virtual CommentAndStringSpans model_comment_and_string_spans(std::string_view code) const;
+  // The model text's comments and string literals, lexed without parsing; the lex is given up
+  // once `give_up` says so, which it asks every few thousand tokens. The toolkit's model lexer
+  // unless overridden.
+  virtual CommentAndStringSpans model_comment_and_string_spans(std::string_view code,
+                                                               const GiveUpCheck& give_up) const;
 };
 
 } // namespace kelvane

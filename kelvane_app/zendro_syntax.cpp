@@ -65,12 +65,19 @@ std::string syntax_failure_text(const SyntaxFailure& failure) {
          (failure.message.empty() ? "Unknown syntax error" : std::string(line));
 }
 
-CommentAndStringSpans SyntaxToolkit::model_comment_and_string_spans(std::string_view code) const {
+CommentAndStringSpans
+SyntaxToolkit::model_comment_and_string_spans(std::string_view code,
+                                              const GiveUpCheck& give_up) const {
+  constexpr int TOKENS_BETWEEN_CHECKS = 4096;
   CommentAndStringSpans found;
   try {
     zendro::TokenStream stream = zendro::OPLLexer().stream(code);
     zendro::Token token;
-    while (stream.next(token)) {
+    for (int count = 1; stream.next(token); ++count) {
+      if (count % TOKENS_BETWEEN_CHECKS == 0 && give_up()) {
+        found.given_up = true;
+        return found;
+      }
       if (token.type == "COMMENT" || token.type == "STRING_LITERAL") {
         const SyntaxToken span = syntax_token(token);
         found.spans.emplace_back(span.index, span.index + span.length);

@@ -38,6 +38,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct StatusFieldSize {
 // Opens a web address in the user's browser; throws on failure.
 using BrowserOpener = std::function<void(const std::string& url)>;
 
+using RunFileWriter =
+    std::function<void(const zendro::Folder& tmp, const std::string& path, std::string_view text)>;
+
 struct ZezozoOptions {
   bool debug = false;
   std::shared_ptr<tk::Dialogs> dialogs;        // the Tk message boxes when unset
@@ -80,6 +84,8 @@ struct ZezozoOptions {
   std::shared_ptr<const zendro::genai::MethodModule> genai_method_module;
   // Whether the solver's Python can import gurobipy; the toolkit's cached probe when unset.
   std::function<bool()> gurobipy_importable;
+  // Writes one of a solve's run files on its start's thread; write_run_text when unset.
+  RunFileWriter write_run_file;
 };
 
 // What a long operation is started with.
@@ -551,6 +557,13 @@ public:
   std::function<void()> _solve_after_solver_check;
   // The start of the solve being checked and its files written, off the window's thread.
   std::shared_ptr<SolveStartGate> _starting_solve;
+  // A start stopped while it wrote the run files: its operation ends once they are written.
+  std::shared_ptr<SolveStartGate> _stopped_start_writing;
+  // A Solve pressed meanwhile, pressed again once that start has ended.
+  std::function<void()> _solve_after_stopped_start;
+  // A close asked meanwhile, asked again once that start has ended.
+  bool _close_after_stopped_start = false;
+  RunFileWriter write_run_file_;
   std::unique_ptr<SolverWorker> _worker_for(const std::string& model_path,
                                             const std::string& data_path,
                                             const std::string& solver_choice);
@@ -596,6 +609,13 @@ public:
                      const std::string& model_path, const std::string& data_path);
   void _fail_solve_start(const std::shared_ptr<ForegroundOperation>& operation,
                          const std::string& message);
+  // A Solve pressed while a stopped start still writes the run files waits for its end.
+  void _solve_after_stopped_start_ends(std::function<void()> solve);
+  // The end of a stopped start that was writing: a Solve or a close pressed meanwhile goes on.
+  void _end_stopped_start(const std::shared_ptr<ForegroundOperation>& operation);
+  // Before closing: a start that has not begun writing is stopped; true unless one is writing
+  // the run files, whose end closes again.
+  bool _settle_solve_start_before_closing();
 
   // ---- Model files, font size and New Model (files.cpp)
   void open_model();

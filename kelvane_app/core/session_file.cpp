@@ -368,8 +368,8 @@ void SessionFile::write_merged(const SessionState& state, SessionFileMemory& mem
   memory.written_sessions = std::move(merged);
 }
 
-std::optional<std::string> SessionFile::save(const SessionState& state,
-                                             SessionFileMemory& memory) const noexcept {
+std::optional<std::string> SessionFile::write(const SessionState& state,
+                                              SessionFileMemory& memory) const noexcept {
   std::string failure;
   try {
     write_merged(state, memory);
@@ -381,8 +381,20 @@ std::optional<std::string> SessionFile::save(const SessionState& state,
   }
   try {
     logger_.error(std::string(SAVE_FAILED) + "\n" + failure);
-    return "The session file " + std::string(SESSION_FILE_NAME) + " could not be saved (" +
-           failure + "); the sessions are kept in memory and saved again with the next change.";
+    return failure;
+  } catch (...) {
+    return std::string(SAVE_FAILED);
+  }
+}
+
+std::optional<std::string> SessionFile::save(const SessionState& state,
+                                             SessionFileMemory& memory) const noexcept {
+  std::optional<std::string> failure = write(state, memory);
+  if (!failure) {
+    return std::nullopt;
+  }
+  try {
+    return save_failure_notice(*failure);
   } catch (...) {
     return std::string(SAVE_FAILED);
   }
@@ -436,6 +448,11 @@ std::string SessionFile::set_aside(const std::string& path, SessionClock::time_p
   return intro + "; it was kept as " + base_name(aside) + ".";
 }
 
+std::string save_failure_notice(const std::string& reason) {
+  return "The session file " + std::string(SESSION_FILE_NAME) + " could not be saved (" + reason +
+         "); the sessions are kept in memory and saved again with the next change.";
+}
+
 SessionWriter::SessionWriter(const zendro::Logger& logger, Outcome outcome)
     : file_(logger), outcome_(std::move(outcome)), thread_([this] { run(); }) {}
 
@@ -471,12 +488,17 @@ bool SessionWriter::wait_until_written(std::chrono::milliseconds limit) {
   return changed_.wait_for(lock, limit, [this] { return !waiting_ && !writing_; });
 }
 
+std::optional<std::string> SessionWriter::last_failure() {
+  std::lock_guard lock(mutex_);
+  return last_failure_;
+}
+
 std::optional<std::string> SessionWriter::write_unless_on_file(SessionState state) {
   if (written_ && same_document(*written_, state) && ::access(state.path.c_str(), F_OK) == 0) {
     return std::nullopt;
   }
   written_.reset(); // its texts go back to the window's thread unshared
-  std::optional<std::string> failure = file_.save(state, memory_);
+  std::optional<std::string> failure = file_.write(state, memory_);
   if (!failure) {
     written_ = std::move(state);
   }
@@ -499,12 +521,13 @@ void SessionWriter::run() {
     std::optional<std::string> failure = write_unless_on_file(std::move(state));
     try {
       if (outcome_) {
-        outcome_(failure);
+        outcome_(failure ? std::optional(save_failure_notice(*failure)) : std::nullopt);
       }
     } catch (...) {
       // Telling failed (no memory to post it): the next write tells again.
     }
     lock.lock();
+    last_failure_ = std::move(failure);
     writing_ = false;
     changed_.notify_all();
   }

@@ -72,6 +72,9 @@ struct SessionFileMemory {
 OutputSessions with_other_windows_sessions(const OutputSessions& own, const OutputSessions& on_file,
                                            const std::unordered_set<std::string>& own_ids);
 
+// The notice for a save that failed for `reason`, the window going on.
+std::string save_failure_notice(const std::string& reason);
+
 class SessionFile {
 public:
   explicit SessionFile(const zendro::Logger& logger) : logger_(logger) {}
@@ -85,6 +88,9 @@ public:
   // whatever happened.
   std::optional<std::string> save(const SessionState& state,
                                   SessionFileMemory& memory) const noexcept;
+  // The same save; a failure's reason (the system's text) rather than the notice.
+  std::optional<std::string> write(const SessionState& state,
+                                   SessionFileMemory& memory) const noexcept;
 
   // Reads the file when there is one. A file that cannot be read or restored is logged,
   // renamed aside with a time stamp so the next save cannot overwrite it, and reported in
@@ -124,6 +130,8 @@ public:
   void wait_until_written();
   // The same, waiting at most `limit`: false when a write is still waiting or under way then.
   bool wait_until_written(std::chrono::milliseconds limit);
+  // Why the last write failed (the system's text); none when it succeeded or none was made.
+  std::optional<std::string> last_failure();
 
 private:
   void run();
@@ -139,6 +147,7 @@ private:
   // What the file received last, kept so that an unchanged state is not written again.
   std::optional<SessionState> written_;
   SessionFileMemory memory_; // the writer's thread's only
+  std::optional<std::string> last_failure_;
   bool writing_ = false;
   bool stopping_ = false;
   std::thread thread_; // last: it starts once everything above is built

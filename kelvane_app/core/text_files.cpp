@@ -112,12 +112,16 @@ void write_all(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
-std::string strip_trailing_newlines(std::string_view text) {
+std::string_view without_trailing_newlines(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == '\n') {
     --end;
   }
-  return std::string(text.substr(0, end));
+  return text.substr(0, end);
+}
+
+std::string strip_trailing_newlines(std::string_view text) {
+  return std::string(without_trailing_newlines(text));
 }
 
 std::string normalize_line_ends(std::string_view text) {

@@ -24,6 +24,8 @@ void write_all(int fd, std::string_view bytes, const std::string& path);
 
 // The text with every trailing "\n" removed (other trailing white space stays).
 std::string strip_trailing_newlines(std::string_view text);
+// The same text, as a view into `text`.
+std::string_view without_trailing_newlines(std::string_view text);
 
 // CR LF and lone CR become LF.
 std::string normalize_line_ends(std::string_view text);

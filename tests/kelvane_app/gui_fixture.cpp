@@ -98,6 +98,17 @@ SyntaxReport ScriptedSyntax::check_data(const std::string& code) const {
   return data_report;
 }
 
+CommentAndStringSpans
+ScriptedSyntax::model_comment_and_string_spans(std::string_view code,
+                                               const GiveUpCheck& give_up) const {
+  if (on_lex) {
+    on_lex();
+  }
+  CommentAndStringSpans lexed = SyntaxToolkit::model_comment_and_string_spans(code, give_up);
+  lexes_given_up += lexed.given_up ? 1 : 0;
+  return lexed;
+}
+
 void ScriptedSyntax::hold(std::optional<std::string> only_text) {
   std::lock_guard lock(gate_);
   held_ = true;

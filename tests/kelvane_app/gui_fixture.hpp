@@ -66,8 +66,15 @@ class ScriptedSyntax : public SyntaxToolkit {
 public:
   SyntaxReport check_model(const std::string& code) const override;
   SyntaxReport check_data(const std::string& code) const override;
+  // The toolkit's lexer, after `on_lex` when set; counts the lexes given up.
+  CommentAndStringSpans model_comment_and_string_spans(std::string_view code,
+                                                       const GiveUpCheck& give_up) const override;
   void hold(std::optional<std::string> only_text = std::nullopt);
   void release();
+
+  // Runs first in each lex of a model's comments and strings, on the lexing thread.
+  std::function<void()> on_lex;
+  mutable std::atomic<int> lexes_given_up = 0;
 
   SyntaxReport model_report;
   SyntaxReport data_report;

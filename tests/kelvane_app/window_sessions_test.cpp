@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -190,9 +191,9 @@ TEST_F(Sessions, ASaveHeldByAnotherWindowLeavesTheWindowFreeAndTheLatestStateWin
   }
 }
 
-// Closing never hangs on a save that cannot finish: it waits a few seconds, then tells the
-// history as lost and closes.
-TEST_F(Sessions, ClosingWaitsForAHeldSaveOnlySoLongAndSaysItIsLost) {
+// Closing waits for the whole history however long its write takes, and says meanwhile that
+// it is saving: here another window holds the folder until the window says so.
+TEST_F(Sessions, ClosingWaitsForASlowSaveSayingSoAndLosesNothing) {
   auto& window = start();
   window._begin_new_output_session("Solve: one");
   settle_saves();
@@ -202,13 +203,46 @@ TEST_F(Sessions, ClosingWaitsForAHeldSaveOnlySoLongAndSaysItIsLost) {
     logged.push_back(message);
   });
   zendro::Folder folder(work_dir);
-  zendro::FolderLock other_window(folder, 0ms);
-  window._begin_new_output_session("Solve: two");
+  std::optional<zendro::FolderLock> other_window;
+  other_window.emplace(folder, 0ms);
+  std::vector<std::string> shown;
+  std::string on_status = window.interp().command([&] {
+    shown.push_back(window.status_message_var->get());
+    if (shown.back().starts_with("Saving the session history")) {
+      other_window.reset();
+    }
+  });
+  call({"trace", "add", "variable", window.status_message_var->name(), "write", on_status});
+  std::string second = window._begin_new_output_session("Solve: two");
   window._on_close();
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_TRUE(logged[0].starts_with("Failed to save .zendro_session\nThe session file "
-                                    ".zendro_session could not be written before closing"))
-      << logged[0];
+  EXPECT_TRUE(logged.empty()) << logged.front();
+  EXPECT_FALSE(other_window.has_value());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Saving the session history before closing..."),
+            shown.end());
+  EXPECT_NE(read_file(work_dir / ".zendro_session").find(second), std::string::npos);
+}
+
+// A write that fails as the window closes (the disk is full) loses the latest history, and
+// the user is told so with the system's reason.
+TEST_F(Sessions, ClosingOnAFullDiskSaysWhyTheHistoryIsLost) {
+  PrivateDisk disk(work_dir / "disk");
+  if (!disk.available()) {
+    GTEST_SKIP() << "needs the right to mount a tmpfs in a mount namespace of its own";
+  }
+  std::filesystem::current_path(disk.path());
+  auto& window = start();
+  settle_saves();
+  disk.fill();
+  window._begin_new_output_session("Solve: Solving model...");
+  window._on_close();
+  ASSERT_FALSE(dialogs->calls.empty());
+  EXPECT_EQ(dialogs->calls.back().kind, "error");
+  EXPECT_EQ(dialogs->calls.back().message,
+            "The session file .zendro_session could not be written before closing ([Errno 28] "
+            "No space left on device: '" +
+                (disk.path() / ".zendro_session").string() + "'); the latest history is lost.");
+  ide.reset();
+  std::filesystem::current_path(work_dir);
 }
 
 TEST_F(Sessions, ASaveOnAFullDiskIsToldOnceAndLosesNothing) {

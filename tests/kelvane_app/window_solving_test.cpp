@@ -2,12 +2,14 @@
 // elapsed time and the pre-solve checks. Solves run the core tests' worker program, whose
 // job the solver name picks ("answer", "throw", "crash", "hang", "slow-start", ...).
 #include "gui_fixture.hpp"
+#include "kelvane_app/core/assistant_files.hpp"
 #include "kelvane_app_core/process_groups.hpp"
 #include "zendro/compiler/solve.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/python/python_runner.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -49,6 +51,57 @@ private:
   std::shared_future<bool> given_ = promise_.get_future().share();
   std::shared_ptr<std::atomic<bool>> timed_out_ = std::make_shared<std::atomic<bool>>(false);
   bool answered_ = false;
+};
+
+// The run-file writes of the window's solve starts, held until released as a long write is,
+// then written as the window writes them.
+class HeldRunFileWrites {
+public:
+  HeldRunFileWrites() = default;
+  HeldRunFileWrites(const HeldRunFileWrites&) = delete;
+  HeldRunFileWrites& operator=(const HeldRunFileWrites&) = delete;
+  ~HeldRunFileWrites() { release(); }
+
+  RunFileWriter writer() const {
+    return [state = state_](const zendro::Folder& tmp, const std::string& path,
+                            std::string_view text) {
+      {
+        std::unique_lock lock(state->mutex);
+        ++state->waiting;
+        state->released_cv.wait(lock, [&] { return state->released; });
+        --state->waiting;
+      }
+      write_run_text(tmp, path, text);
+      std::lock_guard lock(state->mutex);
+      ++state->written;
+    };
+  }
+  // A write waits for the release.
+  bool writing() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->waiting > 0;
+  }
+  int written() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->written;
+  }
+  void release() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->released = true;
+    }
+    state_->released_cv.notify_all();
+  }
+
+private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable released_cv;
+    bool released = false;
+    int waiting = 0;
+    int written = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 class Solving : public GuiTest {
@@ -455,6 +508,173 @@ TEST_F(Solving, ClosingWhileTheStartIsCheckedRecordsTheStop) {
             std::string::npos);
   syntax->release();
   EXPECT_FALSE(window._solver_process);
+}
+
+// Stopped while it writes the run files, a start ends once they are written; a Solve pressed
+// meanwhile waits for that end rather than being refused, and then runs.
+TEST_F(Solving, ASolvePressedWhileAStoppedStartWritesRunsOnceTheWritesEnd) {
+  HeldRunFileWrites writes;
+  options.write_run_file = writes.writer();
+  auto& window = open_window();
+  set_text(window.model_text, "dvar int x;\n");
+  window.solver.set("answer");
+  window.run_model();
+  auto first = window._active_operation;
+  ASSERT_TRUE(wait_for([&] { return writes.writing(); }));
+  window.stop_model();
+  window.run_model();
+  EXPECT_TRUE(dialogs->calls.empty()) << dialogs->calls.front().message;
+  EXPECT_EQ(window.status_message_var->get(),
+            "Solve: waiting for the stopped solve to finish writing its run files...");
+  EXPECT_EQ(run_menu_label(), "Stop Model");
+
+  writes.release();
+  ASSERT_TRUE(wait_for([&] { return window.output_sessions._output_session_ids.size() == 2; }));
+  auto second = window._active_operation;
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_NE(session_text(second->session_id).find("Status: OPTIMAL"), std::string::npos)
+      << session_text(second->session_id);
+  EXPECT_EQ(session_text(first->session_id),
+            "Solve: Solving model...\n\nExecution stopped by user.\n");
+  EXPECT_EQ(window.status_message_var->get(), "OPTIMAL");
+  EXPECT_EQ(run_menu_label(), "Solve Model");
+}
+
+// A stop drops the Solve that waits for a stopped start; what was refused meanwhile says no
+// more once that start has ended.
+TEST_F(Solving, AStopDropsTheWaitingSolveAndNoRefusalOutlivesTheStoppedStart) {
+  HeldRunFileWrites writes;
+  options.write_run_file = writes.writer();
+  auto& window = open_window();
+  window.solver.set("answer");
+  window.run_model();
+  auto first = window._active_operation;
+  ASSERT_TRUE(wait_for([&] { return writes.writing(); }));
+  window.stop_model();
+  window.run_model();
+  window.stop_model();
+  EXPECT_EQ(window.status_message_var->get(), "Execution stopped.");
+  EXPECT_EQ(run_menu_label(), "Solve Model");
+  window.new_model();
+  ASSERT_EQ(dialogs->calls.size(), 1u);
+  EXPECT_EQ(dialogs->calls[0].message,
+            "Solve Model is already running. Wait for it to finish before starting New Model.");
+
+  writes.release();
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_EQ(window.status_message_var->get(), "Execution stopped.");
+  EXPECT_EQ(window.output_sessions._output_session_ids.size(), 1u);
+  EXPECT_EQ(session_text(first->session_id),
+            "Solve: Solving model...\n\nExecution stopped by user.\n");
+  EXPECT_EQ(window.model_text.cget("-state"), "normal");
+}
+
+// A stop while the start lexes the model gives the lex up within a few thousand tokens; the
+// start writes nothing and the next Solve runs.
+TEST_F(Solving, AStopWhileTheModelIsLexedGivesTheLexUp) {
+  auto& window = open_window();
+  std::string model;
+  for (int k = 0; k < 5000; ++k) {
+    model += "dvar int x" + std::to_string(k) + ";\n";
+  }
+  set_text(window.model_text, model);
+  std::promise<void> stop;
+  std::atomic<bool> lexing = false;
+  syntax->on_lex = [&lexing, stopped = stop.get_future().share()] {
+    lexing = true;
+    stopped.wait_for(kProcessWait);
+  };
+  window.solver.set("answer");
+  window.run_model();
+  ASSERT_TRUE(wait_for([&] { return lexing.load(); }));
+  window.stop_model();
+  stop.set_value();
+  ASSERT_TRUE(wait_for([&] { return syntax->lexes_given_up == 1; }));
+  syntax->on_lex = nullptr;
+  EXPECT_FALSE(std::filesystem::exists(work_dir / "tmp" / "temp_model.mod"));
+
+  auto second = solve_with("answer");
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_NE(session_text(second->session_id).find("Status: OPTIMAL"), std::string::npos);
+  EXPECT_EQ(syntax->lexes_given_up, 1);
+}
+
+// Closing while the start writes the edited text into the model's own file: the write ends
+// first, and the unsaved-changes question is asked of the files as it left them (here
+// nothing is unsaved, so nothing is asked).
+TEST_F(Solving, ClosingWhileTheStartWritesTheModelFileWaitsForTheWrite) {
+  HeldRunFileWrites writes;
+  options.write_run_file = writes.writer();
+  auto& window = open_window();
+  std::ofstream(work_dir / "m.mod") << "dvar int x;";
+  window.model_file = (work_dir / "m.mod").string();
+  set_text(window.model_text, "dvar int x;");
+  window._mark_editor_saved(window.model_text);
+  set_text(window.model_text, "dvar int y;\n");
+  window.solver.set("answer");
+  window.run_model();
+  ASSERT_TRUE(wait_for([&] { return writes.writing(); }));
+  window._on_close();
+  EXPECT_TRUE(dialogs->calls.empty()) << dialogs->calls.front().message;
+  EXPECT_FALSE(window._shutting_down);
+
+  writes.release();
+  ASSERT_TRUE(wait_for([&] { return window._shutting_down; }));
+  EXPECT_TRUE(dialogs->calls.empty());
+  EXPECT_EQ(read_file(work_dir / "m.mod"), "dvar int y;");
+}
+
+// What is still unsaved once the write has ended is asked about; kept open, the window has
+// ended the stopped start and says so.
+TEST_F(Solving, ClosingWhileTheStartWritesAsksOnceTheWriteHasEndedAndMayStayOpen) {
+  HeldRunFileWrites writes;
+  options.write_run_file = writes.writer();
+  auto& window = open_window();
+  set_text(window.data_text, "n = 1;\n"); // no file of its own: unsaved whatever Solve writes
+  window.solver.set("answer");
+  window.run_model();
+  ASSERT_TRUE(wait_for([&] { return writes.writing(); }));
+  dialogs->yes_no_answers.push_back(false);
+  window._on_close();
+  EXPECT_EQ(window.status_message_var->get(), "Closing once the solve's run files are written...");
+  EXPECT_TRUE(dialogs->calls.empty());
+
+  writes.release();
+  ASSERT_TRUE(wait_for([&] { return !dialogs->calls.empty(); }));
+  EXPECT_EQ(dialogs->calls[0].title, "Exit");
+  EXPECT_FALSE(window._shutting_down);
+  EXPECT_FALSE(window._active_operation);
+  EXPECT_EQ(window.status_message_var->get(), "Execution stopped.");
+  EXPECT_EQ(run_menu_label(), "Solve Model");
+  EXPECT_EQ(window.data_text.cget("-state"), "normal");
+  EXPECT_EQ(read_file(work_dir / "tmp" / "temp_data.dat"), "n = 1;");
+}
+
+// Closing while the start is still checked stops it first: the question, answered while the
+// check ends, leaves the model's file as it was.
+TEST_F(Solving, ClosingWhileTheStartIsCheckedStopsItBeforeAsking) {
+  HeldRunFileWrites writes;
+  writes.release();
+  options.write_run_file = writes.writer();
+  auto& window = open_window();
+  std::ofstream(work_dir / "m.mod") << "int n = ...;";
+  window.model_file = (work_dir / "m.mod").string();
+  set_text(window.model_text, "int n = ...;");
+  window._mark_editor_saved(window.model_text);
+  set_text(window.model_text, "int n = ...;\ndvar int y;\n");
+  press_solve_while_the_data_check_holds("answer");
+  std::weak_ptr<SolveStartGate> start = window._starting_solve;
+  dialogs->yes_no_answers.push_back(true);
+  dialogs->while_asking = [&] {
+    syntax->release();
+    EXPECT_TRUE(wait_for([&] { return writes.written() > 0 || start.expired(); }));
+  };
+  window._on_close();
+  ASSERT_EQ(dialogs->calls.size(), 1u);
+  EXPECT_EQ(dialogs->calls[0].title, "Exit");
+  EXPECT_EQ(read_file(work_dir / "m.mod"), "int n = ...;");
+  EXPECT_EQ(writes.written(), 0);
 }
 
 // The solve's start reads the model's declarations without its syntax check, which on a large
