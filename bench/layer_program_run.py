@@ -52,29 +52,28 @@ def bound_lines(name, low, high):
     return lines
 
 
-def row_lines(r, low, high):
-    """(ROWS line, RHS line or None, RANGES line or None) of lo <= row <= hi."""
+def row_sides(low, high):
+    """(MPS sense, right-hand side) of each row stating lo <= row <= hi. A row bounded on
+    both sides becomes two: GLPK 5.0's MIP presolver breaks ranged rows (it called an
+    infeasible model optimal at a point outside a range)."""
     if low == high:
-        return f" E r{r}", f" RHS r{r} {low!r}", None
-    if low == -math.inf and high == math.inf:
-        return f" N r{r}", None, None
-    if low == -math.inf:
-        return f" L r{r}", f" RHS r{r} {high!r}", None
-    if high == math.inf:
-        return f" G r{r}", f" RHS r{r} {low!r}", None
-    return f" G r{r}", f" RHS r{r} {low!r}", f" RNG r{r} {high - low!r}"
+        return [("E", low)]
+    sides = [("G", low)] if low != -math.inf else []
+    sides += [("L", high)] if high != math.inf else []
+    return sides
 
 
 def free_mps(problem):
     """The problem, minimise c x, as free MPS text; every column gets its objective entry,
     so that a column in no row is still declared."""
     A = problem.A.tocsc()
-    rows, rhs, ranges = ["ROWS", " N obj"], ["RHS"], ["RANGES"]
+    names = []  # per row of A, the MPS rows stating it
+    rows, rhs = ["ROWS", " N obj"], ["RHS"]
     for r, (low, high) in enumerate(zip(problem.lo, problem.hi)):
-        row, right, spread = row_lines(r, float(low), float(high))
-        rows.append(row)
-        rhs += [right] if right else []
-        ranges += [spread] if spread else []
+        sides = row_sides(float(low), float(high))
+        names.append([f"r{r}{sense}" for sense, _value in sides])
+        rows += [f" {sense} r{r}{sense}" for sense, _value in sides]
+        rhs += [f" RHS r{r}{sense} {value!r}" for sense, value in sides]
     columns, bounds = ["COLUMNS"], ["BOUNDS"]
     integer = False
     for j in range(A.shape[1]):
@@ -83,12 +82,13 @@ def free_mps(problem):
             columns.append(f" M{j} 'MARKER' '{'INTORG' if integer else 'INTEND'}'")
         columns.append(f" x{j} obj {float(problem.c[j])!r}")
         start, end = A.indptr[j], A.indptr[j + 1]
-        columns += [f" x{j} r{r} {float(v)!r}"
-                    for r, v in zip(A.indices[start:end], A.data[start:end])]
+        columns += [f" x{j} {name} {float(v)!r}"
+                    for r, v in zip(A.indices[start:end], A.data[start:end])
+                    for name in names[r]]
         bounds += bound_lines(f"x{j}", float(problem.lb[j]), float(problem.ub[j]))
     if integer:
         columns.append(" MEND 'MARKER' 'INTEND'")
-    return "\n".join(["NAME layer"] + rows + columns + rhs + ranges + bounds + ["ENDATA", ""])
+    return "\n".join(["NAME layer"] + rows + columns + rhs + bounds + ["ENDATA", ""])
 
 
 def writing_optimize(layer, target, facts):

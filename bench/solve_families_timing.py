@@ -85,8 +85,8 @@ class Build:
 
 @dataclasses.dataclass
 class Case:
-    """One model: its group (family or named model), label, OPL texts, how glpsol reads it
-    ("twin": a MathProg text; "matrix": the layer's matrix) and the answer it is judged by."""
+    """One model: its group (family or named model), label, OPL texts, its MathProg twin
+    (None: glpsol reads the layer's matrix) and the answer it is judged by (None: glpsol's)."""
     group: str
     label: str
     model: str
@@ -97,6 +97,8 @@ class Case:
 
 @dataclasses.dataclass
 class Run:
+    """One solve: the status (a results record's, or time-out, export failed, error,
+    unsettled, no matrix), the objective and the seconds timed."""
     status: str | None
     value: float | None
     seconds: float
