@@ -16,6 +16,8 @@ FORMATS = {"math": "--math", "freemps": "--freemps"}
 OPTIMAL_STATUSES = ("INTEGER OPTIMAL", "OPTIMAL")
 INFEASIBLE_STATUSES = ("INTEGER EMPTY", "INFEASIBLE (FINAL)", "EMPTY")
 INFEASIBLE_MESSAGES = ("NO PRIMAL FEASIBLE SOLUTION", "NO INTEGER FEASIBLE")
+# The report's check of the point against the rows and bounds (KKT.PB), when it fails.
+BROKEN_POINT = "SOLUTION IS INFEASIBLE"
 
 
 @dataclasses.dataclass(frozen=True)
@@ -26,7 +28,8 @@ class Reference:
 
 
 def glpsol_reference(model, file_format="math", seconds=GLPSOL_SECONDS):
-    """glpsol's optimum of the model file, or None when it did not settle it."""
+    """glpsol's optimum of the model file, or None when it did not settle it (an optimum
+    whose point its own check finds off the rows settles nothing)."""
     return timed_glpsol(model, file_format, seconds)[0]
 
 
@@ -40,6 +43,8 @@ def timed_glpsol(model, file_format="math", seconds=GLPSOL_SECONDS):
     text = report.read_text() if report.exists() else ""
     status = re.search(r"^Status:\s+(.+?)\s*$", text, re.M)
     if status and status.group(1) in OPTIMAL_STATUSES:
+        if BROKEN_POINT in text:
+            return None, elapsed  # its own check finds the point off its rows
         objective = re.search(r"^Objective:\s+\w+\s+=\s+(\S+)", text, re.M)
         return Reference("OPTIMAL", float(objective.group(1))), elapsed
     if status and status.group(1) in INFEASIBLE_STATUSES or any(

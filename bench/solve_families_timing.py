@@ -242,16 +242,15 @@ def judged_reference(outcome):
 
 
 def disagreements(outcome, strict=False):
-    """What differs from the judged answer, by column; when `strict`, a run without an
-    answer too."""
+    """{column: its answer} for each column whose answer differs from the judged one; when
+    `strict`, a run without an answer differs too."""
     reference = judged_reference(outcome)
     if reference is None:
-        return ["nothing to judge by: no known answer and glpsol unsettled"]
-    runs = [("zendro", outcome.zendro), ("baseline", outcome.baseline),
-            ("glpsol", outcome.glpsol)]
-    return [f"{name} {run.status} {run.value}" for name, run in runs
+        return {"glpsol": "unsettled, and no answer known"}
+    runs = {"zendro": outcome.zendro, "baseline": outcome.baseline, "glpsol": outcome.glpsol}
+    return {name: f"{run.status} {run.value}" for name, run in runs.items()
             if run is not None and not agrees(run, reference)
-            and (strict or run.status not in ("time-out", "unsettled", "no matrix"))]
+            and (strict or run.status not in ("time-out", "unsettled", "no matrix"))}
 
 
 def notes(outcome):
@@ -321,11 +320,13 @@ def problem_lines(outcome, keep, strict):
     differ, noted = disagreements(outcome, strict), notes(outcome)
     if not differ and not noted:
         return []
-    reference = judged_reference(outcome)
     copy = keep() / outcome.folder.name
     shutil.copytree(outcome.folder, copy, dirs_exist_ok=True)
-    lines = [f"{'WRONG' if differ else 'note'}: {outcome.case.label}: judged by {reference}; "
-             + "; ".join(differ + noted) + f" (zendro {outcome.zendro.seconds:.2f} s)",
+    heading = ", ".join(f"{name} differs" for name in differ) or "note"
+    found = [f"{name} {answer}" for name, answer in differ.items()] + [
+        note for note in noted if note.split()[0] not in differ]
+    lines = [f"{heading}: {outcome.case.label}: judged by {judged_reference(outcome)}; "
+             + "; ".join(found) + f" (zendro {outcome.zendro.seconds:.2f} s)",
              f"  files: {copy}"]
     if outcome.zendro.said:
         lines.append(f"  zendro said: {outcome.zendro.said.strip()[:300]}")
@@ -343,12 +344,19 @@ def kept_folder(keep):
 
 
 def report(outcomes, with_baseline, keep, strict=False):
+    """Prints the table and the models listed; 1 when zendro's answer differs (when `strict`,
+    any column's), else 0."""
     print(table(outcomes, with_baseline))
     listed = [line for o in outcomes for line in problem_lines(o, kept_folder(keep), strict)]
-    wrong = sum(bool(disagreements(o, strict)) for o in outcomes)
-    print(f"\n{len(outcomes)} models: {wrong} with answers that differ")
+    differing = [disagreements(o, strict) for o in outcomes]
+    on_matrix = sum("glpsol" in d and o.case.twin is None for o, d in zip(outcomes, differing))
+    counts = ", ".join(f"{name} {sum(name in d for d in differing)}"
+                       for name in ("zendro", "baseline", "glpsol"))
+    print(f"\n{len(outcomes)} models; answers that differ: {counts}"
+          f" ({on_matrix} of glpsol's on the layer's matrix)")
     print("\n".join(listed))
-    return 1 if wrong else 0
+    failed = any(differing) if strict else any("zendro" in d for d in differing)
+    return 1 if failed else 0
 
 
 def main():
