@@ -2,7 +2,7 @@
 """Times the HiGHS layer on every random model family and on named planning models, against
 a previous build's layer and glpsol on the same models, and checks the answers on the way.
 
-    bench/solve_families_timing.py [--build build] --baseline BUILD [--seed 20261301]
+    bench/solve_families_timing.py [--build build] [--baseline BUILD] [--seed 20261301]
         [--count 30] [--families all | integer,logic,...] [--only-named] [--jobs 1]
         [--timeout 120] [--keep DIR]
     bench/solve_families_timing.py [--build build] --self-check
@@ -29,15 +29,18 @@ Timed, per model, each in turn so that the machine's load reaches all alike:
 A run past --timeout seconds counts as that many seconds and as a time-out. Printed per family
 and named model: p50 / p99 / max of each column, the slowest zendro model's ratio to
 max(2 s, 4x glpsol on that model) ("bound"), and flags: p99 over 1 s, the slowest past its
-bound, p99 slower than the baseline's. Then every model whose answers (status, objective)
-differ among zendro, the baseline, the brute-force answer of the family and glpsol, or that
-timed out or was not proven (status 13, counted, not a difference for a feasible model),
-with its files copied into --keep DIR. A benchmark: the exit status is 0 whatever the figures;
-1 only when an answer is wrong.
+bound, p99 slower than the baseline's. Then the count of answers (status, objective) that
+differ from the model's known answer (the brute-force answer of the families, a named model's
+own when known, else glpsol's), per column, and every model where one differs, timed out or
+was not proven (status 13, counted, not a difference for a feasible model), with its files
+copied into --keep DIR. glpsol's optimum on the layer's matrix is no exact answer where rows
+of large coefficients sit within its tolerances (the layer checks its points exactly); an
+optimum at a point glpsol's own check finds off the rows counts as unsettled. A benchmark:
+the exit status is 1 only when zendro's answer differs, whatever the figures.
 
 --self-check runs two models of each family and the named shapes at sizes small enough to
-enumerate, and checks that glpsol (on the twin or the matrix) and zendro agree with the
-enumeration; exit 1 when one does not.
+enumerate, and checks that glpsol (on the twin or the matrix) and zendro both give the
+enumeration's answer; exit 1 when one does not.
 """
 
 import argparse
