@@ -39,8 +39,8 @@ optimum at a point glpsol's own check finds off the rows counts as unsettled. A 
 the exit status is 1 only when zendro's answer differs, whatever the figures.
 
 --self-check runs two models of each family and the named shapes at sizes small enough to
-enumerate, and checks that glpsol (on the twin or the matrix) and zendro both give the
-enumeration's answer; exit 1 when one does not.
+enumerate, and checks that zendro, and glpsol on each MathProg twin, give the enumeration's
+answer (glpsol's on the layer's matrix are listed, not judged); exit 1 when one does not.
 """
 
 import argparse
@@ -245,12 +245,15 @@ def judged_reference(outcome):
 
 
 def disagreements(outcome, strict=False):
-    """{column: its answer} for each column whose answer differs from the judged one; when
-    `strict`, a run without an answer differs too."""
+    """{column: its answer} for each column whose answer differs from the judged one. When
+    `strict`, a run without an answer differs too, and glpsol's on the layer's matrix (no
+    exact answer) is left out."""
     reference = judged_reference(outcome)
     if reference is None:
         return {"glpsol": "unsettled, and no answer known"}
     runs = {"zendro": outcome.zendro, "baseline": outcome.baseline, "glpsol": outcome.glpsol}
+    if strict and outcome.case.twin is None:
+        del runs["glpsol"]
     return {name: f"{run.status} {run.value}" for name, run in runs.items()
             if run is not None and not agrees(run, reference)
             and (strict or run.status not in ("time-out", "unsettled", "no matrix"))}
@@ -350,7 +353,8 @@ def report(outcomes, with_baseline, keep, strict=False):
     """Prints the table and the models listed; 1 when zendro's answer differs (when `strict`,
     any column's), else 0."""
     print(table(outcomes, with_baseline))
-    listed = [line for o in outcomes for line in problem_lines(o, kept_folder(keep), strict)]
+    folder = kept_folder(keep)
+    listed = [line for o in outcomes for line in problem_lines(o, folder, strict)]
     differing = [disagreements(o, strict) for o in outcomes]
     on_matrix = sum("glpsol" in d and o.case.twin is None for o, d in zip(outcomes, differing))
     counts = ", ".join(f"{name} {sum(name in d for d in differing)}"
