@@ -58,7 +58,9 @@ import tempfile
 import time
 from fractions import Fraction
 
-GLPSOL_SECONDS = 600
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from glpk_answers import Reference, glpsol_reference, same_value  # noqa: E402
+
 COMBINATIONS = (10 ** 4, 10 ** 6)
 
 # (integer variables, values each), or (people, days, shifts), drawn for the benchmark and for
@@ -176,13 +178,6 @@ class OplText:
 
     def data(self):
         return "\n".join(self.data_lines + [""]) if self.from_data else None
-
-
-@dataclasses.dataclass(frozen=True)
-class Reference:
-    """An optimum: status OPTIMAL with its value, or INFEASIBLE."""
-    status: str
-    value: Fraction | float | None
 
 
 class Shape:
@@ -691,21 +686,6 @@ def write_files(instance, folder):
     return files
 
 
-def glpsol_reference(twin):
-    """glpsol's optimum of the twin, or None when it did not settle it."""
-    report = twin.with_suffix(".glpk")
-    done = subprocess.run(["glpsol", "--math", twin, "-o", report, "--tmlim", str(GLPSOL_SECONDS)],
-                          capture_output=True, text=True, check=False)
-    text = report.read_text() if report.exists() else ""
-    status = re.search(r"^Status:\s+(.+?)\s*$", text, re.M)
-    if status and status.group(1) == "INTEGER OPTIMAL":
-        objective = re.search(r"^Objective:\s+\w+\s+=\s+(\S+)", text, re.M)
-        return Reference("OPTIMAL", float(objective.group(1)))
-    if "NO PRIMAL FEASIBLE SOLUTION" in done.stdout or "NO INTEGER FEASIBLE" in done.stdout:
-        return Reference("INFEASIBLE", None)
-    return None
-
-
 def zendro_answer(zendro, files, seconds):
     argv = [zendro, "solve", files.model] + ([files.data] if files.data else []) + [
         "--solver", "scipy", "--json", "--time-limit", str(seconds)]
@@ -733,10 +713,6 @@ def best_point(message):
         checked = [CHECKED_POINT.match(part) for part in found.groups()]
         return min((float(c.group(1)) for c in checked if c), default=None)
     return None
-
-
-def same_value(value, reference):
-    return value is not None and math.isclose(value, reference, rel_tol=1e-6, abs_tol=1e-6)
 
 
 def verdict(reference, answer):

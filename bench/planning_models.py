@@ -1,0 +1,262 @@
+"""Everyday planning models timed by solve_families_timing.py, each written twice from one
+description: as OPL (model, and data or None) and as a GNU MathProg twin of its own
+formulation, plus an enumeration of the small ones for the self-check.
+
+  LotSizing   products made in periods: continuous production and stock, a binary setup per
+              product and period, demand balance, each period's production held by the crews'
+              capacity, crew integers in 0..most with `(crew[q] == crew[r]) => crew[q] >= 2`
+              for every pair;
+  Spread      tasks of given durations given to interchangeable workers, `minimize hi - lo`
+              over non-negative floats above and below every worker's load, optionally with
+              assignment costs;
+  EmptyCover  a cover of binaries with a row whose filtered sum is empty
+              (`sum(i in I: i > 20) x[i] >= 1`): infeasible.
+"""
+
+import itertools
+import random
+
+from glpk_answers import Reference
+
+
+def opl_array(values):
+    return "[" + ", ".join(map(str, values)) + "]"
+
+
+def mathprog_vector(name, values):
+    return f"param {name} := " + " ".join(f"{i} {v}" for i, v in enumerate(values, 1)) + ";"
+
+
+def mathprog_table(name, rows):
+    columns = " ".join(str(j) for j in range(1, len(rows[0]) + 1))
+    body = " ".join(f"{i} " + " ".join(map(str, row)) for i, row in enumerate(rows, 1))
+    return f"param {name} : {columns} := {body};"
+
+
+def mathprog_text(model_lines, data_lines):
+    return "\n".join(model_lines + ["solve;", "", "data;"] + data_lines + ["end;", ""])
+
+
+class LotSizing:
+    """Lot sizing over `periods` periods and `products` products with `crews` crew integers in
+    0..`most` (seeded data)."""
+
+    def __init__(self, periods, products=5, crews=4, most=31, seed=52, per_crew=25):
+        rng = random.Random(f"lot-sizing/{seed}")
+        self.periods, self.products, self.crews, self.most = periods, products, crews, most
+        self.line = [rng.randint(60, 90) for _ in range(products)]
+        # Orders of a full line's run, in three periods of five.
+        self.demand = [[self.line[p] if rng.random() < 0.6 else 0 for _ in range(periods)]
+                       for p in range(products)]
+        self.setup_cost = [rng.randint(20, 60) for _ in range(products)]
+        self.hold_cost = [rng.randint(40, 60) for _ in range(products)]
+        self.per_crew = per_crew
+        self.crew_cost = 40
+
+    def opl(self):
+        model = """int nP = ...; int nT = ...; int nQ = ...; int most = ...;
+range P = 1..nP; range T = 1..nT; range Q = 1..nQ;
+float demand[P][T] = ...; float line[P] = ...;
+float setupCost[P] = ...; float holdCost[P] = ...;
+float perCrew = ...; float crewCost = ...;
+dvar float+ make[P][T]; dvar float+ stock[P][T]; dvar boolean setup[P][T];
+dvar int crew[Q] in 0..most;
+minimize sum(p in P, t in T) (setupCost[p]*setup[p][t] + holdCost[p]*stock[p][t])
+  + sum(q in Q) crewCost*crew[q];
+subject to {
+  forall(p in P) make[p][1] - stock[p][1] == demand[p][1];
+  forall(p in P, t in T: t > 1) stock[p][t-1] + make[p][t] - stock[p][t] == demand[p][t];
+  forall(p in P, t in T) make[p][t] <= line[p]*setup[p][t];
+  forall(t in T) sum(p in P) make[p][t] <= perCrew*sum(q in Q) crew[q];
+  forall(q in Q, r in Q: q < r) (crew[q] == crew[r]) => crew[q] >= 2;
+}
+"""
+        rows = ", ".join(opl_array(row) for row in self.demand)
+        data = (f"nP = {self.products}; nT = {self.periods}; nQ = {self.crews};"
+                f" most = {self.most};\ndemand = [{rows}];\nline = {opl_array(self.line)};\n"
+                f"setupCost = {opl_array(self.setup_cost)};\n"
+                f"holdCost = {opl_array(self.hold_cost)};\n"
+                f"perCrew = {self.per_crew}; crewCost = {self.crew_cost};\n")
+        return model, data
+
+    def mathprog(self):
+        """Each pair's logic through a binary small[q,v] per crew and value v below 2, 1
+        exactly when crew[q] == v (else crew[q] >= 2): no two crews of a pair share a small
+        value."""
+        lines = [
+            f"set P := 1..{self.products};", f"set T := 1..{self.periods};",
+            f"set Q := 1..{self.crews};", f"param most := {self.most};",
+            "set Pairs := setof{q in Q, r in Q: q < r} (q, r);", "set V := 0..1;",
+            "param demand{P, T};", "param line{P};", "param setupCost{P};",
+            "param holdCost{P};", f"param perCrew := {self.per_crew};",
+            f"param crewCost := {self.crew_cost};",
+            "var make{P, T} >= 0;", "var stock{P, T} >= 0;", "var setup{P, T} binary;",
+            "var crew{Q} integer >= 0, <= most;", "var small{Q, V} binary;",
+            "minimize cost: sum{p in P, t in T} (setupCost[p]*setup[p,t] + holdCost[p]*stock[p,t])"
+            " + sum{q in Q} crewCost*crew[q];",
+            "s.t. balance{p in P, t in T}:"
+            " (if t > 1 then stock[p,t-1] else 0) + make[p,t] - stock[p,t] = demand[p,t];",
+            "s.t. setupFirst{p in P, t in T}: make[p,t] <= line[p]*setup[p,t];",
+            "s.t. capacity{t in T}: sum{p in P} make[p,t] <= perCrew*sum{q in Q} crew[q];",
+            "s.t. oneSmall{q in Q}: sum{v in V} small[q,v] <= 1;",
+            "s.t. atLeast{q in Q}:"
+            " crew[q] >= sum{v in V} v*small[q,v] + 2*(1 - sum{v in V} small[q,v]);",
+            "s.t. atMost{q in Q}:"
+            " crew[q] <= sum{v in V} v*small[q,v] + most*(1 - sum{v in V} small[q,v]);",
+            "s.t. differ{(q, r) in Pairs, v in V}: small[q,v] + small[r,v] <= 1;"]
+        data = [mathprog_table("demand", self.demand), mathprog_vector("line", self.line),
+                mathprog_vector("setupCost", self.setup_cost),
+                mathprog_vector("holdCost", self.hold_cost)]
+        return mathprog_text(lines, data)
+
+    def brute_force(self):
+        """Every crew point and setup plan, the production and stock of each by an LP."""
+        import numpy as np
+        from scipy.optimize import linprog
+        best = None
+        plans = list(itertools.product((0, 1), repeat=self.products * self.periods))
+        for crew in itertools.product(range(self.most + 1), repeat=self.crews):
+            if any(crew[q] == crew[r] and crew[q] < 2
+                   for q, r in itertools.combinations(range(self.crews), 2)):
+                continue
+            for plan in plans:
+                cost = self.plan_cost(np, linprog, sum(crew) * self.per_crew, plan)
+                if cost is not None:
+                    cost += self.crew_cost * sum(crew)
+                    best = cost if best is None else min(best, cost)
+        return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
+
+    def plan_cost(self, np, linprog, capacity, plan):
+        """The least setup and holding cost of a setup plan, None when no production meets
+        the demand; columns make[p][t] then stock[p][t]."""
+        n, periods = self.products * self.periods, self.periods
+        c = np.concatenate([np.zeros(n), np.repeat(self.hold_cost, periods)])
+        equal, rhs = np.zeros((n, 2 * n)), np.zeros(n)
+        for p, t in itertools.product(range(self.products), range(periods)):
+            k = p * periods + t
+            equal[k, k], equal[k, n + k] = 1, -1
+            if t:
+                equal[k, n + k - 1] = 1
+            rhs[k] = self.demand[p][t]
+        within = np.zeros((periods, 2 * n))
+        for p, t in itertools.product(range(self.products), range(periods)):
+            within[t, p * periods + t] = 1
+        highs = [self.line[p] * plan[p * periods + t]
+                 for p in range(self.products) for t in range(periods)]
+        done = linprog(c, A_ub=within, b_ub=np.full(periods, capacity), A_eq=equal, b_eq=rhs,
+                       bounds=[(0, h) for h in highs] + [(0, None)] * n, method="highs")
+        if done.status != 0:
+            return None
+        return done.fun + sum(self.setup_cost[p] * plan[p * periods + t]
+                              for p in range(self.products) for t in range(periods))
+
+
+class Spread:
+    """`tasks` tasks of durations `dur` given to `workers` workers; minimise hi - lo (plus
+    assignment costs when given), hi and lo non-negative floats above and below each load."""
+
+    def __init__(self, dur, workers, cost=None):
+        self.dur, self.workers, self.cost = list(dur), workers, cost
+
+    def opl(self):
+        lines = [f"int nT = {len(self.dur)}; int nW = {self.workers};",
+                 "range T = 1..nT; range W = 1..nW;", f"int dur[T] = {opl_array(self.dur)};",
+                 "dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;"]
+        objective = "hi - lo"
+        if self.cost:
+            rows = ", ".join(opl_array(row) for row in self.cost)
+            lines.append(f"int cost[T][W] = [{rows}];")
+            objective += " + sum(t in T, k in W) cost[t][k]*(w[t] == k)"
+        lines += [f"minimize {objective};", "subject to {",
+                  "  forall(k in W) sum(t in T) dur[t]*(w[t] == k) <= hi;",
+                  "  forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;", "}", ""]
+        return "\n".join(lines), None
+
+    def mathprog(self):
+        lines = [f"set T := 1..{len(self.dur)};", f"set W := 1..{self.workers};",
+                 "param dur{T};", "param cost{T, W}, default 0;", "var x{T, W} binary;",
+                 "var hi >= 0;", "var lo >= 0;",
+                 "minimize spread: hi - lo + sum{t in T, k in W} cost[t,k]*x[t,k];",
+                 "s.t. given{t in T}: sum{k in W} x[t,k] = 1;",
+                 "s.t. above{k in W}: sum{t in T} dur[t]*x[t,k] <= hi;",
+                 "s.t. below{k in W}: sum{t in T} dur[t]*x[t,k] >= lo;"]
+        data = [mathprog_vector("dur", self.dur)]
+        if self.cost:
+            data.append(mathprog_table("cost", self.cost))
+        return mathprog_text(lines, data)
+
+    def brute_force(self):
+        best = None
+        for point in itertools.product(range(self.workers), repeat=len(self.dur)):
+            loads = [0] * self.workers
+            for task, worker in enumerate(point):
+                loads[worker] += self.dur[task]
+            value = max(loads) - min(loads)
+            if self.cost:
+                value += sum(self.cost[t][k] for t, k in enumerate(point))
+            best = value if best is None else min(best, value)
+        return Reference("OPTIMAL", best)
+
+
+class EmptyCover:
+    """Binaries x[1..n] of given costs, each window of three in a row covered, and a row
+    over the x[i] with i > 20: none, so the row reads 0 >= 1."""
+
+    def __init__(self, cost):
+        self.cost = list(cost)
+
+    def opl(self):
+        n = len(self.cost)
+        return "\n".join([
+            f"int n = {n}; range I = 1..n; range J = 1..n-2;",
+            f"int cost[I] = {opl_array(self.cost)};", "dvar boolean x[I];",
+            "minimize sum(i in I) cost[i]*x[i];", "subject to {",
+            "  forall(j in J) sum(i in I: i >= j && i <= j + 2) x[i] >= 1;",
+            "  sum(i in I: i > 20) x[i] >= 1;", "}", ""]), None
+
+    def mathprog(self):
+        n = len(self.cost)
+        lines = [f"set I := 1..{n};", f"set J := 1..{n - 2};", "param cost{I};",
+                 "var x{I} binary;", "minimize total: sum{i in I} cost[i]*x[i];",
+                 "s.t. window{j in J}: sum{i in I: i >= j and i <= j + 2} x[i] >= 1;",
+                 "s.t. late: sum{i in I: i > 20} x[i] >= 1;"]
+        return mathprog_text(lines, [mathprog_vector("cost", self.cost)])
+
+    def brute_force(self):
+        n = len(self.cost)
+        feasible = [point for point in itertools.product((0, 1), repeat=n)
+                    if all(sum(point[j:j + 3]) >= 1 for j in range(n - 2))
+                    and sum(point[20:]) >= 1]
+        if not feasible:
+            return Reference("INFEASIBLE", None)
+        return Reference("OPTIMAL", min(sum(c * x for c, x in zip(self.cost, point))
+                                        for point in feasible))
+
+
+TASK_DURATIONS = [2, 3, 4, 4, 9, 8, 1, 7, 3, 9]
+BALANCE_DURATIONS = [5, 3, 8, 2, 7, 4, 6, 1, 9, 3, 5, 2]
+
+
+def balance_costs(tasks, workers, seed=52):
+    rng = random.Random(f"balance/{seed}")
+    return [[rng.choice([0, 1, 2, 3]) for _ in range(workers)] for _ in range(tasks)]
+
+
+# (name, model, answer known beforehand or None)
+NAMED = [
+    ("lot sizing 400", LotSizing(400), None),
+    ("lot sizing 800", LotSizing(800), None),
+    ("hi - lo, 10 tasks", Spread(TASK_DURATIONS, 5), Reference("OPTIMAL", 2)),
+    ("hi - lo, 9 tasks", Spread(TASK_DURATIONS[:9], 5), None),
+    ("balance float+ loads", Spread(BALANCE_DURATIONS, 4, balance_costs(12, 4)), None),
+    ("empty filtered cover", EmptyCover([3, 5, 2, 4, 6, 1, 7, 3, 2, 5]),
+     Reference("INFEASIBLE", None)),
+]
+
+# The same shapes small enough to enumerate, for the self-check.
+TINY = [
+    ("tiny lot sizing", LotSizing(2, products=2, crews=3, most=2, seed=7, per_crew=40)),
+    ("tiny hi - lo", Spread([2, 3, 4, 4, 9, 1], 3)),
+    ("tiny balance", Spread([5, 3, 8, 2, 7, 4], 3, balance_costs(6, 3))),
+    ("tiny empty cover", EmptyCover([3, 5, 2, 4, 6, 1, 7, 3, 2, 5])),
+]
