@@ -41,6 +41,12 @@ _SEARCHED_BEYOND_COMBINATIONS = 2000
 # A MIP small enough to search is searched from HiGHS's first answer with at most this many
 # nodes before any other solve; most are settled there.
 _FIRST_SEARCH_NODES = 1000
+# The steps after the first solve that only confirm its answer (that first search, the solve
+# without presolve and the cut-off solve) stop after _STEP_TIME_FACTOR times the first solve's
+# time, but no sooner than these many seconds; the next step then decides.
+_STEP_TIME_FACTOR = 4
+_MIN_FIRST_SEARCH_SECONDS = 0.3
+_MIN_CROSS_CHECK_SECONDS = 1.0
 # MIPs whose own integer variables take at most this many combinations of values get that
 # search (a million and more settle in a second where comparisons tie their binaries to the
 # variables' values); a larger one keeps what the two solves found. Where they found no point that holds
@@ -176,8 +182,13 @@ class _Vouching:
         found = self.searched_first(first_point)
         if found is not None:
             return found
+        # With a checked point at hand, a cross-check that takes far longer than the first
+        # solve gives way to the search (agreed): it leaves the answer unproven, never wrong.
+        limit = math.inf if first_point is None else self.solver.step_seconds(
+            _MIN_CROSS_CHECK_SECONDS)
         try:
-            second = self.solver.run(self.solver.problem, presolve=False, own_units=True)
+            second = self.solver.run(self.solver.problem, presolve=False, own_units=True,
+                                     time_limit=limit)
         except _OutOfTime:
             if first_point is None:
                 raise
@@ -192,7 +203,8 @@ class _Vouching:
         settle."""
         if _has_large_rows(self.solver.problem):
             return None
-        return self.searched(first_point, nodes=min(_FIRST_SEARCH_NODES, _MAX_SEARCH_NODES))
+        return self.searched(first_point, nodes=min(_FIRST_SEARCH_NODES, _MAX_SEARCH_NODES),
+                             seconds=self.solver.step_seconds(_MIN_FIRST_SEARCH_SECONDS))
 
     def checked(self, answer, presolve=True, bounds=None, depth=0):
         """(point, settled): the polished answer when its point holds every original
@@ -380,19 +392,21 @@ class _Vouching:
         problem = self.solver.problem
         return _log_combinations(problem.own, *_integer_box(problem))
 
-    def searched(self, incumbent, any_size=False, nodes=None):
+    def searched(self, incumbent, any_size=False, nodes=None, seconds=math.inf):
         """The answer of the layer's own branch and bound, started from the checked point
         `incumbent` (or None): its best point, or INFEASIBLE when it found none; None when
         the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
         comes back as found but not proven in time. None for a MIP too large to search,
         unless `any_size`: where the search is all that stands between the model and an
-        error, a smaller node budget and the time limit bound it instead."""
+        error, a smaller node budget and the time limit bound it instead. Past `seconds`
+        the search stops unsettled."""
         if not (self.searchable or any_size):
             return None
         if nodes is None:
             nodes = _MAX_SEARCH_NODES if self.searchable else _MAX_LARGE_SEARCH_NODES
         try:
-            point, settled = _Search(self.solver, self.original, incumbent, nodes).run()
+            point, settled = _Search(self.solver, self.original, incumbent, nodes,
+                                     seconds).run()
         except _OutOfTime:
             if incumbent is None:
                 raise
@@ -416,9 +430,16 @@ class _Vouching:
         cutoff = value - _CUTOFF_MARGIN * max(1.0, abs(value))
         try:
             beyond = self.solver.run(problem.with_rows(sp.csr_matrix(problem.c), [-np.inf],
-                                                       [cutoff]))
+                                                       [cutoff]),
+                                     time_limit=self.solver.step_seconds(_MIN_CROSS_CHECK_SECONDS))
         except _OutOfTime:
             return best
+        if beyond.status == GRB.TIME_LIMIT:
+            # Cut short, it rules nothing out: the search decides.
+            return self.settled_from(
+                best, "HiGHS's answers with and without presolve agreed on an optimum "
+                      f"(objective {best.objective!r}) that a solve with the objective cut off "
+                      "below it could not confirm in time; it is not proven optimal")
         point, _settled = self.checked(beyond)
         if point is None or not _better(point.objective, best.objective, self.original.sense):
             return best
