@@ -1332,6 +1332,14 @@ class ProbeTest(unittest.TestCase):
         return m
 
     def test_a_probe_reads_the_rows_it_reaches_and_implies_what_the_whole_matrix_does(self):
+        kept = gp._WHOLE_MATRIX_ENTRIES
+        gp._WHOLE_MATRIX_ENTRIES = 0  # rows picked however small the matrix
+        try:
+            self.probe_chains()
+        finally:
+            gp._WHOLE_MATRIX_ENTRIES = kept
+
+    def probe_chains(self):
         for length in (1, 5, 20):
             with self.subTest(length=length):
                 problem = self.chain(length)._problem()
@@ -1364,14 +1372,14 @@ class ProbeTest(unittest.TestCase):
                 x = m.addVar(ub=3, vtype=GRB.INTEGER, name="x")
                 e = SearchSpaceTest.reified_equality(m, x - 2)
                 m.setObjective(e - 0.25 * x, GRB.MAXIMIZE)
-                kept = gp._MIN_PROBE_WORK
-                gp._MIN_PROBE_WORK = budget
+                kept = gp._MIN_PROBE_WORK, gp._PROBE_WORK_PER_ENTRY
+                gp._MIN_PROBE_WORK, gp._PROBE_WORK_PER_ENTRY = budget, 0
                 try:
                     solver = gp._Solver(m._problem(), [], math.inf, False)
                     search = gp._Search(solver, solver.problem, None, gp._MAX_SEARCH_NODES)
                     point, settled = search.run()
                 finally:
-                    gp._MIN_PROBE_WORK = kept
+                    gp._MIN_PROBE_WORK, gp._PROBE_WORK_PER_ENTRY = kept
                 self.assertEqual(search.space.variable.size, columns)
                 self.assertTrue(settled)
                 self.assertAlmostEqual(point.objective, 0.5, delta=1e-9)

@@ -234,9 +234,13 @@ class _Tightening:
     def propagated(self, lb, ub, changed):
         """(lb, ub, contradicted, work) as bounds() gives them, for bounds that hold what the
         rows imply but for the columns `changed`: each round reads only the rows of the
-        columns whose bounds the round before moved, for at most _TIGHTENING_ROUNDS rounds.
+        columns whose bounds the round before moved (a matrix of at most
+        _WHOLE_MATRIX_ENTRIES entries is read whole), for at most _TIGHTENING_ROUNDS rounds.
         Every bound it sets is implied by a row, as in bounds(). `work` counts the matrix
         entries read, and a few for each round."""
+        if self.vals.size <= _WHOLE_MATRIX_ENTRIES:
+            # Read whole, a small matrix takes fewer steps in Python than its rows picked.
+            return (*self.bounds(lb, ub), self.vals.size + _ROUND_WORK)
         if self.by_row is None:
             self.by_row = self.problem.A.tocsr()
         with np.errstate(invalid="ignore", over="ignore", divide="ignore"):

@@ -424,6 +424,8 @@ _MAX_VALUE_PROBES = 2000
 _PROBE_WORK_PER_ENTRY = 100
 _MIN_PROBE_WORK = 2 * 10 ** 6
 _ROUND_WORK = 200
+# A probe reads a matrix of at most this many entries whole.
+_WHOLE_MATRIX_ENTRIES = 2000
 # A float is counted in steps where its bounds lie at most this many steps from 0.
 _MAX_FLOAT_STEPS = 1e6
 # The objective's coefficients are taken as fractions of at most this denominator, or its
