@@ -28,7 +28,10 @@ class _Search:
     halves; one with every integer fixed, and running out of nodes, leave the search
     unsettled."""
 
-    def __init__(self, solver, original, incumbent, nodes, seconds=math.inf):
+    def __init__(self, solver, original, incumbent, nodes, seconds=math.inf,
+                 costly_node=math.inf):
+        """The search stops (resumable) past `nodes` nodes, `seconds` seconds, or after a
+        node that took more than `costly_node` seconds."""
         self.solver = solver
         self.original = original
         self.best = incumbent
@@ -41,19 +44,42 @@ class _Search:
         self.tightening = _Tightening(problem)
         self.nodes_left = nodes
         self.stop_at = time.perf_counter() + seconds
+        self.costly_node = costly_node
+        self.open = None  # the nodes left to explore, once run
+        self.resumable = False
 
     def run(self):
-        """(best point or None, settled)."""
-        nodes = [(*self.space.box(), None)]
+        """(best point or None, settled). A search stopped by its budget of nodes or time
+        keeps its open nodes and is `resumable`."""
+        if self.open is None:
+            self.open = [(*self.space.box(), None)]
+        nodes = self.open
         while nodes:
             if self.nodes_left == 0 or time.perf_counter() > self.stop_at:
                 return self.best, False
             self.nodes_left -= 1
+            self.resumable = False  # until the node popped is explored
+            started = time.perf_counter()
             children = self.explored(*nodes.pop())
             if children is None:
                 return self.best, False
             nodes.extend(children)
+            self.resumable = True
+            if nodes and time.perf_counter() - started > self.costly_node:
+                return self.best, False
         return self.best, True
+
+    def resumed(self, incumbent, nodes, seconds=math.inf):
+        """run() again from the open nodes with a new budget, and the checked point
+        `incumbent` where it is better than the best found: a node closed before was no
+        better than a point at least as good as the best."""
+        if incumbent is not None and (self.best is None or _better(
+                incumbent.objective, self.best.objective, self.original.sense)):
+            self.best = incumbent
+        self.nodes_left = nodes
+        self.stop_at = time.perf_counter() + seconds
+        self.costly_node = math.inf
+        return self.run()
 
     def explored(self, lb, ub, known):
         """The node's children to explore ([] when it is settled), or None when it cannot
