@@ -910,6 +910,22 @@ class VouchingTest(unittest.TestCase):
                     answer = vouching.vouched(first)
                     self.assertEqual((answer.status, answer.objective), expected)
 
+    def test_a_search_stopped_by_its_budget_goes_on_from_its_open_nodes(self):
+        # Stopped after one node, or after a node that took any time at all.
+        for budget in ({"nodes": 1}, {"nodes": gp._MAX_SEARCH_NODES, "costly_node": 0.0}):
+            with self.subTest(budget=budget):
+                solver = gp._Solver(leaky_margin_model()._problem(), [], math.inf, False)
+                search = gp._Search(solver, solver.problem, None, **budget)
+                point, settled = search.run()
+                self.assertFalse(settled)
+                self.assertTrue(search.resumable)
+                explored = gp._MAX_SEARCH_NODES - search.nodes_left if "costly_node" in \
+                    budget else 1
+                self.assertEqual(explored, 1)
+                point, settled = search.resumed(None, gp._MAX_SEARCH_NODES)
+                self.assertTrue(settled)
+                self.assertEqual(point.objective, 7.0)
+
     def test_the_search_splits_a_node_whose_integral_point_fails_the_check(self):
         """A float that rows fix to the integers only within HiGHS's tolerance makes the
         relaxation's integral point fail; the search splits around it until the LP with
