@@ -910,6 +910,33 @@ class VouchingTest(unittest.TestCase):
                     answer = vouching.vouched(first)
                     self.assertEqual((answer.status, answer.objective), expected)
 
+    def test_the_cross_check_runs_in_full_where_the_search_cannot_take_over(self):
+        # max the sum of 25 binaries (2^25 combinations, past the search's reach) capped at 6;
+        # 12 binaries the search takes.
+        for count, limited in ((25, False), (12, True)):
+            with self.subTest(binaries=count):
+                m = gp.Model()
+                picks = [m.addVar(vtype=GRB.BINARY, name=f"p{i}") for i in range(count)]
+                m.addConstr(gp.quicksum(picks) <= 6)
+                m.setObjective(gp.quicksum(picks), GRB.MAXIMIZE)
+                solver = gp._Solver(m._problem(), [], math.inf, False)
+                limits = []
+                real_run = solver.run
+
+                def run(problem, presolve=True, time_limit=math.inf, **kw):
+                    if not presolve and kw.get("integer", True):
+                        limits.append(time_limit)
+                    return real_run(problem, presolve=presolve, time_limit=time_limit, **kw)
+                solver.run = run
+                vouching = gp._Vouching(solver, solver.problem)
+                vouching.searched_first = lambda _point: None
+                first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([1.0] * 6 + [0.0] * (count - 6)),
+                                   objective=6.0)
+                answer = vouching.vouched(first)
+                self.assertEqual((answer.status, answer.objective), (GRB.OPTIMAL, 6.0))
+                self.assertEqual(len(limits), 1)
+                self.assertEqual(math.isfinite(limits[0]), limited)
+
     def test_a_search_stopped_by_its_budget_goes_on_from_its_open_nodes(self):
         # Stopped after one node, or after a node that took any time at all.
         for budget in ({"nodes": 1}, {"nodes": gp._MAX_SEARCH_NODES, "costly_node": 0.0}):

@@ -188,8 +188,9 @@ class _Vouching:
             return found
         # With a checked point at hand, a cross-check that takes far longer than the first
         # solve gives way to the search (agreed): it leaves the answer unproven, never wrong.
-        limit = math.inf if first_point is None else self.solver.step_seconds(
-            _MIN_CROSS_CHECK_SECONDS)
+        # Where the search cannot take over, the cross-check is the proof and runs in full.
+        limit = math.inf if first_point is None or not self.searchable else \
+            self.solver.step_seconds(_MIN_CROSS_CHECK_SECONDS)
         try:
             second = self.solver.run(self.solver.problem, presolve=False, own_units=True,
                                      time_limit=limit)
