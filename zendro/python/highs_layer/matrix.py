@@ -230,7 +230,6 @@ class _Tightening:
                 break
         return lb, ub, False
 
-
     def propagated(self, lb, ub, changed):
         """(lb, ub, contradicted, work) as bounds() gives them, for bounds that hold what the
         rows imply but for the columns `changed`: each round reads only the rows of the
