@@ -999,6 +999,56 @@ subject to {
 """, "OPTIMAL", 999999994000.0, tolerance=1e-3),
 ]
 
+# Everyday models whose proof once cost far more than the model: a lot sizing plan of 400
+# periods (the search space's probes each read the whole matrix) and a balance of loads between
+# float+ bounds whose first solve is already optimal (the solve without presolve that confirms
+# it). Their optima are glpsol's on MathProg twins.
+
+
+def lot_sizing_data(periods, seed=52):
+    """Demands of 5 products over `periods` periods (25 to 60), then per product its line's
+    capacity, setup cost and holding cost, drawn from `seed`."""
+    rng = random.Random(seed)
+    demand = [[rng.randint(25, 60) for _ in range(periods)] for _ in range(5)]
+    line, setup, hold = ([rng.randint(low, high) for _ in range(5)]
+                         for low, high in ((70, 90), (20, 60), (1, 3)))
+    rows = ",\n".join("[" + ", ".join(map(str, row)) + "]" for row in demand)
+    return (f"nT = {periods};\ndemand = [{rows}];\nline = {line};\nsetupCost = {setup};\n"
+            f"holdCost = {hold};\n")
+
+
+LOT_SIZING = """int nT = ...; range P = 1..5; range T = 1..nT; range Q = 1..4;
+float demand[P][T] = ...; float line[P] = ...;
+float setupCost[P] = ...; float holdCost[P] = ...;
+dvar float+ make[P][T]; dvar float stock[P][T] in 0..20; dvar boolean setup[P][T];
+dvar int crew[Q] in 0..31;
+minimize sum(p in P, t in T) (setupCost[p]*setup[p][t] + holdCost[p]*stock[p][t])
+  + sum(q in Q) 40*crew[q];
+subject to {
+  forall(p in P) make[p][1] - stock[p][1] == demand[p][1];
+  forall(p in P, t in T: t > 1) stock[p][t-1] + make[p][t] - stock[p][t] == demand[p][t];
+  forall(p in P, t in T) make[p][t] <= line[p]*setup[p][t];
+  forall(t in T) sum(p in P) make[p][t] <= 25*sum(q in Q) crew[q];
+  forall(q in Q, r in Q: q < r) (crew[q] == crew[r]) => crew[q] >= 2;
+}
+"""
+
+FIXED_MODELS += [
+    FixedModel(LOT_SIZING, "OPTIMAL", 77241, proven=True, data=lot_sizing_data(400)),
+    FixedModel("""int nT = 9; int nW = 6; range T = 1..nT; range W = 1..nW;
+int dur[T] = [7, 8, 2, 9, 8, 8, 4, 9, 3];
+int cost[T][W] = [[0, 1, 1, 1, 1, 2], [0, 2, 2, 2, 2, 0], [0, 0, 2, 1, 2, 0],
+                  [1, 2, 2, 0, 3, 2], [2, 0, 0, 1, 0, 1], [2, 3, 2, 3, 0, 0],
+                  [2, 1, 2, 0, 1, 3], [2, 1, 3, 3, 0, 3], [0, 2, 3, 2, 3, 2]];
+dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;
+minimize hi - lo + sum(t in T, k in W) cost[t][k]*(w[t] == k);
+subject to {
+  forall(k in W) sum(t in T) dur[t]*(w[t] == k) <= hi;
+  forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
+}
+""", "OPTIMAL", 5, proven=True),
+]
+
 
 class RefusedModel:
     """A model in a form the generator does not translate: the export must fail with a

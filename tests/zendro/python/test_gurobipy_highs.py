@@ -794,10 +794,11 @@ class VouchingTest(unittest.TestCase):
         if second is not None:
             real_run = solver.run
 
-            def run(problem, presolve=True, own_units=False, **kw):
+            def run(problem, presolve=True, own_units=False, time_limit=math.inf, **kw):
                 # Only the whole model's solve without presolve answers `second`.
                 if presolve or kw:
-                    return real_run(problem, presolve=presolve, own_units=own_units, **kw)
+                    return real_run(problem, presolve=presolve, own_units=own_units,
+                                    time_limit=time_limit, **kw)
                 return second
             solver.run = run
         return gp._Vouching(solver, solver.problem).vouched(first)
@@ -876,6 +877,81 @@ class VouchingTest(unittest.TestCase):
         self.assertEqual((answer.status, answer.objective), (GRB.TIME_LIMIT, 7.0))
         with self.assertRaises(gp._OutOfTime):
             vouching.searched(None)
+
+    def test_confirming_steps_cut_short_leave_the_answer_to_the_search(self):
+        """The solve without presolve and the cut-off solve stop in proportion to the first
+        solve's time; one that stops there rules nothing out. A knapsack whose worse first
+        point (7) both would confirm: the search finds 8, and where it is denied the answer
+        is reported unproven, never as the optimum."""
+        first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
+        cut_short = gp._Answer(GRB.TIME_LIMIT)
+        searches = {"search settles": (True, (GRB.OPTIMAL, 8.0)),
+                    "no search": (False, (GRB.SUBOPTIMAL, 7.0))}
+        for step in ("second", "cutoff"):
+            for name, (search, expected) in searches.items():
+                with self.subTest(step=step, search=name):
+                    solver = gp._Solver(knapsack()._problem(), [], math.inf, False)
+                    real_run = solver.run
+
+                    def run(problem, presolve=True, time_limit=math.inf, _step=step, **kw):
+                        self.assertTrue(math.isfinite(time_limit) or problem is not solver.problem
+                                        or kw.get("integer") is False)
+                        cutoff = problem.A.shape[0] > solver.problem.A.shape[0]
+                        if (_step == "second" and not presolve) or (_step == "cutoff" and cutoff):
+                            return cut_short
+                        if not presolve and kw.get("integer", True):
+                            return gp._Answer(GRB.OPTIMAL, x=first.x.copy(), objective=7.0)
+                        return real_run(problem, presolve=presolve, time_limit=time_limit, **kw)
+                    solver.run = run
+                    vouching = gp._Vouching(solver, solver.problem)
+                    vouching.searched_first = lambda _point: None
+                    if not search:
+                        vouching.searched = lambda _incumbent, **_kw: None
+                    answer = vouching.vouched(first)
+                    self.assertEqual((answer.status, answer.objective), expected)
+
+    def test_the_cross_check_runs_in_full_where_the_search_cannot_take_over(self):
+        # max the sum of 25 binaries (2^25 combinations, past the search's reach) capped at 6;
+        # 12 binaries the search takes.
+        for count, limited in ((25, False), (12, True)):
+            with self.subTest(binaries=count):
+                m = gp.Model()
+                picks = [m.addVar(vtype=GRB.BINARY, name=f"p{i}") for i in range(count)]
+                m.addConstr(gp.quicksum(picks) <= 6)
+                m.setObjective(gp.quicksum(picks), GRB.MAXIMIZE)
+                solver = gp._Solver(m._problem(), [], math.inf, False)
+                limits = []
+                real_run = solver.run
+
+                def run(problem, presolve=True, time_limit=math.inf, **kw):
+                    if not presolve and kw.get("integer", True):
+                        limits.append(time_limit)
+                    return real_run(problem, presolve=presolve, time_limit=time_limit, **kw)
+                solver.run = run
+                vouching = gp._Vouching(solver, solver.problem)
+                vouching.searched_first = lambda _point: None
+                first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([1.0] * 6 + [0.0] * (count - 6)),
+                                   objective=6.0)
+                answer = vouching.vouched(first)
+                self.assertEqual((answer.status, answer.objective), (GRB.OPTIMAL, 6.0))
+                self.assertEqual(len(limits), 1)
+                self.assertEqual(math.isfinite(limits[0]), limited)
+
+    def test_a_search_stopped_by_its_budget_goes_on_from_its_open_nodes(self):
+        # Stopped after one node, or after a node that took any time at all.
+        for budget in ({"nodes": 1}, {"nodes": gp._MAX_SEARCH_NODES, "costly_node": 0.0}):
+            with self.subTest(budget=budget):
+                solver = gp._Solver(leaky_margin_model()._problem(), [], math.inf, False)
+                search = gp._Search(solver, solver.problem, None, **budget)
+                point, settled = search.run()
+                self.assertFalse(settled)
+                self.assertTrue(search.resumable)
+                explored = gp._MAX_SEARCH_NODES - search.nodes_left if "costly_node" in \
+                    budget else 1
+                self.assertEqual(explored, 1)
+                point, settled = search.resumed(None, gp._MAX_SEARCH_NODES)
+                self.assertTrue(settled)
+                self.assertEqual(point.objective, 7.0)
 
     def test_the_search_splits_a_node_whose_integral_point_fails_the_check(self):
         """A float that rows fix to the integers only within HiGHS's tolerance makes the
@@ -1277,6 +1353,79 @@ class SearchSpaceTest(unittest.TestCase):
             with self.subTest(sense=sense, bound=bound):
                 space = gp._SearchSpace(problem([1.5, 1], [1, 1], sense))
                 self.assertEqual(space.on_lattice(bound), moved)
+
+
+class ProbeTest(unittest.TestCase):
+    """Probing a variable's values reads only the rows it reaches, within a budget."""
+
+    @staticmethod
+    def chain(length):
+        """An integer n in 0..5 with f0 >= n, then floats f1..f(length) each at least the one
+        before and under 3, and 50 blocks of rows n never reaches."""
+        m = gp.Model()
+        n = m.addVar(ub=5, vtype=GRB.INTEGER, name="n")
+        floats = [m.addVar(ub=10, name=f"f{i}") for i in range(length + 1)]
+        m.addConstr(floats[0] >= n)
+        for before, after in zip(floats, floats[1:]):
+            m.addConstr(after >= before)
+        m.addConstr(floats[-1] <= 3)
+        for block in range(50):
+            a, b = m.addVar(ub=4, vtype=GRB.INTEGER), m.addVar(ub=9)
+            m.addConstr(2 * a + b <= 7 + block)
+        return m
+
+    def test_a_probe_reads_the_rows_it_reaches_and_implies_what_the_whole_matrix_does(self):
+        kept = gp._WHOLE_MATRIX_ENTRIES
+        gp._WHOLE_MATRIX_ENTRIES = 0  # rows picked however small the matrix
+        try:
+            self.probe_chains()
+        finally:
+            gp._WHOLE_MATRIX_ENTRIES = kept
+
+    def probe_chains(self):
+        for length in (1, 5, 20):
+            with self.subTest(length=length):
+                problem = self.chain(length)._problem()
+                probe = gp._Probe(problem, lambda: None)
+                values, possible, low, high = probe.values((0,))
+                self.assertEqual(values[0].tolist(), [0, 1, 2, 3])
+                self.assertEqual(possible.tolist(), [True] * 4)
+                tightening = gp._Tightening(problem)
+                for value in range(4):
+                    lb, ub = probe.lb.copy(), probe.ub.copy()
+                    lb[0] = ub[0] = value
+                    whole_lb, whole_ub, _ = tightening.bounds(lb, ub)
+                    part_lb, part_ub, contradicted, work = tightening.propagated(lb, ub, [0])
+                    self.assertFalse(contradicted)
+                    self.assertEqual((part_lb.tolist(), part_ub.tolist()),
+                                     (whole_lb.tolist(), whole_ub.tolist()))
+                    # Each round reads a row or two of the chain, never the 50 blocks.
+                    self.assertLess(work, (length + 2) * (gp._ROUND_WORK + 8))
+                # n = 4 leaves f0 no value under 3.
+                lb, ub = probe.lb.copy(), probe.ub.copy()
+                lb[0] = ub[0] = 4
+                self.assertTrue(tightening.propagated(lb, ub, [0])[2])
+
+    def test_probes_past_their_budget_are_skipped_and_the_search_still_settles(self):
+        # max e - x/4 with e = (x == 2), x in 0..3: optimum 0.5 at x = 2, with or without
+        # the value columns of x.
+        for budget, columns in ((gp._MIN_PROBE_WORK, 4), (0, 0)):
+            with self.subTest(budget=budget):
+                m = gp.Model()
+                x = m.addVar(ub=3, vtype=GRB.INTEGER, name="x")
+                e = SearchSpaceTest.reified_equality(m, x - 2)
+                m.setObjective(e - 0.25 * x, GRB.MAXIMIZE)
+                kept = gp._MIN_PROBE_WORK, gp._PROBE_WORK_PER_ENTRY
+                gp._MIN_PROBE_WORK, gp._PROBE_WORK_PER_ENTRY = budget, 0
+                try:
+                    solver = gp._Solver(m._problem(), [], math.inf, False)
+                    search = gp._Search(solver, solver.problem, None, gp._MAX_SEARCH_NODES)
+                    point, settled = search.run()
+                finally:
+                    gp._MIN_PROBE_WORK, gp._PROBE_WORK_PER_ENTRY = kept
+                self.assertEqual(search.space.variable.size, columns)
+                self.assertTrue(settled)
+                self.assertAlmostEqual(point.objective, 0.5, delta=1e-9)
 
 
 class PointCheckTest(unittest.TestCase):

@@ -106,7 +106,7 @@ class _Problem:
     """
 
     __slots__ = ("c", "sense", "constant", "A", "lo", "hi", "lb", "ub", "integrality", "own",
-                 "unit")
+                 "unit", "tightened")
 
     def __init__(self, c, sense, constant, A, lo, hi, lb, ub, integrality, own=None, unit=1.0):
         self.c = c
@@ -120,6 +120,7 @@ class _Problem:
         self.integrality = integrality
         self.own = integrality.astype(bool) if own is None else own
         self.unit = unit
+        self.tightened = None  # (lb, ub) the rows imply, once asked: see _tightened_bounds
 
     @property
     def is_mip(self):
@@ -196,8 +197,12 @@ def _column_reduce(ufunc, values, indptr, empty):
 def _tightened_bounds(problem):
     """Variable bounds implied by all linear rows: activity-based tightening repeated until
     nothing moves by more than a tolerance, or for at most _TIGHTENING_ROUNDS rounds."""
-    lb, ub, _contradicted = _Tightening(problem).bounds(problem.lb, problem.ub)
-    return lb, ub
+    if problem.tightened is None:
+        lb, ub, _contradicted = _Tightening(problem).bounds(problem.lb, problem.ub)
+        lb.setflags(write=False)
+        ub.setflags(write=False)
+        problem.tightened = (lb, ub)
+    return problem.tightened
 
 
 class _Tightening:
@@ -213,6 +218,8 @@ class _Tightening:
         self.integer = problem.integrality.astype(bool)
         self.row_hi = problem.hi[self.rows]
         self.row_lo = problem.lo[self.rows]
+        self.problem = problem
+        self.by_row = None  # the matrix by rows, made on the first propagated()
 
     def bounds(self, lb, ub):
         """(lb, ub, contradicted): the bounds the rows imply within lb and ub; contradicted
@@ -224,20 +231,9 @@ class _Tightening:
     def rounds(self, lb, ub):
         """bounds() on its own copies of lb and ub."""
         rows, vals, cols, integer = self.rows, self.vals, self.cols, self.integer
-        positive = vals > 0
         for _round in range(_TIGHTENING_ROUNDS):
-            low, high, low_inf, high_inf, low_sum, high_sum, low_count, high_count = \
-                _activity_parts(rows, vals, lb[cols], ub[cols], self.m)
-            rest_low_known = (low_count[rows] - low_inf) == 0
-            rest_high_known = (high_count[rows] - high_inf) == 0
-            rest_low = low_sum[rows] - np.where(low_inf, 0.0, low)
-            rest_high = high_sum[rows] - np.where(high_inf, 0.0, high)
-            from_hi = np.where(rest_low_known & np.isfinite(self.row_hi),
-                               (self.row_hi - rest_low) / vals, np.nan)
-            from_lo = np.where(rest_high_known & np.isfinite(self.row_lo),
-                               (self.row_lo - rest_high) / vals, np.nan)
-            upper_cand = np.where(positive, from_hi, from_lo)
-            lower_cand = np.where(positive, from_lo, from_hi)
+            lower_cand, upper_cand = _row_candidates(rows, vals, lb[cols], ub[cols], self.m,
+                                                     self.row_lo, self.row_hi)
             new_ub = np.minimum(ub, _column_reduce(
                 np.fmin, np.where(np.isnan(upper_cand), np.inf, upper_cand), self.indptr,
                 np.inf))
@@ -254,6 +250,80 @@ class _Tightening:
             if not moved:
                 break
         return lb, ub, False
+
+    def propagated(self, lb, ub, changed):
+        """(lb, ub, contradicted, work) as bounds() gives them, for bounds that hold what the
+        rows imply but for the columns `changed`: each round reads only the rows of the
+        columns whose bounds the round before moved (a matrix of at most
+        _WHOLE_MATRIX_ENTRIES entries is read whole), for at most _TIGHTENING_ROUNDS rounds.
+        Every bound it sets is implied by a row, as in bounds(). `work` counts the matrix
+        entries read, and a few for each round."""
+        if self.vals.size <= _WHOLE_MATRIX_ENTRIES:
+            # Read whole, a small matrix takes fewer steps in Python than its rows picked.
+            return (*self.bounds(lb, ub), self.vals.size + _ROUND_WORK)
+        if self.by_row is None:
+            self.by_row = self.problem.A.tocsr()
+        with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
+            return self.propagated_rounds(lb.copy(), ub.copy(), np.asarray(changed))
+
+    def propagated_rounds(self, lb, ub, moved):
+        """propagated() on its own copies of lb and ub."""
+        A = self.by_row
+        work = 0
+        for _round in range(_TIGHTENING_ROUNDS):
+            in_columns = _entries_of(self.indptr, moved)
+            rows = np.unique(self.rows[in_columns])
+            if not rows.size:
+                break
+            entries = _entries_of(A.indptr, rows)
+            local = np.repeat(np.arange(rows.size), np.diff(A.indptr)[rows])
+            work += in_columns.size + entries.size + _ROUND_WORK
+            cols, vals = A.indices[entries], A.data[entries]
+            row_lo, row_hi = self.problem.lo[rows][local], self.problem.hi[rows][local]
+            lower_cand, upper_cand = _row_candidates(local, vals, lb[cols], ub[cols],
+                                                     rows.size, row_lo, row_hi)
+            order = np.argsort(cols, kind="stable")
+            cols, lower_cand, upper_cand = cols[order], lower_cand[order], upper_cand[order]
+            touched, first = np.unique(cols, return_index=True)
+            new_ub = np.minimum(ub[touched], np.fmin.reduceat(
+                np.where(np.isnan(upper_cand), np.inf, upper_cand), first))
+            new_lb = np.maximum(lb[touched], np.fmax.reduceat(
+                np.where(np.isnan(lower_cand), -np.inf, lower_cand), first))
+            integer = self.integer[touched]
+            new_ub[integer] = np.floor(new_ub[integer] + 1e-6)
+            new_lb[integer] = np.ceil(new_lb[integer] - 1e-6)
+            if np.any(new_lb > new_ub + 1e-6):
+                return lb, ub, bool(np.any(new_lb[integer] > new_ub[integer])), work
+            moved = touched[_moved(ub[touched], new_ub) | _moved(lb[touched], new_lb)]
+            lb[touched], ub[touched] = new_lb, np.maximum(new_ub, new_lb)
+            if not moved.size:
+                break
+        return lb, ub, False, work
+
+
+def _entries_of(indptr, parts):
+    """The positions in a compressed matrix's arrays of the entries of rows (or columns)
+    `parts`."""
+    starts = indptr[parts]
+    counts = indptr[np.asarray(parts) + 1] - starts
+    ends = np.cumsum(counts)
+    return np.arange(ends[-1] if ends.size else 0) + np.repeat(starts - (ends - counts), counts)
+
+
+def _row_candidates(rows, vals, lb_of_term, ub_of_term, m, row_lo, row_hi):
+    """Per entry of the rows, the lower and upper bound its row implies on its column given
+    the bounds of the row's other terms (NaN where it implies none)."""
+    low, high, low_inf, high_inf, low_sum, high_sum, low_count, high_count = \
+        _activity_parts(rows, vals, lb_of_term, ub_of_term, m)
+    rest_low_known = (low_count[rows] - low_inf) == 0
+    rest_high_known = (high_count[rows] - high_inf) == 0
+    rest_low = low_sum[rows] - np.where(low_inf, 0.0, low)
+    rest_high = high_sum[rows] - np.where(high_inf, 0.0, high)
+    from_hi = np.where(rest_low_known & np.isfinite(row_hi), (row_hi - rest_low) / vals, np.nan)
+    from_lo = np.where(rest_high_known & np.isfinite(row_lo), (row_lo - rest_high) / vals,
+                       np.nan)
+    positive = vals > 0
+    return np.where(positive, from_lo, from_hi), np.where(positive, from_hi, from_lo)
 
 
 def _moved(old, new):

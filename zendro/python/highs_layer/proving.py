@@ -5,6 +5,7 @@
 
 import itertools
 import math
+import time
 from fractions import Fraction
 
 import numpy as np
@@ -28,7 +29,10 @@ class _Search:
     of nodes leave the search unsettled: splitting such a node would only repeat its LP in
     smaller boxes, down to single points."""
 
-    def __init__(self, solver, original, incumbent, nodes):
+    def __init__(self, solver, original, incumbent, nodes, seconds=math.inf,
+                 costly_node=math.inf):
+        """The search stops (resumable) past `nodes` nodes, `seconds` seconds, or after a
+        node that took more than `costly_node` seconds."""
         self.solver = solver
         self.original = original
         self.best = incumbent
@@ -40,19 +44,43 @@ class _Search:
         self.relaxations = _Relaxations(solver, problem)
         self.tightening = _Tightening(problem)
         self.nodes_left = nodes
+        self.stop_at = time.perf_counter() + seconds
+        self.costly_node = costly_node
+        self.open = None  # the nodes left to explore, once run
+        self.resumable = False
 
     def run(self):
-        """(best point or None, settled)."""
-        nodes = [(*self.space.box(), None)]
+        """(best point or None, settled). A search stopped by its budget of nodes or time
+        keeps its open nodes and is `resumable`."""
+        if self.open is None:
+            self.open = [(*self.space.box(), None)]
+        nodes = self.open
         while nodes:
-            if self.nodes_left == 0:
+            if self.nodes_left == 0 or time.perf_counter() > self.stop_at:
                 return self.best, False
             self.nodes_left -= 1
+            self.resumable = False  # until the node popped is explored
+            started = time.perf_counter()
             children = self.explored(*nodes.pop())
             if children is None:
                 return self.best, False
             nodes.extend(children)
+            self.resumable = True
+            if nodes and time.perf_counter() - started > self.costly_node:
+                return self.best, False
         return self.best, True
+
+    def resumed(self, incumbent, nodes, seconds=math.inf):
+        """run() again from the open nodes with a new budget, and the checked point
+        `incumbent` where it is better than the best found: a node closed before was no
+        better than a point at least as good as the best."""
+        if incumbent is not None and (self.best is None or _better(
+                incumbent.objective, self.best.objective, self.original.sense)):
+            self.best = incumbent
+        self.nodes_left = nodes
+        self.stop_at = time.perf_counter() + seconds
+        self.costly_node = math.inf
+        return self.run()
 
     def explored(self, lb, ub, known):
         """The node's children to explore ([] when it is settled), or None when it cannot
@@ -203,7 +231,7 @@ class _SearchSpace:
                            problem.lb / self.scale, problem.ub / self.scale, integrality,
                            problem.own | stepped, problem.unit)
         probe = _Probe(problem, on_probe)
-        rows = _ValueRows(problem, probe.lb, probe.ub)
+        rows = _ValueRows(problem, probe.kept)
         for j in _few_valued(problem, probe.lb, probe.ub):
             found = probe.values((j,))
             if found is None:
@@ -252,35 +280,49 @@ class _SearchSpace:
 
 class _Probe:
     """The bounds the rows imply with a few integer variables fixed at each combination of
-    their values, within the bounds of the problem's integers at the root and a budget of
-    _MAX_VALUE_PROBES combinations."""
+    their values, within the bounds the rows imply at the root, for at most
+    _MAX_VALUE_PROBES combinations and a work budget in proportion to the matrix (see
+    _probe_work). Each probe reads only the rows of the variables it fixes and of those
+    whose bounds then move (the root's bounds already hold what the other rows imply)."""
 
     def __init__(self, problem, on_probe):
-        self.lb, self.ub = _integer_box(problem)
+        self.lb, self.ub = _tightened_bounds(problem)
+        # The integer columns free at the root: the only ones a probe can fix anew.
+        self.kept = np.flatnonzero(problem.integrality.astype(bool) & (self.lb < self.ub))
         self.tightening = _Tightening(problem)
         self.on_probe = on_probe
         self.left = _MAX_VALUE_PROBES
+        self.work_left = _probe_work(problem.A.nnz)
+        self.work_of = {}  # variable: work of one probe of it alone
 
     def values(self, variables):
         """(values, possible, low, high) for the combinations of values of `variables`:
         per variable its values within the root's bounds; per combination (in the order of
         itertools.product) whether the rows leave it possible, and, for the possible ones,
-        the bounds they imply. None once the budget is spent."""
+        the bounds they imply on the columns of `kept`. None once a budget is spent, or
+        where the probes of single variables show these would spend it."""
         values = [np.arange(self.lb[j], self.ub[j] + 1) for j in variables]
         combinations = list(itertools.product(*values))
         self.left -= len(combinations)
-        if self.left < 0:
+        expected = len(combinations) * max(self.work_of.get(j, 0.0) for j in variables)
+        if self.left < 0 or expected > self.work_left:
             return None
         lows, highs, possible = [], [], []
+        start = self.work_left
         for combination in combinations:
             self.on_probe()
+            if self.work_left <= 0:
+                return None
             lb, ub = self.lb.copy(), self.ub.copy()
             lb[list(variables)] = ub[list(variables)] = combination
-            low, high, contradicted = self.tightening.bounds(lb, ub)
+            low, high, contradicted, work = self.tightening.propagated(lb, ub, variables)
+            self.work_left -= work
             possible.append(not contradicted)
             if not contradicted:
-                lows.append(low)
-                highs.append(high)
+                lows.append(low[self.kept])
+                highs.append(high[self.kept])
+        if len(variables) == 1:
+            self.work_of[variables[0]] = (start - self.work_left) / len(combinations)
         if not lows:
             return values, np.array(possible), None, None
         return values, np.array(possible), np.array(lows), np.array(highs)
@@ -290,10 +332,13 @@ class _ValueRows:
     """The value columns and rows of _SearchSpace, collected one variable (or pair) at a
     time."""
 
-    def __init__(self, problem, lb, ub):
+    def __init__(self, problem, kept):
+        """`kept`: the integer columns free at the root, whose bounds the probes give."""
         self.problem = problem
-        self.free_integer = problem.integrality.astype(bool) & (lb < ub)
-        self.determined = np.zeros(len(lb), dtype=bool)
+        self.kept = kept
+        self.free_integer = np.zeros(problem.A.shape[1], dtype=bool)
+        self.free_integer[kept] = True
+        self.determined = np.zeros(problem.A.shape[1], dtype=bool)
         self.entries = []  # (row, column, value)
         self.rhs = []
         self.upper = []  # per added column
@@ -337,12 +382,13 @@ class _ValueRows:
     def tie(self, columns, low, high, exclude):
         """Rows that set each free integer column not yet tied that every combination fixes
         (low == high) to the sum of the combinations' columns times its value there."""
-        determined = self.free_integer & ~self.determined & np.all(low == high, axis=0)
-        determined[exclude] = False
-        for k in np.flatnonzero(determined):
-            self.row([(k, 1.0)] + [(c, -float(f)) for c, f in zip(columns, low[:, k]) if f],
-                     0.0)
-        self.determined |= determined
+        kept = self.kept
+        determined = ~self.determined[kept] & np.all(low == high, axis=0) & ~np.isin(
+            kept, exclude)
+        for position in np.flatnonzero(determined):
+            self.row([(int(kept[position]), 1.0)] + [
+                (c, -float(f)) for c, f in zip(columns, low[:, position]) if f], 0.0)
+        self.determined[kept[determined]] = True
 
     def undetermined(self):
         """The free integer columns no value column is tied to."""
@@ -394,11 +440,27 @@ def _pairs_to_probe(problem, variables, undetermined):
 _MAX_VALUE_COLUMNS = 32
 # At most this many values (of all variables) are probed for value columns.
 _MAX_VALUE_PROBES = 2000
+# The work of the probes of one search space, in matrix entries read: so many reads of the
+# whole matrix, but at least the minimum. Each round of a probe counts as _ROUND_WORK entries
+# besides (its fixed cost in Python). Probes past the budget are skipped: the search then
+# branches without those value columns, on a looser relaxation.
+_PROBE_WORK_PER_ENTRY = 100
+_MIN_PROBE_WORK = 2 * 10 ** 6
+_ROUND_WORK = 200
+# A probe reads a matrix of at most this many entries whole.
+_WHOLE_MATRIX_ENTRIES = 2000
 # A float is counted in steps where its bounds lie at most this many steps from 0.
 _MAX_FLOAT_STEPS = 1e6
 # The objective's coefficients are taken as fractions of at most this denominator, or its
 # values as on no lattice.
 _MAX_STEP_DENOMINATOR = 1000
+
+
+def _probe_work(entries):
+    """The work (see _Tightening.propagated) the probes of one search space may spend on a
+    matrix of `entries` entries: _PROBE_WORK_PER_ENTRY full reads of it, and no less than
+    _MIN_PROBE_WORK, which covers every probe of a small model."""
+    return max(_MIN_PROBE_WORK, _PROBE_WORK_PER_ENTRY * entries)
 
 
 def _few_valued(problem, lb, ub):

@@ -180,6 +180,7 @@ class _Solver:
         self.iterations = 0
         self.nodes = 0
         self.scale = None  # (problem, column scale) of the last MIP solved
+        self.first_seconds = 0.0  # how long HiGHS took over the first solve
 
     def solve(self):
         try:
@@ -200,7 +201,9 @@ class _Solver:
         original = self.problem
         if self.indicators:
             self.problem = _BigM(self).linearised(self.problem)
+        started = time.perf_counter()
         answer = self.run(self.problem)
+        self.first_seconds = time.perf_counter() - started
         if self.problem.is_mip and answer.status in (GRB.UNBOUNDED, GRB.INF_OR_UNBD) and \
                 self.bounded():
             return _Vouching(self, original).vouched(answer)
@@ -243,6 +246,11 @@ class _Solver:
             self.iterations += branch.iterations
         return _best_branch(answers, self.problem.sense)
 
+    def step_seconds(self, least):
+        """The time a step after the first solve may take: _STEP_TIME_FACTOR times the first
+        solve's, and at least `least` seconds."""
+        return max(least, _STEP_TIME_FACTOR * self.first_seconds)
+
     def remaining(self):
         left = self.deadline - time.perf_counter()
         if left <= 0:
@@ -251,12 +259,13 @@ class _Solver:
 
     def run(self, problem, c=None, lb=None, ub=None, integer=True, presolve=True,
             feasibility_tol=None, node_limit=None, residuals_checked=True,
-            equilibrated=False, own_units=False):
+            equilibrated=False, own_units=False, time_limit=math.inf):
         """One HiGHS solve; x and objective are those of the model, not of HiGHS. Without
         `residuals_checked`, an LP optimum that SciPy's residual check refuses (an absolute
         tolerance, which rows with coefficients near 1e13 cannot meet) stays optimal. With
         `equilibrated`, the rows of large entries are handed over equilibrated. A MIP's
-        continuous columns are handed over in scaled units unless `own_units`."""
+        continuous columns are handed over in scaled units unless `own_units`. A solve that
+        reaches `time_limit` seconds answers TIME_LIMIT."""
         c = problem.c if c is None else c
         lb = problem.lb if lb is None else lb
         ub = problem.ub if ub is None else ub
@@ -264,7 +273,9 @@ class _Solver:
         if feasibility_tol is not None:
             options["primal_feasibility_tolerance"] = feasibility_tol
         if math.isfinite(self.deadline):
-            options["time_limit"] = self.remaining()
+            options["time_limit"] = min(self.remaining(), time_limit)
+        elif math.isfinite(time_limit):
+            options["time_limit"] = time_limit
         mixed_integer = integer and problem.is_mip
         if mixed_integer:
             options["mip_rel_gap"] = _MIP_REL_GAP

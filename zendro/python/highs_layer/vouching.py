@@ -41,6 +41,15 @@ _SEARCHED_BEYOND_COMBINATIONS = 2000
 # A MIP small enough to search is searched from HiGHS's first answer with at most this many
 # nodes before any other solve; most are settled there.
 _FIRST_SEARCH_NODES = 1000
+# The steps after the first solve that only confirm its answer (that first search, the solve
+# without presolve and the cut-off solve) stop after _STEP_TIME_FACTOR times the first solve's
+# time, but no sooner than these many seconds; the next step then decides.
+_STEP_TIME_FACTOR = 4
+_MIN_FIRST_SEARCH_SECONDS = 1.0
+_MIN_CROSS_CHECK_SECONDS = 1.0
+# That first search stops after a node that took half the first solve's time, and more than
+# this: its nodes would cost many first solves. The search goes on later where needed.
+_COSTLY_NODE_SECONDS = 0.02
 # MIPs whose own integer variables take at most this many combinations of values get that
 # search (a million and more settle in a second where comparisons tie their binaries to the
 # variables' values); a larger one keeps what the two solves found. Where they found no point that holds
@@ -102,6 +111,7 @@ class _Vouching:
         # Whether a checked point stayed worse than the value of HiGHS's own point.
         self.polish_lost = False
         self.small_enough_to_search = None  # known once asked: see searchable
+        self.paused = None  # a search stopped by its budget, resumed by the next one
 
     @property
     def searchable(self):
@@ -176,8 +186,14 @@ class _Vouching:
         found = self.searched_first(first_point)
         if found is not None:
             return found
+        # With a checked point at hand, a cross-check that takes far longer than the first
+        # solve gives way to the search (agreed): it leaves the answer unproven, never wrong.
+        # Where the search cannot take over, the cross-check is the proof and runs in full.
+        limit = math.inf if first_point is None or not self.searchable else \
+            self.solver.step_seconds(_MIN_CROSS_CHECK_SECONDS)
         try:
-            second = self.solver.run(self.solver.problem, presolve=False, own_units=True)
+            second = self.solver.run(self.solver.problem, presolve=False, own_units=True,
+                                     time_limit=limit)
         except _OutOfTime:
             if first_point is None:
                 raise
@@ -192,7 +208,10 @@ class _Vouching:
         settle."""
         if _has_large_rows(self.solver.problem):
             return None
-        return self.searched(first_point, nodes=min(_FIRST_SEARCH_NODES, _MAX_SEARCH_NODES))
+        solver = self.solver
+        return self.searched(first_point, nodes=min(_FIRST_SEARCH_NODES, _MAX_SEARCH_NODES),
+                             seconds=solver.step_seconds(_MIN_FIRST_SEARCH_SECONDS),
+                             costly_node=max(_COSTLY_NODE_SECONDS, solver.first_seconds / 2))
 
     def checked(self, answer, presolve=True, bounds=None, depth=0):
         """(point, settled): the polished answer when its point holds every original
@@ -380,25 +399,37 @@ class _Vouching:
         problem = self.solver.problem
         return _log_combinations(problem.own, *_integer_box(problem))
 
-    def searched(self, incumbent, any_size=False, nodes=None):
+    def searched(self, incumbent, any_size=False, nodes=None, seconds=math.inf,
+                 costly_node=math.inf):
         """The answer of the layer's own branch and bound, started from the checked point
         `incumbent` (or None): its best point, or INFEASIBLE when it found none; None when
         the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
         comes back as found but not proven in time. None for a MIP too large to search,
         unless `any_size`: where the search is all that stands between the model and an
-        error, a smaller node budget and the time limit bound it instead."""
+        error, a smaller node budget and the time limit bound it instead. Past `seconds`,
+        or after a node that took more than `costly_node` seconds, the search stops
+        unsettled; the next call goes on with it."""
         if not (self.searchable or any_size):
             return None
         if nodes is None:
             nodes = _MAX_SEARCH_NODES if self.searchable else _MAX_LARGE_SEARCH_NODES
         try:
-            point, settled = _Search(self.solver, self.original, incumbent, nodes).run()
+            # A search its budget stopped goes on from its open nodes.
+            if self.paused is not None:
+                search, self.paused = self.paused, None
+                point, settled = search.resumed(incumbent, nodes, seconds)
+            else:
+                search = _Search(self.solver, self.original, incumbent, nodes, seconds,
+                                 costly_node)
+                point, settled = search.run()
         except _OutOfTime:
             if incumbent is None:
                 raise
             incumbent.status = GRB.TIME_LIMIT
             return incumbent
         if not settled:
+            if search.resumable:
+                self.paused = search
             return None
         self.search_settled = True
         return point if point is not None else _Answer(GRB.INFEASIBLE)
@@ -416,9 +447,16 @@ class _Vouching:
         cutoff = value - _CUTOFF_MARGIN * max(1.0, abs(value))
         try:
             beyond = self.solver.run(problem.with_rows(sp.csr_matrix(problem.c), [-np.inf],
-                                                       [cutoff]))
+                                                       [cutoff]),
+                                     time_limit=self.solver.step_seconds(_MIN_CROSS_CHECK_SECONDS))
         except _OutOfTime:
             return best
+        if beyond.status == GRB.TIME_LIMIT:
+            # Cut short, it rules nothing out: the search decides.
+            return self.settled_from(
+                best, "HiGHS's answers with and without presolve agreed on an optimum "
+                      f"(objective {best.objective!r}) that a solve with the objective cut off "
+                      "below it could not confirm in time; it is not proven optimal")
         point, _settled = self.checked(beyond)
         if point is None or not _better(point.objective, best.objective, self.original.sense):
             return best
