@@ -872,6 +872,35 @@ subject to {
   forall(w in 1..2) minLoad <= sum(t in 1..5) dur[t]*(who[t] == w);
 }
 """, "OPTIMAL", 1, proven=True),
+    # The spread of five interchangeable workers' loads: the search walked each copy of a
+    # point under the workers' trades, thousands of nodes for ten or nine tasks.
+    FixedModel("""int nT = 10; int nW = 5; range T = 1..nT; range W = 1..nW;
+int dur[T] = [2, 3, 4, 4, 9, 8, 1, 7, 3, 9];
+dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;
+minimize hi - lo;
+subject to {
+  forall(k in W) sum(t in T) dur[t]*(w[t] == k) <= hi;
+  forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
+}
+""", "OPTIMAL", 2, proven=True),
+    FixedModel("""int nT = 9; int nW = 5; range T = 1..nT; range W = 1..nW;
+int dur[T] = [3, 4, 4, 9, 8, 1, 7, 3, 9];
+dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;
+minimize hi - lo;
+subject to {
+  forall(k in W) sum(t in T) dur[t]*(w[t] == k) <= hi;
+  forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
+}
+""", "OPTIMAL", 2, proven=True),
+    FixedModel("""int nT = 9; int nW = 5; range T = 1..nT; range W = 1..nW;
+int dur[T] = [2, 3, 4, 4, 9, 8, 1, 7, 3];
+dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;
+minimize hi - lo;
+subject to {
+  forall(k in W) sum(t in T) dur[t]*(w[t] == k) <= hi;
+  forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
+}
+""", "OPTIMAL", 1, proven=True),
     # A busiest-slot float: HiGHS's point left integers off integral.
     FixedModel("""dvar int slot[1..7] in 1..3; dvar float busiest;
 minimize 4*(slot[1] == slot[2]) + 1.5*busiest;

@@ -1268,13 +1268,14 @@ class SearchSpaceTest(unittest.TestCase):
         self.assertGreater(plain.solved(*gp._integer_box(m._problem())).objective, 0.5 + 1e-3)
 
     def test_pair_columns_fix_a_comparison_of_two_variables(self):
-        # max e with e = (x == y), x in 0..2 and y in 1..2 by a row: with x at 0, e is 0.
+        # max e - y/8 with e = (x == y), x in 0..2 and y in 1..2 by a row: with x at 0, e is
+        # 0. (y's cost tells values 1 and 2 apart, so no node is left out as a copy.)
         m = gp.Model()
         x = m.addVar(ub=2, vtype=GRB.INTEGER, name="x")
         y = m.addVar(ub=2, vtype=GRB.INTEGER, name="y")
         m.addConstr(y >= 1)
         e = self.reified_equality(m, x - y)
-        m.setObjective(e, GRB.MAXIMIZE)
+        m.setObjective(e - 0.125 * y, GRB.MAXIMIZE)
         space, relaxations, plain = self.relaxations(m)
         lb, ub = space.box()
         for xv, yv in itertools.product(range(3), range(1, 3)):
@@ -1284,7 +1285,7 @@ class SearchSpaceTest(unittest.TestCase):
                 self.assertEqual(answer.status, GRB.OPTIMAL)
                 self.assertAlmostEqual(answer.x[2], float(xv == yv), delta=1e-9)
         at_zero = space.restricted(*gp._bounds_with(lb, ub, 0, 0, 0))
-        self.assertAlmostEqual(relaxations.solved(*at_zero).objective, 0.0, delta=1e-9)
+        self.assertAlmostEqual(relaxations.solved(*at_zero).objective, -0.125, delta=1e-9)
         # The big-M rows alone let e reach 0.75 at y = 1.
         model_part = [bounds[:space.columns] for bounds in at_zero]
         self.assertGreater(plain.solved(*model_part).objective, 1e-3)
@@ -1426,6 +1427,91 @@ class ProbeTest(unittest.TestCase):
                 self.assertEqual(search.space.variable.size, columns)
                 self.assertTrue(settled)
                 self.assertAlmostEqual(point.objective, 0.5, delta=1e-9)
+
+
+class SymmetryTest(unittest.TestCase):
+    """Values and variables that trade without changing the model, found exactly, and the
+    search kept to one copy of each point under those trades."""
+
+    @staticmethod
+    def balance(durations, workers, cost=None, rate=None, banned=()):
+        """min (max load - min load) + sum of cost[t][w] * (who[t] == w) over tasks given to
+        workers, a load the sum of rate[w] * dur[t] over who[t] == w; who[t] != w where
+        banned. The comparisons as a generator writes them: one binary per row they stand in,
+        tied to who[t] by big-M rows."""
+        m = gp.Model()
+        tasks = range(len(durations))
+        who = [m.addVar(lb=1, ub=workers, vtype=GRB.INTEGER, name=f"who[{t}]") for t in tasks]
+        high, low = m.addVar(name="hi"), m.addVar(name="lo")
+        objective = high - low
+        for w in range(1, workers + 1):
+            for side in (high, low):
+                load = gp.quicksum(
+                    (rate[w - 1] if rate else 1) * durations[t] *
+                    SearchSpaceTest.reified_equality(m, who[t] - w, workers) for t in tasks)
+                m.addConstr(load <= side if side is high else load >= side)
+            if cost:
+                objective += gp.quicksum(
+                    cost[t][w - 1] * SearchSpaceTest.reified_equality(m, who[t] - w, workers)
+                    for t in tasks if cost[t][w - 1])
+        for t, w in banned:
+            m.addConstr(SearchSpaceTest.reified_equality(m, who[t] - w, workers) == 0)
+        m.setObjective(objective, GRB.MINIMIZE)
+        return m
+
+    ALL = [0, 1, 2, 3]  # the columns of who
+    CASES = {
+        # (durations, workers, cost, rate, banned): value classes, variable classes
+        "workers and equal tasks": (([2, 3, 3, 5], 3, None, None, ()),
+                                    [(ALL, [1, 2, 3])], [[1, 2]]),
+        "a cost on worker 1": (([2, 3, 3, 5], 3, [[0, 0, 0], [1, 0, 0], [0] * 3, [0] * 3],
+                                None, ()), [(ALL, [2, 3])], []),
+        "a cost on one task": (([2, 3, 3, 5], 3, [[0] * 3, [1, 0, 0], [0] * 3, [0] * 3], None,
+                                ()), [(ALL, [2, 3])], []),
+        "worker 2 slower": (([2, 3, 4, 4], 3, None, [1, 2, 1], ()), [(ALL, [1, 3])], [[2, 3]]),
+        "a ban": (([1, 2, 3, 4], 3, None, None, [(0, 3)]), [(ALL, [1, 2])], []),
+        "no two alike": (([1, 2, 4, 8], 2, None, [1, 3], ()), [], []),
+    }
+
+    def test_interchangeable_values_and_variables_are_found_exactly(self):
+        for name, (model, values, variables) in self.CASES.items():
+            with self.subTest(name):
+                symmetry = gp._SearchSpace(self.balance(*model)._problem()).symmetry
+                self.assertEqual(symmetry.value_classes, values)
+                self.assertEqual(symmetry.variable_classes, variables)
+
+    def test_a_short_search_settles_the_spread_of_five_interchangeable_workers(self):
+        # Ten and nine tasks (optimum 2): walking each copy of a point under the workers'
+        # trades took thousands of nodes.
+        for durations in ([2, 3, 4, 4, 9, 8, 1, 7, 3, 9], [3, 4, 4, 9, 8, 1, 7, 3, 9]):
+            with self.subTest(durations=durations):
+                problem = self.balance(durations, 5)._problem()
+                solver = gp._Solver(problem, [], math.inf, False)
+                point, settled = gp._Search(solver, problem, None, gp._FIRST_SEARCH_NODES).run()
+                self.assertTrue(settled)
+                self.assertAlmostEqual(point.objective, 2.0, delta=1e-9)
+
+    @staticmethod
+    def enumerated(durations, workers, cost, rate, banned):
+        """The optimum of balance() over every assignment."""
+        best = math.inf
+        for who in itertools.product(range(1, workers + 1), repeat=len(durations)):
+            if any(who[t] == w for t, w in banned):
+                continue
+            loads = [sum((rate[w - 1] if rate else 1) * d for d, v in zip(durations, who)
+                         if v == w) for w in range(1, workers + 1)]
+            costs = sum(cost[t][v - 1] for t, v in enumerate(who)) if cost else 0
+            best = min(best, max(loads) - min(loads) + costs)
+        return best
+
+    def test_the_search_kept_to_one_copy_finds_the_optimum_by_enumeration(self):
+        for name, (model, _values, _variables) in self.CASES.items():
+            with self.subTest(name):
+                problem = self.balance(*model)._problem()
+                solver = gp._Solver(problem, [], math.inf, False)
+                point, settled = gp._Search(solver, problem, None, 1000).run()
+                self.assertTrue(settled)
+                self.assertAlmostEqual(point.objective, self.enumerated(*model), delta=1e-9)
 
 
 class PointCheckTest(unittest.TestCase):

@@ -1,7 +1,8 @@
 # Proving: the layer's own branch and bound (_Search) over the model's own integer variables,
 # and what it needs: the search space with value columns from probes, floats counted in steps,
-# the objective's lattice and the LP relaxations at its nodes. A settled search decides the
-# answer: its best point is optimal, or no point means infeasible.
+# the objective's lattice, the LP relaxations at its nodes and rows that leave out copies of
+# points under interchangeable values and variables. A settled search decides the answer: its
+# best point is optimal, or no point means infeasible.
 
 import itertools
 import math
@@ -217,7 +218,9 @@ class _SearchSpace:
     comparison of two of them) is tied the same way to a column per pair of their values,
     whose sums over either variable's values are that variable's value columns. The model's
     columns come first, then the value columns, then the pairs'; all of them are continuous,
-    and a value column is held at 0 where its value is outside its variable's bounds."""
+    and a value column is held at 0 where its value is outside its variable's bounds. Where
+    values or variables are interchangeable (see _ValueSymmetry), rows keep the search to
+    one copy of each point under their trades."""
 
     def __init__(self, problem, on_probe=lambda: None):
         """`on_probe` is called before each probe of a variable's value (and may raise)."""
@@ -244,6 +247,9 @@ class _SearchSpace:
             if found is None:
                 break
             rows.add_pair(a, b, *found)
+        self.symmetry = _ValueSymmetry(problem, rows, probe.lb, probe.ub, stepped)
+        for terms in self.symmetry.precedence():
+            rows.row(terms, 0.0, low=-np.inf)
         self.problem = rows.extended()
         self.stepped = np.concatenate([stepped, np.zeros(
             self.problem.A.shape[1] - self.columns, dtype=bool)])
@@ -340,15 +346,18 @@ class _ValueRows:
         self.free_integer[kept] = True
         self.determined = np.zeros(problem.A.shape[1], dtype=bool)
         self.entries = []  # (row, column, value)
-        self.rhs = []
+        self.low, self.rhs = [], []
         self.upper = []  # per added column
+        self.label = []  # per added column: (its variables, their values)
         self.columns_of = {}  # variable: {value: its value column}
         self.variable, self.value = [], []  # per value column of one variable
+        self.tied = {}  # integer column: (the columns it is tied to, its value at each)
 
-    def new_columns(self, count):
+    def new_columns(self, variables, combinations):
         first = self.problem.A.shape[1] + len(self.upper)
-        self.upper += [1.0] * count
-        return first + np.arange(count)
+        self.upper += [1.0] * len(combinations)
+        self.label += [(variables, tuple(c)) for c in combinations]
+        return first + np.arange(len(combinations))
 
     def add_single(self, j, values, possible, low, high):
         """The value columns of variable j for its possible values, each column tied to the
@@ -357,7 +366,7 @@ class _ValueRows:
         if low is None:
             return
         values = values[possible]
-        columns = self.new_columns(len(values))
+        columns = self.new_columns((j,), [(v,) for v in values.tolist()])
         self.columns_of[j] = dict(zip(values.tolist(), columns.tolist()))
         self.variable += [j] * len(values)
         self.value += values.tolist()
@@ -371,8 +380,9 @@ class _ValueRows:
         variable fixes alone."""
         if low is None:
             return
-        pairs = [pair for pair, kept in zip(itertools.product(*values), possible) if kept]
-        columns = self.new_columns(len(pairs))
+        pairs = [tuple(float(v) for v in pair)
+                 for pair, kept in zip(itertools.product(*values), possible) if kept]
+        columns = self.new_columns((a, b), pairs)
         for position, variable in enumerate((a, b)):
             for value, value_column in self.columns_of[variable].items():
                 self.row([(value_column, -1.0)] + [
@@ -388,6 +398,7 @@ class _ValueRows:
         for position in np.flatnonzero(determined):
             self.row([(int(kept[position]), 1.0)] + [
                 (c, -float(f)) for c, f in zip(columns, low[:, position]) if f], 0.0)
+            self.tied[int(kept[position])] = (columns, low[:, position])
         self.determined[kept[determined]] = True
 
     def undetermined(self):
@@ -396,9 +407,11 @@ class _ValueRows:
         tied[list(self.columns_of)] = True
         return np.flatnonzero(self.free_integer & ~self.determined & ~tied)
 
-    def row(self, terms, rhs):
+    def row(self, terms, rhs, low=None):
+        """The row low <= terms <= rhs (an equation where low is None)."""
         r = len(self.rhs)
         self.entries += [(r, c, v) for c, v in terms]
+        self.low.append(rhs if low is None else low)
         self.rhs.append(rhs)
 
     def extended(self):
@@ -411,14 +424,218 @@ class _ValueRows:
         r, c, v = (np.array(part) for part in zip(*self.entries))
         added = sp.csr_matrix((v, (r.astype(int), c.astype(int))), shape=(m, n + count))
         A = sp.vstack([sp.hstack([p.A, sp.csr_matrix((p.A.shape[0], count))]), added]).tocsr()
-        rhs = np.array(self.rhs)
         zeros = np.zeros(count)
         return _Problem(np.concatenate([p.c, zeros]), p.sense, p.constant, A,
-                        np.concatenate([p.lo, rhs]), np.concatenate([p.hi, rhs]),
+                        np.concatenate([p.lo, self.low]), np.concatenate([p.hi, self.rhs]),
                         np.concatenate([p.lb, zeros]), np.concatenate([p.ub, self.upper]),
                         np.concatenate([p.integrality, np.zeros(count,
                                                                 dtype=p.integrality.dtype)]),
                         np.concatenate([p.own, np.zeros(count, dtype=bool)]), p.unit)
+
+
+class _ValueSymmetry:
+    """Classes of values that the model's variables may trade, and of variables that may
+    trade values, without changing the model; and rows that keep the search to one copy of
+    each point under those trades.
+
+    With each variable of value columns written as its value columns times their values,
+    and each integer column tied to value (or pair) columns as those columns times the value
+    each fixes it at, every row and the objective are linear in the added columns and the
+    model's other columns (those fixed at the root moved into the sides), and the feasible
+    points are those of the rows with each variable's (and pair's) columns a choice of one
+    possible value. Swapping two values (or two variables) in every added column's label,
+    the other columns kept, maps those points onto themselves at the same objective when it
+    maps the rows onto rows of the same coefficients and sides and keeps the objective:
+    checked exactly. Rows over one variable's (or one pair's) columns alone are left out of
+    that check once every value (pair) they allow holds them, as every point does. Values
+    (of variables that trade them together) and variables whose swaps pass join a class.
+    Every feasible point has a least copy under the swaps found (comparing the variables'
+    values in column order), as good as it: the precedence rows hold there."""
+
+    def __init__(self, problem, rows, lb, ub, stepped):
+        """`lb` and `ub`: the bounds at the root; `stepped`: the floats counted in steps."""
+        n = problem.A.shape[1]
+        self.labels = rows.label
+        self.column_of = {label: n + i for i, label in enumerate(rows.label)}
+        self.labels_of = {}  # variables: the labels of their columns
+        for label in rows.label:
+            self.labels_of.setdefault(label[0], []).append(label)
+        self.count = n + len(rows.label)
+        self.value_classes, self.variable_classes = [], []
+        if not rows.label or problem.A.nnz * len(rows.label) > _MAX_SYMMETRY_WORK:
+            return
+        # Integer columns the rows fix at the root, and columns declared fixed.
+        fixed = np.isfinite(lb) & (lb == ub) & (
+            problem.integrality.astype(bool) | (problem.lb == problem.ub))
+        substitution = self.substitution(problem, rows, fixed)
+        A = (problem.A @ substitution).tocsr()
+        A.eliminate_zeros()
+        self.c = substitution.T @ problem.c
+        shift = problem.A @ np.where(fixed, lb, 0.0)
+        self.rows = self.rows_to_match(A, problem.lo - shift, problem.hi - shift, n)
+        if self.rows is not None:
+            self.kind_of_column = self.column_kinds()
+            # A class's variables hold all of its values or none (its swaps kept every label).
+            self.value_classes = [
+                ([j for j in variables if ((j,), (values[0],)) in self.column_of], values)
+                for variables, domain in self.kinds(stepped)
+                for values in self.joined(domain, lambda u, v, kind=variables:
+                                          self.value_swap(kind, u, v))]
+            self.variable_classes = self.joined(sorted(rows.columns_of), self.variable_swap)
+
+    def substitution(self, problem, rows, fixed):
+        """The matrix that writes each model column not `fixed` in the added columns and the
+        rest."""
+        n = problem.A.shape[1]
+        entries = []
+        for k in np.flatnonzero(~fixed).tolist():
+            if k in rows.columns_of:
+                entries += [(k, c, v) for v, c in rows.columns_of[k].items()]
+            elif k in rows.tied:
+                entries += [(k, c, f) for c, f in zip(*rows.tied[k])]
+            else:
+                entries.append((k, k, 1.0))
+        r, c, v = (np.array(part) for part in zip(*entries))
+        return sp.csr_matrix((v.astype(float), (r.astype(int), c.astype(int))),
+                             shape=(n, n + len(rows.label)))
+
+    def rows_to_match(self, A, lo, hi, n):
+        """The rows a swap must map onto each other, each as (columns, coefficients, sides):
+        those on an added column, less the ones every value (pair) of theirs holds; None
+        when such a row fails one of its values."""
+        kept = []
+        for r in range(A.shape[0]):
+            part = slice(A.indptr[r], A.indptr[r + 1])
+            columns, coefficients = A.indices[part], A.data[part]
+            if not np.any(columns >= n):
+                continue
+            combinations = self.combinations_of(columns, n)
+            if combinations is None:
+                kept.append((columns, coefficients, (lo[r], hi[r])))
+                continue
+            for variables, values in combinations:
+                activity = sum(a for column, a in zip(columns, coefficients)
+                               if self.agrees(self.labels[column - n], variables, values))
+                tolerance = 1e-9 * max(1.0, abs(activity))
+                if not lo[r] - tolerance <= activity <= hi[r] + tolerance:
+                    return None
+        return kept
+
+    def combinations_of(self, columns, n):
+        """The labels of the added columns of the variables (one, or a pair with columns of
+        its own) that are alone in a row on `columns`; None for any other row."""
+        if np.any(columns < n):
+            return None
+        variables = tuple(sorted({j for c in columns for j in self.labels[c - n][0]}))
+        return self.labels_of.get(variables)
+
+    @staticmethod
+    def agrees(label, variables, values):
+        chosen = dict(zip(variables, values))
+        return all(chosen.get(j) == v for j, v in zip(*label))
+
+    def kinds(self, stepped):
+        """(variables, values) whose values may trade among the variables together: the
+        variables of value columns of the same values, and all of them that are not floats
+        counted in steps (with all their values)."""
+        domains = {}
+        for j, v in self.single_labels():
+            domains.setdefault(j, set()).add(v)
+        kinds = {}
+        for j, domain in domains.items():
+            kinds.setdefault(tuple(sorted(domain)), []).append(j)
+        found = [(sorted(variables), list(domain)) for domain, variables in kinds.items()]
+        integers = sorted(j for j in domains if not stepped[j])
+        if integers and all(variables != integers for variables, _values in found):
+            found.append((integers, sorted(set().union(*(domains[j] for j in integers)))))
+        return found
+
+    def single_labels(self):
+        """(variable, value) of each value column of one variable."""
+        return [(variables[0], values[0]) for variables, values in self.labels
+                if len(variables) == 1]
+
+    def value_swap(self, kind, u, v):
+        """The permutation of the columns that swaps values u and v of the variables `kind`
+        in every label, or None where a label swapped has no column."""
+        kind = set(kind)
+        return self.relabelled(lambda variables, values: (variables, tuple(
+            (v if x == u else u if x == v else x) if j in kind else x
+            for j, x in zip(variables, values))))
+
+    def variable_swap(self, a, b):
+        """The permutation of the columns that swaps variables a and b in every label, or
+        None where a label swapped has no column."""
+        def swapped(variables, values):
+            chosen = sorted(zip((b if j == a else a if j == b else j for j in variables),
+                                values))
+            return tuple(j for j, _v in chosen), tuple(v for _j, v in chosen)
+        return self.relabelled(swapped)
+
+    def relabelled(self, label_of):
+        order = np.arange(self.count)
+        for column, label in zip(self.column_of.values(), self.labels):
+            target = self.column_of.get(label_of(*label))
+            if target is None:
+                return None
+            order[column] = target
+        return order
+
+    def column_kinds(self):
+        """Per column, a number that a swap keeping the model keeps: one per objective
+        coefficient and the coefficients and sides of the column's entries in the rows."""
+        entries = [[] for _ in range(self.count)]
+        for columns, coefficients, sides in self.rows:
+            for column, a in zip(columns.tolist(), coefficients.tolist()):
+                entries[column].append((a, sides))
+        kinds = {}
+        return np.array([kinds.setdefault((c, tuple(sorted(found))), len(kinds))
+                         for c, found in zip(self.c.tolist(), entries)])
+
+    def keeps(self, order):
+        """True when the permutation `order` of the columns maps the rows onto themselves
+        and keeps the objective."""
+        if order is None or not np.array_equal(self.kind_of_column[order],
+                                               self.kind_of_column):
+            return False
+        return self.row_keys(order) == self.row_keys(np.arange(len(order)))
+
+    def row_keys(self, order):
+        keys = {}
+        for columns, coefficients, sides in self.rows:
+            key = (tuple(sorted(zip(order[columns].tolist(), coefficients.tolist()))), sides)
+            keys[key] = keys.get(key, 0) + 1
+        return keys
+
+    def joined(self, items, swap):
+        """Classes of at least two of the sorted `items`, each joined to its least member by
+        swaps that keep the model."""
+        classes = []
+        left = list(items)
+        while len(left) > 1:
+            first, rest = left[0], []
+            joined = [first]
+            for item in left[1:]:
+                (joined if self.keeps(swap(first, item)) else rest).append(item)
+            if len(joined) > 1:
+                classes.append(joined)
+            left = rest
+        return classes
+
+    def precedence(self):
+        """Rows (terms <= 0) that hold at the least copy of a point: a variable of a class
+        takes no greater value than the next of the class; and for the values
+        c(1) < c(2) < ... of a class, x[j, c(l+1)] is at most the sum of x[i, c(l)] over the
+        class's variables i before j (a value is first used after the one below it)."""
+        rows = []
+        for variables in self.variable_classes:
+            rows += [[(a, 1.0), (b, -1.0)] for a, b in zip(variables, variables[1:])]
+        for variables, values in self.value_classes:
+            for place, j in enumerate(variables):
+                for below, value in zip(values, values[1:]):
+                    rows.append([(self.column_of[((j,), (value,))], 1.0)] + [
+                        (self.column_of[((i,), (below,))], -1.0) for i in variables[:place]])
+        return rows
 
 
 def _pairs_to_probe(problem, variables, undetermined):
@@ -449,6 +666,9 @@ _MIN_PROBE_WORK = 2 * 10 ** 6
 _ROUND_WORK = 200
 # A probe reads a matrix of at most this many entries whole.
 _WHOLE_MATRIX_ENTRIES = 2000
+# Detecting interchangeable values is skipped where the matrix's entries times the values
+# exceed this.
+_MAX_SYMMETRY_WORK = 10 ** 6
 # A float is counted in steps where its bounds lie at most this many steps from 0.
 _MAX_FLOAT_STEPS = 1e6
 # The objective's coefficients are taken as fractions of at most this denominator, or its
