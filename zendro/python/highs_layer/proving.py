@@ -479,9 +479,11 @@ class _ValueSymmetry:
             self.value_classes = [
                 ([j for j in variables if ((j,), (values[0],)) in self.column_of], values)
                 for variables, domain in self.kinds(stepped)
-                for values in self.joined(domain, lambda u, v, kind=variables:
-                                          self.value_swap(kind, u, v))]
-            self.variable_classes = self.joined(sorted(rows.columns_of), self.variable_swap)
+                for values in self.joined(
+                    domain, lambda u, v, kind=variables: self.value_swap(kind, u, v),
+                    lambda u, kind=variables: self.value_signature(kind, u))]
+            self.variable_classes = self.joined(sorted(rows.columns_of), self.variable_swap,
+                                                self.variable_signature)
 
     def substitution(self, problem, rows, fixed):
         """The matrix that writes each model column not `fixed` in the added columns and the
@@ -607,20 +609,35 @@ class _ValueSymmetry:
             keys[key] = keys.get(key, 0) + 1
         return keys
 
-    def joined(self, items, swap):
+    def value_signature(self, kind, value):
+        """What a swap keeping the model keeps of a value: the kinds of its columns of the
+        variables `kind`."""
+        return tuple(self.kind_of_column[self.column_of[((j,), (value,))]]
+                     if ((j,), (value,)) in self.column_of else -1 for j in kind)
+
+    def variable_signature(self, j):
+        """What a swap keeping the model keeps of a variable: its values and the kinds of
+        their columns."""
+        return tuple((values, self.kind_of_column[self.column_of[(variables, values)]])
+                     for variables, values in self.labels_of[(j,)])
+
+    def joined(self, items, swap, signature):
         """Classes of at least two of the sorted `items`, each joined to its least member by
-        swaps that keep the model."""
+        swaps that keep the model; only items of the same signature are tried."""
+        alike = {}
+        for item in items:
+            alike.setdefault(signature(item), []).append(item)
         classes = []
-        left = list(items)
-        while len(left) > 1:
-            first, rest = left[0], []
-            joined = [first]
-            for item in left[1:]:
-                (joined if self.keeps(swap(first, item)) else rest).append(item)
-            if len(joined) > 1:
-                classes.append(joined)
-            left = rest
-        return classes
+        for left in alike.values():
+            while len(left) > 1:
+                first, rest = left[0], []
+                joined = [first]
+                for item in left[1:]:
+                    (joined if self.keeps(swap(first, item)) else rest).append(item)
+                if len(joined) > 1:
+                    classes.append(joined)
+                left = rest
+        return sorted(classes)
 
     def precedence(self):
         """Rows (terms <= 0) that hold at the least copy of a point: a variable of a class
