@@ -1031,7 +1031,7 @@ subject to {
 # Everyday models whose proof once cost far more than the model: a lot sizing plan of 400
 # periods (the search space's probes each read the whole matrix) and a balance of loads between
 # float+ bounds whose first solve is already optimal (the solve without presolve that confirms
-# it). Their optima are glpsol's on MathProg twins.
+# it), and one too large to search whole. Their optima are glpsol's on MathProg twins.
 
 
 def lot_sizing_data(periods, seed=52):
@@ -1076,6 +1076,19 @@ subject to {
   forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
 }
 """, "OPTIMAL", 5, proven=True),
+    # 4^12 combinations, too many to search whole; HiGHS's solves disagree (7 and 8).
+    FixedModel("""int nT = 12; int nW = 4; range T = 1..nT; range W = 1..nW;
+int dur[T] = [5, 3, 8, 2, 7, 4, 6, 1, 9, 3, 5, 2];
+int cost[T][W] = [[1, 0, 1, 2], [3, 1, 0, 3], [0, 2, 3, 3], [0, 2, 3, 1], [1, 1, 2, 1],
+                  [3, 3, 3, 1], [1, 3, 1, 0], [2, 3, 0, 3], [1, 1, 0, 0], [0, 1, 1, 3],
+                  [0, 1, 2, 3], [2, 1, 2, 2]];
+dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;
+minimize hi - lo + sum(t in T, k in W) cost[t][k]*(w[t] == k);
+subject to {
+  forall(k in W) sum(t in T) dur[t]*(w[t] == k) <= hi;
+  forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
+}
+""", "OPTIMAL", 7, proven=True),
 ]
 
 

@@ -835,17 +835,21 @@ class VouchingTest(unittest.TestCase):
 
     def test_disagreeing_solves_are_settled_by_the_layers_own_search(self):
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
-        answer = self.vouch(knapsack(), first, second=gp._Answer(GRB.INFEASIBLE))
-        self.assertEqual(answer.status, GRB.OPTIMAL)
-        self.assertEqual(answer.objective, 8.0)
-        self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
+        # Small enough to search whole, or too large (8 combinations here) but settled within
+        # the search's budget.
+        for limits in ({}, {"_SEARCH_MAX_COMBINATIONS": 4}):
+            with self.subTest(**limits), layer_limits(**limits):
+                answer = self.vouch(knapsack(), first, second=gp._Answer(GRB.INFEASIBLE))
+                self.assertEqual(answer.status, GRB.OPTIMAL)
+                self.assertEqual(answer.objective, 8.0)
+                self.assertEqual(answer.x.tolist(), [1.0, 0.0, 1.0])
 
     def test_without_a_settled_search_the_best_checked_point_is_suboptimal(self):
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
         # Out of nodes at once, after the root, or a MIP whose integers take too many
-        # combinations to search (8 here).
+        # combinations to search whole (8 here) out of the nodes such a search may take.
         for limits in ({"_MAX_SEARCH_NODES": 0}, {"_MAX_SEARCH_NODES": 1},
-                       {"_SEARCH_MAX_COMBINATIONS": 4}):
+                       {"_SEARCH_MAX_COMBINATIONS": 4, "_MAX_LARGE_SEARCH_NODES": 0}):
             with self.subTest(**limits), layer_limits(**limits):
                 answer = self.vouch(knapsack(), first, second=gp._Answer(GRB.INFEASIBLE))
                 self.assertEqual(answer.status, GRB.SUBOPTIMAL)

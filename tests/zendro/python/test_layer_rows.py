@@ -198,8 +198,8 @@ class RoundingLossTest(unittest.TestCase):
 
     def test_a_point_worse_than_highs_value_is_not_reported_with_gap_0(self):
         # HiGHS's answer is made 0.01 better than any point, at b = 5e-7: the polish of both
-        # roundings gives 1. With 2**70 combinations of its binaries the layer's search does
-        # not settle it.
+        # roundings gives 1. With 2**70 combinations of its binaries and no nodes to spare,
+        # the layer's search does not settle it.
         m = gp.Model()
         y = m.addVar(0, 10, name="y")
         b = m.addVar(vtype=GRB.BINARY, name="b")
@@ -220,7 +220,7 @@ class RoundingLossTest(unittest.TestCase):
         gp.milp = better_than_possible
         try:
             notes = io.StringIO()
-            with contextlib.redirect_stderr(notes):
+            with contextlib.redirect_stderr(notes), layer_limits(_MAX_LARGE_SEARCH_NODES=0):
                 m.optimize()
         finally:
             gp.milp = real

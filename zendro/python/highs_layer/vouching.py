@@ -43,10 +43,12 @@ _SEARCHED_BEYOND_COMBINATIONS = 2000
 _FIRST_SEARCH_NODES = 1000
 # The steps after the first solve that only confirm its answer (that first search, the solve
 # without presolve and the cut-off solve) stop after _STEP_TIME_FACTOR times the first solve's
-# time, but no sooner than these many seconds; the next step then decides.
+# time, but no sooner than these many seconds; the next step then decides. So does the search
+# of a MIP too large to search whole whose solves leave its answer unproven.
 _STEP_TIME_FACTOR = 4
 _MIN_FIRST_SEARCH_SECONDS = 1.0
 _MIN_CROSS_CHECK_SECONDS = 1.0
+_MIN_LARGE_SEARCH_SECONDS = 1.0
 # That first search stops after a node that took half the first solve's time, and more than
 # this: its nodes would cost many first solves. The search goes on later where needed.
 _COSTLY_NODE_SECONDS = 0.02
@@ -495,7 +497,9 @@ class _Vouching:
         contradicted = first.status == GRB.INFEASIBLE
         if proven and not (contradicted and self.searchable):
             return self.unbeaten(best)
-        found = self.searched(best)
+        # Too large to search whole, the search may still settle within a step's time.
+        found = self.searched(best, any_size=True, seconds=math.inf if self.searchable else
+                              self.solver.step_seconds(_MIN_LARGE_SEARCH_SECONDS))
         if found is not None:
             return found
         best.status = GRB.SUBOPTIMAL
