@@ -90,7 +90,8 @@ class _Vouching:
     no better point. Where the solves leave the answer unproven
     (they disagree, a point fails its check, an infeasible verdict meets a point, or a point
     needs integers HiGHS left off integral), the layer's own search settles it, for a MIP
-    whose own integer variables take at most _SEARCH_MAX_COMBINATIONS combinations of values.
+    whose own integer variables take at most _SEARCH_MAX_COMBINATIONS combinations of values;
+    a larger MIP whose solves disagree is searched for a step's time and a few nodes.
     For a larger MIP, a point that fails because HiGHS took a value as integral is split on
     that variable (one whose integers leave its floats no solution is cut out), and an
     infeasible verdict is confirmed by a solve without presolve and then by a feasibility
