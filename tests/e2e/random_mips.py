@@ -361,6 +361,20 @@ class FixedModel:
         return self.answer
 
 
+def spread_of_loads(durations, workers=5):
+    """The spread of interchangeable workers' loads over tasks of these durations."""
+    return (f"int nT = {len(durations)}; int nW = {workers}; range T = 1..nT; "
+            "range W = 1..nW;\n"
+            f"int dur[T] = [{', '.join(map(str, durations))}];\n"
+            """dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;
+minimize hi - lo;
+subject to {
+  forall(k in W) sum(t in T) dur[t]*(w[t] == k) <= hi;
+  forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
+}
+""")
+
+
 # Small models where an answer once went wrong: exact boundaries of comparisons, big-M
 # values from declared bounds, and an infeasible integer model.
 FIXED_MODELS = [
@@ -874,33 +888,9 @@ subject to {
 """, "OPTIMAL", 1, proven=True),
     # The spread of five interchangeable workers' loads: the search walked each copy of a
     # point under the workers' trades, thousands of nodes for ten or nine tasks.
-    FixedModel("""int nT = 10; int nW = 5; range T = 1..nT; range W = 1..nW;
-int dur[T] = [2, 3, 4, 4, 9, 8, 1, 7, 3, 9];
-dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;
-minimize hi - lo;
-subject to {
-  forall(k in W) sum(t in T) dur[t]*(w[t] == k) <= hi;
-  forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
-}
-""", "OPTIMAL", 2, proven=True),
-    FixedModel("""int nT = 9; int nW = 5; range T = 1..nT; range W = 1..nW;
-int dur[T] = [3, 4, 4, 9, 8, 1, 7, 3, 9];
-dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;
-minimize hi - lo;
-subject to {
-  forall(k in W) sum(t in T) dur[t]*(w[t] == k) <= hi;
-  forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
-}
-""", "OPTIMAL", 2, proven=True),
-    FixedModel("""int nT = 9; int nW = 5; range T = 1..nT; range W = 1..nW;
-int dur[T] = [2, 3, 4, 4, 9, 8, 1, 7, 3];
-dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;
-minimize hi - lo;
-subject to {
-  forall(k in W) sum(t in T) dur[t]*(w[t] == k) <= hi;
-  forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
-}
-""", "OPTIMAL", 1, proven=True),
+    FixedModel(spread_of_loads([2, 3, 4, 4, 9, 8, 1, 7, 3, 9]), "OPTIMAL", 2, proven=True),
+    FixedModel(spread_of_loads([3, 4, 4, 9, 8, 1, 7, 3, 9]), "OPTIMAL", 2, proven=True),
+    FixedModel(spread_of_loads([2, 3, 4, 4, 9, 8, 1, 7, 3]), "OPTIMAL", 1, proven=True),
     # A busiest-slot float: HiGHS's point left integers off integral.
     FixedModel("""dvar int slot[1..7] in 1..3; dvar float busiest;
 minimize 4*(slot[1] == slot[2]) + 1.5*busiest;
