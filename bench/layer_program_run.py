@@ -8,7 +8,7 @@ then the program runs, and one JSON line tells its status, objective and the sec
 run alone: building the model, optimize() and the results, not Python's start nor the
 imports. With --mps, optimize() writes the matrix the layer hands HiGHS (indicator
 constraints as the layer's big-M rows) to FILE as free MPS, minimised, and the line tells the
-objective's sense and constant; nothing is solved.
+objective's sense, unit and constant; nothing is solved.
 """
 
 import contextlib
@@ -95,7 +95,9 @@ def writing_optimize(layer, target, facts):
     def optimize(model):
         problem = layer_matrix(layer, model)
         target.write_text(free_mps(problem))
-        facts.update(sense=int(problem.sense), constant=float(problem.constant))
+        # A layer that solves the objective in a unit of its own says so (older ones do not).
+        facts.update(sense=int(problem.sense), unit=float(getattr(problem, "unit", 1.0)),
+                     constant=float(problem.constant))
         raise Written()
     return optimize
 

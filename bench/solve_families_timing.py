@@ -179,29 +179,29 @@ def timed_layer(build, case, folder, tag, timeout):
 
 
 def glpsol_file(build, case, folder, timeout):
-    """(the file glpsol reads, its format, how its objective maps back) or None when the
-    layer gives no matrix."""
+    """(the file glpsol reads, its format, the scale and constant that map its objective back
+    to the model's) or None when the layer gives no matrix."""
     if case.twin is not None:
         twin = folder / "twin.mod"
         twin.write_text(case.twin)
-        return twin, "math", (1, 0.0)
+        return twin, "math", (1.0, 0.0)
     program = folder / "program-zendro.py"
     matrix = folder / "matrix.mps"
     facts = layer_run(build, program, timeout, "--mps", matrix)
     if facts is None or "sense" not in facts:
         return None
-    return matrix, "freemps", (facts["sense"], facts["constant"])
+    return matrix, "freemps", (facts["sense"] * facts["unit"], facts["constant"])
 
 
 def timed_glpsol_run(build, case, folder, timeout):
     found = glpsol_file(build, case, folder, timeout)
     if found is None:
         return Run("no matrix", None, math.nan)
-    path, file_format, (sense, constant) = found
+    path, file_format, (scale, constant) = found
     reference, seconds = timed_glpsol(path, file_format, timeout)
     if reference is None:
         return Run("unsettled", None, seconds)
-    value = None if reference.value is None else sense * reference.value + constant
+    value = None if reference.value is None else scale * reference.value + constant
     return Run(reference.status, value, seconds)
 
 
