@@ -387,19 +387,6 @@ std::optional<std::string> SessionFile::write(const SessionState& state,
   }
 }
 
-std::optional<std::string> SessionFile::save(const SessionState& state,
-                                             SessionFileMemory& memory) const noexcept {
-  std::optional<std::string> failure = write(state, memory);
-  if (!failure) {
-    return std::nullopt;
-  }
-  try {
-    return save_failure_notice(*failure);
-  } catch (...) {
-    return std::string(SAVE_FAILED);
-  }
-}
-
 SessionLoad SessionFile::load(SessionClock::time_point now) const {
   SessionLoad result;
   std::string path = _session_file_path();

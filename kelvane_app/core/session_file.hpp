@@ -84,11 +84,8 @@ public:
   // memory's last save left), the other windows' sessions on it are kept
   // (with_other_windows_sessions), and the text is written under a fresh name of its own and
   // renamed over the file. Anything but a regular file at the file's name is refused. A failure is
-  // logged and returned as the notice for the user, never raised; the fresh name is removed
-  // whatever happened.
-  std::optional<std::string> save(const SessionState& state,
-                                  SessionFileMemory& memory) const noexcept;
-  // The same save; a failure's reason (the system's text) rather than the notice.
+  // logged and its reason (the system's text) returned, never raised (save_failure_notice makes
+  // the user's notice of it); the fresh name is removed whatever happened.
   std::optional<std::string> write(const SessionState& state,
                                    SessionFileMemory& memory) const noexcept;
 

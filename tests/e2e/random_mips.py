@@ -375,6 +375,33 @@ subject to {
 """)
 
 
+def empty_filtered_cover(sense):
+    """A cover whose last row's filtered sum is empty, a row `0 sense 1`."""
+    return """range I = 1..10;
+dvar int x[I] in 0..3;
+minimize sum(i in I) x[i];
+subject to {
+  forall(j in 1..4) sum(i in I: i mod 4 == j - 1) x[i] >= 2;
+  sum(i in I: i > 20) x[i] """ + sense + """ 1;
+}
+"""
+
+
+def empty_filtered_roster(sense):
+    """A roster whose last rows' filtered sums are empty, rows `0 sense 1`."""
+    return """int nP = 3; int nD = 4;
+range P = 1..nP; range D = 1..nD; range S = 1..2;
+int pay[P][S] = [[3, 5], [4, 4], [2, 6]];
+dvar int shift[P][D] in 0..2;
+minimize sum(p in P, d in D, s in S) pay[p][s]*(shift[p][d] == s);
+subject to {
+  forall(d in D, s in S) sum(p in P) (shift[p][d] == s) >= 1;
+  forall(p in P) sum(d in D) (shift[p][d] == 0) >= 1;
+  forall(d in D) sum(p in P: p > nP) (shift[p][d] == 2) """ + sense + """ 1;
+}
+"""
+
+
 # Small models where an answer once went wrong: exact boundaries of comparisons, big-M
 # values from declared bounds, and an infeasible integer model.
 FIXED_MODELS = [
@@ -944,44 +971,10 @@ subject to {
     # Filtered sums left empty: a row 0 >= 1 makes the model infeasible before any solve (HiGHS
     # without presolve cannot classify an LP that holds it, and the search once split every
     # node to single points); a row 0 <= 1 holds everywhere.
-    FixedModel("""range I = 1..10;
-dvar int x[I] in 0..3;
-minimize sum(i in I) x[i];
-subject to {
-  forall(j in 1..4) sum(i in I: i mod 4 == j - 1) x[i] >= 2;
-  sum(i in I: i > 20) x[i] >= 1;
-}
-""", "INFEASIBLE", proven=True),
-    FixedModel("""range I = 1..10;
-dvar int x[I] in 0..3;
-minimize sum(i in I) x[i];
-subject to {
-  forall(j in 1..4) sum(i in I: i mod 4 == j - 1) x[i] >= 2;
-  sum(i in I: i > 20) x[i] <= 1;
-}
-""", "OPTIMAL", 8, proven=True),
-    FixedModel("""int nP = 3; int nD = 4;
-range P = 1..nP; range D = 1..nD; range S = 1..2;
-int pay[P][S] = [[3, 5], [4, 4], [2, 6]];
-dvar int shift[P][D] in 0..2;
-minimize sum(p in P, d in D, s in S) pay[p][s]*(shift[p][d] == s);
-subject to {
-  forall(d in D, s in S) sum(p in P) (shift[p][d] == s) >= 1;
-  forall(p in P) sum(d in D) (shift[p][d] == 0) >= 1;
-  forall(d in D) sum(p in P: p > nP) (shift[p][d] == 2) >= 1;
-}
-""", "INFEASIBLE", proven=True),
-    FixedModel("""int nP = 3; int nD = 4;
-range P = 1..nP; range D = 1..nD; range S = 1..2;
-int pay[P][S] = [[3, 5], [4, 4], [2, 6]];
-dvar int shift[P][D] in 0..2;
-minimize sum(p in P, d in D, s in S) pay[p][s]*(shift[p][d] == s);
-subject to {
-  forall(d in D, s in S) sum(p in P) (shift[p][d] == s) >= 1;
-  forall(p in P) sum(d in D) (shift[p][d] == 0) >= 1;
-  forall(d in D) sum(p in P: p > nP) (shift[p][d] == 2) <= 1;
-}
-""", "OPTIMAL", 26, proven=True),
+    FixedModel(empty_filtered_cover(">="), "INFEASIBLE", proven=True),
+    FixedModel(empty_filtered_cover("<="), "OPTIMAL", 8, proven=True),
+    FixedModel(empty_filtered_roster(">="), "INFEASIBLE", proven=True),
+    FixedModel(empty_filtered_roster("<="), "OPTIMAL", 26, proven=True),
     # Coefficients near 1e-7 fell under tolerances meant for values near 1: x = 2 (1.2e-7),
     # the worst point, came back as the optimum.
     FixedModel("""dvar int x in 2..5;

@@ -47,10 +47,11 @@ protected:
         });
   }
 
-  // A save of a window that has saved nothing before.
+  // A save of a window that has saved nothing before: the notice of its failure, if any.
   std::optional<std::string> save(const SessionState& state) const {
     SessionFileMemory memory;
-    return file.save(state, memory);
+    const std::optional<std::string> failure = file.write(state, memory);
+    return failure ? std::optional(save_failure_notice(*failure)) : std::nullopt;
   }
 
   std::vector<std::string> folder_entries() const {

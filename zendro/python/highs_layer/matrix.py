@@ -240,11 +240,10 @@ class _Tightening:
             new_lb = np.maximum(lb, _column_reduce(
                 np.fmax, np.where(np.isnan(lower_cand), -np.inf, lower_cand), self.indptr,
                 -np.inf))
-            new_ub[integer] = np.floor(new_ub[integer] + 1e-6)
-            new_lb[integer] = np.ceil(new_lb[integer] - 1e-6)
-            if np.any(new_lb > new_ub + 1e-6):
+            contradicted = _rounded_inward(new_lb, new_ub, integer)
+            if contradicted is not None:
                 # The rows contradict each other: HiGHS will report the model infeasible.
-                return lb, ub, bool(np.any(new_lb[integer] > new_ub[integer]))
+                return lb, ub, contradicted
             moved = (_moved(ub, new_ub) | _moved(lb, new_lb)).any()
             lb, ub = new_lb, np.maximum(new_ub, new_lb)
             if not moved:
@@ -290,15 +289,24 @@ class _Tightening:
             new_lb = np.maximum(lb[touched], np.fmax.reduceat(
                 np.where(np.isnan(lower_cand), -np.inf, lower_cand), first))
             integer = self.integer[touched]
-            new_ub[integer] = np.floor(new_ub[integer] + 1e-6)
-            new_lb[integer] = np.ceil(new_lb[integer] - 1e-6)
-            if np.any(new_lb > new_ub + 1e-6):
-                return lb, ub, bool(np.any(new_lb[integer] > new_ub[integer])), work
+            contradicted = _rounded_inward(new_lb, new_ub, integer)
+            if contradicted is not None:
+                return lb, ub, contradicted, work
             moved = touched[_moved(ub[touched], new_ub) | _moved(lb[touched], new_lb)]
             lb[touched], ub[touched] = new_lb, np.maximum(new_ub, new_lb)
             if not moved.size:
                 break
         return lb, ub, False, work
+
+
+def _rounded_inward(lb, ub, integer):
+    """Rounds the bounds of the integer columns inward, in place. None while every column
+    keeps lb <= ub; else whether the rows leave an integer column no value."""
+    ub[integer] = np.floor(ub[integer] + 1e-6)
+    lb[integer] = np.ceil(lb[integer] - 1e-6)
+    if np.any(lb > ub + 1e-6):
+        return bool(np.any(lb[integer] > ub[integer]))
+    return None
 
 
 def _entries_of(indptr, parts):
