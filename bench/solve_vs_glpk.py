@@ -11,7 +11,8 @@ run, checks that both find the same optimum, and splits the zendro time into its
   parse+generate  `zendro export ... --solver gurobi`: reading, checking, generating
   Python load     starting Python and importing the HiGHS layer (NumPy, SciPy)
   model build     running the generated program up to and after the solver call
-  HiGHS           inside scipy.optimize.milp / linprog
+  HiGHS           inside scipy.optimize.milp / linprog (a presolved MIP with its exchange
+                  with the worker process that solves it)
   other           the rest of the total: the runner finding a Python with SciPy, its
                   temporary files, and the record's way back
 
@@ -89,7 +90,7 @@ def timed(solver):
         finally:
             highs[0] += time.perf_counter() - begun
     return call
-layer.milp = timed(layer.milp)
+layer._milp_solved = timed(layer._milp_solved)
 layer.linprog = timed(layer.linprog)
 program = open(sys.argv[2], encoding="utf-8").read()
 namespace = {"__name__": "__main__", "results_container": {}}

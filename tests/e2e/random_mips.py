@@ -1072,6 +1072,13 @@ subject to {
   forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
 }
 """, "OPTIMAL", 7, proven=True),
+    # HiGHS's presolve restarts it at the root, and the restarted solve writes past a heap block.
+    FixedModel("""int nCourses = 7; int nSlots = 3; range C = 1..nCourses; range T = 1..nSlots;
+dvar int slot[C] in 1..nSlots; dvar float busiest in 0..21;
+maximize 2*(slot[5] == slot[7]) + 4*(slot[5] == slot[6]) + 0.5*(slot[2] == slot[6])
+         + 4*(slot[4] == slot[3]) - 10*busiest;
+subject to { forall(t in T) sum(c in C) (slot[c] == t) <= busiest; }
+""", "OPTIMAL", -20, proven=True),
 ]
 
 

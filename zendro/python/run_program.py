@@ -18,6 +18,7 @@ one line on standard input: a JSON list of the arguments still to come (--progra
 answer is written.
 """
 
+import atexit
 import contextlib
 import dis
 import fcntl
@@ -617,7 +618,10 @@ def main(argv):
 
 def exit_now(status):
     """Ends without the interpreter's shutdown work (tearing NumPy and SciPy down and joining
-    HiGHS's threads takes longer than many solves); what the process wrote is flushed first."""
+    HiGHS's threads takes longer than many solves). What the program and the layer registered
+    to run at exit runs first (the layer's worker processes end there), as at the end of
+    `python3 program.py`, and what the process wrote is flushed."""
+    atexit._run_exitfuncs()
     for stream in (sys.stdout, sys.stderr):
         try:
             stream.flush()

@@ -13,6 +13,8 @@ import pathlib
 import random
 import subprocess
 import sys
+import tempfile
+import time
 import types
 import unittest
 
@@ -1075,16 +1077,16 @@ class VouchingTest(unittest.TestCase):
         m.setObjective(gp.quicksum((i % 5 + 1) * items[i] for i in items), GRB.MAXIMIZE)
         m.setParam(GRB.Param.IntegralityFocus, focus)
         calls = []
-        real_milp = gp.milp
+        real_milp = gp._milp_solved
 
         def counted(*args, **kw):
             calls.append(kw["options"]["presolve"])
             return real_milp(*args, **kw)
-        gp.milp = counted
+        gp._milp_solved = counted
         try:
             m.optimize()
         finally:
-            gp.milp = real_milp
+            gp._milp_solved = real_milp
         assert m.status == GRB.OPTIMAL
         return calls
 
@@ -1848,6 +1850,163 @@ class ObjectiveUnitTest(unittest.TestCase):
                 finally:
                     gp._Solver.run = real_run
                 self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 8.0 + constant))
+
+
+
+def fresh_python(code, before_loading=""):
+    """Starts `code` in a Python process of its own with the layer loaded as gp (and as
+    gurobipy), with or without its native parts as these tests run."""
+    prelude = (
+        "import importlib.util, os, sys\n" + before_loading +
+        f"sys.modules[{NATIVE_MODULE!r}] = None\n" * (LAYER_PARTS == "python") +
+        f"spec = importlib.util.spec_from_file_location('gurobipy', "
+        f"{str(LAYER_DIR / 'gurobipy_highs.py')!r})\n"
+        "gp = importlib.util.module_from_spec(spec)\n"
+        "sys.modules['gurobipy'] = gp\n"
+        "spec.loader.exec_module(gp)\n"
+        "GRB = gp.GRB\n")
+    return subprocess.Popen([sys.executable, "-B", "-c", prelude + code], text=True,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def fresh_python_run(code, before_loading="", timeout=120):
+    """(exit status, output, errors) of `code` run by fresh_python."""
+    child = fresh_python(code, before_loading)
+    output, errors = child.communicate(timeout=timeout)
+    return child.returncode, output, errors
+
+
+# A knapsack that HiGHS solves in a node or two.
+SMALL_MIP = """
+m = gp.Model()
+x = m.addVars(3, vtype=GRB.INTEGER, ub=5, name="x")
+m.addConstr(x[0] + 2 * x[1] + 3 * x[2] <= 7)
+m.setObjective(x[0] + x[1] + 2.5 * x[2], GRB.MAXIMIZE)
+"""
+
+
+def process_state(pid):
+    """The state letter of process `pid` ("Z" for a zombie), or None where there is none."""
+    try:
+        return pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+
+
+def children_of(pid):
+    """The process ids of the children of process `pid` (of its main thread)."""
+    text = pathlib.Path(f"/proc/{pid}/task/{pid}/children").read_text()
+    return [int(child) for child in text.split()]
+
+
+class MipWorkerTest(unittest.TestCase):
+    """Presolved MIP solves are made in worker processes, so that HiGHS's fault on a restarted
+    presolve cannot take the program down."""
+
+    def test_a_restarted_presolve_that_breaks_highs_still_gives_the_optimum(self):
+        # Before the workers, 9 runs in 10 of this program died of a corrupted heap.
+        frame = program_frame()
+        text = (frame["header"] + (PROGRAMS / "busiest_slot_restart.py").read_text() +
+                frame["tail"])
+        code = ("container = {}\n"
+                f"exec(compile({text!r}, 'busiest_slot.py', 'exec'), "
+                "{'results_container': container, '__name__': '__main__'})\n"
+                "record = container['gurobi_output']\n"
+                "print(record['status'], record['objective_value'])\n")
+        children = [fresh_python(code) for _run in range(20)]
+        for run, child in enumerate(children):
+            output, errors = child.communicate(timeout=300)
+            with self.subTest(run=run):
+                self.assertEqual(child.returncode, 0, errors)
+                self.assertEqual(output.splitlines()[-1], "OPTIMAL -20.0")
+
+    def test_a_solve_whose_worker_dies_is_made_here_without_presolve(self):
+        # milp, as the layer and its workers load it, aborts every presolved solve, as HiGHS's
+        # fault does. The workers write to /dev/null, so each call is logged to a file.
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        log = pathlib.Path(folder.name) / "calls"
+        breaking = f"""
+import scipy.optimize
+real_milp = scipy.optimize.milp
+def breaking(c, **arguments):
+    presolve = (arguments.get("options") or {{}}).get("presolve")
+    with open({str(log)!r}, "a") as calls:
+        calls.write(f"{{os.getpid()}} {{presolve}}\\n")
+    if presolve:
+        os.abort()
+    return real_milp(c, **arguments)
+scipy.optimize.milp = breaking
+"""
+        status, output, errors = fresh_python_run(
+            (SMALL_MIP + "m.optimize()\nprint(os.getpid(), m.status, m.ObjVal)\n") * 2, breaking)
+        self.assertEqual(status, 0, errors)
+        parent = output.split()[0]
+        self.assertEqual(output, f"{parent} {GRB.OPTIMAL} 6.5\n" * 2)
+        calls = [line.split() for line in log.read_text().splitlines()]
+        # Each optimize: a worker's presolved solve (it dies), then this process's without.
+        presolved = [pid for pid, presolve in calls if presolve == "True"]
+        self.assertEqual(len(presolved), 2, calls)
+        self.assertTrue(parent not in presolved and len(set(presolved)) == 2, calls)
+        self.assertEqual([pid for pid, presolve in calls if presolve == "False"],
+                         [parent, parent], calls)
+
+    def test_the_keeper_is_forked_only_by_a_process_of_one_thread(self):
+        # A process forked with HiGHS's threads running would wait on them for ever.
+        cases = [("", True),
+                 ("import threading\nstop = threading.Event()\n"
+                  "threading.Thread(target=stop.wait, daemon=True).start()\n", False),
+                 ("import numpy, scipy.optimize\nscipy.optimize.milp(numpy.ones(1), "
+                  "integrality=numpy.ones(1), bounds=scipy.optimize.Bounds(0, 1))\n", False)]
+        for before_loading, isolated in cases:
+            with self.subTest(before_loading=before_loading):
+                status, output, errors = fresh_python_run(
+                    SMALL_MIP + "m.optimize()\n"
+                    "print(m.status, m.ObjVal, gp._MIP_WORKER.keeper is not None)\n",
+                    before_loading)
+                self.assertEqual(status, 0, errors)
+                self.assertEqual(output, f"{GRB.OPTIMAL} 6.5 {isolated}\n")
+
+    def test_output_is_written_once_and_the_processes_end_with_the_program(self):
+        status, output, errors = fresh_python_run(
+            "print('before')\n" + SMALL_MIP + "m.optimize()\n"
+            "print('keeper', gp._MIP_WORKER.keeper)\n")
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(output.split("\n")[0], "before")
+        keeper = int(output.split()[-1])
+        self.assertEqual(output, f"before\nkeeper {keeper}\n")
+        self.assertIsNone(process_state(keeper))  # reaped by the program at its end
+
+    def test_the_processes_end_when_the_program_is_killed(self):
+        # The worker's solve never ends; the program is killed while it waits for it.
+        child = fresh_python(SMALL_MIP + """
+print(gp._MIP_WORKER.keeper, flush=True)
+m.optimize()
+""", """
+import scipy.optimize, time
+real_milp = scipy.optimize.milp
+def endless(c, **arguments):
+    if (arguments.get("options") or {}).get("presolve"):
+        time.sleep(3600)
+    return real_milp(c, **arguments)
+scipy.optimize.milp = endless
+""")
+        try:
+            keeper = int(child.stdout.readline())
+            deadline = time.monotonic() + 60
+            workers = []
+            while len(workers) < 2 and time.monotonic() < deadline:  # solving, and the spare
+                workers = children_of(keeper)
+                time.sleep(0.05)
+            self.assertEqual(len(workers), 2)
+        finally:
+            child.kill()
+            child.communicate()
+        deadline = time.monotonic() + 60
+        for pid in [keeper] + workers:
+            while process_state(pid) not in (None, "Z") and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertIn(process_state(pid), (None, "Z"), f"process {pid} outlived the program")
 
 
 if __name__ == "__main__":

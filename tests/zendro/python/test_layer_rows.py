@@ -23,7 +23,7 @@ ROUNDING = 1e-9
 @contextlib.contextmanager
 def handed_over(calls):
     """Records (A, lo, hi, lb, ub) of every MIP solve the layer hands to HiGHS."""
-    real = gp.milp
+    real = gp._milp_solved
 
     def recording(c, integrality=None, bounds=None, constraints=None, options=None):
         calls.append((constraints.A.tocsr(), constraints.lb, constraints.ub, bounds.lb,
@@ -31,11 +31,11 @@ def handed_over(calls):
         return real(c, integrality=integrality, bounds=bounds, constraints=constraints,
                     options=options)
 
-    gp.milp = recording
+    gp._milp_solved = recording
     try:
         yield
     finally:
-        gp.milp = real
+        gp._milp_solved = real
 
 
 def holds(coefs, sense, rhs, point):
@@ -208,7 +208,7 @@ class RoundingLossTest(unittest.TestCase):
         m.addConstr(gp.quicksum(others) <= 3)
         m.setObjective(y, GRB.MINIMIZE)
         m.setParam(GRB.Param.IntegralityFocus, 1)
-        real = gp.milp
+        real = gp._milp_solved
 
         def better_than_possible(*args, **kwargs):
             result = real(*args, **kwargs)
@@ -217,13 +217,13 @@ class RoundingLossTest(unittest.TestCase):
             result.fun -= 0.01
             return result
 
-        gp.milp = better_than_possible
+        gp._milp_solved = better_than_possible
         try:
             notes = io.StringIO()
             with contextlib.redirect_stderr(notes), layer_limits(_MAX_LARGE_SEARCH_NODES=0):
                 m.optimize()
         finally:
-            gp.milp = real
+            gp._milp_solved = real
         self.assertEqual(m.status, GRB.SUBOPTIMAL)
         self.assertEqual(m.ObjVal, 1.0)
         self.assertAlmostEqual(m.MIPGap, 0.01, delta=1e-9)

@@ -35,6 +35,12 @@ def load_runner():
 runner = load_runner()
 
 
+def children():
+    """This process's children, running or not yet reaped (the layer's keeper among them once
+    a test here has solved)."""
+    return set(pathlib.Path(f"/proc/self/task/{os.getpid()}/children").read_text().split())
+
+
 class EncodeTest(unittest.TestCase):
     def test_json_records_are_written_as_json_dumps_writes_them(self):
         text = GOLDEN.read_text(encoding="ascii").rstrip("\n")
@@ -266,9 +272,11 @@ class CompileInParallelTest(unittest.TestCase):
                                            lambda _lines: processes):
             return runner.compile_program(text, "p.py")
 
+    def setUp(self):
+        self.children = children()
+
     def assert_no_child_left(self):
-        with self.assertRaises(ChildProcessError):
-            os.waitpid(-1, os.WNOHANG)
+        self.assertEqual(children(), self.children)
 
     def test_one_process_per_ten_thousand_lines_on_the_cpus_the_load_leaves_idle(self):
         cases = [  # (cpus, load, lines, processes)
@@ -379,12 +387,12 @@ class CompileAsTheWholeTextTest(unittest.TestCase):
 
     def assert_compiles_as_whole(self, text, processes, action):
         whole = compile_outcome(lambda t: compile(t, "p.py", "exec"), text, action)
+        before = children()
         with unittest.mock.patch.object(runner, "compiling_processes",
                                         lambda _lines: processes):
             pieced = compile_outcome(lambda t: runner.compile_program(t, "p.py"), text, action)
         self.assertEqual(pieced, whole)
-        with self.assertRaises(ChildProcessError):
-            os.waitpid(-1, os.WNOHANG)
+        self.assertEqual(children(), before)
 
     def test_errors_and_warnings_are_the_whole_texts(self):
         for name, text in self.CASES.items():
@@ -478,6 +486,19 @@ class RunTest(unittest.TestCase):
             "'gurobipy_highs.py')\nresults_container['limit'] = gurobipy.Model()._params["
             "'TimeLimit']\n", "--time-limit", "2.5")
         self.assertEqual(files, {"result.txt": '{"layer": true, "limit": 2.5}'}, done.stderr)
+
+    def test_what_runs_at_exit_runs_and_the_layers_processes_end_with_the_run(self):
+        done, files = self.run_program(
+            "import atexit, gurobipy as gp\n"
+            "atexit.register(print, 'at exit')\n"
+            "m = gp.Model()\nx = m.addVar(vtype=gp.GRB.INTEGER, ub=3)\n"
+            "m.addConstr(2 * x <= 5)\nm.setObjective(x, gp.GRB.MAXIMIZE)\nm.optimize()\n"
+            "results_container['keeper'] = gp._MIP_WORKER.keeper\n")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stdout.endswith("at exit\n"), done.stdout)
+        keeper = json.loads(files["result.txt"])["keeper"]
+        self.assertIsInstance(keeper, int)
+        self.assertFalse(os.path.exists(f"/proc/{keeper}"), "the keeper outlived the run")
 
     def test_the_program_runs_with_the_garbage_collector_on(self):
         done, files = self.run_program(

@@ -2,30 +2,6 @@
 # TempConstr, tupledict, parameters, and the native parts that take over quicksum, Var * number
 # and addVars where they are built. It decides nothing about answers: Model.optimize hands the
 # model to the solving stage as one matrix and reports the answer that stage returns.
-#
-# The stage files in highs_layer/ are parts of one module: the build joins them, in the order
-# api, matrix, solving, vouching, proving, into gurobipy_highs.py. They share one namespace and
-# import nothing from each other; each imports the standard, NumPy and SciPy modules it uses.
-"""The part of gurobipy that generated programs use, solved by HiGHS through SciPy.
-
-Models, variables, linear expressions and constraints, indicator constraints, parameters,
-statuses and results behave as gurobipy's do; the model is handed to HiGHS
-(scipy.optimize.milp, or linprog for a pure LP) as one sparse matrix. Indicator constraints
-become big-M rows sized from the bounds that the other rows imply; a row of integer variables
-with integer coefficients has its right-hand side moved onto the lattice of its values. After
-a MIP solve the integer variables are fixed at their rounded values and the LP is solved
-again, so the reported point satisfies every row exactly as stated; where that point is worse
-than HiGHS's own, the integers HiGHS left off integral are rounded the other way too. Where
-HiGHS's answers leave a small MIP unproven, and first of all for most small MIPs, the layer's
-own branch and bound over the model's own integer variables (not the binaries a generator adds
-for comparisons, which follow from them, through a column per value of each variable) settles
-it.
-
-This file is also inlined into exported programs as a module object of its own, so it keeps
-its names to itself and imports nothing outside the standard library, NumPy and SciPy. Where
-its native parts (gurobipy_highs_native) are built for it and the running Python, quicksum,
-Var * number and addVars use them; everything else, and every run without them, is Python.
-"""
 
 import array
 import contextlib

@@ -1,5 +1,5 @@
 # Joins the HiGHS layer's stage files into its one module file, in the order given:
-#   cmake -DOUTPUT=gurobipy_highs.py -DSTAGES="api.py|matrix.py|..." -P join.cmake
+#   cmake -DOUTPUT=gurobipy_highs.py -DSTAGES="workers.py|api.py|..." -P join.cmake
 # The first stage opens with the module's docstring; the others follow it, each after two
 # blank lines, as parts of the one namespace.
 string(REPLACE "|" ";" stages "${STAGES}")

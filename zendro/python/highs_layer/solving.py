@@ -1,54 +1,18 @@
 # Solving with HiGHS and checking a point: the _Solver chain (one optimize() call), SciPy's
-# milp and linprog calls with their node caps, column scales and row equilibration, the polish
-# of a MIP point with its integers fixed, and _holds, the check of a point against the original
-# rows, bounds and indicator constraints. A row no point can meet makes the model infeasible
-# here before any solve; an LP's answer and a MIP's status other than optimal, infeasible or an
-# iteration limit are decided here; the rest go to vouching.
+# milp and linprog calls with their node caps, column scales and row equilibration (a presolved
+# MIP solve in a worker process: see workers.py), the polish of a MIP point with its integers
+# fixed, and _holds, the check of a point against the original rows, bounds and indicator
+# constraints. A row no point can meet makes the model infeasible here before any solve; an
+# LP's answer and a MIP's status other than optimal, infeasible or an iteration limit are
+# decided here; the rest go to vouching.
 
-import contextlib
 import importlib
-import importlib.util
 import itertools
 import math
-import os
-import sys
 import time
 
 import numpy as np
-import scipy
 import scipy.sparse as sp
-
-
-def _scipy_solvers():
-    """Bounds, LinearConstraint, linprog and milp from SciPy's own modules, loaded without
-    running scipy.optimize's __init__, which imports every optimiser SciPy has (a third of
-    the time Python needs to start this layer). Any SciPy whose modules are laid out
-    differently gets the ordinary import."""
-    if "scipy.optimize" not in sys.modules:
-        with contextlib.suppress(Exception):
-            return _scipy_solvers_alone()
-    from scipy.optimize import Bounds, LinearConstraint, linprog, milp
-    return Bounds, LinearConstraint, linprog, milp
-
-
-def _scipy_solvers_alone():
-    folder = os.path.join(os.path.dirname(scipy.__file__), "optimize")
-    spec = importlib.util.spec_from_file_location(
-        "scipy.optimize", os.path.join(folder, "__init__.py"), submodule_search_locations=[folder])
-    package = importlib.util.module_from_spec(spec)
-    sys.modules["scipy.optimize"] = package
-    try:
-        # The HiGHS wrapper takes OptimizeWarning from the package while it loads.
-        package.OptimizeWarning = importlib.import_module("scipy.optimize._optimize").OptimizeWarning
-        constraints = importlib.import_module("scipy.optimize._constraints")
-        linprog = importlib.import_module("scipy.optimize._linprog").linprog
-        milp = importlib.import_module("scipy.optimize._milp").milp
-        return constraints.Bounds, constraints.LinearConstraint, linprog, milp
-    finally:
-        # A later `import scipy.optimize` runs the real package, reusing these modules.
-        del sys.modules["scipy.optimize"]
-        with contextlib.suppress(AttributeError):
-            del scipy.optimize
 
 
 Bounds, LinearConstraint, linprog, milp = _scipy_solvers()
@@ -286,9 +250,9 @@ class _Solver:
             scale = np.ones(problem.A.shape[1]) if own_units else self.column_scale(problem)
             hand_over = _equilibrated_rows if equilibrated else _rows_within_limits
             rows = hand_over(problem.A @ sp.diags(scale), problem.lo, problem.hi)
-            result = milp(c * scale, integrality=problem.integrality,
-                          bounds=Bounds(lb / scale, ub / scale),
-                          constraints=LinearConstraint(*rows), options=options)
+            result = _milp_solved(c * scale, integrality=problem.integrality,
+                                  bounds=Bounds(lb / scale, ub / scale),
+                                  constraints=LinearConstraint(*rows), options=options)
             if result.x is not None:
                 result.x = result.x * scale
             self.nodes += result.mip_node_count or 0
@@ -544,6 +508,17 @@ def _rows_divided(A, lo, hi, exponent):
     the same."""
     factor = np.ldexp(1.0, -exponent.astype(int))
     return (sp.diags(factor) @ A).tocsr(), lo * factor, hi * factor
+
+
+def _milp_solved(c, **arguments):
+    """milp's result. A presolved solve is made by the MIP worker; one that kills the worker is
+    made again here without presolve, which has no restart to go wrong."""
+    if arguments["options"]["presolve"]:
+        try:
+            return _MIP_WORKER.milp(c, arguments)
+        except _WorkerDied:
+            arguments["options"] = dict(arguments["options"], presolve=False)
+    return milp(c, **arguments)
 
 
 def _linprog(c, A, lo, hi, lb, ub, options):

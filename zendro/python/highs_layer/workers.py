@@ -1,0 +1,304 @@
+# The worker processes of HiGHS's presolved MIP solves (_MipWorker): a keeper forked as the
+# layer starts to load, and one worker per solve forked by it; and the loading of SciPy's
+# solvers, which the keeper does for its workers and the solving stage for this process. It
+# decides nothing about answers: a solve's result comes back as milp returned it.
+#
+# The stage files in highs_layer/ are parts of one module: the build joins them, in the order
+# workers, api, matrix, solving, vouching, proving, into gurobipy_highs.py; this file opens
+# with the module's docstring. They share one namespace and import nothing from each other;
+# each imports the standard, NumPy and SciPy modules it uses.
+"""The part of gurobipy that generated programs use, solved by HiGHS through SciPy.
+
+Models, variables, linear expressions and constraints, indicator constraints, parameters,
+statuses and results behave as gurobipy's do; the model is handed to HiGHS
+(scipy.optimize.milp, or linprog for a pure LP) as one sparse matrix. Indicator constraints
+become big-M rows sized from the bounds that the other rows imply; a row of integer variables
+with integer coefficients has its right-hand side moved onto the lattice of its values. After
+a MIP solve the integer variables are fixed at their rounded values and the LP is solved
+again, so the reported point satisfies every row exactly as stated; where that point is worse
+than HiGHS's own, the integers HiGHS left off integral are rounded the other way too. Where
+HiGHS's answers leave a small MIP unproven, and first of all for most small MIPs, the layer's
+own branch and bound over the model's own integer variables (not the binaries a generator adds
+for comparisons, which follow from them, through a column per value of each variable) settles
+it.
+
+This file is also inlined into exported programs as a module object of its own, so it keeps
+its names to itself and imports nothing outside the standard library, NumPy and SciPy. Where
+its native parts (gurobipy_highs_native) are built for it and the running Python, quicksum,
+Var * number and addVars use them; everything else, and every run without them, is Python.
+"""
+
+import atexit
+import contextlib
+import functools
+import importlib
+import importlib.util
+import os
+import pickle
+import signal
+import struct
+import sys
+import threading
+
+
+def _scipy_solvers():
+    """Bounds, LinearConstraint, linprog and milp from SciPy's own modules, loaded without
+    running scipy.optimize's __init__, which imports every optimiser SciPy has (a third of
+    the time Python needs to start this layer). Any SciPy whose modules are laid out
+    differently gets the ordinary import."""
+    if "scipy.optimize" not in sys.modules:
+        with contextlib.suppress(Exception):
+            return _scipy_solvers_alone()
+    from scipy.optimize import Bounds, LinearConstraint, linprog, milp
+    return Bounds, LinearConstraint, linprog, milp
+
+
+def _scipy_solvers_alone():
+    import scipy
+    folder = os.path.join(os.path.dirname(scipy.__file__), "optimize")
+    spec = importlib.util.spec_from_file_location(
+        "scipy.optimize", os.path.join(folder, "__init__.py"), submodule_search_locations=[folder])
+    package = importlib.util.module_from_spec(spec)
+    sys.modules["scipy.optimize"] = package
+    try:
+        # The HiGHS wrapper takes OptimizeWarning from the package while it loads.
+        package.OptimizeWarning = importlib.import_module("scipy.optimize._optimize").OptimizeWarning
+        constraints = importlib.import_module("scipy.optimize._constraints")
+        linprog = importlib.import_module("scipy.optimize._linprog").linprog
+        milp = importlib.import_module("scipy.optimize._milp").milp
+        return constraints.Bounds, constraints.LinearConstraint, linprog, milp
+    finally:
+        # A later `import scipy.optimize` runs the real package, reusing these modules.
+        del sys.modules["scipy.optimize"]
+        with contextlib.suppress(AttributeError):
+            del scipy.optimize
+
+
+class _WorkerDied(Exception):
+    pass
+
+
+class _MipWorker:
+    """Presolved MIP solves, made in worker processes. HiGHS 1.2 writes past a heap block when
+    it restarts a presolved MIP at the root and takes a new incumbent back through presolve,
+    which kills (or corrupts) the process that solves. The workers are forked by a keeper
+    process, itself forked as the layer starts to load, while this process has one thread: a
+    process forked after HiGHS started its threads waits forever on the first task it hands
+    them. The keeper never solves, so each worker it forks is clean. Where this process has
+    threads as the layer loads, or has no fork or /proc, milp runs here."""
+
+    def __init__(self):
+        self.requests = None  # write end of the pipe to the keeper
+        self.replies = None  # read end of the pipe from the keeper
+        self.keeper = None  # the keeper's process id, while it serves
+        self.owner = None  # the process the keeper serves (not a fork of it)
+        self.exchange = threading.Lock()  # one request on the pipes at a time
+
+    def start(self):
+        """Forks the keeper if this process has one thread."""
+        if hasattr(os, "fork") and _thread_count() == 1:
+            self.keeper, self.requests, self.replies = _forked(_keep_workers, signal.SIGTERM)
+            self.owner = os.getpid()
+            atexit.register(self.stop_keeper)
+
+    def milp(self, c, arguments):
+        """milp's result from a worker, milp's own exception raised here, or _WorkerDied."""
+        with self.exchange:
+            reply = None
+            if self.keeper is not None and self.owner == os.getpid():
+                reply = self.exchanged(
+                    pickle.dumps((c, arguments), protocol=pickle.HIGHEST_PROTOCOL))
+        if reply is None:
+            return milp(c, **arguments)
+        if not reply:
+            raise _WorkerDied()
+        solved, value = pickle.loads(reply)
+        if not solved:
+            raise value
+        return value
+
+    def exchanged(self, request):
+        """The keeper's reply to `request`; None where the keeper is gone (later solves are
+        then made here)."""
+        try:
+            _send(self.requests, request)
+            reply = _received(self.replies)
+        except BaseException:
+            self.stop_keeper()  # an interrupted exchange leaves the pipes out of step
+            raise
+        if reply is None:
+            self.stop_keeper()
+        return reply
+
+    def stop_keeper(self):
+        """Ends the keeper and its workers and reaps the keeper."""
+        if self.keeper is None or self.owner != os.getpid():
+            return
+        os.close(self.requests)
+        os.close(self.replies)
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(self.keeper, signal.SIGTERM)
+        with contextlib.suppress(ChildProcessError):
+            os.waitpid(self.keeper, 0)
+        self.requests = self.replies = self.keeper = None
+
+
+def _thread_count():
+    try:
+        return len(os.listdir("/proc/self/task"))
+    except OSError:
+        return 0  # unknown
+
+
+def _forked(serve, death_signal):
+    """(process id, write end of its requests, read end of its replies) of a forked process
+    that runs serve(requests, replies) on its ends of the two pipes and gets `death_signal`
+    when this process ends."""
+    from_parent, to_child = os.pipe()
+    from_child, to_parent = os.pipe()
+    parent = os.getpid()
+    pid = os.fork()
+    if pid == 0:
+        _serve_as_process(parent, death_signal, (from_parent, to_parent), serve)
+    os.close(from_parent)
+    os.close(to_parent)
+    return pid, to_child, from_child
+
+
+def _serve_as_process(parent, death_signal, pipes, serve):
+    """The forked child's life: `death_signal` comes when `parent` ends; only `pipes` and the
+    standard streams (on /dev/null) stay open; it runs `serve(*pipes)` and ends without running
+    anything of the parent's (atexit handlers, buffered output)."""
+    try:
+        _die_with_parent(parent, death_signal)
+        _keep_only(pipes)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)  # the parent answers an interrupt
+        signal.signal(signal.SIGTERM, signal.SIG_DFL)
+        serve(*pipes)
+    finally:
+        os._exit(0)
+
+
+def _die_with_parent(parent, death_signal):
+    import ctypes
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, death_signal)
+    if os.getppid() != parent:
+        os._exit(0)  # the parent went before the death signal was set
+
+
+def _keep_only(pipes):
+    null = os.open(os.devnull, os.O_RDWR)
+    for stream in range(3):
+        os.dup2(null, stream)
+    for name in os.listdir("/proc/self/fd"):
+        fd = int(name)
+        if fd > 2 and fd not in pipes:
+            with contextlib.suppress(OSError):
+                os.close(fd)
+
+
+def _keep_workers(requests, replies):
+    """The keeper: it loads SciPy's solvers for its workers; each request goes to a worker of
+    its own, forked and warmed up while the request before it was solved, so that no solve
+    inherits what another left behind; the reply of a worker that died is empty. At the end
+    of the requests, or at SIGTERM (the parent's end), its workers are ended and reaped."""
+    workers = set()
+    signal.signal(signal.SIGTERM, lambda _signal, _frame: _end_workers(workers))
+    bounds, _constraint, _linprog, milp = _scipy_solvers()
+    solve = functools.partial(_solve_request, milp, bounds)
+    spare = _Worker(workers, solve)
+    while (request := _received(requests)) is not None:
+        worker = spare
+        worker.take(request)
+        spare = _Worker(workers, solve)  # forked while the worker solves
+        _send(replies, worker.reply() or b"")
+        worker.reap()
+    _end_workers(workers)
+
+
+def _end_workers(workers):
+    for pid in workers:
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(pid, signal.SIGKILL)
+    for pid in workers:
+        with contextlib.suppress(ChildProcessError):
+            os.waitpid(pid, 0)
+    os._exit(0)
+
+
+class _Worker:
+    """The keeper's handle on one worker process, which answers one request; `workers` holds
+    the process ids of those alive."""
+
+    def __init__(self, workers, solve):
+        self.pid, self.requests, self.replies = _forked(solve, signal.SIGKILL)
+        workers.add(self.pid)
+        self.workers = workers
+
+    def take(self, request):
+        """Hands the worker its request (a worker that has died replies None)."""
+        with contextlib.suppress(BrokenPipeError):
+            _send(self.requests, request)
+
+    def reply(self):
+        """The worker's reply, or None where it died."""
+        return _received(self.replies)
+
+    def reap(self):
+        """Waits for the worker, which ends after its reply."""
+        os.close(self.requests)
+        os.close(self.replies)
+        os.waitpid(self.pid, 0)
+        self.workers.discard(self.pid)
+
+
+def _solve_request(milp, bounds, requests, replies):
+    """The worker: milp's result, or the exception it raised, for one request. A first solve
+    of nothing starts HiGHS's threads before the request comes."""
+    milp([0.0], integrality=[1], bounds=bounds(0, 1))
+    request = _received(requests)
+    if request is None:
+        return
+    c, arguments = pickle.loads(request)
+    try:
+        reply = (True, milp(c, **arguments))
+    except Exception as error:
+        reply = (False, error)
+    _send(replies, pickle.dumps(reply, protocol=pickle.HIGHEST_PROTOCOL))
+
+
+_LENGTH = struct.Struct("<Q")
+
+
+def _send(fd, data):
+    """Writes `data` to the pipe `fd` after its length."""
+    for part in (_LENGTH.pack(len(data)), data):
+        view = memoryview(part)
+        while view:
+            view = view[os.write(fd, view):]
+
+
+def _received(fd):
+    """The next message on the pipe `fd`, or None where it ends before a whole one."""
+    head = _read_exactly(fd, _LENGTH.size)
+    return None if head is None else _read_exactly(fd, _LENGTH.unpack(head)[0])
+
+
+def _read_exactly(fd, size):
+    buffer = bytearray(size)
+    view = memoryview(buffer)
+    done = 0
+    while done < size:
+        read = os.readv(fd, [view[done:]])
+        if read == 0:
+            return None
+        done += read
+    return buffer
+
+
+# The process's one MIP worker. Its keeper is forked as the layer starts to load, before NumPy
+# and SciPy (a process forked later would share, and so copy as this one writes, every page
+# they fill), and forks the first worker while the program builds its model.
+_MIP_WORKER = _MipWorker()
+_MIP_WORKER.start()
