@@ -281,8 +281,9 @@ TEST_F(Solving, AWorkerStartedWithTheWindowServesTheFirstSolveAndFollowsTheSolve
   window.interp().call(solver_menu, "invoke", "Scipy (HiGHS)");
   EXPECT_EQ(window._standby_worker->pid(), prepared);
 
-  // Its Python runs in its group, started before any solve.
-  EXPECT_TRUE(wait_for([&] { return live_group_members(prepared).size() == 2; }));
+  // Its Python runs in its group, started before any solve (with the HiGHS layer's processes,
+  // once Python has begun to load the layer).
+  EXPECT_TRUE(wait_for([&] { return live_group_members(prepared).size() >= 2; }));
   window.run_model();
   ASSERT_TRUE(wait_for([&] { return window._solver_process != nullptr; }));
   EXPECT_EQ(window._solver_process->pid(), prepared);
@@ -951,7 +952,7 @@ TEST_F(ToolkitSolving, AStandbyHandedTheFilesBeforeItIsReadyGivesTheAnswer) {
     ASSERT_TRUE(ide->_standby_worker);
     const pid_t standby = ide->_standby_worker->pid();
     if (python_started) {
-      ASSERT_TRUE(wait_for([&] { return live_group_members(standby).size() == 2; }));
+      ASSERT_TRUE(wait_for([&] { return live_group_members(standby).size() >= 2; }));
     }
     ide->run_model();
     ASSERT_TRUE(wait_for([&] { return ide->_solver_process != nullptr; }));
@@ -970,7 +971,7 @@ TEST_F(ToolkitSolving, StoppingASolveHandedToAStandbyStillPreparingLeavesNoProce
   ide->interp().call(ide->run_menu.path() + ".solver", "invoke", "Scipy (HiGHS)");
   ASSERT_TRUE(ide->_standby_worker);
   const pid_t standby = ide->_standby_worker->pid();
-  ASSERT_TRUE(wait_for([&] { return live_group_members(standby).size() == 2; }));
+  ASSERT_TRUE(wait_for([&] { return live_group_members(standby).size() >= 2; }));
   ide->run_model();
   ASSERT_TRUE(wait_for([&] { return ide->_solver_process != nullptr; }));
   EXPECT_EQ(ide->_solver_process->pid(), standby);
