@@ -193,18 +193,20 @@ def measure(instance, zendro, kelvane, folder, repeat, baseline=None):
                                          "np.array(data[\"lo\"], dtype=float))"))
     zendro_seconds, window_seconds, milp_seconds, call_seconds = [], [], [], []
     baseline_seconds = []
-    for _turn in range(repeat):
+    for turn in range(repeat):
         seconds, alone = timed([PYTHON, driver, raw])
         milp_seconds.append(seconds)
         call_seconds.append(alone["call"])
-        seconds, record = timed([zendro, "solve", model, data, "--solver", "scipy", "--json"])
-        zendro_seconds.append(seconds)
-        check_agrees(name, "zendro", record, alone["objective"])
+        builds = [(zendro, "zendro", zendro_seconds)]
         if baseline:
-            seconds, record = timed([baseline, "solve", model, data, "--solver", "scipy",
+            builds.append((baseline, "baseline", baseline_seconds))
+        # Each build goes first in every other turn: the first run after the window's carries
+        # what that run's processes leave to the machine.
+        for program, route, times in builds[turn % len(builds):] + builds[:turn % len(builds)]:
+            seconds, record = timed([program, "solve", model, data, "--solver", "scipy",
                                      "--json"])
-            baseline_seconds.append(seconds)
-            check_agrees(name, "baseline", record, alone["objective"])
+            times.append(seconds)
+            check_agrees(name, route, record, alone["objective"])
         if kelvane:
             seconds, record = window_solve(kelvane, model, data)
             window_seconds.append(seconds)
