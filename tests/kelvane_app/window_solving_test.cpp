@@ -126,6 +126,15 @@ protected:
     editor.insert("end", text);
   }
 
+  // The model editor tied to m.mod, saved as `saved`, then edited to `edited`.
+  void edit_saved_model(const std::string& saved, const std::string& edited) {
+    std::ofstream(work_dir / "m.mod") << saved;
+    ide->model_file = (work_dir / "m.mod").string();
+    set_text(ide->model_text, saved);
+    ide->_mark_editor_saved(ide->model_text);
+    set_text(ide->model_text, edited);
+  }
+
   // Presses Solve and handles events until the start's checks and writes are done: the
   // solve's worker then runs, or the operation has failed.
   std::shared_ptr<ForegroundOperation> solve_with(const std::string& job) {
@@ -608,11 +617,7 @@ TEST_F(Solving, ClosingWhileTheStartWritesTheModelFileWaitsForTheWrite) {
   HeldRunFileWrites writes;
   options.write_run_file = writes.writer();
   auto& window = open_window();
-  std::ofstream(work_dir / "m.mod") << "dvar int x;";
-  window.model_file = (work_dir / "m.mod").string();
-  set_text(window.model_text, "dvar int x;");
-  window._mark_editor_saved(window.model_text);
-  set_text(window.model_text, "dvar int y;\n");
+  edit_saved_model("dvar int x;", "dvar int y;\n");
   window.solver.set("answer");
   window.run_model();
   ASSERT_TRUE(wait_for([&] { return writes.writing(); }));
@@ -659,11 +664,7 @@ TEST_F(Solving, ClosingWhileTheStartIsCheckedStopsItBeforeAsking) {
   writes.release();
   options.write_run_file = writes.writer();
   auto& window = open_window();
-  std::ofstream(work_dir / "m.mod") << "int n = ...;";
-  window.model_file = (work_dir / "m.mod").string();
-  set_text(window.model_text, "int n = ...;");
-  window._mark_editor_saved(window.model_text);
-  set_text(window.model_text, "int n = ...;\ndvar int y;\n");
+  edit_saved_model("int n = ...;", "int n = ...;\ndvar int y;\n");
   press_solve_while_the_data_check_holds("answer");
   std::weak_ptr<SolveStartGate> start = window._starting_solve;
   dialogs->yes_no_answers.push_back(true);
