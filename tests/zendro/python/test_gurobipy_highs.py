@@ -1920,36 +1920,65 @@ class MipWorkerTest(unittest.TestCase):
                 self.assertEqual(child.returncode, 0, errors)
                 self.assertEqual(output.splitlines()[-1], "OPTIMAL -20.0")
 
-    def test_a_solve_whose_worker_dies_is_made_here_without_presolve(self):
-        # milp, as the layer and its workers load it, aborts every presolved solve, as HiGHS's
-        # fault does. The workers write to /dev/null, so each call is logged to a file.
+    def logged_calls(self, presolved_then=""):
+        """(code for before_loading, the log's path): HiGHS's wrapper, as milp and the workers
+        load it, logs each call's process and presolve option to a file (the workers write to
+        /dev/null), and runs `presolved_then` before it makes a presolved solve."""
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         log = pathlib.Path(folder.name) / "calls"
-        breaking = f"""
-import scipy.optimize
-real_milp = scipy.optimize.milp
-def breaking(c, **arguments):
-    presolve = (arguments.get("options") or {{}}).get("presolve")
+        code = f"""
+import scipy.optimize._milp, scipy.optimize._highs._highs_wrapper as highs
+real_highs = highs._highs_wrapper
+def logged(*arguments):
+    presolve = arguments[-1].get("presolve")
     with open({str(log)!r}, "a") as calls:
         calls.write(f"{{os.getpid()}} {{presolve}}\\n")
     if presolve:
-        os.abort()
-    return real_milp(c, **arguments)
-scipy.optimize.milp = breaking
+        {presolved_then or "pass"}
+    return real_highs(*arguments)
+highs._highs_wrapper = scipy.optimize._milp._highs_wrapper = logged
 """
+        return code, log
+
+    @staticmethod
+    def calls_in(log, presolve):
+        """The processes that logged calls with `presolve` ("True", "False" or "None")."""
+        calls = [line.split() for line in log.read_text().splitlines()]
+        return [pid for pid, option in calls if option == presolve]
+
+    def test_a_presolved_solve_is_answered_by_a_worker_as_milp_answers_it(self):
+        logging, log = self.logged_calls()
+        status, output, errors = fresh_python_run("""
+arguments = dict(integrality=[1, 1], bounds=gp.Bounds(0, 5),
+                 constraints=gp.LinearConstraint([[2.0, 3.0]], -numpy.inf, 12.0))
+here = gp.milp([-1.0, -2.0], options={"presolve": True}, **arguments)
+there = gp._milp_in_worker([-1.0, -2.0], options={"presolve": True}, **arguments)
+same = sorted(here) == sorted(there) and all(numpy.array_equal(here[k], there[k]) for k in here)
+print(os.getpid(), same, list(there.x), there.fun)
+""", "import numpy\n" + logging)
+        self.assertEqual(status, 0, errors)
+        parent = output.split()[0]
+        self.assertEqual(output, f"{parent} True [0.0, 4.0] -8.0\n")
+        here, there = self.calls_in(log, "True")
+        self.assertEqual(here, parent)
+        self.assertNotEqual(there, parent)
+        self.assertEqual(self.calls_in(log, "False"), [])  # the worker's solve was not made again
+
+    def test_a_solve_whose_worker_dies_is_made_here_without_presolve(self):
+        # Every presolved solve aborts, as HiGHS's fault does.
+        breaking, log = self.logged_calls(presolved_then="os.abort()")
         status, output, errors = fresh_python_run(
             (SMALL_MIP + "m.optimize()\nprint(os.getpid(), m.status, m.ObjVal)\n") * 2, breaking)
         self.assertEqual(status, 0, errors)
         parent = output.split()[0]
         self.assertEqual(output, f"{parent} {GRB.OPTIMAL} 6.5\n" * 2)
-        calls = [line.split() for line in log.read_text().splitlines()]
-        # Each optimize: a worker's presolved solve (it dies), then this process's without.
-        presolved = [pid for pid, presolve in calls if presolve == "True"]
-        self.assertEqual(len(presolved), 2, calls)
-        self.assertTrue(parent not in presolved and len(set(presolved)) == 2, calls)
-        self.assertEqual([pid for pid, presolve in calls if presolve == "False"],
-                         [parent, parent], calls)
+        # Each optimize: a worker's presolved solve (it dies), then solves here without.
+        presolved = self.calls_in(log, "True")
+        self.assertEqual(len(presolved), 2, presolved)
+        self.assertTrue(parent not in presolved and len(set(presolved)) == 2, presolved)
+        self.assertEqual(set(self.calls_in(log, "False")), {parent})
+
 
     def test_the_keeper_is_forked_only_by_a_process_of_one_thread(self):
         # A process forked with HiGHS's threads running would wait on them for ever.
@@ -1967,6 +1996,18 @@ scipy.optimize.milp = breaking
                 self.assertEqual(status, 0, errors)
                 self.assertEqual(output, f"{GRB.OPTIMAL} 6.5 {isolated}\n")
 
+    def test_solves_are_made_here_once_the_keeper_is_gone(self):
+        status, output, errors = fresh_python_run(SMALL_MIP + """
+import signal
+keeper = gp._MIP_WORKER.keeper
+os.kill(keeper, signal.SIGKILL)
+os.waitpid(keeper, 0)
+m.optimize()
+print(m.status, m.ObjVal, gp._MIP_WORKER.keeper)
+""")
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(output, f"{GRB.OPTIMAL} 6.5 None\n")
+
     def test_output_is_written_once_and_the_processes_end_with_the_program(self):
         status, output, errors = fresh_python_run(
             "print('before')\n" + SMALL_MIP + "m.optimize()\n"
@@ -1982,15 +2023,7 @@ scipy.optimize.milp = breaking
         child = fresh_python(SMALL_MIP + """
 print(gp._MIP_WORKER.keeper, flush=True)
 m.optimize()
-""", """
-import scipy.optimize, time
-real_milp = scipy.optimize.milp
-def endless(c, **arguments):
-    if (arguments.get("options") or {}).get("presolve"):
-        time.sleep(3600)
-    return real_milp(c, **arguments)
-scipy.optimize.milp = endless
-""")
+""", "import time\n" + self.logged_calls(presolved_then="time.sleep(3600)")[0])
         try:
             keeper = int(child.stdout.readline())
             deadline = time.monotonic() + 60

@@ -16,6 +16,7 @@ import scipy.sparse as sp
 
 
 Bounds, LinearConstraint, linprog, milp = _scipy_solvers()
+_milp_in_worker = _MIP_WORKER.routed(milp)
 
 
 # Relative MIP gap handed to HiGHS: far below the 1e-6 that answers are checked against.
@@ -510,15 +511,15 @@ def _rows_divided(A, lo, hi, exponent):
     return (sp.diags(factor) @ A).tocsr(), lo * factor, hi * factor
 
 
-def _milp_solved(c, **arguments):
+def _milp_solved(c, options, **arguments):
     """milp's result. A presolved solve is made by the MIP worker; one that kills the worker is
     made again here without presolve, which has no restart to go wrong."""
-    if arguments["options"]["presolve"]:
+    if options["presolve"]:
         try:
-            return _MIP_WORKER.milp(c, arguments)
+            return _milp_in_worker(c, options=dict(options), **arguments)  # milp pops options
         except _WorkerDied:
-            arguments["options"] = dict(arguments["options"], presolve=False)
-    return milp(c, **arguments)
+            options = dict(options, presolve=False)
+    return milp(c, options=options, **arguments)
 
 
 def _linprog(c, A, lo, hi, lb, ub, options):

@@ -1,7 +1,7 @@
 # The worker processes of HiGHS's presolved MIP solves (_MipWorker): a keeper forked as the
 # layer starts to load, and one worker per solve forked by it; and the loading of SciPy's
-# solvers, which the keeper does for its workers and the solving stage for this process. It
-# decides nothing about answers: a solve's result comes back as milp returned it.
+# modules: HiGHS's wrapper alone for the keeper and its workers, the solvers for this process.
+# It decides nothing about answers: milp's result comes back as HiGHS gave it.
 #
 # The stage files in highs_layer/ are parts of one module: the build joins them, in the order
 # workers, api, matrix, solving, vouching, proving, into gurobipy_highs.py; this file opens
@@ -29,7 +29,9 @@ Var * number and addVars use them; everything else, and every run without them, 
 """
 
 import atexit
+import collections
 import contextlib
+import ctypes
 import functools
 import importlib
 import importlib.util
@@ -39,6 +41,7 @@ import signal
 import struct
 import sys
 import threading
+import types
 
 
 def _scipy_solvers():
@@ -54,6 +57,26 @@ def _scipy_solvers():
 
 
 def _scipy_solvers_alone():
+    with _optimize_package_alone() as package:
+        package.OptimizeWarning = importlib.import_module("scipy.optimize._optimize").OptimizeWarning
+        constraints = importlib.import_module("scipy.optimize._constraints")
+        linprog = importlib.import_module("scipy.optimize._linprog").linprog
+        milp = importlib.import_module("scipy.optimize._milp").milp
+        return constraints.Bounds, constraints.LinearConstraint, linprog, milp
+
+
+def _highs_alone():
+    """SciPy's HiGHS wrapper, loaded with NumPy and nothing else of SciPy's optimisers: the
+    keeper is ready in about half the time Python needs to load the solvers."""
+    with _optimize_package_alone() as package:
+        package.OptimizeWarning = UserWarning  # a worker shows no warning
+        return importlib.import_module("scipy.optimize._highs._highs_wrapper")._highs_wrapper
+
+
+@contextlib.contextmanager
+def _optimize_package_alone():
+    """scipy.optimize as a package whose __init__ has not run, while the block loads some of
+    its modules. The HiGHS wrapper takes OptimizeWarning from the package as it loads."""
     import scipy
     folder = os.path.join(os.path.dirname(scipy.__file__), "optimize")
     spec = importlib.util.spec_from_file_location(
@@ -61,12 +84,7 @@ def _scipy_solvers_alone():
     package = importlib.util.module_from_spec(spec)
     sys.modules["scipy.optimize"] = package
     try:
-        # The HiGHS wrapper takes OptimizeWarning from the package while it loads.
-        package.OptimizeWarning = importlib.import_module("scipy.optimize._optimize").OptimizeWarning
-        constraints = importlib.import_module("scipy.optimize._constraints")
-        linprog = importlib.import_module("scipy.optimize._linprog").linprog
-        milp = importlib.import_module("scipy.optimize._milp").milp
-        return constraints.Bounds, constraints.LinearConstraint, linprog, milp
+        yield package
     finally:
         # A later `import scipy.optimize` runs the real package, reusing these modules.
         del sys.modules["scipy.optimize"]
@@ -101,15 +119,27 @@ class _MipWorker:
             self.owner = os.getpid()
             atexit.register(self.stop_keeper)
 
-    def milp(self, c, arguments):
-        """milp's result from a worker, milp's own exception raised here, or _WorkerDied."""
+    def routed(self, milp):
+        """milp, with its call of SciPy's HiGHS wrapper made by a worker (milp's own checks and
+        result stay here)."""
+        run_here = milp.__globals__.get("_highs_wrapper")
+        if run_here is None:
+            return milp  # a SciPy laid out differently solves here
+        names = dict(milp.__globals__, _highs_wrapper=functools.partial(self.highs, run_here))
+        routed = types.FunctionType(milp.__code__, names, milp.__name__, milp.__defaults__,
+                                    milp.__closure__)
+        routed.__kwdefaults__ = milp.__kwdefaults__
+        return routed
+
+    def highs(self, run_here, *arguments):
+        """The HiGHS wrapper's result for `arguments` from a worker, its exception raised here,
+        or _WorkerDied; run_here's where no keeper serves this process."""
         with self.exchange:
             reply = None
             if self.keeper is not None and self.owner == os.getpid():
-                reply = self.exchanged(
-                    pickle.dumps((c, arguments), protocol=pickle.HIGHEST_PROTOCOL))
+                reply = self.exchanged(pickle.dumps(arguments, protocol=pickle.HIGHEST_PROTOCOL))
         if reply is None:
-            return milp(c, **arguments)
+            return run_here(*arguments)
         if not reply:
             raise _WorkerDied()
         solved, value = pickle.loads(reply)
@@ -123,6 +153,8 @@ class _MipWorker:
         try:
             _send(self.requests, request)
             reply = _received(self.replies)
+        except BrokenPipeError:
+            reply = None  # the keeper ended before it read the request
         except BaseException:
             self.stop_keeper()  # an interrupted exchange leaves the pipes out of step
             raise
@@ -180,7 +212,6 @@ def _serve_as_process(parent, death_signal, pipes, serve):
 
 
 def _die_with_parent(parent, death_signal):
-    import ctypes
     pr_set_pdeathsig = 1
     ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, death_signal)
     if os.getppid() != parent:
@@ -199,20 +230,20 @@ def _keep_only(pipes):
 
 
 def _keep_workers(requests, replies):
-    """The keeper: it loads SciPy's solvers for its workers; each request goes to a worker of
-    its own, forked and warmed up while the request before it was solved, so that no solve
-    inherits what another left behind; the reply of a worker that died is empty. At the end
-    of the requests, or at SIGTERM (the parent's end), its workers are ended and reaped."""
+    """The keeper: it loads HiGHS's wrapper for its workers; each request goes to a worker of
+    its own, so that no solve inherits what another left behind; the reply of a worker that
+    died is empty. Two workers wait, warmed up, and the next is forked after a reply is passed
+    on (a fork slows the process that forks). At the end of the requests, or at SIGTERM (the
+    parent's end), its workers are ended and reaped."""
     workers = set()
     signal.signal(signal.SIGTERM, lambda _signal, _frame: _end_workers(workers))
-    bounds, _constraint, _linprog, milp = _scipy_solvers()
-    solve = functools.partial(_solve_request, milp, bounds)
-    spare = _Worker(workers, solve)
+    solve = functools.partial(_solve_request, _highs_alone())
+    waiting = collections.deque(_Worker(workers, solve) for _worker in range(2))
     while (request := _received(requests)) is not None:
-        worker = spare
+        worker = waiting.popleft()
         worker.take(request)
-        spare = _Worker(workers, solve)  # forked while the worker solves
         _send(replies, worker.reply() or b"")
+        waiting.append(_Worker(workers, solve))
         worker.reap()
     _end_workers(workers)
 
@@ -253,19 +284,41 @@ class _Worker:
         self.workers.discard(self.pid)
 
 
-def _solve_request(milp, bounds, requests, replies):
-    """The worker: milp's result, or the exception it raised, for one request. A first solve
-    of nothing starts HiGHS's threads before the request comes."""
-    milp([0.0], integrality=[1], bounds=bounds(0, 1))
+def _solve_request(highs, requests, replies):
+    """The worker: the HiGHS wrapper's result, or the exception it raised, for one request. A
+    first solve of nothing starts HiGHS's threads before the request comes."""
+    _solve_nothing(highs)
     request = _received(requests)
     if request is None:
         return
-    c, arguments = pickle.loads(request)
     try:
-        reply = (True, milp(c, **arguments))
+        reply = (True, _with_arrays(highs(*pickle.loads(request))))
     except Exception as error:
         reply = (False, error)
     _send(replies, pickle.dumps(reply, protocol=pickle.HIGHEST_PROTOCOL))
+
+
+def _with_arrays(result):
+    """HiGHS's result with each buffer in it (a Cython memoryview, which pickle refuses) as a
+    NumPy array."""
+    import numpy as np
+    return {key: np.array(value) if _is_buffer(value) else value for key, value in result.items()}
+
+
+def _is_buffer(value):
+    try:
+        memoryview(value)
+    except TypeError:
+        return False
+    return True
+
+
+def _solve_nothing(highs):
+    """A MIP of one binary column and no rows, handed over as milp hands over its arrays."""
+    import numpy as np  # the keeper loads NumPy after the fork
+    no_rows = np.zeros(0)
+    highs(np.zeros(1), np.zeros(2, np.int32), np.zeros(0, np.int32), no_rows, no_rows, no_rows,
+          np.zeros(1), np.ones(1), np.ones(1, np.uint8), {"log_to_console": False})
 
 
 _LENGTH = struct.Struct("<Q")
