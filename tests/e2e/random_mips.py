@@ -361,18 +361,22 @@ class FixedModel:
         return self.answer
 
 
-def spread_of_loads(durations, workers=5):
-    """The spread of interchangeable workers' loads over tasks of these durations."""
-    return (f"int nT = {len(durations)}; int nW = {workers}; range T = 1..nT; "
-            "range W = 1..nW;\n"
-            f"int dur[T] = [{', '.join(map(str, durations))}];\n"
-            """dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;
-minimize hi - lo;
-subject to {
+def spread_of_loads(durations, workers=5, cost=None):
+    """The spread of workers' loads over tasks of these durations: interchangeable workers,
+    or with `cost` (per task, per worker) the cost of each task's worker added."""
+    declarations = (f"int nT = {len(durations)}; int nW = {workers}; range T = 1..nT; "
+                    f"range W = 1..nW;\nint dur[T] = {list(durations)};\n")
+    objective = "hi - lo"
+    if cost is not None:
+        declarations += f"int cost[T][W] = {[list(row) for row in cost]};\n"
+        objective += " + sum(t in T, k in W) cost[t][k]*(w[t] == k)"
+    return declarations + f"""dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;
+minimize {objective};
+subject to {{
   forall(k in W) sum(t in T) dur[t]*(w[t] == k) <= hi;
   forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
-}
-""")
+}}
+"""
 
 
 def empty_filtered_cover(sense):
@@ -1047,31 +1051,15 @@ subject to {
 
 FIXED_MODELS += [
     FixedModel(LOT_SIZING, "OPTIMAL", 77241, proven=True, data=lot_sizing_data(400)),
-    FixedModel("""int nT = 9; int nW = 6; range T = 1..nT; range W = 1..nW;
-int dur[T] = [7, 8, 2, 9, 8, 8, 4, 9, 3];
-int cost[T][W] = [[0, 1, 1, 1, 1, 2], [0, 2, 2, 2, 2, 0], [0, 0, 2, 1, 2, 0],
-                  [1, 2, 2, 0, 3, 2], [2, 0, 0, 1, 0, 1], [2, 3, 2, 3, 0, 0],
-                  [2, 1, 2, 0, 1, 3], [2, 1, 3, 3, 0, 3], [0, 2, 3, 2, 3, 2]];
-dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;
-minimize hi - lo + sum(t in T, k in W) cost[t][k]*(w[t] == k);
-subject to {
-  forall(k in W) sum(t in T) dur[t]*(w[t] == k) <= hi;
-  forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
-}
-""", "OPTIMAL", 5, proven=True),
+    FixedModel(spread_of_loads([7, 8, 2, 9, 8, 8, 4, 9, 3], 6, cost=[
+        [0, 1, 1, 1, 1, 2], [0, 2, 2, 2, 2, 0], [0, 0, 2, 1, 2, 0], [1, 2, 2, 0, 3, 2],
+        [2, 0, 0, 1, 0, 1], [2, 3, 2, 3, 0, 0], [2, 1, 2, 0, 1, 3], [2, 1, 3, 3, 0, 3],
+        [0, 2, 3, 2, 3, 2]]), "OPTIMAL", 5, proven=True),
     # 4^12 combinations, too many to search whole; HiGHS's solves disagree (7 and 8).
-    FixedModel("""int nT = 12; int nW = 4; range T = 1..nT; range W = 1..nW;
-int dur[T] = [5, 3, 8, 2, 7, 4, 6, 1, 9, 3, 5, 2];
-int cost[T][W] = [[1, 0, 1, 2], [3, 1, 0, 3], [0, 2, 3, 3], [0, 2, 3, 1], [1, 1, 2, 1],
-                  [3, 3, 3, 1], [1, 3, 1, 0], [2, 3, 0, 3], [1, 1, 0, 0], [0, 1, 1, 3],
-                  [0, 1, 2, 3], [2, 1, 2, 2]];
-dvar int w[T] in 1..nW; dvar float+ hi; dvar float+ lo;
-minimize hi - lo + sum(t in T, k in W) cost[t][k]*(w[t] == k);
-subject to {
-  forall(k in W) sum(t in T) dur[t]*(w[t] == k) <= hi;
-  forall(k in W) sum(t in T) dur[t]*(w[t] == k) >= lo;
-}
-""", "OPTIMAL", 7, proven=True),
+    FixedModel(spread_of_loads([5, 3, 8, 2, 7, 4, 6, 1, 9, 3, 5, 2], 4, cost=[
+        [1, 0, 1, 2], [3, 1, 0, 3], [0, 2, 3, 3], [0, 2, 3, 1], [1, 1, 2, 1], [3, 3, 3, 1],
+        [1, 3, 1, 0], [2, 3, 0, 3], [1, 1, 0, 0], [0, 1, 1, 3], [0, 1, 2, 3], [2, 1, 2, 2]]),
+        "OPTIMAL", 7, proven=True),
     # HiGHS's presolve restarts it at the root, and the restarted solve writes past a heap block.
     FixedModel("""int nCourses = 7; int nSlots = 3; range C = 1..nCourses; range T = 1..nSlots;
 dvar int slot[C] in 1..nSlots; dvar float busiest in 0..21;
