@@ -4,7 +4,7 @@ a previous build's layer and glpsol on the same models, and checks the answers o
 
     bench/solve_families_timing.py [--build build] [--baseline BUILD] [--seed 20261301]
         [--count 30] [--families all | integer,logic,...] [--only-named] [--jobs 1]
-        [--timeout 120] [--keep DIR]
+        [--timeout 120] [--repeat 1] [--keep DIR]
     bench/solve_families_timing.py [--build build] --self-check
 
 Models: --count of each family of tests/e2e/random_mips.py and families.py at --seed (the
@@ -12,7 +12,8 @@ models random_mips.py judges at that seed), then the named models of planning_mo
 sizing over 400 and 800 periods, `minimize hi - lo` over 5 workers with 10 and 9 tasks,
 balance with float+ max and min loads, a cover with an empty filtered sum).
 
-Timed, per model, each in turn so that the machine's load reaches all alike:
+Timed, per model, each in turn so that the machine's load reaches all alike (zendro and the
+baseline --repeat times each, alternating, the run of the median seconds counting):
 
   zendro    the program `zendro export --solver gurobi` of the build under test writes for the
             model, run with that build's layer in a fresh Python process
@@ -167,15 +168,28 @@ def layer_run(build, program, timeout, *extra):
     return json.loads(done.stdout)
 
 
-def timed_layer(build, case, folder, tag, timeout):
-    try:
-        program = exported(build, case, folder, tag)
-    except RuntimeError as error:
-        return Run("export failed", None, math.nan, str(error)[-400:])
+def timed_layer(build, program, timeout):
     facts = layer_run(build, program, timeout)
     if facts is None:
         return Run("time-out", None, timeout)
     return Run(facts["status"], facts.get("objective"), facts["seconds"], facts["said"])
+
+
+def layer_runs(build, case, folder, tag, timeout):
+    """A function that runs the build's program for the case once more (the export is made
+    once), or one that returns the failed export."""
+    try:
+        program = exported(build, case, folder, tag)
+    except RuntimeError as error:
+        failed = Run("export failed", None, math.nan, str(error)[-400:])
+        return lambda: failed
+    return functools.partial(timed_layer, build, program, timeout)
+
+
+def median_run(runs):
+    """The run of the median seconds (the slower middle one of an even count)."""
+    return sorted(runs, key=lambda run: -1 if math.isnan(run.seconds) else run.seconds)[
+        len(runs) // 2]
 
 
 def glpsol_file(build, case, folder, timeout):
@@ -205,21 +219,28 @@ def timed_glpsol_run(build, case, folder, timeout):
     return Run(reference.status, value, seconds)
 
 
-def measured(case, root, build, baseline, timeout):
+def measured(case, root, build, baseline, timeout, repeat):
     folder = root / stem_of(case)
     folder.mkdir()
     (folder / "model.mod").write_text(case.model)
     if case.data:
         (folder / "model.dat").write_text(case.data)
-    zendro = timed_layer(build, case, folder, "zendro", timeout)
-    base = timed_layer(baseline, case, folder, "baseline", timeout) if baseline else None
+    columns = {"zendro": layer_runs(build, case, folder, "zendro", timeout)}
+    if baseline:
+        columns["baseline"] = layer_runs(baseline, case, folder, "baseline", timeout)
+    runs = {name: [] for name in columns}
+    for turn in range(repeat):
+        for name in list(columns)[::1 if turn % 2 == 0 else -1]:
+            runs[name].append(columns[name]())
     glpsol = timed_glpsol_run(build, case, folder, timeout)
-    return Outcome(case, folder, zendro, base, glpsol)
+    base = median_run(runs["baseline"]) if baseline else None
+    return Outcome(case, folder, median_run(runs["zendro"]), base, glpsol)
 
 
-def all_measured(cases, root, build, baseline, timeout, jobs):
+def all_measured(cases, root, build, baseline, timeout, jobs, repeat):
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        return list(pool.map(lambda c: measured(c, root, build, baseline, timeout), cases))
+        return list(pool.map(
+            lambda c: measured(c, root, build, baseline, timeout, repeat), cases))
 
 
 # --- judging --------------------------------------------------------------------------------
@@ -377,6 +398,8 @@ def main():
     parser.add_argument("--only-named", action="store_true", help="the named models alone")
     parser.add_argument("--jobs", type=int, default=1, help="models at once (noisier timings)")
     parser.add_argument("--timeout", type=float, default=120, help="seconds per run")
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="runs of zendro and of the baseline per model (the median counts)")
     parser.add_argument("--keep", help="folder for the files of the models listed")
     parser.add_argument("--self-check", action="store_true")
     args = parser.parse_args()
@@ -396,7 +419,7 @@ def main():
         cases += list(named_cases(planning_models.NAMED))
     with tempfile.TemporaryDirectory(prefix="families-timing-") as root:
         outcomes = all_measured(cases, pathlib.Path(root), build, baseline, args.timeout,
-                                args.jobs)
+                                args.jobs, args.repeat)
         return report(outcomes, baseline is not None, args.keep, strict=args.self_check)
 
 

@@ -14,6 +14,7 @@ import random
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import types
 import unittest
@@ -1964,6 +1965,41 @@ print(os.getpid(), same, list(there.x), there.fun)
         self.assertEqual(here, parent)
         self.assertNotEqual(there, parent)
         self.assertEqual(self.calls_in(log, "False"), [])  # the worker's solve was not made again
+
+    def test_a_worker_serves_solves_until_one_restarts_the_presolve(self):
+        frame = program_frame()
+        busiest_slot = (frame["header"] + (PROGRAMS / "busiest_slot_restart.py").read_text() +
+                        frame["tail"])
+        logging, log = self.logged_calls()
+        status, output, errors = fresh_python_run(f"""
+def small_mip():
+{textwrap.indent(SMALL_MIP, "    ")}
+    m.optimize()
+    print("answer", m.ObjVal)
+small_mip()
+small_mip()
+container = {{}}
+exec(compile({busiest_slot!r}, 'busiest_slot.py', 'exec'),
+     {{'results_container': container, '__name__': '__main__'}})
+print("answer", container['gurobi_output']['objective_value'])
+small_mip()
+""", logging)
+        self.assertEqual(status, 0, errors)
+        answers = [line.split()[1] for line in output.splitlines() if line.startswith("answer")]
+        self.assertEqual(answers, ["6.5", "6.5", "-20.0", "6.5"])
+        presolved = self.calls_in(log, "True")
+        self.assertEqual(len(set(presolved[:3])), 1, presolved)
+        self.assertNotIn(presolved[-1], presolved[:3])
+
+    def test_without_a_log_to_read_each_solve_has_a_worker_of_its_own(self):
+        logging, log = self.logged_calls()
+        status, output, errors = fresh_python_run(
+            (SMALL_MIP + "m.optimize()\nprint(m.ObjVal)\n") * 2,
+            "del os.memfd_create\n" + logging)
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(output, "6.5\n6.5\n")
+        presolved = self.calls_in(log, "True")
+        self.assertEqual(len(set(presolved)), 2, presolved)
 
     def test_a_solve_whose_worker_dies_is_made_here_without_presolve(self):
         # Every presolved solve aborts, as HiGHS's fault does.

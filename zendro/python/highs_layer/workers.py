@@ -1,6 +1,7 @@
 # The worker processes of HiGHS's presolved MIP solves (_MipWorker): a keeper forked as the
-# layer starts to load, and one worker per solve forked by it; and the loading of SciPy's
-# modules: HiGHS's wrapper alone for the keeper and its workers, the solvers for this process.
+# layer starts to load, and the workers it forks, each serving solves until one restarts
+# HiGHS's presolve; and the loading of SciPy's modules: HiGHS's wrapper alone for the keeper
+# and its workers, the solvers for this process.
 # It decides nothing about answers: milp's result comes back as HiGHS gave it.
 #
 # The stage files in highs_layer/ are parts of one module: the build joins them, in the order
@@ -102,8 +103,9 @@ class _MipWorker:
     which kills (or corrupts) the process that solves. The workers are forked by a keeper
     process, itself forked as the layer starts to load, while this process has one thread: a
     process forked after HiGHS started its threads waits forever on the first task it hands
-    them. The keeper never solves, so each worker it forks is clean. Where this process has
-    threads as the layer loads, or has no fork or /proc, milp runs here."""
+    them. The keeper never solves, so each worker it forks is clean, and a worker ends after
+    a solve that restarted. Where this process has threads as the layer loads, or has no fork
+    or /proc, milp runs here."""
 
     def __init__(self):
         self.requests = None  # write end of the pipe to the keeper
@@ -230,21 +232,25 @@ def _keep_only(pipes):
 
 
 def _keep_workers(requests, replies):
-    """The keeper: it loads HiGHS's wrapper for its workers; each request goes to a worker of
-    its own, so that no solve inherits what another left behind; the reply of a worker that
-    died is empty. Two workers wait, warmed up, and the next is forked after a reply is passed
-    on (a fork slows the process that forks). At the end of the requests, or at SIGTERM (the
-    parent's end), its workers are ended and reaped."""
+    """The keeper: it loads HiGHS's wrapper for its workers and hands each request to the
+    first that waits. A worker serves request after request until one of its solves restarts
+    HiGHS's presolve (after which its heap cannot be trusted) or it dies; the reply of a worker
+    that died is empty. A second worker waits, warmed up, and the next is forked after a reply
+    is passed on (a fork slows the process that forks). At the end of the requests, or at
+    SIGTERM (the parent's end), its workers are ended and reaped."""
     workers = set()
     signal.signal(signal.SIGTERM, lambda _signal, _frame: _end_workers(workers))
-    solve = functools.partial(_solve_request, _highs_alone())
+    solve = functools.partial(_solve_requests, _highs_alone())
     waiting = collections.deque(_Worker(workers, solve) for _worker in range(2))
     while (request := _received(requests)) is not None:
-        worker = waiting.popleft()
+        worker = waiting[0]
         worker.take(request)
-        _send(replies, worker.reply() or b"")
-        waiting.append(_Worker(workers, solve))
-        worker.reap()
+        reply, serves_on = worker.reply()
+        _send(replies, reply)
+        if not serves_on:
+            waiting.popleft()
+            waiting.append(_Worker(workers, solve))
+            worker.reap()
     _end_workers(workers)
 
 
@@ -273,29 +279,71 @@ class _Worker:
             _send(self.requests, request)
 
     def reply(self):
-        """The worker's reply, or None where it died."""
-        return _received(self.replies)
+        """(the worker's reply, whether it serves on); the reply is empty where it died."""
+        message = _received(self.replies)
+        if message is None:
+            return b"", False
+        return memoryview(message)[1:], message[0] == _SERVES_ON
 
     def reap(self):
-        """Waits for the worker, which ends after its reply."""
+        """Waits for the worker, which has ended or ends after its reply."""
         os.close(self.requests)
         os.close(self.replies)
         os.waitpid(self.pid, 0)
         self.workers.discard(self.pid)
 
 
-def _solve_request(highs, requests, replies):
-    """The worker: the HiGHS wrapper's result, or the exception it raised, for one request. A
-    first solve of nothing starts HiGHS's threads before the request comes."""
+def _solve_requests(highs, requests, replies):
+    """The worker: for each request, the HiGHS wrapper's result or the exception it raised,
+    after a byte that says whether it serves on: it ends after a solve whose log shows a
+    restart. A first solve of nothing starts HiGHS's threads before the first request."""
     _solve_nothing(highs)
-    request = _received(requests)
-    if request is None:
-        return
-    try:
-        reply = (True, _with_arrays(highs(*pickle.loads(request))))
-    except Exception as error:
-        reply = (False, error)
-    _send(replies, pickle.dumps(reply, protocol=pickle.HIGHEST_PROTOCOL))
+    log = _HighsLog()
+    while (request := _received(requests)) is not None:
+        *arrays, options = pickle.loads(request)
+        log.clear()
+        try:
+            reply = (True, _with_arrays(highs(*arrays, dict(options, **_CONSOLE_LOG))))
+        except Exception as error:
+            reply = (False, error)
+        restarted = log.shows_restart()
+        _send(replies, bytes([_ENDS if restarted else _SERVES_ON]),
+              pickle.dumps(reply, protocol=pickle.HIGHEST_PROTOCOL))
+        if restarted:
+            return
+
+
+_SERVES_ON, _ENDS = 1, 0
+_CONSOLE_LOG = {"output_flag": True, "log_to_console": True}
+
+
+class _HighsLog:
+    """HiGHS's console log (the C library's stdout) on a memory file, for one solve at a
+    time."""
+
+    RESTART = b"estart"  # "..., restarting", "Model after restart ...", "Restarting search ..."
+
+    def __init__(self):
+        self.libc = ctypes.CDLL(None)
+        try:
+            self.fd = os.memfd_create("highs-log")
+        except (AttributeError, OSError):
+            self.fd = None  # no log to read: every solve counts as restarted
+        else:
+            os.dup2(self.fd, 1)
+
+    def clear(self):
+        if self.fd is not None:
+            self.libc.fflush(None)
+            os.ftruncate(self.fd, 0)
+            os.lseek(self.fd, 0, os.SEEK_SET)
+
+    def shows_restart(self):
+        """Whether the log since clear() shows a restart; True where there is no log."""
+        if self.fd is None:
+            return True
+        self.libc.fflush(None)
+        return self.RESTART in os.pread(self.fd, os.fstat(self.fd).st_size, 0)
 
 
 def _with_arrays(result):
@@ -324,9 +372,9 @@ def _solve_nothing(highs):
 _LENGTH = struct.Struct("<Q")
 
 
-def _send(fd, data):
-    """Writes `data` to the pipe `fd` after its length."""
-    for part in (_LENGTH.pack(len(data)), data):
+def _send(fd, *parts):
+    """Writes the message made of `parts` to the pipe `fd` after its length."""
+    for part in (_LENGTH.pack(sum(len(part) for part in parts)), *parts):
         view = memoryview(part)
         while view:
             view = view[os.write(fd, view):]
