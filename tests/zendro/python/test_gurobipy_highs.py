@@ -1900,15 +1900,19 @@ def children_of(pid):
     return [int(child) for child in text.split()]
 
 
+def busiest_slot_program():
+    """The generator's whole program for the MIP whose presolve HiGHS restarts."""
+    frame = program_frame()
+    return frame["header"] + (PROGRAMS / "busiest_slot_restart.py").read_text() + frame["tail"]
+
+
 class MipWorkerTest(unittest.TestCase):
     """Presolved MIP solves are made in worker processes, so that HiGHS's fault on a restarted
     presolve cannot take the program down."""
 
     def test_a_restarted_presolve_that_breaks_highs_still_gives_the_optimum(self):
         # Before the workers, 9 runs in 10 of this program died of a corrupted heap.
-        frame = program_frame()
-        text = (frame["header"] + (PROGRAMS / "busiest_slot_restart.py").read_text() +
-                frame["tail"])
+        text = busiest_slot_program()
         code = ("container = {}\n"
                 f"exec(compile({text!r}, 'busiest_slot.py', 'exec'), "
                 "{'results_container': container, '__name__': '__main__'})\n"
@@ -1923,8 +1927,8 @@ class MipWorkerTest(unittest.TestCase):
 
     def logged_calls(self, presolved_then=""):
         """(code for before_loading, the log's path): HiGHS's wrapper, as milp and the workers
-        load it, logs each call's process and presolve option to a file (the workers write to
-        /dev/null), and runs `presolved_then` before it makes a presolved solve."""
+        load it, logs each call's process and presolve option to a file (no worker's output
+        reaches the test), and runs `presolved_then` before it makes a presolved solve."""
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         log = pathlib.Path(folder.name) / "calls"
@@ -1967,9 +1971,7 @@ print(os.getpid(), same, list(there.x), there.fun)
         self.assertEqual(self.calls_in(log, "False"), [])  # the worker's solve was not made again
 
     def test_a_worker_serves_solves_until_one_restarts_the_presolve(self):
-        frame = program_frame()
-        busiest_slot = (frame["header"] + (PROGRAMS / "busiest_slot_restart.py").read_text() +
-                        frame["tail"])
+        busiest_slot = busiest_slot_program()
         logging, log = self.logged_calls()
         status, output, errors = fresh_python_run(f"""
 def small_mip():
@@ -2014,7 +2016,6 @@ small_mip()
         self.assertEqual(len(presolved), 2, presolved)
         self.assertTrue(parent not in presolved and len(set(presolved)) == 2, presolved)
         self.assertEqual(set(self.calls_in(log, "False")), {parent})
-
 
     def test_the_keeper_is_forked_only_by_a_process_of_one_thread(self):
         # A process forked with HiGHS's threads running would wait on them for ever.

@@ -274,7 +274,7 @@ class _Worker:
         self.workers = workers
 
     def take(self, request):
-        """Hands the worker its request (a worker that has died replies None)."""
+        """Hands the worker its request (a worker that has died replies nothing)."""
         with contextlib.suppress(BrokenPipeError):
             _send(self.requests, request)
 
@@ -333,8 +333,7 @@ class _HighsLog:
             os.dup2(self.fd, 1)
 
     def clear(self):
-        if self.fd is not None:
-            self.libc.fflush(None)
+        if self.fd is not None:  # shows_restart() flushed what the solve before wrote
             os.ftruncate(self.fd, 0)
             os.lseek(self.fd, 0, os.SEEK_SET)
 
