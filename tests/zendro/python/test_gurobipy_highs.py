@@ -1900,6 +1900,12 @@ def children_of(pid):
     return [int(child) for child in text.split()]
 
 
+def shared_written_kb(pid):
+    """The kilobytes of written pages that process `pid` shares with another."""
+    rollup = pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text()
+    return int(rollup.split("Shared_Dirty:")[1].split()[0])
+
+
 def busiest_slot_program():
     """The generator's whole program for the MIP whose presolve HiGHS restarts."""
     frame = program_frame()
@@ -2054,6 +2060,34 @@ print(m.status, m.ObjVal, gp._MIP_WORKER.keeper)
         keeper = int(output.split()[-1])
         self.assertEqual(output, f"before\nkeeper {keeper}\n")
         self.assertIsNone(process_state(keeper))  # reaped by the program at its end
+
+    def test_the_keeper_and_its_workers_share_no_written_page_with_the_program(self):
+        # A shared page is copied when it is written; in a process whose HiGHS threads run,
+        # each copy interrupts every CPU they run on. Pages that stay read-only (relocated
+        # libraries' tables) are shared for good.
+        if tuple(int(part) for part in os.uname().release.split(".")[:2]) < (5, 14):
+            self.skipTest("this kernel copies a shared page only when it is written")
+        child = fresh_python(SMALL_MIP + """
+m.optimize()
+print(gp._MIP_WORKER.keeper, flush=True)
+time.sleep(3600)
+""", "import time\n")
+        try:
+            keeper = int(child.stdout.readline())
+            deadline = time.monotonic() + 60
+            while True:  # until the spare worker has copied its pages
+                shared = {pid: shared_written_kb(pid)
+                          for pid in [child.pid, keeper] + children_of(keeper)}
+                if len(shared) == 4 and max(shared.values()) < 1024:
+                    break
+                if time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+        finally:
+            child.kill()
+            child.communicate()
+        self.assertEqual(len(shared), 4, shared)  # the program, the keeper and two workers
+        self.assertLess(max(shared.values()), 1024, shared)  # 17 MB each when they shared
 
     def test_the_processes_end_when_the_program_is_killed(self):
         # The worker's solve never ends; the program is killed while it waits for it.

@@ -206,6 +206,7 @@ def _serve_as_process(parent, death_signal, pipes, serve):
     try:
         _die_with_parent(parent, death_signal)
         _keep_only(pipes)
+        _own_pages()
         signal.signal(signal.SIGINT, signal.SIG_IGN)  # the parent answers an interrupt
         signal.signal(signal.SIGTERM, signal.SIG_DFL)
         serve(*pipes)
@@ -229,6 +230,25 @@ def _keep_only(pipes):
         if fd > 2 and fd not in pipes:
             with contextlib.suppress(OSError):
                 os.close(fd)
+
+
+_MADV_POPULATE_WRITE = 23  # Linux 5.14; older kernels refuse it
+
+
+def _own_pages():
+    """Copies every page this forked process shares with its parent, while it has one thread.
+    A write to a shared page copies it, and in a process whose HiGHS threads run, each copy
+    interrupts every CPU they run on to flush its TLB: several milliseconds over one solve.
+    The parent's writes to its pages no longer copy them either. Where the kernel refuses,
+    pages are copied as they are written."""
+    libc = ctypes.CDLL(None)
+    libc.madvise.argtypes = (ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int)
+    with open("/proc/self/maps") as maps:
+        mappings = [line.split(maxsplit=2)[:2] for line in maps]
+    for addresses, permissions in mappings:
+        if permissions == "rw-p":
+            start, end = (int(address, 16) for address in addresses.split("-"))
+            libc.madvise(start, end - start, _MADV_POPULATE_WRITE)
 
 
 def _keep_workers(requests, replies):
@@ -296,21 +316,26 @@ class _Worker:
 def _solve_requests(highs, requests, replies):
     """The worker: for each request, the HiGHS wrapper's result or the exception it raised,
     after a byte that says whether it serves on: it ends after a solve whose log shows a
-    restart. A first solve of nothing starts HiGHS's threads before the first request."""
-    _solve_nothing(highs)
+    restart. A first request, of nothing, starts HiGHS's threads and runs what every answer
+    runs before the program's first request comes."""
     log = _HighsLog()
+    _answer(highs, log, _request_of_nothing())
     while (request := _received(requests)) is not None:
-        *arrays, options = pickle.loads(request)
-        log.clear()
-        try:
-            reply = (True, _with_arrays(highs(*arrays, dict(options, **_CONSOLE_LOG))))
-        except Exception as error:
-            reply = (False, error)
-        restarted = log.shows_restart()
-        _send(replies, bytes([_ENDS if restarted else _SERVES_ON]),
-              pickle.dumps(reply, protocol=pickle.HIGHEST_PROTOCOL))
+        restarted, reply = _answer(highs, log, request)
+        _send(replies, bytes([_ENDS if restarted else _SERVES_ON]), reply)
         if restarted:
             return
+
+
+def _answer(highs, log, request):
+    """(whether the solve restarted, the reply's bytes) for one request's bytes."""
+    *arrays, options = pickle.loads(request)
+    log.clear()
+    try:
+        reply = (True, _with_arrays(highs(*arrays, dict(options, **_CONSOLE_LOG))))
+    except Exception as error:
+        reply = (False, error)
+    return log.shows_restart(), pickle.dumps(reply, protocol=pickle.HIGHEST_PROTOCOL)
 
 
 _SERVES_ON, _ENDS = 1, 0
@@ -360,12 +385,13 @@ def _is_buffer(value):
     return True
 
 
-def _solve_nothing(highs):
-    """A MIP of one binary column and no rows, handed over as milp hands over its arrays."""
+def _request_of_nothing():
+    """A MIP of one binary column and no rows, as milp hands its arrays over."""
     import numpy as np  # the keeper loads NumPy after the fork
     no_rows = np.zeros(0)
-    highs(np.zeros(1), np.zeros(2, np.int32), np.zeros(0, np.int32), no_rows, no_rows, no_rows,
-          np.zeros(1), np.ones(1), np.ones(1, np.uint8), {"log_to_console": False})
+    arguments = (np.zeros(1), np.zeros(2, np.int32), np.zeros(0, np.int32), no_rows, no_rows,
+                 no_rows, np.zeros(1), np.ones(1), np.ones(1, np.uint8), {})
+    return pickle.dumps(arguments, protocol=pickle.HIGHEST_PROTOCOL)
 
 
 _LENGTH = struct.Struct("<Q")
