@@ -2061,33 +2061,46 @@ print(m.status, m.ObjVal, gp._MIP_WORKER.keeper)
         self.assertEqual(output, f"before\nkeeper {keeper}\n")
         self.assertIsNone(process_state(keeper))  # reaped by the program at its end
 
-    def test_the_keeper_and_its_workers_share_no_written_page_with_the_program(self):
+    def test_the_keeper_and_its_workers_share_no_written_page_but_the_programs_data(self):
         # A shared page is copied when it is written; in a process whose HiGHS threads run,
         # each copy interrupts every CPU they run on. Pages that stay read-only (relocated
-        # libraries' tables) are shared for good.
+        # libraries' tables) are shared for good, and so is data the program made before
+        # loading the layer, which the keeper and its workers never write.
         if tuple(int(part) for part in os.uname().release.split(".")[:2]) < (5, 14):
             self.skipTest("this kernel copies a shared page only when it is written")
+        # (code, kilobytes of its data, the most shared): the data's mapping takes in some of
+        # the memory beside it.
+        cases = [("", 0, 1024),
+                 ("data = bytearray(b'1') * (96 << 20)\n", 96 << 10, (96 << 10) + 4096)]
+        for before_loading, data_kb, most_kb in cases:
+            with self.subTest(data_kb=data_kb):
+                shared = self.shared_written_kb_after_a_solve(before_loading, most_kb)
+                self.assertEqual(len(shared), 4, shared)  # the program, the keeper, two workers
+                for kb in shared.values():  # 17 MB each besides the data when all was shared
+                    self.assertTrue(data_kb <= kb < most_kb, shared)
+
+    def shared_written_kb_after_a_solve(self, before_loading, settled_below):
+        """{process id: kilobytes of written pages it shares} of the program, its keeper and
+        the keeper's workers after a solve, once each shares less than `settled_below` (a
+        worker copies its pages as it starts) or a minute has passed."""
         child = fresh_python(SMALL_MIP + """
 m.optimize()
 print(gp._MIP_WORKER.keeper, flush=True)
 time.sleep(3600)
-""", "import time\n")
+""", "import time\n" + before_loading)
         try:
             keeper = int(child.stdout.readline())
             deadline = time.monotonic() + 60
-            while True:  # until the spare worker has copied its pages
+            while True:
                 shared = {pid: shared_written_kb(pid)
                           for pid in [child.pid, keeper] + children_of(keeper)}
-                if len(shared) == 4 and max(shared.values()) < 1024:
-                    break
-                if time.monotonic() > deadline:
-                    break
+                settled = len(shared) == 4 and max(shared.values()) < settled_below
+                if settled or time.monotonic() > deadline:
+                    return shared
                 time.sleep(0.05)
         finally:
             child.kill()
             child.communicate()
-        self.assertEqual(len(shared), 4, shared)  # the program, the keeper and two workers
-        self.assertLess(max(shared.values()), 1024, shared)  # 17 MB each when they shared
 
     def test_the_processes_end_when_the_program_is_killed(self):
         # The worker's solve never ends; the program is killed while it waits for it.

@@ -233,22 +233,37 @@ def _keep_only(pipes):
 
 
 _MADV_POPULATE_WRITE = 23  # Linux 5.14; older kernels refuse it
+_OWNED_BYTES = 64 << 20  # a keeper's or worker's own memory is some tens of megabytes
 
 
 def _own_pages():
-    """Copies every page this forked process shares with its parent, while it has one thread.
+    """Copies the pages this forked process shares with its parent, while it has one thread.
     A write to a shared page copies it, and in a process whose HiGHS threads run, each copy
     interrupts every CPU they run on to flush its TLB: several milliseconds over one solve.
-    The parent's writes to its pages no longer copy them either. Where the kernel refuses,
-    pages are copied as they are written."""
+    The parent's writes to its pages no longer copy them either. The smallest mappings are
+    copied first, _OWNED_BYTES in all: data the program made before loading the layer, which
+    this process never writes, stays shared. Where the kernel refuses, pages are copied as
+    they are written."""
     libc = ctypes.CDLL(None)
     libc.madvise.argtypes = (ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int)
+    left = _OWNED_BYTES
+    for start, size in sorted(_private_writable_mappings(), key=lambda mapping: mapping[1]):
+        if size > left:
+            break
+        libc.madvise(start, size, _MADV_POPULATE_WRITE)
+        left -= size
+
+
+def _private_writable_mappings():
+    """(start, size) of each of this process's private writable mappings."""
     with open("/proc/self/maps") as maps:
-        mappings = [line.split(maxsplit=2)[:2] for line in maps]
-    for addresses, permissions in mappings:
+        fields = [line.split(maxsplit=2)[:2] for line in maps]
+    mappings = []
+    for addresses, permissions in fields:
         if permissions == "rw-p":
             start, end = (int(address, 16) for address in addresses.split("-"))
-            libc.madvise(start, end - start, _MADV_POPULATE_WRITE)
+            mappings.append((start, end - start))
+    return mappings
 
 
 def _keep_workers(requests, replies):
