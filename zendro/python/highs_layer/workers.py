@@ -201,8 +201,9 @@ def _forked(serve, death_signal):
 
 def _serve_as_process(parent, death_signal, pipes, serve):
     """The forked child's life: `death_signal` comes when `parent` ends; only `pipes` and the
-    standard streams (on /dev/null) stay open; it runs `serve(*pipes)` and ends without running
-    anything of the parent's (atexit handlers, buffered output)."""
+    standard streams (on /dev/null) stay open; it copies the pages it shares with `parent`;
+    it runs `serve(*pipes)` and ends without running anything of the parent's (atexit
+    handlers, buffered output)."""
     try:
         _die_with_parent(parent, death_signal)
         _keep_only(pipes)
