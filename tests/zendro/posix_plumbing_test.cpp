@@ -1,16 +1,24 @@
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <endian.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "zendro/posix/child_process.hpp"
@@ -187,6 +195,158 @@ TEST(PosixTextFile, ANameThatChangesWhileWrittenIsWrittenAsWhatWasOpened) {
   }
   done = true;
   swapper.join();
+}
+
+// An ACL as the kernel keeps it in system.posix_acl_access or system.posix_acl_default.
+struct AclEntry {
+  std::uint16_t tag;
+  std::uint16_t permissions;
+  std::uint32_t id = static_cast<std::uint32_t>(ACL_UNDEFINED_ID);
+};
+
+std::string acl_bytes(const std::vector<AclEntry>& entries) {
+  std::string bytes;
+  const auto append = [&bytes](auto little_endian) {
+    bytes.append(reinterpret_cast<const char*>(&little_endian), sizeof little_endian);
+  };
+  append(htole32(POSIX_ACL_XATTR_VERSION));
+  for (const AclEntry& entry : entries) {
+    append(htole16(entry.tag));
+    append(htole16(entry.permissions));
+    append(htole32(entry.id));
+  }
+  return bytes;
+}
+
+constexpr std::uint16_t kRead = ACL_READ;
+constexpr std::uint16_t kReadWrite = ACL_READ | ACL_WRITE;
+constexpr std::uint16_t kAll = ACL_READ | ACL_WRITE | ACL_EXECUTE;
+constexpr std::uint32_t kNobody = 65534;
+
+// rw for the owner and the user nobody, r for the group, none for others.
+const std::string kFileAcl = acl_bytes({{ACL_USER_OBJ, kReadWrite},
+                                        {ACL_USER, kReadWrite, kNobody},
+                                        {ACL_GROUP_OBJ, kRead},
+                                        {ACL_MASK, kReadWrite},
+                                        {ACL_OTHER, 0}});
+// What a folder gives the files made in it: all to the owner and the user nobody, r to the rest.
+const std::string kFolderDefaultAcl = acl_bytes({{ACL_USER_OBJ, kAll},
+                                                 {ACL_USER, kAll, kNobody},
+                                                 {ACL_GROUP_OBJ, kRead},
+                                                 {ACL_MASK, kAll},
+                                                 {ACL_OTHER, kRead}});
+
+void set_attribute(const std::filesystem::path& path, const std::string& name,
+                   const std::string& value) {
+  if (::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+    throw_system_error(errno, "cannot set " + name + " on " + path.string());
+}
+
+// The access ACL and user.* attributes of the file at `path`, by name with their bytes.
+std::map<std::string, std::string> acl_and_user_attributes(const std::filesystem::path& path) {
+  std::map<std::string, std::string> found;
+  char names[4096];
+  const ssize_t length = ::listxattr(path.c_str(), names, sizeof names);
+  for (const char* name = names; name < names + std::max<ssize_t>(length, 0);
+       name += std::strlen(name) + 1) {
+    if (std::string_view(name) != "system.posix_acl_access" &&
+        !std::string_view(name).starts_with("user."))
+      continue;
+    char value[4096];
+    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+    found.emplace(name, std::string(value, static_cast<std::size_t>(std::max<ssize_t>(size, 0))));
+  }
+  return found;
+}
+
+// Whether the file system of `folder` keeps ACLs and user attributes.
+bool keeps_acls_and_user_attributes(const std::filesystem::path& folder) {
+  const auto probe = folder / "probe";
+  UniqueFd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  try {
+    set_attribute(probe, "user.probe", "x");
+    set_attribute(probe, "system.posix_acl_access", kFileAcl);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  std::filesystem::remove(probe);
+  return true;
+}
+
+// `-o FILE` keeps the access ACL and user attributes of the file it replaces, and gives a new
+// file the ACL its folder's default gives it: the file ends as the shell's `>` leaves it.
+TEST(PosixTextFile, AReplacedFileKeepsItsAclAndUserAttributesAsTheShellsDoes) {
+  TempFolder root("zendro-posix-test-");
+  if (!keeps_acls_and_user_attributes(root.path()))
+    GTEST_SKIP() << "the temporary folder's file system keeps no ACLs or user attributes";
+  const struct {
+    std::string name;
+    std::optional<std::string> old_text; // the file before, if any
+    std::map<std::string, std::string> old_attributes;
+    bool folder_default; // the folder has kFolderDefaultAcl, given after the old file was made
+  } cases[] = {
+      {"its own ACL", "old\n", {{"system.posix_acl_access", kFileAcl}}, false},
+      {"user attributes", "old\n", {{"user.origin", "kept"}, {"user.empty", ""}}, false},
+      {"none in a folder with a default", "old\n", {}, true},
+      {"its own in a folder with a default",
+       "old\n",
+       {{"system.posix_acl_access", kFileAcl}, {"user.origin", "kept"}},
+       true},
+      {"a new file in a folder with a default", std::nullopt, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::filesystem::path> written;
+    for (const char* writer : {"shell", "zendro"}) {
+      const auto folder = root.path() / (c.name + " " + writer);
+      std::filesystem::create_directory(folder);
+      const auto file = folder / "out";
+      if (c.old_text) {
+        UniqueFd old(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        write_all(old.get(), *c.old_text);
+      }
+      for (const auto& [name, value] : c.old_attributes)
+        set_attribute(file, name, value);
+      if (c.folder_default)
+        set_attribute(folder, "system.posix_acl_default", kFolderDefaultAcl);
+      written[writer] = file;
+    }
+    ProcessSpec shell;
+    shell.argv = {"/bin/sh", "-c", "printf 'new\\n' > \"$1\"", "sh", written["shell"].string()};
+    ASSERT_TRUE(run_process(shell).exited_with(0));
+    write_file_whole(written["zendro"], "new\n");
+    for (const auto& [writer, file] : written)
+      EXPECT_EQ(read_text_file(file), "new\n") << writer;
+    EXPECT_EQ(acl_and_user_attributes(written["zendro"]),
+              acl_and_user_attributes(written["shell"]));
+    struct stat shells {};
+    struct stat zendros {};
+    ASSERT_EQ(::stat(written["shell"].c_str(), &shells), 0);
+    ASSERT_EQ(::stat(written["zendro"].c_str(), &zendros), 0);
+    EXPECT_EQ(zendros.st_mode, shells.st_mode);
+  }
+}
+
+// Where no file can be made beside FILE (procfs), FILE is written in place, as the shell writes
+// it; a folder that is missing still fails for that reason.
+TEST(PosixTextFile, AFileBesideWhichNoFileCanBeMadeIsWrittenInPlace) {
+  const std::filesystem::path own_name = "/proc/thread-self/comm"; // read with a newline after
+  const std::string before = read_text_file(own_name);
+  write_file_whole(own_name, "renamed");
+  EXPECT_EQ(read_text_file(own_name), "renamed\n");
+  write_file_whole(own_name, before.substr(0, before.size() - 1));
+  EXPECT_EQ(read_text_file(own_name), before);
+
+  TempFolder folder("zendro-posix-test-");
+  const auto missing = folder.path() / "missing" / "out";
+  try {
+    write_file_whole(missing, "new\n");
+    ADD_FAILURE() << "written into a missing folder";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), ENOENT);
+    EXPECT_EQ(std::string(error.what()),
+              "cannot write " + missing.string() + ": No such file or directory");
+  }
 }
 
 int exit_code_of(pid_t pid) {

@@ -183,6 +183,15 @@ void StagedFile::set_owner(uid_t user, gid_t group) {
   }
 }
 
+void StagedFile::set_kept_attributes(const ExtendedAttributes& attributes) {
+  try {
+    zendro::set_kept_attributes(file_.get(), attributes);
+  } catch (const std::system_error& error) {
+    throw_system_error(error.code().value(),
+                       "cannot set the attributes of " + folder_.path_of(temporary_));
+  }
+}
+
 void StagedFile::flush_and_close() {
   if (!file_.open()) {
     return;

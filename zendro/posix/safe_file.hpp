@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include "zendro/posix/descriptor.hpp"
+#include "zendro/posix/extended_attributes.hpp"
 
 namespace zendro {
 
@@ -83,6 +84,11 @@ public:
   // Gives the file this owner and group (fchown, where they differ from its own). Call it before
   // set_permissions: a change of owner clears the set-user-ID bits. Throws std::system_error.
   void set_owner(uid_t user, gid_t group);
+
+  // Gives the file exactly these access ACL and user.* attributes (set_kept_attributes), not
+  // the ACL its folder's default gave it. Call it after set_owner and before set_permissions:
+  // setting an ACL can clear the set-group-ID bit. Throws std::system_error.
+  void set_kept_attributes(const ExtendedAttributes& attributes);
 
   // Puts the file in place of `name`, replacing a regular file of that name. Anything else
   // there (a link, a folder, a FIFO) is refused with NotARegularFile and left as it was.

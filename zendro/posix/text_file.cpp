@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "zendro/posix/descriptor.hpp"
+#include "zendro/posix/extended_attributes.hpp"
 #include "zendro/posix/safe_file.hpp"
 
 namespace zendro {
@@ -110,15 +111,15 @@ Delivery choose_delivery(const struct stat& opened, bool through_descriptor) {
 }
 
 // The failures that say a staged file cannot take this file's place, where writing in place
-// still can: a folder its user cannot write, a sticky folder, an owner that cannot be given, a
-// file that is a mount point.
+// still can: a folder its user cannot write, a sticky folder, an owner or attributes that cannot
+// be given, a file that is a mount point.
 bool refuses_staged_file(int code) {
-  return code == EACCES || code == EPERM || code == EROFS || code == EBUSY;
+  return code == EACCES || code == EPERM || code == EROFS || code == EBUSY || code == ENOTSUP;
 }
 
-// The file opened as `opened` replaced by a staged one of its owner, group and mode; false,
-// with the file as it was, where no staged file can take its place.
-bool replace_keeping_owner(const fs::path& path, const struct stat& opened,
+// The file open as `fd` replaced by a staged one of its owner, group, mode, access ACL and user
+// attributes; false, with the file as it was, where no staged file can take its place.
+bool replace_keeping_owner(const fs::path& path, int fd, const struct stat& opened,
                            std::string_view bytes) {
   const fs::path end = end_of_links(path);
   const std::string name = end.filename().string();
@@ -128,11 +129,18 @@ bool replace_keeping_owner(const fs::path& path, const struct stat& opened,
     if (::fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !same_file(named, opened))
       return false;
-    StagedFile staged(folder, name);
-    staged.set_owner(opened.st_uid, opened.st_gid);
-    staged.set_permissions(opened.st_mode & 07777);
-    staged.write(bytes);
-    staged.replace(name);
+    const ExtendedAttributes attributes = kept_attributes(fd);
+    std::optional<StagedFile> staged;
+    try {
+      staged.emplace(folder, name);
+    } catch (const std::system_error&) {
+      return false; // a folder that takes no new file (procfs), as the shell never makes one
+    }
+    staged->set_owner(opened.st_uid, opened.st_gid);
+    staged->set_kept_attributes(attributes);
+    staged->set_permissions(opened.st_mode & 07777);
+    staged->write(bytes);
+    staged->replace(name);
     return true;
   } catch (const std::system_error& error) {
     if (refuses_staged_file(error.code().value()))
@@ -162,7 +170,7 @@ void deliver(const fs::path& path, UniqueFd file, const std::optional<fs::path>&
     throw_system_error(errno, "cannot look at the file");
   switch (choose_delivery(opened, leads_to(kernel_link, opened))) {
   case Delivery::replace_staged:
-    if (replace_keeping_owner(path, opened, bytes))
+    if (replace_keeping_owner(path, file.get(), opened, bytes))
       return;
     write_in_place(file.get(), opened, bytes);
     break;

@@ -29,12 +29,15 @@ std::string read_text_file(const std::filesystem::path& path,
 // Writes the bytes to `path` as the shell's `>` does, and a regular file whole or not at all.
 // The path is opened first and written as what was opened is:
 // - a regular file of one name is replaced by a StagedFile beside it (beside the end of a chain
-//   of links) flushed to disk, given the old file's owner, group and mode and renamed over it;
-//   when the write fails the new file is removed and the old one stays as it was. Where no new
-//   file can take its place (a folder its user cannot write, an owner that cannot be given) it
-//   is written in place, truncated first; so is a regular file with more than one link;
+//   of links) flushed to disk, given the old file's owner, group, mode, access ACL and user.*
+//   attributes (not the ACL a folder's default gives a new file) and renamed over it; when the
+//   write fails the new file is removed and the old one stays as it was. Where no new file can
+//   take its place (a folder its user cannot write or that takes no new file, such as procfs;
+//   an owner or attributes that cannot be given) it is written in place, truncated first; so
+//   is a regular file with more than one link;
 // - a file that cannot be opened for writing is refused ("Permission denied");
-// - no file there: a new one is made as above, at the target of a dangling link too;
+// - no file there: a new one is made as above, with the ACL its folder's default gives it, at
+//   the target of a dangling link too; a missing folder fails ("No such file or directory");
 // - something that is no regular file (a terminal, /dev/null, a FIFO) is written in place;
 // - a path that leads to a descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written
 //   through this process's descriptor when it is one of them, so that a redirection's appending
