@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "tests/memory_cap.hpp"
@@ -440,6 +441,27 @@ TEST_F(ZendroCommandLine, AProgramFileIsWrittenWhereTheShellWouldWriteIt) {
     EXPECT_EQ(info.st_gid, c.owner);
     EXPECT_EQ(info.st_mode & 07777, c.mode);
   }
+}
+
+// A file whose user.* attributes its user may not read (mode 200) cannot have them copied onto
+// a new file: it is written in place, as the shell writes it, and keeps them.
+TEST_F(ZendroCommandLine, AProgramFileWhoseAttributesCannotBeReadIsWrittenInPlace) {
+  if (!nobody_reaches_the_folder())
+    GTEST_SKIP() << "needs root, setpriv and a temporary folder the user nobody can enter";
+  const ProcessResult setup = run_in_shell(
+      "mkdir open && chmod 777 open && echo old > open/out && chown 65534:65534 open/out && "
+      "chmod 200 open/out",
+      {});
+  ASSERT_TRUE(setup.exited_with(0)) << setup.err;
+  const std::string file = path("open/out");
+  if (::setxattr(file.c_str(), "user.origin", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+  const ProcessResult result = run_as_nobody({"export", "plain.mod", "-o", "open/out"});
+  EXPECT_TRUE(result.exited_with(0)) << result.describe_end() << result.err;
+  EXPECT_NE(read_text_file(file).find("import gurobipy as gp"), std::string::npos);
+  char origin[16] = {};
+  EXPECT_EQ(::getxattr(file.c_str(), "user.origin", origin, sizeof origin), 4);
+  EXPECT_STREQ(origin, "kept");
 }
 
 // The reader's cap, tested with small caps on endless files and pipes beside the reader, holds
