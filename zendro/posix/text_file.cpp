@@ -133,8 +133,10 @@ bool replace_keeping_owner(const fs::path& path, int fd, const struct stat& open
     std::optional<StagedFile> staged;
     try {
       staged.emplace(folder, name);
-    } catch (const std::system_error&) {
-      return false; // a folder that takes no new file (procfs), as the shell never makes one
+    } catch (const std::system_error& error) {
+      if (error.code().value() != ENOENT)
+        throw;
+      return false; // a folder that takes no new file (procfs), where the shell makes none
     }
     staged->set_owner(opened.st_uid, opened.st_gid);
     staged->set_kept_attributes(attributes);
