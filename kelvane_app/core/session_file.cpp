@@ -258,8 +258,8 @@ void list_by_time_stamp(OutputSessions& sessions, const std::string& id) {
   ids.insert(older, id);
 }
 
-// A lower bound of the length of the sessions' document, kept as its oldest sessions are left
-// out: the bytes of every entry's name and text, and of each distinct snapshot text once.
+// A lower bound of the length of the sessions' document, kept as sessions are left out of it:
+// the bytes of every entry's name and text, and of each distinct snapshot text once.
 class DocumentBytes {
 public:
   explicit DocumentBytes(const OutputSessions& sessions) {
@@ -282,10 +282,9 @@ public:
 
   std::size_t total() const noexcept { return total_; }
 
-  // Takes the oldest session out of the list and of every map.
-  void leave_out_oldest(OutputSessions& sessions) {
-    const std::string id = sessions._output_session_ids.back();
-    total_ -= id.size() * std::erase(sessions._output_session_ids, id);
+  // Counts out the session's entries and the snapshot texts no other session names.
+  void leave_out(const OutputSessions& sessions, const std::string& id) {
+    total_ -= id.size();
     take_entry(sessions._output_sessions, id);
     take_entry(sessions._output_session_display, id);
     take_entry(sessions._output_session_label, id);
@@ -298,7 +297,6 @@ public:
           total_ -= text.get().size();
         }
       });
-      sessions._output_session_artifacts.erase(id);
     }
   }
 
@@ -317,16 +315,42 @@ private:
     }
   }
 
-  template <class Text> void take_entry(OrderedMap<Text>& map, const std::string& id) {
+  template <class Text> void take_entry(const OrderedMap<Text>& map, const std::string& id) {
     if (const Text* text = map.find(id)) {
       total_ -= id.size() + text_in(*text).size();
-      map.erase(id);
     }
   }
 
   std::unordered_map<SharedText, std::size_t, SharedText::Hash> uses_;
   std::size_t total_ = 0;
 };
+
+template <class V>
+OrderedMap<V> without(const OrderedMap<V>& map, const std::unordered_set<std::string>& ids) {
+  OrderedMap<V> kept;
+  for (const auto& [id, value] : map) {
+    if (!ids.contains(id)) {
+      kept.set(id, value);
+    }
+  }
+  return kept;
+}
+
+// The sessions but those of `ids`, in the list and in every map.
+OutputSessions without(const OutputSessions& sessions, const std::unordered_set<std::string>& ids) {
+  OutputSessions kept;
+  std::copy_if(sessions._output_session_ids.begin(), sessions._output_session_ids.end(),
+               std::back_inserter(kept._output_session_ids),
+               [&ids](const std::string& id) { return !ids.contains(id); });
+  kept._output_sessions = without(sessions._output_sessions, ids);
+  kept._output_session_display = without(sessions._output_session_display, ids);
+  kept._output_session_label = without(sessions._output_session_label, ids);
+  kept._output_session_timestamp = without(sessions._output_session_timestamp, ids);
+  kept._output_session_artifacts = without(sessions._output_session_artifacts, ids);
+  kept._current_output_session_id = sessions._current_output_session_id;
+  kept._viewing_output_session_id = sessions._viewing_output_session_id;
+  return kept;
+}
 
 struct FittedDocument {
   std::string text;
@@ -339,16 +363,23 @@ struct FittedDocument {
 FittedDocument fitted_document(OutputSessions sessions, const SessionState& state,
                                std::size_t limit) {
   DocumentBytes bytes(sessions);
-  std::size_t left_out = 0;
+  std::unordered_set<std::string> left_out;
+  auto oldest = sessions._output_session_ids.rbegin();
   std::size_t target = limit;
   for (;;) {
-    for (; bytes.total() > target && !sessions._output_session_ids.empty(); ++left_out) {
-      bytes.leave_out_oldest(sessions);
+    for (; bytes.total() > target && oldest != sessions._output_session_ids.rend(); ++oldest) {
+      if (left_out.insert(*oldest).second) {
+        bytes.leave_out(sessions, *oldest);
+      }
+    }
+    if (!left_out.empty()) {
+      sessions = without(sessions, left_out);
+      oldest = sessions._output_session_ids.rbegin();
     }
     std::string text =
         session_document_text(sessions, state.model_file, state.data_file, SessionClock::now());
     if (text.size() <= limit) {
-      return {std::move(text), std::move(sessions), left_out};
+      return {std::move(text), std::move(sessions), left_out.size()};
     }
     if (sessions._output_session_ids.empty()) {
       throw std::length_error("The session file would be longer than " + std::to_string(limit) +
