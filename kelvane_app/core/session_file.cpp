@@ -623,8 +623,7 @@ std::string left_out_notice(std::size_t sessions, std::size_t limit) {
 }
 
 SessionWriter::SessionWriter(const zendro::Logger& logger, Outcome outcome, std::size_t size_limit)
-    : file_(logger, size_limit), size_limit_(size_limit), outcome_(std::move(outcome)),
-      thread_([this] { run(); }) {}
+    : file_(logger, size_limit), outcome_(std::move(outcome)), thread_([this] { run(); }) {}
 
 SessionWriter::~SessionWriter() {
   {
@@ -681,7 +680,7 @@ SessionWriter::notice_of(const std::optional<std::string>& failure) const {
     return save_failure_notice(*failure);
   }
   if (memory_.left_out != 0) {
-    return left_out_notice(memory_.left_out, size_limit_);
+    return left_out_notice(memory_.left_out, file_.size_limit());
   }
   return std::nullopt;
 }

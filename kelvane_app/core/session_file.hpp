@@ -91,6 +91,8 @@ public:
   explicit SessionFile(const zendro::Logger& logger, std::size_t size_limit = zendro::kMaxReadBytes)
       : logger_(logger), size_limit_(size_limit) {}
 
+  std::size_t size_limit() const noexcept { return size_limit_; }
+
   // Writes the file under a lock on its folder (where its file system locks folders), so that
   // windows sharing the folder take turns: the file is read again (unless it is the one this
   // memory's last save left), the other windows' sessions on it are kept
@@ -127,7 +129,7 @@ private:
 class SessionWriter {
 public:
   // Called on the writer's thread after each write with its notice for the user: why it
-  // failed, or which sessions it left out; none when it wrote everything.
+  // failed, or how many of the oldest sessions it left out; none when it wrote everything.
   using Outcome = std::function<void(const std::optional<std::string>& notice)>;
 
   SessionWriter(const zendro::Logger& logger, Outcome outcome,
@@ -155,7 +157,6 @@ private:
   std::optional<std::string> notice_of(const std::optional<std::string>& failure) const;
 
   SessionFile file_;
-  std::size_t size_limit_;
   Outcome outcome_;
   std::mutex mutex_;
   std::condition_variable changed_;
