@@ -15,6 +15,9 @@ took to be idle again. Each press is a `send` of the menu entry's invoke, so the
 it as it handles a click. Then the window is closed as its close button closes it (the answer
 to its unsaved-changes question is yes): reported are how long it took to end, the size of the
 session file it left and how many sessions that file holds, which should be every cycle's.
+Last, a window is started again in the folder: reported are the rows of its sessions list,
+which should be every session on file, whether it set the file aside as unreadable, and its
+peak resident memory once it shows them.
 """
 
 import argparse
@@ -30,6 +33,7 @@ import time
 import tkinter
 
 EDITORS = ".editor_output_paned.top_row.editor_frame.notebook"
+SESSIONS_LIST = ".editor_output_paned.bottom_row.sessions_panel.surface.requests"
 MODEL_EDITOR = EDITORS + ".model.editor.text"
 RUN_MENU = ".menubar.run"
 REGISTER_SECONDS = 10.0
@@ -173,6 +177,19 @@ def press_solve_and_stop(window, cycles, gap_ms):
             "cycles_took": cycles_took, "idle_after": idle_after}
 
 
+def reopen(tk, kelvane, folder):
+    """The sessions a window started again in the folder lists, whether it set the file
+    aside, and its peak memory in MiB."""
+    window = Window(tk, kelvane, folder)
+    try:
+        rows = int(window.send(SESSIONS_LIST, "size"))
+        set_aside = any(pathlib.Path(folder).glob(".zendro_session.damaged-*"))
+        peak = kilobytes(proc_status(window.process.pid)["VmHWM"]) / 1024
+    finally:
+        window.kill()
+    return rows, set_aside, peak
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build")
@@ -200,6 +217,7 @@ def main():
             sessions = len(json.loads(session_file.read_text())["output_sessions"])
         finally:
             window.kill()
+        rows, set_aside, reopened_peak = reopen(tk, kelvane, folder)
     print(f"kelvane: {kelvane}")
     print(f"model: {model_mb:.0f} MB ({lines} lines in the editor), "
           f"{args.cycles} Solve/Stop cycles {args.gap_ms:g} ms apart")
@@ -212,6 +230,8 @@ def main():
           f"{figures['idle_after']:.1f} s after the first press")
     print(f"closing took {closing:.1f} s; the session file: {session_mb:.0f} MB, "
           f"{sessions} sessions")
+    print(f"reopened: {rows} sessions listed, file set aside: {'yes' if set_aside else 'no'}, "
+          f"peak RSS {reopened_peak:.0f} MiB")
     return 0
 
 

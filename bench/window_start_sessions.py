@@ -52,7 +52,7 @@ def session_document(count):
         label[session] = "Solve"
         display[session] = stamp[session] + BULLET + "Solve"
         output[session] = CONSOLE
-        artifacts[session] = {"model_text": MODEL, "data_text": ""}
+        artifacts[session] = {"model_text_key": "model", "data_text_key": "data"}
     return {
         "output_sessions": output,
         "output_session_ids": ids,
@@ -60,6 +60,7 @@ def session_document(count):
         "output_session_label": label,
         "output_session_timestamp": stamp,
         "output_session_artifacts": artifacts,
+        "snapshot_texts": {"model": MODEL, "data": ""} if count else {},
         "current_output_session_id": ids[0] if ids else None,
         "viewing_output_session_id": ids[0] if ids else None,
         "model_file": None,

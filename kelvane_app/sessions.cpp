@@ -234,11 +234,11 @@ void ZEZOZO::_wait_for_session_saves_before_closing() {
   }
 }
 
-void ZEZOZO::_on_session_saved(const std::optional<std::string>& failure) {
-  if (failure && failure != session_save_failure_) {
-    _report_to_user(*failure);
+void ZEZOZO::_on_session_saved(const std::optional<std::string>& notice) {
+  if (notice && notice != session_save_notice_) {
+    _report_to_user(*notice);
   }
-  session_save_failure_ = failure;
+  session_save_notice_ = notice;
 }
 
 void ZEZOZO::_load_session() {
@@ -388,7 +388,7 @@ void ZEZOZO::_show_session_model_preview() {
     for (const auto& [caption, text] :
          {std::pair{"Model", snapshot->model_text}, std::pair{"Data", snapshot->data_text}}) {
       if (text) {
-        _add_snapshot_page(shown, caption).show_text(*text);
+        _add_snapshot_page(shown, caption).show_text(text->get());
       }
     }
     _add_snapshot_close_button(shown);
@@ -411,7 +411,7 @@ void ZEZOZO::_show_session_model_diff() {
           std::tuple{"Data", snapshot->data_text, &current_data}}) {
       if (saved) {
         tk::Text view = _add_snapshot_page(shown, caption).text();
-        _populate_diff_preview_text(view, *saved, *current);
+        _populate_diff_preview_text(view, saved->get(), *current);
       }
     }
     _add_snapshot_close_button(shown);
@@ -436,13 +436,13 @@ void ZEZOZO::_restore_session_model() {
   }
   if (snapshot->model_text) {
     model_text.erase("1.0", "end");
-    model_text.insert("end", *snapshot->model_text);
+    model_text.insert("end", snapshot->model_text->get());
     model_file.reset();
     editor_notebook.set_tab_text(model_frame, "Model: session snapshot");
   }
   if (snapshot->data_text) {
     data_text.erase("1.0", "end");
-    data_text.insert("end", *snapshot->data_text);
+    data_text.insert("end", snapshot->data_text->get());
     data_file.reset();
     editor_notebook.set_tab_text(data_frame, "Data: session snapshot");
   }

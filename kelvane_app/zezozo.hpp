@@ -724,13 +724,13 @@ private:
   void _write_console(const std::string& text, bool replace);
   void _restore_editor_file(const std::optional<std::string>& path, bool is_model);
   void _report_to_user(const std::string& notice);
-  // A failed save is told once, until a save succeeds again.
-  std::optional<std::string> session_save_failure_;
-  void _on_session_saved(const std::optional<std::string>& failure);
+  // A save's notice (a failure, or sessions left out) is told once, until a save has none.
+  std::optional<std::string> session_save_notice_;
+  void _on_session_saved(const std::optional<std::string>& notice);
   // After every member its writes read from, so that it is stopped (what waits written) first.
   SessionWriter session_writer_{
-      logger_, [this, poster = interp_.poster()](const std::optional<std::string>& failure) {
-        poster.post([this, failure] { _on_session_saved(failure); });
+      logger_, [this, poster = interp_.poster()](const std::optional<std::string>& notice) {
+        poster.post([this, notice] { _on_session_saved(notice); });
       }};
 
   // The attribute holding a scrolled text's vertical bar, or none for another widget.

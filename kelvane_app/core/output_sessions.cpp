@@ -127,11 +127,28 @@ void OutputSessions::_record_output_session_artifacts(const std::optional<std::s
   // read.
   const CopyOnWrite<SessionSnapshot>* stored = _output_session_artifacts.find(*session_id);
   SessionSnapshot snapshot;
-  snapshot.model_text =
-      model_text ? std::move(model_text) : (stored ? stored->get().model_text : std::nullopt);
-  snapshot.data_text =
-      data_text ? std::move(data_text) : (stored ? stored->get().data_text : std::nullopt);
+  snapshot.model_text = model_text ? shared_with_snapshots(std::move(*model_text))
+                                   : (stored ? stored->get().model_text : std::nullopt);
+  snapshot.data_text = data_text ? shared_with_snapshots(std::move(*data_text))
+                                 : (stored ? stored->get().data_text : std::nullopt);
   _output_session_artifacts.set(*session_id, std::move(snapshot));
+}
+
+SharedText OutputSessions::shared_with_snapshots(std::string text) const {
+  SharedText given(std::move(text));
+  for (const auto& [id, stored] : _output_session_artifacts) {
+    for (const std::optional<SharedText>* held :
+         {&stored.get().model_text, &stored.get().data_text}) {
+      if (*held && **held == given) {
+        return **held;
+      }
+    }
+  }
+  return given;
+}
+
+SharedText SharedTextPool::share(SharedText text) {
+  return *texts_.insert(std::move(text)).first;
 }
 
 SessionSnapshot

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <concepts>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,11 +19,56 @@
 
 namespace kelvane {
 
+// A text that never changes, its copies sharing one buffer: every session that snapshots
+// the same model holds it once. Its hash is taken once, as it is made.
+class SharedText {
+public:
+  template <class T>
+  requires std::constructible_from<std::string, T> &&
+      (!std::same_as<std::remove_cvref_t<T>, SharedText>)SharedText(T&& text)
+      : buffer_(std::make_shared<const Buffer>(std::string(std::forward<T>(text)))) {}
+
+  const std::string& get() const noexcept { return buffer_->text; }
+  std::size_t hash() const noexcept { return buffer_->hash; }
+
+  friend bool operator==(const SharedText& a, const SharedText& b) noexcept {
+    return a.buffer_ == b.buffer_ || (a.hash() == b.hash() && a.get() == b.get());
+  }
+  template <class T>
+  requires std::convertible_to<const T&, std::string_view> &&
+      (!std::same_as<T, SharedText>)friend bool
+      operator==(const SharedText& a, const T& b) {
+    return a.get() == std::string_view(b);
+  }
+
+  struct Hash {
+    std::size_t operator()(const SharedText& text) const noexcept { return text.hash(); }
+  };
+
+private:
+  struct Buffer {
+    explicit Buffer(std::string value)
+        : text(std::move(value)), hash(std::hash<std::string_view>{}(text)) {}
+    std::string text;
+    std::size_t hash;
+  };
+  std::shared_ptr<const Buffer> buffer_;
+};
+
+// Gives back equal texts sharing one buffer: the first of them it was given.
+class SharedTextPool {
+public:
+  SharedText share(SharedText text);
+
+private:
+  std::unordered_set<SharedText, SharedText::Hash> texts_;
+};
+
 // The model and data editor texts kept with a session; each entry present only once
 // recorded.
 struct SessionSnapshot {
-  std::optional<std::string> model_text;
-  std::optional<std::string> data_text;
+  std::optional<SharedText> model_text;
+  std::optional<SharedText> data_text;
 
   bool has_snapshot() const noexcept { return model_text.has_value() || data_text.has_value(); }
   bool operator==(const SessionSnapshot&) const = default;
@@ -91,7 +138,8 @@ public:
   // by a microsecond while an existing session holds it.
   std::string begin(const std::string& header, SessionClock::time_point now);
 
-  // Replaces the entries that are given; an entry not given (nullopt) stays as it is.
+  // Replaces the entries that are given; an entry not given (nullopt) stays as it is. A text
+  // equal to one a snapshot holds shares that one's buffer.
   void _record_output_session_artifacts(const std::optional<std::string>& session_id,
                                         std::optional<std::string> model_text,
                                         std::optional<std::string> data_text);
@@ -110,6 +158,7 @@ public:
 
 private:
   bool is_known(const std::string& session_id) const;
+  SharedText shared_with_snapshots(std::string text) const;
 };
 
 } // namespace kelvane

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@ enum class Member {
   timestamp,
   ids,
   artifacts,
+  snapshot_texts,
   current,
   viewing,
   model_file,
@@ -38,6 +40,7 @@ constexpr std::array<std::string_view, kMembers> kMemberNames{"output_sessions",
                                                               "output_session_timestamp",
                                                               "output_session_ids",
                                                               "output_session_artifacts",
+                                                              "snapshot_texts",
                                                               "current_output_session_id",
                                                               "viewing_output_session_id",
                                                               "model_file",
@@ -130,6 +133,13 @@ std::string snapshot_text(Json content) {
   return content.is_string() ? std::move(content.get_ref<std::string&>()) : to_value(content).str();
 }
 
+// A snapshot as read: its texts given in place, or the keys of texts in "snapshot_texts".
+struct SnapshotRead {
+  SessionSnapshot snapshot;
+  std::optional<std::string> model_key;
+  std::optional<std::string> data_key;
+};
+
 // What a member's value read so far gives.
 struct Values {
   OrderedMap<CopyOnWrite<std::string>> sessions;
@@ -137,7 +147,8 @@ struct Values {
   std::vector<std::string> ids;
   // An entry that is not an object holds none, and is then left out, also when an earlier
   // entry of its name was one.
-  OrderedMap<std::optional<SessionSnapshot>> snapshots;
+  OrderedMap<std::optional<SnapshotRead>> snapshots;
+  std::unordered_map<std::string, SharedText> snapshot_texts;
   std::array<std::optional<std::string>, 4> texts; // current, viewing, model file, data file
   std::array<std::optional<std::string>, kMembers> errors;
 };
@@ -196,9 +207,7 @@ public:
       member_has_items_ = true;
       item_name_ = name;
     } else if (depth_ == 3) {
-      field_ = name == "model_text"  ? Field::model
-               : name == "data_text" ? Field::data
-                                     : Field::other;
+      field_ = field_named(name);
     }
     return true;
   }
@@ -212,7 +221,21 @@ public:
   RestoredSession result();
 
 private:
-  enum class Field { model, data, other };
+  enum class Field { model, data, model_key, data_key, other };
+
+  static Field field_named(std::string_view name) {
+    static constexpr std::pair<std::string_view, Field> fields[] = {
+        {"model_text", Field::model},
+        {"data_text", Field::data},
+        {"model_text_key", Field::model_key},
+        {"data_text_key", Field::data_key}};
+    for (const auto& [field_name, field] : fields) {
+      if (field_name == name) {
+        return field;
+      }
+    }
+    return Field::other;
+  }
 
   // A snapshot's value at depth 3 that is an array or object, built whole to be written as
   // Python writes it.
@@ -257,15 +280,17 @@ private:
   void add_text_item(std::string text);
   void add_item();
   void set_field(Json value);
+  SharedText text_keyed(const std::string& key);
 
   Values values_;
+  SharedTextPool pool_; // equal texts read share one buffer
   std::size_t depth_ = 0;
   bool document_is_object_ = true;
   Member member_ = Member::other;
   bool member_is_object_ = false; // the open member's value is an object (else an array)
   bool member_has_items_ = false;
   std::string item_name_;
-  std::optional<SessionSnapshot> snapshot_; // the snapshot being read, at depth 3
+  std::optional<SnapshotRead> snapshot_; // the snapshot being read, at depth 3
   Field field_ = Field::other;
   std::unique_ptr<Captured> captured_;
   std::size_t captured_depth_ = 0;
@@ -334,6 +359,9 @@ void Reader::start_member(Member member) {
   case Member::artifacts:
     values_.snapshots.clear();
     break;
+  case Member::snapshot_texts:
+    values_.snapshot_texts.clear();
+    break;
   default:
     values_.texts[at - static_cast<std::size_t>(Member::current)].reset();
   }
@@ -384,6 +412,9 @@ void Reader::add_text_item(std::string text) {
   case Member::ids:
     values_.ids.push_back(std::move(text));
     break;
+  case Member::snapshot_texts:
+    values_.snapshot_texts.insert_or_assign(item_name_, pool_.share(std::move(text)));
+    break;
   default:
     values_.rows[static_cast<std::size_t>(member_) - static_cast<std::size_t>(Member::display)].set(
         item_name_, std::move(text));
@@ -404,11 +435,28 @@ void Reader::add_item() {
 }
 
 void Reader::set_field(Json value) {
-  if (field_ == Field::model) {
-    snapshot_->model_text = snapshot_text(std::move(value));
-  } else if (field_ == Field::data) {
-    snapshot_->data_text = snapshot_text(std::move(value));
+  switch (field_) {
+  case Field::model:
+    snapshot_->snapshot.model_text = pool_.share(snapshot_text(std::move(value)));
+    break;
+  case Field::data:
+    snapshot_->snapshot.data_text = pool_.share(snapshot_text(std::move(value)));
+    break;
+  case Field::model_key:
+    snapshot_->model_key = snapshot_text(std::move(value));
+    break;
+  case Field::data_key:
+    snapshot_->data_key = snapshot_text(std::move(value));
+    break;
+  case Field::other:
+    break;
   }
+}
+
+// The text of "snapshot_texts" under the key, the empty text when it has none.
+SharedText Reader::text_keyed(const std::string& key) {
+  auto found = values_.snapshot_texts.find(key);
+  return found != values_.snapshot_texts.end() ? found->second : pool_.share(std::string());
 }
 
 RestoredSession Reader::result() {
@@ -427,10 +475,18 @@ RestoredSession Reader::result() {
   sessions._output_session_label = std::move(values_.rows[1]);
   sessions._output_session_timestamp = std::move(values_.rows[2]);
   sessions._output_session_ids = std::move(values_.ids);
-  for (const auto& [id, snapshot] : values_.snapshots) {
-    if (snapshot) {
-      sessions._output_session_artifacts.set(id, *snapshot);
+  for (const auto& [id, read] : values_.snapshots) {
+    if (!read) {
+      continue;
     }
+    SessionSnapshot snapshot = read->snapshot;
+    if (read->model_key) {
+      snapshot.model_text = text_keyed(*read->model_key);
+    }
+    if (read->data_key) {
+      snapshot.data_text = text_keyed(*read->data_key);
+    }
+    sessions._output_session_artifacts.set(id, std::move(snapshot));
   }
   sessions._current_output_session_id = std::move(values_.texts[0]);
   sessions._viewing_output_session_id = std::move(values_.texts[1]);

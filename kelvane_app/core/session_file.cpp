@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 #include "kelvane_app/core/bounded_json.hpp"
@@ -101,6 +102,10 @@ const std::string& text_in(const CopyOnWrite<std::string>& text) {
   return text.get();
 }
 
+const std::string& text_in(const SharedText& text) {
+  return text.get();
+}
+
 template <class Text>
 void append_text_map(std::string& out, const OrderedMap<Text>& map, std::size_t level) {
   append_container(out, map, level, '{', '}', [&out](const auto& entry) {
@@ -109,13 +114,47 @@ void append_text_map(std::string& out, const OrderedMap<Text>& map, std::size_t 
   });
 }
 
-void append_snapshot(std::string& out, const SessionSnapshot& snapshot, std::size_t level) {
+// The snapshot texts of a document: each distinct text once, in the order snapshots first name
+// it, under a key made of its hash (a number added where two texts share one).
+class SnapshotTexts {
+public:
+  explicit SnapshotTexts(const OrderedMap<CopyOnWrite<SessionSnapshot>>& snapshots) {
+    for (const auto& [id, snapshot] : snapshots) {
+      add(snapshot.get().model_text);
+      add(snapshot.get().data_text);
+    }
+  }
+
+  const std::string& key_of(const SharedText& text) const { return keys_.at(text); }
+  const OrderedMap<SharedText>& by_key() const noexcept { return by_key_; }
+
+private:
+  void add(const std::optional<SharedText>& text) {
+    if (!text || keys_.contains(*text)) {
+      return;
+    }
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016zx", text->hash());
+    std::string key = hash;
+    for (int n = 2; by_key_.contains(key); ++n) {
+      key = hash + ("-" + std::to_string(n));
+    }
+    by_key_.set(key, *text);
+    keys_.emplace(*text, std::move(key));
+  }
+
+  std::unordered_map<SharedText, std::string, SharedText::Hash> keys_;
+  OrderedMap<SharedText> by_key_;
+};
+
+void append_snapshot(std::string& out, const SessionSnapshot& snapshot, const SnapshotTexts& texts,
+                     std::size_t level) {
   std::vector<std::pair<const char*, const std::string*>> members;
   if (snapshot.model_text) {
-    members.emplace_back("model_text", &*snapshot.model_text);
+    members.emplace_back("model_text_key", &texts.key_of(*snapshot.model_text));
   }
   if (snapshot.data_text) {
-    members.emplace_back("data_text", &*snapshot.data_text);
+    members.emplace_back("data_text_key", &texts.key_of(*snapshot.data_text));
   }
   append_container(out, members, level, '{', '}', [&out](const auto& member) {
     append_member_name(out, member.first);
@@ -131,14 +170,13 @@ void append_optional_text(std::string& out, const std::optional<std::string>& te
   }
 }
 
-std::size_t text_bytes(const OutputSessions& sessions) {
-  auto size_of = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+std::size_t text_bytes(const OutputSessions& sessions, const SnapshotTexts& snapshot_texts) {
   std::size_t bytes = 0;
   for (const auto& [id, text] : sessions._output_sessions) {
     bytes += id.size() + text.get().size();
   }
-  for (const auto& [id, snapshot] : sessions._output_session_artifacts) {
-    bytes += id.size() + size_of(snapshot.get().model_text) + size_of(snapshot.get().data_text);
+  for (const auto& [key, text] : snapshot_texts.by_key()) {
+    bytes += key.size() + text.get().size();
   }
   return bytes;
 }
@@ -220,6 +258,139 @@ void list_by_time_stamp(OutputSessions& sessions, const std::string& id) {
   ids.insert(older, id);
 }
 
+// A lower bound of the length of the sessions' document, kept as sessions are left out of it:
+// the bytes of every entry's name and text, and of each distinct snapshot text once.
+class DocumentBytes {
+public:
+  explicit DocumentBytes(const OutputSessions& sessions) {
+    for (const std::string& id : sessions._output_session_ids) {
+      total_ += id.size();
+    }
+    add_entries(sessions._output_sessions);
+    add_entries(sessions._output_session_display);
+    add_entries(sessions._output_session_label);
+    add_entries(sessions._output_session_timestamp);
+    for (const auto& [id, snapshot] : sessions._output_session_artifacts) {
+      total_ += id.size();
+      for_each_text(snapshot.get(), [this](const SharedText& text) {
+        if (uses_[text]++ == 0) {
+          total_ += text.get().size();
+        }
+      });
+    }
+  }
+
+  std::size_t total() const noexcept { return total_; }
+
+  // Counts out the session's entries and the snapshot texts no other session names.
+  void leave_out(const OutputSessions& sessions, const std::string& id) {
+    total_ -= id.size();
+    take_entry(sessions._output_sessions, id);
+    take_entry(sessions._output_session_display, id);
+    take_entry(sessions._output_session_label, id);
+    take_entry(sessions._output_session_timestamp, id);
+    if (const CopyOnWrite<SessionSnapshot>* snapshot =
+            sessions._output_session_artifacts.find(id)) {
+      total_ -= id.size();
+      for_each_text(snapshot->get(), [this](const SharedText& text) {
+        if (--uses_[text] == 0) {
+          total_ -= text.get().size();
+        }
+      });
+    }
+  }
+
+private:
+  template <class F> static void for_each_text(const SessionSnapshot& snapshot, F use) {
+    for (const std::optional<SharedText>* text : {&snapshot.model_text, &snapshot.data_text}) {
+      if (*text) {
+        use(**text);
+      }
+    }
+  }
+
+  template <class Text> void add_entries(const OrderedMap<Text>& map) {
+    for (const auto& [id, text] : map) {
+      total_ += id.size() + text_in(text).size();
+    }
+  }
+
+  template <class Text> void take_entry(const OrderedMap<Text>& map, const std::string& id) {
+    if (const Text* text = map.find(id)) {
+      total_ -= id.size() + text_in(*text).size();
+    }
+  }
+
+  std::unordered_map<SharedText, std::size_t, SharedText::Hash> uses_;
+  std::size_t total_ = 0;
+};
+
+template <class V>
+OrderedMap<V> without(const OrderedMap<V>& map, const std::unordered_set<std::string>& ids) {
+  OrderedMap<V> kept;
+  for (const auto& [id, value] : map) {
+    if (!ids.contains(id)) {
+      kept.set(id, value);
+    }
+  }
+  return kept;
+}
+
+// The sessions but those of `ids`, in the list and in every map.
+OutputSessions without(const OutputSessions& sessions, const std::unordered_set<std::string>& ids) {
+  OutputSessions kept;
+  std::copy_if(sessions._output_session_ids.begin(), sessions._output_session_ids.end(),
+               std::back_inserter(kept._output_session_ids),
+               [&ids](const std::string& id) { return !ids.contains(id); });
+  kept._output_sessions = without(sessions._output_sessions, ids);
+  kept._output_session_display = without(sessions._output_session_display, ids);
+  kept._output_session_label = without(sessions._output_session_label, ids);
+  kept._output_session_timestamp = without(sessions._output_session_timestamp, ids);
+  kept._output_session_artifacts = without(sessions._output_session_artifacts, ids);
+  kept._current_output_session_id = sessions._current_output_session_id;
+  kept._viewing_output_session_id = sessions._viewing_output_session_id;
+  return kept;
+}
+
+struct FittedDocument {
+  std::string text;
+  OutputSessions sessions; // what the text holds
+  std::size_t left_out = 0;
+};
+
+// The sessions' document, the oldest sessions of the list left out while it would be longer
+// than `limit`, the most a reader takes. Throws when it is longer even without any session.
+FittedDocument fitted_document(OutputSessions sessions, const SessionState& state,
+                               std::size_t limit) {
+  DocumentBytes bytes(sessions);
+  std::unordered_set<std::string> left_out;
+  auto oldest = sessions._output_session_ids.rbegin();
+  std::size_t target = limit;
+  for (;;) {
+    for (; bytes.total() > target && oldest != sessions._output_session_ids.rend(); ++oldest) {
+      if (left_out.insert(*oldest).second) {
+        bytes.leave_out(sessions, *oldest);
+      }
+    }
+    if (!left_out.empty()) {
+      sessions = without(sessions, left_out);
+      oldest = sessions._output_session_ids.rbegin();
+    }
+    std::string text =
+        session_document_text(sessions, state.model_file, state.data_file, SessionClock::now());
+    if (text.size() <= limit) {
+      return {std::move(text), std::move(sessions), left_out.size()};
+    }
+    if (sessions._output_session_ids.empty()) {
+      throw std::length_error("The session file would be longer than " + std::to_string(limit) +
+                              " bytes even without its sessions");
+    }
+    // What the bound missed (the document's punctuation and escapes) goes with more sessions.
+    const std::size_t excess = text.size() - limit;
+    target = bytes.total() > excess ? bytes.total() - excess : 0;
+  }
+}
+
 // The folder's lock, or none where its file system has no lock for a folder (flock on NFS
 // refuses one): the save then goes on unlocked, still keeping the sessions it finds on file.
 // Another window holding the lock past the patience is a failed save.
@@ -271,6 +442,7 @@ std::string session_document_text(const OutputSessions& sessions,
                                   const std::optional<std::string>& data_file,
                                   SessionClock::time_point saved_at) {
   using Member = std::pair<const char*, std::function<void(std::string&)>>;
+  const SnapshotTexts snapshot_texts(sessions._output_session_artifacts);
   const std::vector<Member> members{
       {"output_sessions",
        [&](std::string& out) { append_text_map(out, sessions._output_sessions, 1); }},
@@ -288,11 +460,13 @@ std::string session_document_text(const OutputSessions& sessions,
       {"output_session_artifacts",
        [&](std::string& out) {
          append_container(out, sessions._output_session_artifacts, 1, '{', '}',
-                          [&out](const auto& entry) {
+                          [&](const auto& entry) {
                             append_member_name(out, entry.first);
-                            append_snapshot(out, entry.second.get(), 2);
+                            append_snapshot(out, entry.second.get(), snapshot_texts, 2);
                           });
        }},
+      {"snapshot_texts",
+       [&](std::string& out) { append_text_map(out, snapshot_texts.by_key(), 1); }},
       {"current_output_session_id",
        [&](std::string& out) { append_optional_text(out, sessions._current_output_session_id); }},
       {"viewing_output_session_id",
@@ -302,7 +476,7 @@ std::string session_document_text(const OutputSessions& sessions,
       {"saved_at", [&](std::string& out) { append_quoted(out, utc_iso_timestamp(saved_at)); }},
   };
   std::string out;
-  std::size_t bytes = text_bytes(sessions);
+  std::size_t bytes = text_bytes(sessions, snapshot_texts);
   out.reserve(bytes + bytes / 16 + 4096); // room for escapes and the lines around the texts
   append_container(out, members, 0, '{', '}', [&out](const Member& member) {
     append_member_name(out, member.first);
@@ -357,15 +531,16 @@ void SessionFile::write_merged(const SessionState& state, SessionFileMemory& mem
   const std::string name = path.filename().string();
   const zendro::Folder folder(path.parent_path().empty() ? "." : path.parent_path());
   const std::optional<zendro::FolderLock> lock = folder_lock(folder);
-  OutputSessions merged = with_other_windows_sessions(
-      state.sessions, sessions_on_file(folder, name, memory), memory.own_ids);
-  replace_file_in(
-      folder, name,
-      session_document_text(merged, state.model_file, state.data_file, SessionClock::now()));
+  FittedDocument fitted =
+      fitted_document(with_other_windows_sessions(
+                          state.sessions, sessions_on_file(folder, name, memory), memory.own_ids),
+                      state, size_limit_);
+  replace_file_in(folder, name, fitted.text);
   memory.own_ids.insert(state.sessions._output_session_ids.begin(),
                         state.sessions._output_session_ids.end());
   memory.written = zendro::regular_file_identity(folder, name);
-  memory.written_sessions = std::move(merged);
+  memory.written_sessions = std::move(fitted.sessions);
+  memory.left_out = fitted.left_out;
 }
 
 std::optional<std::string> SessionFile::write(const SessionState& state,
@@ -440,8 +615,15 @@ std::string save_failure_notice(const std::string& reason) {
          "); the sessions are kept in memory and saved again with the next change.";
 }
 
-SessionWriter::SessionWriter(const zendro::Logger& logger, Outcome outcome)
-    : file_(logger), outcome_(std::move(outcome)), thread_([this] { run(); }) {}
+std::string left_out_notice(std::size_t sessions, std::size_t limit) {
+  return "The session history is longer than the session file " + std::string(SESSION_FILE_NAME) +
+         " can hold (" + std::to_string(limit) + " bytes): its " + std::to_string(sessions) +
+         " oldest session" + (sessions == 1 ? " was" : "s were") +
+         " left out of the file and will not be there when this folder is opened again.";
+}
+
+SessionWriter::SessionWriter(const zendro::Logger& logger, Outcome outcome, std::size_t size_limit)
+    : file_(logger, size_limit), outcome_(std::move(outcome)), thread_([this] { run(); }) {}
 
 SessionWriter::~SessionWriter() {
   {
@@ -492,6 +674,17 @@ std::optional<std::string> SessionWriter::write_unless_on_file(SessionState stat
   return failure;
 }
 
+std::optional<std::string>
+SessionWriter::notice_of(const std::optional<std::string>& failure) const {
+  if (failure) {
+    return save_failure_notice(*failure);
+  }
+  if (memory_.left_out != 0) {
+    return left_out_notice(memory_.left_out, file_.size_limit());
+  }
+  return std::nullopt;
+}
+
 void SessionWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -508,7 +701,7 @@ void SessionWriter::run() {
     std::optional<std::string> failure = write_unless_on_file(std::move(state));
     try {
       if (outcome_) {
-        outcome_(failure ? std::optional(save_failure_notice(*failure)) : std::nullopt);
+        outcome_(notice_of(failure));
       }
     } catch (...) {
       // Telling failed (no memory to post it): the next write tells again.

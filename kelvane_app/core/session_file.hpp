@@ -13,6 +13,7 @@
 
 #include "kelvane_app/core/output_sessions.hpp"
 #include "zendro/posix/safe_file.hpp"
+#include "zendro/posix/text_file.hpp"
 #include "zendro/values/logger.hpp"
 
 namespace kelvane {
@@ -25,8 +26,10 @@ std::string _session_file_path();
 // UTC time in ISO 8601 with "+00:00", the fraction left out when it is zero.
 std::string utc_iso_timestamp(SessionClock::time_point when);
 
-// The file's text: the eleven members in their fixed order, two-space indentation, UTF-8
-// characters unescaped, no final line break.
+// The file's text: the twelve members in their fixed order, two-space indentation, UTF-8
+// characters unescaped, no final line break. Each distinct snapshot text is written once, in
+// "snapshot_texts" under a key of its own, and a snapshot names the keys of its texts
+// ("model_text_key", "data_text_key").
 std::string session_document_text(const OutputSessions& sessions,
                                   const std::optional<std::string>& model_file,
                                   const std::optional<std::string>& data_file,
@@ -46,8 +49,9 @@ struct SessionLoad {
   std::vector<std::string> notices;
 };
 
-// The state a document text restores, with labels and time stamps rebuilt where missing.
-// Throws on a document of the wrong shape.
+// The state a document text restores, with labels and time stamps rebuilt where missing; a
+// snapshot's texts may be given in place (as earlier versions wrote them) or by key. Equal
+// texts share one buffer. Throws on a document of the wrong shape.
 RestoredSession restore_session_document(const std::string& text);
 
 // What one save writes: the state when the save was asked for, and the file's path then.
@@ -59,11 +63,13 @@ struct SessionState {
 };
 
 // What one window's saves know of the file between them: the sessions that are its own
-// (listed in a state it saved, or loaded at its start), and the file its last save left.
+// (listed in a state it saved, or loaded at its start), the file its last save left, and how
+// many of the oldest sessions that save left out for the file's length.
 struct SessionFileMemory {
   std::unordered_set<std::string> own_ids;
   std::optional<zendro::FileIdentity> written;
   OutputSessions written_sessions;
+  std::size_t left_out = 0;
 };
 
 // The sessions of `own`, and beside them every session listed `on_file` whose id is not one of
@@ -75,17 +81,27 @@ OutputSessions with_other_windows_sessions(const OutputSessions& own, const Outp
 // The notice for a save that failed for `reason`, the window going on.
 std::string save_failure_notice(const std::string& reason);
 
+// The notice for a save that left out its `sessions` oldest sessions, the file being no longer
+// than `limit` bytes.
+std::string left_out_notice(std::size_t sessions, std::size_t limit);
+
 class SessionFile {
 public:
-  explicit SessionFile(const zendro::Logger& logger) : logger_(logger) {}
+  // A file is written no longer than `size_limit` bytes, the most the loader reads.
+  explicit SessionFile(const zendro::Logger& logger, std::size_t size_limit = zendro::kMaxReadBytes)
+      : logger_(logger), size_limit_(size_limit) {}
+
+  std::size_t size_limit() const noexcept { return size_limit_; }
 
   // Writes the file under a lock on its folder (where its file system locks folders), so that
   // windows sharing the folder take turns: the file is read again (unless it is the one this
   // memory's last save left), the other windows' sessions on it are kept
   // (with_other_windows_sessions), and the text is written under a fresh name of its own and
-  // renamed over the file. Anything but a regular file at the file's name is refused. A failure is
-  // logged and its reason (the system's text) returned, never raised (save_failure_notice makes
-  // the user's notice of it); the fresh name is removed whatever happened.
+  // renamed over the file. When the text would be longer than the size limit, the oldest
+  // sessions are left out of it (memory.left_out counts them). Anything but a regular file at
+  // the file's name is refused. A failure is logged and its reason (the system's text)
+  // returned, never raised (save_failure_notice makes the user's notice of it); the fresh name
+  // is removed whatever happened.
   std::optional<std::string> write(const SessionState& state,
                                    SessionFileMemory& memory) const noexcept;
 
@@ -102,6 +118,7 @@ private:
                                   const SessionFileMemory& memory) const;
 
   const zendro::Logger& logger_;
+  std::size_t size_limit_;
 };
 
 // Saves the session file on a thread of its own, so that the window's thread only copies the
@@ -111,10 +128,12 @@ private:
 // time of the write) is not written again while the file is there.
 class SessionWriter {
 public:
-  // Called on the writer's thread after each write with its failure notice, none on success.
-  using Outcome = std::function<void(const std::optional<std::string>& failure)>;
+  // Called on the writer's thread after each write with its notice for the user: why it
+  // failed, or how many of the oldest sessions it left out; none when it wrote everything.
+  using Outcome = std::function<void(const std::optional<std::string>& notice)>;
 
-  SessionWriter(const zendro::Logger& logger, Outcome outcome);
+  SessionWriter(const zendro::Logger& logger, Outcome outcome,
+                std::size_t size_limit = zendro::kMaxReadBytes);
   ~SessionWriter();
   SessionWriter(const SessionWriter&) = delete;
   SessionWriter& operator=(const SessionWriter&) = delete;
@@ -132,8 +151,10 @@ public:
 
 private:
   void run();
-  // The save's failure notice, none on success or when the file holds the state already.
+  // The save's failure, none on success or when the file holds the state already.
   std::optional<std::string> write_unless_on_file(SessionState state);
+  // The user's notice of a save that ended with `failure`.
+  std::optional<std::string> notice_of(const std::optional<std::string>& failure) const;
 
   SessionFile file_;
   Outcome outcome_;

@@ -108,6 +108,16 @@ TEST_F(OutputSessionsTest, RecordingASnapshotChangesOnlyTheGivenEntries) {
   EXPECT_FALSE(sessions._get_output_session_artifacts(std::nullopt).has_snapshot());
 }
 
+TEST_F(OutputSessionsTest, EqualSnapshotTextsShareOneBuffer) {
+  sessions._record_output_session_artifacts("a", std::string("model"), std::string("data"));
+  sessions._record_output_session_artifacts("b", std::string("model"), std::string("model"));
+  const SessionSnapshot& a = sessions._output_session_artifacts.find("a")->get();
+  const SessionSnapshot& b = sessions._output_session_artifacts.find("b")->get();
+  EXPECT_EQ(&a.model_text->get(), &b.model_text->get());
+  EXPECT_EQ(&a.model_text->get(), &b.data_text->get());
+  EXPECT_EQ(*a.data_text, "data");
+}
+
 TEST_F(OutputSessionsTest, AReadSnapshotIsACopy) {
   sessions._record_output_session_artifacts("s", "m", "d");
   SessionSnapshot copy = sessions._get_output_session_artifacts("s");

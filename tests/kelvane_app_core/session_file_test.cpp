@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -84,6 +85,13 @@ TEST(SessionFileFormat, SavedAtIsUtcIsoWithAnOptionalFraction) {
   EXPECT_EQ(utc_iso_timestamp(at(1772600767)), "2026-03-04T05:06:07+00:00");
 }
 
+// The key a document's "snapshot_texts" gives a text no other text's hash clashes with.
+std::string key_of(const std::string& text) {
+  char key[17];
+  std::snprintf(key, sizeof key, "%016zx", SharedText(text).hash());
+  return key;
+}
+
 TEST_F(SessionFileTest, DocumentTextHasTheFixedOrderAndForm) {
   OutputSessions sessions;
   std::string id = sessions.begin("Solve: Solving model...", at(1772600767, 89));
@@ -107,8 +115,11 @@ TEST_F(SessionFileTest, DocumentTextHasTheFixedOrderAndForm) {
   },
   "output_session_artifacts": {
     "2026-03-04 05:06:07.000089": {
-      "model_text": "int n = 1;"
+      "model_text_key": "KEY"
     }
+  },
+  "snapshot_texts": {
+    "KEY": "int n = 1;"
   },
   "current_output_session_id": "2026-03-04 05:06:07.000089",
   "viewing_output_session_id": "2026-03-04 05:06:07.000089",
@@ -116,6 +127,9 @@ TEST_F(SessionFileTest, DocumentTextHasTheFixedOrderAndForm) {
   "data_file": null,
   "saved_at": "2026-03-04T05:06:08+00:00"
 })";
+  for (std::size_t at_key; (at_key = expected.find("KEY")) != std::string::npos;) {
+    expected.replace(at_key, 3, key_of("int n = 1;"));
+  }
   EXPECT_EQ(session_document_text(sessions, "/m.mod", std::nullopt, at(1772600768)), expected);
 }
 
@@ -136,13 +150,15 @@ std::string reference_text(const OutputSessions& sessions,
     return object;
   };
   Json snapshots = Json::object();
+  Json snapshot_texts = Json::object();
   for (const auto& [key, shared] : sessions._output_session_artifacts) {
     Json entry = Json::object();
-    if (shared.get().model_text) {
-      entry["model_text"] = *shared.get().model_text;
-    }
-    if (shared.get().data_text) {
-      entry["data_text"] = *shared.get().data_text;
+    for (const auto& [name, text] : {std::pair{"model_text_key", shared.get().model_text},
+                                     std::pair{"data_text_key", shared.get().data_text}}) {
+      if (text) {
+        entry[name] = key_of(text->get());
+        snapshot_texts[key_of(text->get())] = text->get();
+      }
     }
     snapshots[key] = entry;
   }
@@ -156,6 +172,7 @@ std::string reference_text(const OutputSessions& sessions,
   document["output_session_label"] = texts(sessions._output_session_label);
   document["output_session_timestamp"] = texts(sessions._output_session_timestamp);
   document["output_session_artifacts"] = snapshots;
+  document["snapshot_texts"] = snapshot_texts;
   document["current_output_session_id"] = optional(sessions._current_output_session_id);
   document["viewing_output_session_id"] = optional(sessions._viewing_output_session_id);
   document["model_file"] = optional(model_file);
@@ -201,6 +218,7 @@ TEST_F(SessionFileTest, EmptyStateIsWrittenWithEmptyContainersAndNulls) {
   "output_session_label": {},
   "output_session_timestamp": {},
   "output_session_artifacts": {},
+  "snapshot_texts": {},
   "current_output_session_id": null,
   "viewing_output_session_id": null,
   "model_file": null,
@@ -234,6 +252,113 @@ TEST_F(SessionFileTest, SaveThenLoadRestoresEverythingInOrder) {
   EXPECT_EQ(load.restored->data_file, "/x/d.dat");
   EXPECT_TRUE(load.notices.empty());
   EXPECT_TRUE(logged.empty());
+}
+
+// Twenty solves of one large model, each recording a copy of its own of the editor's text: the
+// file holds the text once, and every session reads it back, all sharing one buffer.
+TEST_F(SessionFileTest, SessionsOfOneModelHoldItsTextOnceOnFileAndInMemory) {
+  const std::string model = std::string(1 << 20, 'm') + "\n";
+  OutputSessions sessions;
+  for (int i = 0; i < 20; ++i) {
+    std::string id = sessions.begin("Solve: Solving model...", at(1772600000 + i));
+    sessions._record_output_session_artifacts(id, std::string(model), "d = 1;");
+  }
+  ASSERT_EQ(save({_session_file_path(), sessions, {}, {}}), std::nullopt);
+  EXPECT_LT(std::filesystem::file_size(SESSION_FILE_NAME), model.size() + 20'000);
+
+  const OutputSessions restored = file.load().restored->sessions;
+  ASSERT_EQ(restored._output_session_ids, sessions._output_session_ids);
+  const std::string* shared =
+      &restored._output_session_artifacts.begin()->second.get().model_text->get();
+  for (const std::string& id : restored._output_session_ids) {
+    const SessionSnapshot& snapshot = restored._output_session_artifacts.find(id)->get();
+    EXPECT_EQ(snapshot, (SessionSnapshot{model, "d = 1;"}));
+    EXPECT_EQ(&snapshot.model_text->get(), shared);
+  }
+}
+
+// A file an earlier version wrote, each snapshot carrying its texts in place, still restores,
+// its equal texts sharing one buffer; saved again, it holds them once.
+TEST_F(SessionFileTest, AFileOfAnEarlierVersionStillRestores) {
+  const std::string model(100'000, 'm');
+  write_bytes(SESSION_FILE_NAME, R"({
+  "output_sessions": {"a": "Solve: a\n", "b": "Solve: b\n"},
+  "output_session_ids": ["b", "a"],
+  "output_session_artifacts": {
+    "a": {"model_text": ")" + model + R"(", "data_text": "d"},
+    "b": {"model_text": ")" + model + R"("}
+  },
+  "current_output_session_id": "b"
+})");
+  SessionLoad load = file.load();
+  ASSERT_TRUE(load.restored.has_value());
+  const OutputSessions& restored = load.restored->sessions;
+  EXPECT_EQ(restored.text_of("a"), "Solve: a\n");
+  const SessionSnapshot& a = restored._output_session_artifacts.find("a")->get();
+  const SessionSnapshot& b = restored._output_session_artifacts.find("b")->get();
+  EXPECT_EQ(a, (SessionSnapshot{model, "d"}));
+  EXPECT_EQ(b, (SessionSnapshot{model, std::nullopt}));
+  EXPECT_EQ(&a.model_text->get(), &b.model_text->get());
+
+  ASSERT_EQ(save({_session_file_path(), restored, {}, {}}), std::nullopt);
+  EXPECT_LT(std::filesystem::file_size(SESSION_FILE_NAME), model.size() + 2'000);
+  EXPECT_EQ(file.load().restored->sessions._get_output_session_artifacts("b"), b);
+}
+
+// A history longer than the file may be (the most the loader reads, here a small limit) is
+// written without its oldest sessions, and the writer tells the user how many it left out. A
+// text that sessions share counts once; a document too long even without any session is not
+// written at all.
+TEST_F(SessionFileTest, AHistoryPastTheSizeLimitIsWrittenWithoutItsOldestSessions) {
+  constexpr std::size_t kLimit = 12'000;
+  auto history = [](bool shared_model) {
+    OutputSessions sessions;
+    for (int i = 0; i < 10; ++i) {
+      std::string id = sessions.begin("Solve: " + std::to_string(i), at(1772600000 + i));
+      char fill = shared_model ? 'm' : static_cast<char>('a' + i);
+      sessions._record_output_session_artifacts(id, std::string(2000, fill), "data");
+      sessions.append(std::string(60, '\x01'), id); // six bytes each, escaped
+    }
+    return sessions;
+  };
+  auto write = [&](const OutputSessions& sessions) {
+    std::optional<std::string> notice;
+    {
+      SessionWriter writer(
+          logger, [&](const std::optional<std::string>& told) { notice = told; }, kLimit);
+      writer.request({_session_file_path(), sessions, {}, {}});
+    }
+    return notice;
+  };
+
+  const OutputSessions shared = history(true);
+  EXPECT_EQ(write(shared), std::nullopt);
+  EXPECT_EQ(file.load().restored->sessions._output_session_ids, shared._output_session_ids);
+
+  const OutputSessions distinct = history(false);
+  const std::optional<std::string> notice = write(distinct);
+  const std::size_t written = std::filesystem::file_size(SESSION_FILE_NAME);
+  EXPECT_LE(written, kLimit);
+  EXPECT_GT(written, kLimit / 2);
+  const OutputSessions kept = file.load().restored->sessions;
+  const std::size_t left_out = 10 - kept._output_session_ids.size();
+  ASSERT_GT(left_out, 0u);
+  EXPECT_EQ(notice, left_out_notice(left_out, kLimit));
+  EXPECT_NE(notice->find("its " + std::to_string(left_out) + " oldest sessions were left out"),
+            std::string::npos)
+      << *notice;
+  for (std::size_t row = 0; row < kept._output_session_ids.size(); ++row) {
+    const std::string& id = distinct._output_session_ids[row];
+    EXPECT_EQ(kept._output_session_ids[row], id);
+    EXPECT_EQ(kept.text_of(id), distinct.text_of(id));
+    EXPECT_EQ(kept._get_output_session_artifacts(id), distinct._get_output_session_artifacts(id));
+  }
+
+  SessionFileMemory memory;
+  EXPECT_NE(SessionFile(logger, 100).write({_session_file_path(), distinct, {}, {}}, memory),
+            std::nullopt);
+  EXPECT_EQ(std::filesystem::file_size(SESSION_FILE_NAME), written);
+  EXPECT_EQ(logged, (std::vector<std::string>{"Failed to save .zendro_session"}));
 }
 
 TEST_F(SessionFileTest, AFailedSaveIsLoggedAndNotRaised) {
@@ -413,6 +538,8 @@ TEST_F(SessionFileTest, TwoWindowsInOneFolderKeepEachOthersSessions) {
     writer.wait_until_written();
   };
   std::string s1 = a_sessions.begin("Solve: S1", at(1772600001));
+  const std::string model(10'000, 'm');
+  a_sessions._record_output_session_artifacts(s1, model, "d");
   save_in(a, a_sessions);
 
   std::optional<SessionWriter> b;
@@ -422,6 +549,7 @@ TEST_F(SessionFileTest, TwoWindowsInOneFolderKeepEachOthersSessions) {
   std::string s2 = a_sessions.begin("Solve: S2", at(1772600002));
   save_in(a, a_sessions);
   std::string s3 = b_sessions.begin("Solve: S3", at(1772600003));
+  b_sessions._record_output_session_artifacts(s3, model, "d");
   b_sessions.append("B's output\n", s3);
   save_in(*b, b_sessions);
   a_sessions.append("A's output\n", s2);
@@ -433,6 +561,9 @@ TEST_F(SessionFileTest, TwoWindowsInOneFolderKeepEachOthersSessions) {
   EXPECT_EQ(kept.text_of(s2), a_sessions.text_of(s2));
   EXPECT_EQ(kept.text_of(s3), b_sessions.text_of(s3));
   EXPECT_EQ(kept.display_of(s2), a_sessions.display_of(s2));
+  EXPECT_EQ(kept._get_output_session_artifacts(s1), (SessionSnapshot{model, "d"}));
+  EXPECT_EQ(kept._get_output_session_artifacts(s3), (SessionSnapshot{model, "d"}));
+  EXPECT_LT(std::filesystem::file_size(SESSION_FILE_NAME), 2 * model.size());
 
   // A session a window deletes stays deleted, also one it loaded at its start, while another
   // window's sessions it never listed stay; a window keeps every session it still lists.
@@ -679,6 +810,7 @@ TEST(SessionDocument, AFaultIsTheFirstMemberOfTheWrongShape) {
        "output_session_ids holds a value that is not text"},
       {R"({"output_session_artifacts": true})", "output_session_artifacts is not an object"},
       {R"({"data_file": {"a": 1}})", "data_file is not text"},
+      {R"({"snapshot_texts": {"k": ["t"]}})", "snapshot_texts holds a value that is not text"},
       {R"({"model_file": 1, "output_session_timestamp": [1], "output_sessions": {"a": 2}})",
        "output_sessions holds a value that is not text"},
   };
@@ -717,6 +849,23 @@ TEST(SessionDocument, ARepeatedNameCountsByItsLastValueInItsFirstPlace) {
   EXPECT_FALSE(s._output_session_artifacts.contains("gone"));
   EXPECT_EQ(s._get_output_session_artifacts("kept"),
             (SessionSnapshot{"{'n': [1, 2.5, None]}", ""}));
+}
+
+TEST(SessionDocument, SnapshotsNameTheirTextsByKey) {
+  RestoredSession restored = restore_session_document(R"({
+    "output_session_artifacts": {
+      "a": {"model_text_key": "k1", "data_text_key": "k2"},
+      "b": {"model_text_key": "k1", "model_text": "in place"},
+      "c": {"data_text_key": "missing"}
+    },
+    "snapshot_texts": {"k1": "model", "k2": "data"}
+  })");
+  const OutputSessions& s = restored.sessions;
+  EXPECT_EQ(s._get_output_session_artifacts("a"), (SessionSnapshot{"model", "data"}));
+  EXPECT_EQ(s._get_output_session_artifacts("b"), (SessionSnapshot{"model", std::nullopt}));
+  EXPECT_EQ(s._get_output_session_artifacts("c"), (SessionSnapshot{std::nullopt, ""}));
+  EXPECT_EQ(&s._output_session_artifacts.find("a")->get().model_text->get(),
+            &s._output_session_artifacts.find("b")->get().model_text->get());
 }
 
 TEST(SessionDocument, AnEmptyObjectRestoresEmptyState) {
