@@ -1309,6 +1309,13 @@ class SearchSpaceTest(unittest.TestCase):
             "a side in half steps": (lambda n, y, f: [y - n >= 0.5], (0, 10), (0.5, 1.5)),
             "a bound in half steps": (lambda n, y, f: [y >= n], (0, 2.5), (0.5, 1.5)),
             "thirds": (lambda n, y, f: [3 * y >= n], (0, 10), (1 / 3, 1.5)),
+            "tenths": (lambda n, y, f: [y >= 0.3 * n + 0.1], (0, 10), (0.1, 1.5)),
+            "tenths over a tenth": (lambda n, y, f: [0.1 * y >= 0.3 * n + 0.7], (0, 10),
+                                    (1.0, 1.5)),
+            "a side 1e-5 off": (lambda n, y, f: [y + 5000 * n == 20000.00001], (0, 10),
+                                (0.0, 1.5)),
+            "a side 1e-12 off": (lambda n, y, f: [y - n >= 0.5 + 1e-12], (0, 10), (0.0, 1.5)),
+            "a bound 1e-9 off": (lambda n, y, f: [y >= n], (0, 2.5 - 1e-9), (0.0, 1.5)),
             "no lattice": (lambda n, y, f: [y >= math.sqrt(2) * n], (0, 10), (0.0, 1.5)),
             "beside another float": (lambda n, y, f: [y >= n, y - f >= 0], (0, 10), (0.0, 0.0)),
         }
@@ -1347,7 +1354,9 @@ class SearchSpaceTest(unittest.TestCase):
                                gp.np.zeros(count), gp.np.full(count, 10.0),
                                gp.np.array(integrality, dtype=gp.np.uint8))
         steps = [([1.5, 4, 2], [1, 1, 1], 0.5), ([0.1, 0.3], [1, 1], 0.1),
-                 ([1, math.sqrt(2)], [1, 1], None), ([2, 1], [1, 0], None), ([0, 0], [1, 1], None)]
+                 ([1, math.sqrt(2)], [1, 1], None), ([2, 1], [1, 0], None), ([0, 0], [1, 1], None),
+                 ([80, 18569.99999], [1, 1], None), ([1e-7, 3e-7, 1000], [1, 1, 1], None),
+                 ([2.5, 7.5 + 1e-12], [1, 1], None)]
         for c, integrality, step in steps:
             with self.subTest(c=c, integrality=integrality):
                 found = gp._objective_step(problem(c, integrality))
