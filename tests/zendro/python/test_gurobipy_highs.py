@@ -638,6 +638,30 @@ class IndicatorTest(unittest.TestCase):
         with self.assertRaisesRegex(gp.GurobiError, "'c0_indicator'.*unbounded.*too many"):
             m.optimize()
 
+    def test_a_branch_is_limited_by_the_combinations_of_its_indicator_variables(self):
+        # Flag i holds the free x at most 10 + i (and x - y at most i, y free); max x + flags/2
+        # with a flag on.
+        # (flags, indicators per flag, flags held at 0, optimum or None when refused)
+        cases = [(4, 2, 0, 13.5), (7, 1, 1, 15.5), (7, 1, 0, None)]
+        for count, per_flag, held, optimum in cases:
+            with self.subTest(flags=count, per_flag=per_flag, held=held):
+                m, x, y, b = self.make_free_pair()
+                flags = [m.addVar(ub=0 if i >= count - held else 1, vtype=GRB.BINARY,
+                                  name=f"f{i}") for i in range(count)]
+                m.addConstr(gp.quicksum(flags) >= 1)
+                for i, flag in enumerate(flags):
+                    m.addGenConstrIndicator(flag, 1, x <= 10 + i, name=f"c{i}_indicator")
+                    if per_flag == 2:
+                        m.addGenConstrIndicator(flag, 1, x - y <= i)
+                m.setObjective(x + 0.5 * gp.quicksum(flags), GRB.MAXIMIZE)
+                if optimum is None:
+                    with self.assertRaisesRegex(gp.GurobiError, "128 combinations.*too many"):
+                        m.optimize()
+                    continue
+                m.optimize()
+                self.assertEqual(m.status, GRB.OPTIMAL)
+                self.assertAlmostEqual(m.ObjVal, optimum, places=6)
+
     def test_each_value_and_sense(self):
         # x in [0, 10]; forcing the flag makes the row hold, the objective pushes x against it.
         cases = [

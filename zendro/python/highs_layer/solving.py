@@ -49,8 +49,8 @@ _HIGHS_LARGE_VALUE = 1e15
 # equilibrated: HiGHS's own scaling can leave the optimum of rows like these wrong.
 _EQUILIBRATED_ROW_ENTRY = 1e6
 # Indicator constraints without a finite big-M are solved by branching on their indicator
-# variables, up to this many of them (2**n solves).
-_MAX_BRANCHED_INDICATORS = 6
+# variables, up to this many combinations of their values (one solve each).
+_MAX_BRANCHED_SOLVES = 2 ** 6
 
 
 class _Answer:
@@ -190,14 +190,16 @@ class _Solver:
         """Solves once per value of the indicator variables of the indicator constraints at
         `positions`: with the value the constraint's row holds, otherwise it is dropped. The
         best branch wins; an unbounded feasible branch makes the model unbounded."""
-        if len(positions) > _MAX_BRANCHED_INDICATORS:
-            name = self.indicators[positions[0]].name
+        branched = [self.indicators[p] for p in positions]
+        combinations = _branch_combinations(self.problem, branched)
+        if combinations > _MAX_BRANCHED_SOLVES:
+            name = branched[0].name
             raise GurobiError(
                 f"Indicator constraint '{name}' cannot be turned into a big-M row for the "
                 "HiGHS back end: its left-hand side is unbounded over the model's other "
-                f"constraints (and {len(positions)} such indicator constraints are too many "
-                "to branch on). Give the variables it uses finite bounds.")
-        branched = [self.indicators[p] for p in positions]
+                f"constraints (and the {combinations} combinations of values of the indicator "
+                "variables of such constraints are too many to branch on). Give the variables "
+                "it uses finite bounds.")
         others = [ind for i, ind in enumerate(self.indicators) if i not in set(positions)]
         answers = []
         for values in itertools.product((0, 1), repeat=len({id(i.binvar) for i in branched})):
@@ -398,6 +400,14 @@ def _pin_determined_columns(problem, lb, ub):
         values = (rhs[rows[entries]] - fixed_part[rows[entries]]) / A.data[entries]
         lb[columns] = values
         ub[columns] = values
+
+
+def _branch_combinations(problem, indicators):
+    """How many combinations of values the distinct indicator variables of `indicators` take
+    within their bounds: the solves of a branch on them."""
+    binaries = np.array(sorted({ind.binvar._index for ind in indicators}), dtype=np.int64)
+    values = (problem.lb[binaries] <= 0) + (problem.ub[binaries] >= 1).astype(int)
+    return math.prod(values.tolist())
 
 
 def _value_counts(integrality, lb, ub):
