@@ -1133,6 +1133,27 @@ class VouchingTest(unittest.TestCase):
         m.optimize()
         self.assertEqual(m.status, GRB.INFEASIBLE)
 
+    def test_small_costs_beside_a_penalty_are_proven_by_the_search_without_a_gap(self):
+        # HiGHS stops within its absolute gap of 1e-6, at the optimum with a gap of 0.1 in the
+        # first model, above it (2.6e-6) in the second; with the first search cut short, the
+        # solves agree there and a cut 1e-6 below it leaves the optimum out.
+        def covered(weights, demand, costs, penalty, low):
+            m = gp.Model()
+            x = [m.addVar(lb=low, ub=5, vtype=GRB.INTEGER) for _ in weights]
+            short = m.addVar(ub=10, vtype=GRB.INTEGER)
+            m.addConstr(gp.quicksum(w * v for w, v in zip(weights, x)) + short >= demand)
+            m.setObjective(gp.quicksum(c * v for c, v in zip(costs, x)) + penalty * short)
+            return m
+        models = [(lambda: covered([4, 5, 2, 3], 9, [1e-6, 1e-6, 3e-6, 4e-6], 100, 0), 2e-6),
+                  (lambda: covered([6.25, 3.5], 37.499999999, [4e-7, 2e-7], 1000, 1), 2.4e-6)]
+        for (model, optimum), first_nodes in itertools.product(models, (1000, 0)):
+            with self.subTest(optimum=optimum, first_nodes=first_nodes), \
+                    layer_limits(_FIRST_SEARCH_NODES=first_nodes):
+                m = model()
+                m.optimize()
+                self.assertEqual((m.status, m.MIPGap), (GRB.OPTIMAL, 0.0))
+                self.assertAlmostEqual(m.ObjVal, optimum, delta=1e-15)
+
     def test_a_suboptimal_answer_reaches_the_model_with_its_note(self):
         m = knapsack()
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)

@@ -54,14 +54,19 @@ _MAX_BRANCHED_SOLVES = 2 ** 6
 
 
 class _Answer:
-    __slots__ = ("status", "x", "objective", "mip_gap", "nodes", "iterations", "is_mip", "note")
+    """A solve's answer. `bound`: the bound HiGHS proved on a MIP's objective (in the terms of
+    `objective`), where it gave one."""
 
-    def __init__(self, status, x=None, objective=None, mip_gap=0.0, nodes=0, iterations=0,
-                 is_mip=False, note=None):
+    __slots__ = ("status", "x", "objective", "mip_gap", "bound", "nodes", "iterations",
+                 "is_mip", "note")
+
+    def __init__(self, status, x=None, objective=None, mip_gap=0.0, bound=None, nodes=0,
+                 iterations=0, is_mip=False, note=None):
         self.status = status
         self.x = x
         self.objective = objective
         self.mip_gap = mip_gap
+        self.bound = bound
         self.nodes = nodes
         self.iterations = iterations
         self.is_mip = is_mip
@@ -260,11 +265,12 @@ class _Solver:
                 result.x = result.x * scale
             self.nodes += result.mip_node_count or 0
             gap = result.mip_gap if result.mip_gap is not None else 0.0
+            bound = _finite_or_none(result.mip_dual_bound)
         else:
             hand_over = _equilibrated_rows if equilibrated else _rows_within_limits
             result = _linprog(c, *hand_over(problem.A, problem.lo, problem.hi), lb, ub, options)
             self.iterations += max(result.nit, 0)
-            gap = 0.0
+            gap, bound = 0.0, None
         status = _status_of(result)
         if not residuals_checked and _RESIDUAL_MESSAGE in result.message:
             status = GRB.OPTIMAL
@@ -273,7 +279,7 @@ class _Solver:
             return _Answer(status)
         return _Answer(status, x=result.x,
                        objective=problem.sense * float(result.fun),
-                       mip_gap=gap)
+                       mip_gap=gap, bound=None if bound is None else problem.sense * bound)
 
     def column_scale(self, problem):
         """Per column, the unit HiGHS sees it in: a power of ten near the largest value the
@@ -432,6 +438,21 @@ def _node_cap(integrality, lb, ub):
         return None
     combinations = math.prod(int(v) for v in _value_counts(integrality, lb, ub) if v > 1)
     return max(_MIN_NODE_CAP, _NODES_PER_COMBINATION * combinations)
+
+
+def _finite_or_none(value):
+    return float(value) if value is not None and math.isfinite(value) else None
+
+
+def _gap_to_bound(problem, objective, answer):
+    """The relative gap of an objective value against the bound of a MIP solve's `answer`, as
+    the model's objective reads both; the answer's own gap where it gives no bound."""
+    if answer.bound is None:
+        return answer.mip_gap
+    value, bound = problem.model_value(objective), problem.model_value(answer.bound)
+    if value == bound:
+        return 0.0
+    return abs(value - bound) / abs(value) if value else math.inf
 
 
 def _same_value(a, b):
