@@ -1154,6 +1154,16 @@ class VouchingTest(unittest.TestCase):
                 self.assertEqual((m.status, m.MIPGap), (GRB.OPTIMAL, 0.0))
                 self.assertAlmostEqual(m.ObjVal, optimum, delta=1e-15)
 
+    def test_an_answer_highs_vouches_for_has_its_gap_against_highs_bound(self):
+        # HiGHS's point of the knapsack (8) with its bound at 8.5 but a gap of 0 said, as its
+        # absolute gap lets it; a MIP past the size solved twice keeps HiGHS's answer.
+        first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([1.0, 0.0, 1.0]), objective=8.0,
+                           bound=8.5)
+        with layer_limits(_SECOND_SOLVE_MAX_INTEGERS=0):
+            answer = self.vouch(knapsack(), first)
+        self.assertEqual((answer.status, answer.objective, answer.mip_gap),
+                         (GRB.OPTIMAL, 8.0, 0.0625))
+
     def test_a_suboptimal_answer_reaches_the_model_with_its_note(self):
         m = knapsack()
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
