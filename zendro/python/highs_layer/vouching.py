@@ -87,7 +87,8 @@ class _Vouching:
     no large entries is first searched from the first solve's checked point, with a few
     nodes, and most end there); an optimum the two agree on, for a MIP
     small enough to search, stands once a solve with the objective cut off just below it finds
-    no better point. Where the solves leave the answer unproven
+    no better point (or, where a cost is finer than that cut, once the search settles it).
+    Where the solves leave the answer unproven
     (they disagree, a point fails its check, an infeasible verdict meets a point, or a point
     needs integers HiGHS left off integral), the layer's own search settles it, for a MIP
     whose own integer variables take at most _SEARCH_MAX_COMBINATIONS combinations of values;
