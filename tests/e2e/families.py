@@ -24,11 +24,14 @@ and driven to a bound by the objective):
               d+1 or d-1 in range, counted cover and caps;
   timetable   courses in slots, conflicts and orders from tuple sets that may be empty;
   busiest-slot  floats above each slot's count (and below it) with weighted clash penalties;
-  load-balance  tasks to workers, max and min load floats, free, non-negative or bounded.
+  load-balance  tasks to workers, max and min load floats, free, non-negative or bounded;
+  near-lattice  data, bounds and costs on a lattice or 1e-12 to 1e-5 off it, floats that take
+              up a row's slack, small costs beside penalties from 1e2 to 1e6.
 """
 
 import functools
 import itertools
+import math
 import operator
 from fractions import Fraction
 
@@ -804,10 +807,131 @@ class ObjectiveScaleModel(Enumerated):
         return "\n".join(lines + ["}", ""])
 
 
+# --- near-lattice -------------------------------------------------------------------------
+
+NEAR_STEPS = [1, 10, Fraction(1, 2), Fraction(1, 4), Fraction(1, 10), Fraction(5, 2)]
+# How far a number sits off its lattice. A point within a solver's tolerance of a row holds
+# it, so an offset that tightens a row is one no point takes for a tolerance (1e-7 and up);
+# one that loosens it may be any.
+LOOSENING = [0, 0, Fraction(1, 10 ** 12), Fraction(1, 10 ** 9), Fraction(1, 10 ** 7),
+             Fraction(1, 10 ** 5)]
+TIGHTENING = [Fraction(1, 10 ** 7), Fraction(1, 10 ** 5)]
+SMALL_COSTS = [Fraction(1, 10 ** 7), Fraction(1, 10 ** 6), Fraction(1, 10 ** 4)]
+PENALTIES = [10 ** 2, 10 ** 3, 10 ** 4, 10 ** 6]
+
+
+class NearLatticeModel(Enumerated):
+    """2 to 4 integers weighted by multiples of a step, and a float f >= 0 that takes up the
+    slack of a row of them (`w x + f == rhs`, or `<=` with f paid for as it grows, or free),
+    with the row's side and f's upper bound on the step's lattice or just off it, costs off it
+    likewise; or small costs (1e-7 to 1e-4) beside a penalty of 1e2 to 1e6 on an integer that
+    covers a demand (minimising) or an overflow past a cap (maximising); or both, f then out
+    of the objective."""
+
+    def __init__(self, rng):
+        super().__init__()
+        self.rng = rng
+        self.step = Fraction(rng.choice(NEAR_STEPS))
+        self.sense = rng.choice(["minimize", "maximize"])
+        self.flip = 1 if self.sense == "minimize" else -1
+        for i in range(1, rng.randint(2, 4) + 1):
+            low = rng.randint(0, 2)
+            self.ints.append(IntegerVar(f"x{i}", low, low + rng.randint(2, 5)))
+        self.names = [v.name for v in self.ints]
+        self.weights = [self.step * rng.randint(1, 40) for _ in self.names]
+        self.declarations = [f"dvar int {v.name} in {v.values[0]}..{v.values[-1]};"
+                             for v in self.ints]
+        self.smallest_cost = None
+        kind = rng.choice(["slack", "penalty", "both"])
+        if kind != "slack":
+            self.penalised()
+        if kind != "penalty":
+            self.slack(paid=kind == "slack")
+
+    def offset(self):
+        """An offset off the lattice that loosens a side it is added to (or, negative,
+        tightens it by 1e-7 and up)."""
+        return self.rng.choice([self.rng.choice(LOOSENING), -self.rng.choice(TIGHTENING)])
+
+    def reached(self):
+        """A multiple of the step that the weighted sum takes at some point of the bounds."""
+        low = sum(w * v.values[0] for w, v in zip(self.weights, self.ints))
+        high = sum(w * v.values[-1] for w, v in zip(self.weights, self.ints))
+        return self.step * self.rng.randint(int(low / self.step), int(high / self.step))
+
+    def activity(self, point):
+        return sum(w * point[name] for w, name in zip(self.weights, self.names))
+
+    def weighted_text(self):
+        return " + ".join(f"{exact_text(w)}*{name}" for w, name in zip(self.weights, self.names))
+
+    def slack(self, paid):
+        rng = self.rng
+        rhs_offset = self.offset()
+        rhs = self.reached() + rhs_offset
+        high = None
+        if rng.random() < 0.4:
+            # Never below f's own offset: at a point that meets the bound on the lattice, a
+            # bound tighter than f by less than a tolerance would pass the check.
+            high = self.step * rng.randint(1, 20) + max(rhs_offset, 0) + rng.choice(LOOSENING)
+            self.declarations.append(f"dvar float f in 0..{exact_text(high)};")
+        else:
+            self.declarations.append("dvar float+ f;")
+        equal = rng.random() < 0.5
+        if equal:
+            self.floats.append(("f", lambda p: rhs - self.activity(p), (0, high or math.inf)))
+        else:
+            # f at its largest; the row holds where that is at least 0.
+            self.floats.append(("f", lambda p: min(rhs - self.activity(p), high or math.inf),
+                                (0, math.inf)))
+        self.statements.append(Statement(
+            f"  {self.weighted_text()} + f {'==' if equal else '<='} {exact_text(rhs)}",
+            lambda p: True))
+        if paid:
+            cost = self.step * rng.randint(1, 8) + rng.choice(LOOSENING)
+            sign = rng.choice([1, -1]) if equal else -1
+            self.objective = Linear(
+                [(self.flip * sign * cost, "f")] +
+                [(self.flip * (self.step * rng.randint(-6, 6) + rng.choice(LOOSENING)), name)
+                 for name in self.names])
+
+    def penalised(self):
+        """Small costs (profits, maximising) on the integers and a penalty on the integer
+        `short` that covers a demand (or takes an overflow past a cap)."""
+        rng = self.rng
+        small = rng.choice(SMALL_COSTS)
+        costs = [small * rng.randint(1, 5) for _ in self.names]
+        self.smallest_cost = min(costs)
+        self.ints.append(IntegerVar("short", 0, 10))
+        self.declarations.append("dvar int short in 0..10;")
+        if self.sense == "minimize":
+            demand = self.reached() - self.offset()
+            text = f"  {self.weighted_text()} + short >= {exact_text(demand)}"
+            holds = lambda p: self.activity(p) + p["short"] >= demand  # noqa: E731
+        else:
+            cap = self.reached() + self.offset()
+            text = f"  {self.weighted_text()} - short <= {exact_text(cap)}"
+            holds = lambda p: self.activity(p) - p["short"] <= cap  # noqa: E731
+        self.statements.append(Statement(text, holds))
+        self.objective = Linear([(c, name) for c, name in zip(costs, self.names)]
+                                + [(self.flip * rng.choice(PENALTIES), "short")])
+
+    def brute_force(self):
+        """Judged to within a hundredth of the smallest cost beside a penalty."""
+        status, optimum = super().brute_force()
+        self.tolerance = (float(self.smallest_cost) / 100 if self.smallest_cost else 1e-7) + \
+            1e-9 * abs(optimum or 0)
+        return status, optimum
+
+    def opl(self):
+        lines = self.declarations + ["", self.objective_line(), "", "subject to {"]
+        return "\n".join(lines + [f"{s.text};" for s in self.statements] + ["}", ""])
+
+
 FAMILIES = {"many-logic": ManyLogicModel, "compound": CompoundLogicModel, "data": DataModel,
             "float-fix": FloatFixModel, "objective-logic": ObjectiveLogicModel,
             "rostering": RosteringModel, "compound-float": CompoundFloatModel,
-            "objective-scale": ObjectiveScaleModel}
+            "objective-scale": ObjectiveScaleModel, "near-lattice": NearLatticeModel}
 
 
 # --- models people write every day ---------------------------------------------------------

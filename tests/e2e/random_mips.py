@@ -15,8 +15,8 @@ from the generator's own description of the model (no code shared with the toolk
 Three families here: small integer models (`integer`), small logic models with floats fixed by
 integers and coefficients up to 1e7 (`logic`), and those with mostly not-equal statements
 (`not-equal`); families.py adds `many-logic`, `compound`, `data`, `float-fix`,
-`objective-logic`, `rostering`, `compound-float`, `objective-scale`, and the everyday shapes
-`shift-roster`, `timetable`, `busiest-slot` and `load-balance`. --family
+`objective-logic`, `rostering`, `compound-float`, `objective-scale`, `near-lattice`, and the
+everyday shapes `shift-roster`, `timetable`, `busiest-slot` and `load-balance`. --family
 takes one, several separated by commas, or all; --count is per family; --jobs judges pieces of
 the work in that many processes. --fixed judges the models of past wrong answers first, and
 models in forms the generator does not translate, which must be refused with their message.
@@ -1013,6 +1013,25 @@ subject to {
   (2.5*y <= -15) || (!(!(x[1] <= 0)));
 }
 """, "OPTIMAL", 999999994000.0, tolerance=1e-3),
+    # 18569.99999 passed as a multiple of 10, so f was counted in steps of 10: on that lattice
+    # no point holds the row, and the model came back infeasible.
+    FixedModel("""range I = 1..4;
+dvar int x[I];
+dvar float+ f;
+maximize 3*x[1] + 3*x[2] + 2*x[3] + 2*x[4];
+subject to {
+  x[1] >= 0; x[1] <= 4; x[2] >= 0; x[2] <= 5; x[3] >= 0; x[3] <= 4; x[4] >= 3; x[4] <= 7;
+  80*x[1] + 1250*x[2] + 3000*x[3] + 1*f == 18569.99999;
+}
+""", "OPTIMAL", 47, proven=True),
+    # The small costs were taken as 0 and the objective's step as the penalty's: HiGHS's
+    # answer (8e-7), worse by less than its absolute gap, stood.
+    FixedModel("""range I = 1..4;
+dvar int x[I] in 0..4;
+dvar int unmet in 0..10;
+minimize 0.0000001*x[1] + 0.0000001*x[2] + 0.0000003*x[3] + 0.0000004*x[4] + 1000*unmet;
+subject to { 4*x[1] + 5*x[2] + 2*x[3] + 3*x[4] + unmet >= 9; }
+""", "OPTIMAL", 2e-7, proven=True, tolerance=1e-15),
 ]
 
 # Everyday models whose proof once cost far more than the model: a lot sizing plan of 400

@@ -638,6 +638,30 @@ class IndicatorTest(unittest.TestCase):
         with self.assertRaisesRegex(gp.GurobiError, "'c0_indicator'.*unbounded.*too many"):
             m.optimize()
 
+    def test_a_branch_is_limited_by_the_combinations_of_its_indicator_variables(self):
+        # Flag i holds the free x at most 10 + i (and x - y at most i, y free); max x + flags/2
+        # with a flag on.
+        # (flags, indicators per flag, flags held at 0, optimum or None when refused)
+        cases = [(4, 2, 0, 13.5), (7, 1, 1, 15.5), (7, 1, 0, None)]
+        for count, per_flag, held, optimum in cases:
+            with self.subTest(flags=count, per_flag=per_flag, held=held):
+                m, x, y, b = self.make_free_pair()
+                flags = [m.addVar(ub=0 if i >= count - held else 1, vtype=GRB.BINARY,
+                                  name=f"f{i}") for i in range(count)]
+                m.addConstr(gp.quicksum(flags) >= 1)
+                for i, flag in enumerate(flags):
+                    m.addGenConstrIndicator(flag, 1, x <= 10 + i, name=f"c{i}_indicator")
+                    if per_flag == 2:
+                        m.addGenConstrIndicator(flag, 1, x - y <= i)
+                m.setObjective(x + 0.5 * gp.quicksum(flags), GRB.MAXIMIZE)
+                if optimum is None:
+                    with self.assertRaisesRegex(gp.GurobiError, "128 combinations.*too many"):
+                        m.optimize()
+                    continue
+                m.optimize()
+                self.assertEqual(m.status, GRB.OPTIMAL)
+                self.assertAlmostEqual(m.ObjVal, optimum, places=6)
+
     def test_each_value_and_sense(self):
         # x in [0, 10]; forcing the flag makes the row hold, the objective pushes x against it.
         cases = [
@@ -1109,6 +1133,37 @@ class VouchingTest(unittest.TestCase):
         m.optimize()
         self.assertEqual(m.status, GRB.INFEASIBLE)
 
+    def test_small_costs_beside_a_penalty_are_proven_by_the_search_without_a_gap(self):
+        # HiGHS stops within its absolute gap of 1e-6, at the optimum with a gap of 0.1 in the
+        # first model, above it (2.6e-6) in the second; with the first search cut short, the
+        # solves agree there and a cut 1e-6 below it leaves the optimum out.
+        def covered(weights, demand, costs, penalty, low):
+            m = gp.Model()
+            x = [m.addVar(lb=low, ub=5, vtype=GRB.INTEGER) for _ in weights]
+            short = m.addVar(ub=10, vtype=GRB.INTEGER)
+            m.addConstr(gp.quicksum(w * v for w, v in zip(weights, x)) + short >= demand)
+            m.setObjective(gp.quicksum(c * v for c, v in zip(costs, x)) + penalty * short)
+            return m
+        models = [(lambda: covered([4, 5, 2, 3], 9, [1e-6, 1e-6, 3e-6, 4e-6], 100, 0), 2e-6),
+                  (lambda: covered([6.25, 3.5], 37.499999999, [4e-7, 2e-7], 1000, 1), 2.4e-6)]
+        for (model, optimum), first_nodes in itertools.product(models, (1000, 0)):
+            with self.subTest(optimum=optimum, first_nodes=first_nodes), \
+                    layer_limits(_FIRST_SEARCH_NODES=first_nodes):
+                m = model()
+                m.optimize()
+                self.assertEqual((m.status, m.MIPGap), (GRB.OPTIMAL, 0.0))
+                self.assertAlmostEqual(m.ObjVal, optimum, delta=1e-15)
+
+    def test_an_answer_highs_vouches_for_has_its_gap_against_highs_bound(self):
+        # HiGHS's point of the knapsack (8) with its bound at 8.5 but a gap of 0 said, as its
+        # absolute gap lets it; a MIP past the size solved twice keeps HiGHS's answer.
+        first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([1.0, 0.0, 1.0]), objective=8.0,
+                           bound=8.5)
+        with layer_limits(_SECOND_SOLVE_MAX_INTEGERS=0):
+            answer = self.vouch(knapsack(), first)
+        self.assertEqual((answer.status, answer.objective, answer.mip_gap),
+                         (GRB.OPTIMAL, 8.0, 0.0625))
+
     def test_a_suboptimal_answer_reaches_the_model_with_its_note(self):
         m = knapsack()
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
@@ -1309,6 +1364,13 @@ class SearchSpaceTest(unittest.TestCase):
             "a side in half steps": (lambda n, y, f: [y - n >= 0.5], (0, 10), (0.5, 1.5)),
             "a bound in half steps": (lambda n, y, f: [y >= n], (0, 2.5), (0.5, 1.5)),
             "thirds": (lambda n, y, f: [3 * y >= n], (0, 10), (1 / 3, 1.5)),
+            "tenths": (lambda n, y, f: [y >= 0.3 * n + 0.1], (0, 10), (0.1, 1.5)),
+            "tenths over a tenth": (lambda n, y, f: [0.1 * y >= 0.3 * n + 0.7], (0, 10),
+                                    (1.0, 1.5)),
+            "a side 1e-5 off": (lambda n, y, f: [y + 5000 * n == 20000.00001], (0, 10),
+                                (0.0, 1.5)),
+            "a side 1e-12 off": (lambda n, y, f: [y - n >= 0.5 + 1e-12], (0, 10), (0.0, 1.5)),
+            "a bound 1e-9 off": (lambda n, y, f: [y >= n], (0, 2.5 - 1e-9), (0.0, 1.5)),
             "no lattice": (lambda n, y, f: [y >= math.sqrt(2) * n], (0, 10), (0.0, 1.5)),
             "beside another float": (lambda n, y, f: [y >= n, y - f >= 0], (0, 10), (0.0, 0.0)),
         }
@@ -1347,7 +1409,9 @@ class SearchSpaceTest(unittest.TestCase):
                                gp.np.zeros(count), gp.np.full(count, 10.0),
                                gp.np.array(integrality, dtype=gp.np.uint8))
         steps = [([1.5, 4, 2], [1, 1, 1], 0.5), ([0.1, 0.3], [1, 1], 0.1),
-                 ([1, math.sqrt(2)], [1, 1], None), ([2, 1], [1, 0], None), ([0, 0], [1, 1], None)]
+                 ([1, math.sqrt(2)], [1, 1], None), ([2, 1], [1, 0], None), ([0, 0], [1, 1], None),
+                 ([80, 18569.99999], [1, 1], None), ([1e-7, 3e-7, 1000], [1, 1, 1], None),
+                 ([2.5, 7.5 + 1e-12], [1, 1], None)]
         for c, integrality, step in steps:
             with self.subTest(c=c, integrality=integrality):
                 found = gp._objective_step(problem(c, integrality))

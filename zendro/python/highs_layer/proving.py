@@ -688,8 +688,8 @@ _WHOLE_MATRIX_ENTRIES = 2000
 _MAX_SYMMETRY_WORK = 10 ** 6
 # A float is counted in steps where its bounds lie at most this many steps from 0.
 _MAX_FLOAT_STEPS = 1e6
-# The objective's coefficients are taken as fractions of at most this denominator, or its
-# values as on no lattice.
+# A lattice is taken only where every value is the double of a fraction of at most this
+# denominator (see _written_fraction).
 _MAX_STEP_DENOMINATOR = 1000
 
 
@@ -712,9 +712,10 @@ def _float_steps(problem):
     """Per column, the step of a lattice on which some optimum takes it (0 for none, and for
     the integer columns): a continuous column that shares each of its rows with integer
     columns alone, whose coefficients and sides over its own coefficient, and whose bounds,
-    are multiples of one step (infinite sides and bounds aside). With the integers fixed,
-    such a float ranges over an interval whose ends lie on the lattice, and the objective,
-    linear in it, is best at an end; so the search may take it as a whole number of steps."""
+    are whole multiples of one step (infinite sides and bounds aside; see _common_step). With
+    the integers fixed, such a float ranges over an interval whose ends lie on the lattice,
+    and the objective, linear in it, is best at an end; so the search may take it as a whole
+    number of steps."""
     A = problem.A.tocsr()
     n = A.shape[1]
     steps = np.zeros(n)
@@ -733,17 +734,17 @@ def _float_steps(problem):
     floats = np.flatnonzero(continuous)
     owners = np.concatenate([float_of_row[rows[others]], float_of_row[single],
                              float_of_row[single], floats, floats])
-    with np.errstate(invalid="ignore", divide="ignore"):
-        values = np.abs(np.concatenate([
-            A.data[others] / coefficient[rows[others]], problem.lo[single] / coefficient[single],
-            problem.hi[single] / coefficient[single], problem.lb[floats], problem.ub[floats]]))
+    values = np.abs(np.concatenate([A.data[others], problem.lo[single], problem.hi[single],
+                                    problem.lb[floats], problem.ub[floats]]))
+    divisors = np.abs(np.concatenate([coefficient[rows[others]], coefficient[single],
+                                      coefficient[single], np.ones(2 * floats.size)]))
     kept = np.isfinite(values) & (values != 0)
-    owners, values = owners[kept], values[kept]
+    owners, values, divisors = owners[kept], values[kept], divisors[kept]
     order = np.argsort(owners, kind="stable")
-    owners, values = owners[order], values[order]
+    owners, ratios = owners[order], np.column_stack([values[order], divisors[order]])
     for j in floats[~shared[floats]]:
-        mine = values[np.searchsorted(owners, j):np.searchsorted(owners, j, side="right")]
-        step = _common_step(np.unique(mine)) if mine.size else 1.0
+        mine = ratios[np.searchsorted(owners, j):np.searchsorted(owners, j, side="right")]
+        step = _common_step(*np.unique(mine, axis=0).T) if mine.size else 1.0
         steps[j] = step if step is not None else 0.0
     return steps
 
@@ -762,24 +763,28 @@ def _counted_steps(problem):
     return np.where(far, 0.0, steps)
 
 
-def _is_whole(values):
-    with np.errstate(invalid="ignore"):
-        return np.isfinite(values) & (np.abs(values - np.round(values))
-                                      <= 1e-9 * np.maximum(1.0, np.abs(values)))
+def _written_fraction(value):
+    """The fraction of denominator at most _MAX_STEP_DENOMINATOR whose double is exactly
+    `value` (0.1 is the double of 1/10, as the model's decimal text gives it), or None."""
+    fraction = Fraction(value).limit_denominator(_MAX_STEP_DENOMINATOR)
+    return fraction if fraction and float(fraction) == value else None
 
 
-def _common_step(values):
-    """The greatest common divisor of the positive `values`, where each is, within rounding,
-    a fraction of denominator at most _MAX_STEP_DENOMINATOR; else None."""
+def _common_step(values, divisors):
+    """The step of the lattice of the positive ratios `values` / `divisors`, each double read
+    as the fraction it is written as (see _written_fraction): their greatest common divisor,
+    computed exactly, so that each ratio is a whole multiple of it. None where a double is no
+    such fraction: a value near a multiple is on no lattice."""
     step = Fraction(0)
-    for value in values:
-        fraction = Fraction(float(value)).limit_denominator(_MAX_STEP_DENOMINATOR)
-        step = Fraction(math.gcd(step.numerator * fraction.denominator,
-                                 fraction.numerator * step.denominator),
-                        step.denominator * fraction.denominator)
-    if step == 0 or not np.all(_is_whole(values / float(step))):
-        return None
-    return float(step)
+    for value, divisor in zip(values.tolist(), divisors.tolist()):
+        numerator, denominator = _written_fraction(value), _written_fraction(divisor)
+        if numerator is None or denominator is None:
+            return None
+        ratio = numerator / denominator
+        step = Fraction(math.gcd(step.numerator * ratio.denominator,
+                                 ratio.numerator * step.denominator),
+                        step.denominator * ratio.denominator)
+    return float(step) if step else None
 
 
 def _objective_step(problem):
@@ -789,7 +794,8 @@ def _objective_step(problem):
     used = problem.c != 0
     if not used.any() or not np.all(problem.integrality.astype(bool)[used]):
         return None
-    return _common_step(np.abs(problem.c[used]))
+    coefficients = np.abs(problem.c[used])
+    return _common_step(coefficients, np.ones_like(coefficients))
 
 
 class _Relaxations:

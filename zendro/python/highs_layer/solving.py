@@ -49,19 +49,24 @@ _HIGHS_LARGE_VALUE = 1e15
 # equilibrated: HiGHS's own scaling can leave the optimum of rows like these wrong.
 _EQUILIBRATED_ROW_ENTRY = 1e6
 # Indicator constraints without a finite big-M are solved by branching on their indicator
-# variables, up to this many of them (2**n solves).
-_MAX_BRANCHED_INDICATORS = 6
+# variables, up to this many combinations of their values (one solve each).
+_MAX_BRANCHED_SOLVES = 2 ** 6
 
 
 class _Answer:
-    __slots__ = ("status", "x", "objective", "mip_gap", "nodes", "iterations", "is_mip", "note")
+    """A solve's answer. `bound`: the bound HiGHS proved on a MIP's objective (in the terms of
+    `objective`), where it gave one."""
 
-    def __init__(self, status, x=None, objective=None, mip_gap=0.0, nodes=0, iterations=0,
-                 is_mip=False, note=None):
+    __slots__ = ("status", "x", "objective", "mip_gap", "bound", "nodes", "iterations",
+                 "is_mip", "note")
+
+    def __init__(self, status, x=None, objective=None, mip_gap=0.0, bound=None, nodes=0,
+                 iterations=0, is_mip=False, note=None):
         self.status = status
         self.x = x
         self.objective = objective
         self.mip_gap = mip_gap
+        self.bound = bound
         self.nodes = nodes
         self.iterations = iterations
         self.is_mip = is_mip
@@ -190,14 +195,16 @@ class _Solver:
         """Solves once per value of the indicator variables of the indicator constraints at
         `positions`: with the value the constraint's row holds, otherwise it is dropped. The
         best branch wins; an unbounded feasible branch makes the model unbounded."""
-        if len(positions) > _MAX_BRANCHED_INDICATORS:
-            name = self.indicators[positions[0]].name
+        branched = [self.indicators[p] for p in positions]
+        combinations = _branch_combinations(self.problem, branched)
+        if combinations > _MAX_BRANCHED_SOLVES:
+            name = branched[0].name
             raise GurobiError(
                 f"Indicator constraint '{name}' cannot be turned into a big-M row for the "
                 "HiGHS back end: its left-hand side is unbounded over the model's other "
-                f"constraints (and {len(positions)} such indicator constraints are too many "
-                "to branch on). Give the variables it uses finite bounds.")
-        branched = [self.indicators[p] for p in positions]
+                f"constraints (and the {combinations} combinations of values of the indicator "
+                "variables of such constraints are too many to branch on). Give the variables "
+                "it uses finite bounds.")
         others = [ind for i, ind in enumerate(self.indicators) if i not in set(positions)]
         answers = []
         for values in itertools.product((0, 1), repeat=len({id(i.binvar) for i in branched})):
@@ -258,11 +265,12 @@ class _Solver:
                 result.x = result.x * scale
             self.nodes += result.mip_node_count or 0
             gap = result.mip_gap if result.mip_gap is not None else 0.0
+            bound = _finite_or_none(result.mip_dual_bound)
         else:
             hand_over = _equilibrated_rows if equilibrated else _rows_within_limits
             result = _linprog(c, *hand_over(problem.A, problem.lo, problem.hi), lb, ub, options)
             self.iterations += max(result.nit, 0)
-            gap = 0.0
+            gap, bound = 0.0, None
         status = _status_of(result)
         if not residuals_checked and _RESIDUAL_MESSAGE in result.message:
             status = GRB.OPTIMAL
@@ -271,7 +279,7 @@ class _Solver:
             return _Answer(status)
         return _Answer(status, x=result.x,
                        objective=problem.sense * float(result.fun),
-                       mip_gap=gap)
+                       mip_gap=gap, bound=None if bound is None else problem.sense * bound)
 
     def column_scale(self, problem):
         """Per column, the unit HiGHS sees it in: a power of ten near the largest value the
@@ -400,6 +408,14 @@ def _pin_determined_columns(problem, lb, ub):
         ub[columns] = values
 
 
+def _branch_combinations(problem, indicators):
+    """How many combinations of values the distinct indicator variables of `indicators` take
+    within their bounds: the solves of a branch on them."""
+    binaries = np.array(sorted({ind.binvar._index for ind in indicators}), dtype=np.int64)
+    values = (problem.lb[binaries] <= 0) + (problem.ub[binaries] >= 1).astype(int)
+    return math.prod(values.tolist())
+
+
 def _value_counts(integrality, lb, ub):
     """Per integer variable, how many values it takes within lb and ub."""
     integer = integrality.astype(bool)
@@ -422,6 +438,21 @@ def _node_cap(integrality, lb, ub):
         return None
     combinations = math.prod(int(v) for v in _value_counts(integrality, lb, ub) if v > 1)
     return max(_MIN_NODE_CAP, _NODES_PER_COMBINATION * combinations)
+
+
+def _finite_or_none(value):
+    return float(value) if value is not None and math.isfinite(value) else None
+
+
+def _gap_to_bound(problem, objective, answer):
+    """The relative gap of an objective value against the bound of a MIP solve's `answer`, as
+    the model's objective reads both; the answer's own gap where it gives no bound."""
+    if answer.bound is None:
+        return answer.mip_gap
+    value, bound = problem.model_value(objective), problem.model_value(answer.bound)
+    if value == bound:
+        return 0.0
+    return abs(value - bound) / abs(value) if value else math.inf
 
 
 def _same_value(a, b):

@@ -87,7 +87,8 @@ class _Vouching:
     no large entries is first searched from the first solve's checked point, with a few
     nodes, and most end there); an optimum the two agree on, for a MIP
     small enough to search, stands once a solve with the objective cut off just below it finds
-    no better point. Where the solves leave the answer unproven
+    no better point (or, where a cost is finer than that cut, once the search settles it).
+    Where the solves leave the answer unproven
     (they disagree, a point fails its check, an infeasible verdict meets a point, or a point
     needs integers HiGHS left off integral), the layer's own search settles it, for a MIP
     whose own integer variables take at most _SEARCH_MAX_COMBINATIONS combinations of values;
@@ -239,7 +240,8 @@ class _Vouching:
             polish = self.solver.polish(answer, tolerance, pinned)
             if polish.status == GRB.OPTIMAL and _holds(self.original, self.solver.indicators,
                                                        polish.x):
-                polish.mip_gap = answer.mip_gap
+                polish.bound = answer.bound
+                polish.mip_gap = _gap_to_bound(self.original, polish.objective, answer)
                 return polish, no_solution
             if polish.status == GRB.INFEASIBLE and tolerance is None:
                 no_solution = True
@@ -262,7 +264,8 @@ class _Vouching:
         for x in _other_roundings(answer.x, self.solver.problem.integrality, lb, ub):
             other, _no_solution = self.polished(_Answer(GRB.OPTIMAL, x=x,
                                                         objective=answer.objective,
-                                                        mip_gap=answer.mip_gap))
+                                                        mip_gap=answer.mip_gap,
+                                                        bound=answer.bound))
             if other is not None and _better(other.objective, polish.objective, sense):
                 polish = other
         if not _better(answer.objective, polish.objective, sense):
@@ -279,7 +282,7 @@ class _Vouching:
         at the value that holds the float off its bound. Each binary whose flip relaxes a row
         of floats active at the point is flipped alone and polished; the best flip that holds every
         constraint and beats the point replaces it, pass after pass while one does. The
-        point keeps the status and gap it had."""
+        point keeps the status and note it had, its gap measured against the same bound."""
         if not self.solver.integrality_focus:
             return point
         problem = self.solver.problem
@@ -290,12 +293,13 @@ class _Vouching:
             for x in _relaxing_flips(problem, point.x, lb, ub):
                 other, _no_solution = self.polished(_Answer(GRB.OPTIMAL, x=x,
                                                             objective=point.objective,
-                                                            mip_gap=point.mip_gap))
+                                                            mip_gap=point.mip_gap,
+                                                            bound=point.bound))
                 if other is not None and _better(other.objective, best.objective, sense):
                     best = other
             if best is point:
                 return point
-            best.status, best.mip_gap, best.note = point.status, point.mip_gap, point.note
+            best.status, best.note = point.status, point.note
             point = best
         return point
 
@@ -435,19 +439,30 @@ class _Vouching:
                 self.paused = search
             return None
         self.search_settled = True
-        return point if point is not None else _Answer(GRB.INFEASIBLE)
+        if point is None:
+            return _Answer(GRB.INFEASIBLE)
+        point.mip_gap = 0.0  # the search proved it optimal
+        return point
 
     def unbeaten(self, best):
         """The optimum both solves agreed on, for a MIP small enough to search, once a solve
         with the objective cut off just below its value finds no better point: HiGHS's
         reduced-cost fixing at the root can fix a column away from every optimum, and both
         solves then stop at the same worse point with gap 0. A better point found is settled
-        by the layer's own search from it."""
+        by the layer's own search from it. Where a cost is no larger than the cut (small costs
+        beside a penalty, whose points HiGHS's absolute gap leaves apart), a better point may
+        lie above the cut: the search decides."""
         problem = self.solver.problem
         if not self.searchable or not np.any(problem.c):
             return best
         value = problem.sense * best.objective
         cutoff = value - _CUTOFF_MARGIN * max(1.0, abs(value))
+        if value - cutoff >= np.min(np.abs(problem.c[problem.c != 0])):
+            return self.settled_from(
+                best, "HiGHS's answers with and without presolve agreed on an optimum "
+                      f"(objective {self.original.model_value(best.objective)!r}) whose costs "
+                      "are too fine for a solve with the objective cut off below it to confirm; "
+                      "it is not proven optimal")
         try:
             beyond = self.solver.run(problem.with_rows(sp.csr_matrix(problem.c), [-np.inf],
                                                        [cutoff]),
