@@ -166,6 +166,8 @@ class _Solver:
         original = self.problem
         if self.indicators:
             self.problem = _BigM(self).linearised(self.problem)
+        if self.problem.is_mip:
+            self.problem = _with_equal_tests_tied(self.problem)
         started = time.perf_counter()
         answer = self.run(self.problem)
         self.first_seconds = time.perf_counter() - started
