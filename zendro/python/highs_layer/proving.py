@@ -880,7 +880,7 @@ def _with_values_in_order_of_use(problem, on_probe):
     point so gives a point of the rows at the same objective, so the bounds keep an optimum,
     and they only shrink the box: an answer of the result is one of the problem."""
     lb, ub = _integer_box(problem)
-    if not _shares_a_box(problem, lb, ub):
+    if not _may_trade_values(problem, lb, ub):
         return problem
     probe = _Probe(problem, on_probe)
     rows = _probed_value_rows(problem, probe)
@@ -897,11 +897,18 @@ def _with_values_in_order_of_use(problem, on_probe):
     return problem.with_bounds(problem.lb, bounded)
 
 
-def _shares_a_box(problem, lb, ub):
+def _may_trade_values(problem, lb, ub):
     """True when at least _LEAST_SHARED_BOX own integer variables outside the objective have
     one box of at least _LEAST_SHARED_BOX values (a variable in it changes the objective with
-    its values, which none of its values then trade)."""
-    own = problem.own & (problem.c == 0) & (ub - lb + 1 >= _LEAST_SHARED_BOX)
+    its values, which none of its values then trade), and the value columns of the search
+    space would leave the work of the symmetry's check within _MAX_SYMMETRY_WORK (its probes
+    would be spent for nothing)."""
+    with np.errstate(invalid="ignore"):
+        values = ub - lb + 1
+    labels = values[_few_valued(problem, lb, ub)].sum()
+    if problem.A.nnz * labels > _MAX_SYMMETRY_WORK:
+        return False
+    own = problem.own & (problem.c == 0) & (values >= _LEAST_SHARED_BOX)
     if not own.any():
         return False
     _boxes, counts = np.unique(np.stack([lb[own], ub[own]]), axis=1, return_counts=True)
