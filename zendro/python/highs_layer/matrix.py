@@ -1,7 +1,8 @@
 # Building the matrix HiGHS receives: the objective in its unit, row bounds, repeated rows
 # merged, bounds tightened from the rows' activities, indicator constraints as big-M rows (or
-# branched on where no finite big-M exists) and rows of integers moved onto the lattice of their
-# values. It decides the problem every later stage solves, but no answer.
+# branched on where no finite big-M exists), rows of integers moved onto the lattice of their
+# values and binaries that make one test of an integer tied equal. It decides the problem
+# every later stage solves, but no answer.
 
 import math
 

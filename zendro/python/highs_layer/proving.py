@@ -1,8 +1,9 @@
 # Proving: the layer's own branch and bound (_Search) over the model's own integer variables,
 # and what it needs: the search space with value columns from probes, floats counted in steps,
 # the objective's lattice, the LP relaxations at its nodes and rows that leave out copies of
-# points under interchangeable values and variables. A settled search decides the answer: its
-# best point is optimal, or no point means infeasible.
+# points under interchangeable values and variables (and the bounds that leave them out of
+# every solve's problem). A settled search decides the answer: its best point is optimal, or
+# no point means infeasible.
 
 import itertools
 import math
