@@ -14,7 +14,9 @@ formulation, plus an enumeration of the small ones for the self-check.
   StartCapacity  integer starts of tasks under a capacity per slot counted through
               `(s[i] <= t) - (s[i] <= t - d[i])`, and a float makespan;
   PairRewards  integer machines of items with loads through `(a[i] == k)`, pairs kept apart,
-              and rewards for pairs on one machine.
+              and rewards for pairs on one machine;
+  LoadPenalty  tasks given to workers under a float maxLoad, a penalty for each worker whose
+              load reaches a level, costs per task and worker.
 """
 
 import itertools
@@ -354,6 +356,55 @@ subject to {{
         return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
 
 
+class LoadPenalty:
+    """Tasks of integer durations `dur` given to `workers` workers (who[t]), a float maxLoad
+    above every load, `penalty` for each worker whose load reaches `over` (a comparison in
+    the objective) and costs per task and worker; minimise their sum. The twin assigns
+    through binaries, the penalty through a binary per worker."""
+
+    def __init__(self, dur, workers, over, penalty, cost):
+        self.dur, self.workers, self.over, self.penalty = list(dur), workers, over, penalty
+        self.cost = cost
+
+    def opl(self):
+        rows = ", ".join(opl_array(row) for row in self.cost)
+        load = "sum(t in T) dur[t] * (who[t] == w)"
+        model = f"""range T = 1..{len(self.dur)}; range W = 1..{self.workers};
+int dur[T] = ...; int cost[T][W] = ...; int over = ...;
+dvar int who[T] in 1..{self.workers};
+dvar float maxLoad;
+minimize maxLoad + {self.penalty} * sum(w in W) ({load} >= over)
+  + sum(t in T, w in W) cost[t][w] * (who[t] == w);
+subject to {{
+  forall(w in W) maxLoad >= {load};
+}}
+"""
+        return model, f"dur = {opl_array(self.dur)};\ncost = [{rows}];\nover = {self.over};\n"
+
+    def mathprog(self):
+        lines = [f"set T := 1..{len(self.dur)};", f"set W := 1..{self.workers};",
+                 "param dur{T};", "param cost{T, W};", "var x{T, W} binary;",
+                 "var reached{W} binary;", "var maxLoad;",
+                 "minimize total: maxLoad + "
+                 f"{self.penalty} * sum{{w in W}} reached[w] + sum{{t in T, w in W}} cost[t,w] * x[t,w];",
+                 "s.t. given{t in T}: sum{w in W} x[t,w] = 1;",
+                 "s.t. above{w in W}: maxLoad >= sum{t in T} dur[t] * x[t,w];",
+                 f"s.t. penalised{{w in W}}: sum{{t in T}} dur[t] * x[t,w] <= {self.over - 1}"
+                 f" + {sum(self.dur)} * reached[w];"]
+        return mathprog_text(lines, [mathprog_vector("dur", self.dur),
+                                     mathprog_table("cost", self.cost)])
+
+    def brute_force(self):
+        best = None
+        for who in itertools.product(range(self.workers), repeat=len(self.dur)):
+            loads = [sum(d for d, w in zip(self.dur, who) if w == k)
+                     for k in range(self.workers)]
+            value = max(loads) + self.penalty * sum(load >= self.over for load in loads) + sum(
+                self.cost[t][w] for t, w in enumerate(who))
+            best = value if best is None else min(best, value)
+        return Reference("OPTIMAL", best)
+
+
 TASK_DURATIONS = [2, 3, 4, 4, 9, 8, 1, 7, 3, 9]
 BALANCE_DURATIONS = [5, 3, 8, 2, 7, 4, 6, 1, 9, 3, 5, 2]
 
@@ -379,6 +430,8 @@ NAMED = [
                                            list(itertools.combinations(range(1, 6), 2)),
                                            [(4, 1, 10), (1, 7, 12), (4, 1, 4), (4, 2, 6)], 13.5),
      Reference("OPTIMAL", -6)),
+    ("10 tasks, 3 workers, penalties", LoadPenalty([3, 4, 8, 4, 9, 6, 1, 9, 2, 3], 3, 16, 10,
+                                                   [[0] * 3] * 10), Reference("OPTIMAL", 29)),
 ]
 
 # The same shapes small enough to enumerate, for the self-check.
@@ -388,6 +441,7 @@ TINY = [
     ("tiny balance", Spread([5, 3, 8, 2, 7, 4], 3, balance_costs(6, 3))),
     ("tiny empty cover", EmptyCover([3, 5, 2, 4, 6, 1, 7, 3, 2, 5])),
     ("tiny starts", StartCapacity([2, 3, 1, 2], [1, 2, 2, 1, 2, 1], [1, 2, 0, 1], 4, 6)),
+    ("tiny penalties", LoadPenalty([3, 4, 8, 4, 9, 6], 3, 12, 10, balance_costs(6, 3))),
     ("tiny pair rewards", PairRewards([1, 1.5, 1, 1, 1], [3, 3, 2], [(1, 2)],
                                       [(2, 1, 3), (1, 2, 4), (3, 3, 5)], 3)),
 ]
