@@ -10,7 +10,13 @@ formulation, plus an enumeration of the small ones for the self-check.
               over non-negative floats above and below every worker's load, optionally with
               assignment costs;
   EmptyCover  a cover of binaries with a row whose filtered sum is empty
-              (`sum(i in I: i > 20) x[i] >= 1`): infeasible.
+              (`sum(i in I: i > 20) x[i] >= 1`): infeasible;
+  StartCapacity  integer starts of tasks under a capacity per slot counted through
+              `(s[i] <= t) - (s[i] <= t - d[i])`, and a float makespan;
+  PairRewards  integer machines of items with loads through `(a[i] == k)`, pairs kept apart,
+              and rewards for pairs on one machine;
+  LoadPenalty  tasks given to workers under a float maxLoad, a penalty for each worker whose
+              load reaches a level, costs per task and worker.
 """
 
 import itertools
@@ -233,6 +239,172 @@ class EmptyCover:
                                         for point in feasible))
 
 
+class StartCapacity:
+    """Tasks of durations `dur` starting at integers s[i] in 0..`last_start`, each slot t of
+    0..len(cap)-1 running at most cap[t] of them (a task runs in t where s <= t < s + d,
+    through two comparisons), ending by a float makespan of at most `horizon`; minimise
+    10 * makespan plus the starts weighted by `wt`. The twin starts each task through a
+    binary per slot."""
+
+    def __init__(self, dur, cap, wt, last_start, horizon):
+        self.dur, self.cap, self.wt = list(dur), list(cap), list(wt)
+        self.last_start, self.horizon = last_start, horizon
+
+    def opl(self):
+        model = f"""range I = 1..{len(self.dur)}; range T = 0..{len(self.cap) - 1};
+int d[I] = ...; int cap[T] = ...; int wt[I] = ...;
+dvar int s[I] in 0..{self.last_start};
+dvar float makespan in 0..{self.horizon};
+minimize 10 * makespan + sum(i in I) wt[i] * s[i];
+subject to {{
+  forall(t in T) sum(i in I) ((s[i] <= t) - (s[i] <= t - d[i])) <= cap[t];
+  forall(i in I) s[i] + d[i] <= makespan;
+}}
+"""
+        data = (f"d = {opl_array(self.dur)};\ncap = {opl_array(self.cap)};\n"
+                f"wt = {opl_array(self.wt)};\n")
+        return model, data
+
+    def mathprog(self):
+        lines = [f"set I := 1..{len(self.dur)};", f"set T := 0..{len(self.cap) - 1};",
+                 f"set S := 0..{self.last_start};", "param d{I};", "param cap{T};",
+                 "param wt{I};", "var x{I, S} binary;",
+                 f"var makespan >= 0, <= {self.horizon};",
+                 "minimize total: 10 * makespan + sum{i in I, u in S} wt[i] * u * x[i,u];",
+                 "s.t. once{i in I}: sum{u in S} x[i,u] = 1;",
+                 "s.t. held{t in T}: sum{i in I, u in S: u <= t and u > t - d[i]} x[i,u]"
+                 " <= cap[t];",
+                 "s.t. ends{i in I}: sum{u in S} u * x[i,u] + d[i] <= makespan;"]
+        data = [mathprog_vector("d", self.dur), mathprog_vector("wt", self.wt),
+                "param cap := " + " ".join(f"{t} {c}" for t, c in enumerate(self.cap)) + ";"]
+        return mathprog_text(lines, data)
+
+    def brute_force(self):
+        best = None
+        for starts in itertools.product(range(self.last_start + 1), repeat=len(self.dur)):
+            running = [sum(1 for s, d in zip(starts, self.dur) if s <= t < s + d)
+                       for t in range(len(self.cap))]
+            makespan = max(s + d for s, d in zip(starts, self.dur))
+            if makespan > self.horizon or any(r > c for r, c in zip(running, self.cap)):
+                continue
+            value = 10 * makespan + sum(w * s for w, s in zip(self.wt, starts))
+            best = value if best is None else min(best, value)
+        return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
+
+
+class PairRewards:
+    """Items of weights `w` put on machines 1..len(cap) (a[i], an integer), each machine's
+    load within its capacity and below a float `busiest` of at most `most`; the pairs of
+    `apart` on different machines; maximise -5 * busiest plus a reward for each pair of
+    `rewards` ((reward, u, v)) on one machine. The twin assigns through a binary per item and
+    machine."""
+
+    def __init__(self, w, cap, apart, rewards, most):
+        self.w, self.cap, self.apart, self.rewards, self.most = w, cap, apart, rewards, most
+
+    def opl(self):
+        n, k = len(self.w), len(self.cap)
+        rewards = "".join(f" + {r} * (a[{u}] == a[{v}])" for r, u, v in self.rewards)
+        model = f"""range I = 1..{n}; range K = 1..{k};
+float w[I] = ...; float cap[K] = ...;
+dvar int a[I] in 1..{k};
+tuple E {{ int u; int v; }}
+{{E}} Edges = ...;
+dvar float busiest in 0..{self.most};
+maximize -5 * busiest{rewards};
+subject to {{
+  forall(k in K) sum(i in I) w[i] * (a[i] == k) <= cap[k];
+  forall(e in Edges) a[e.u] != a[e.v];
+  forall(k in K) sum(i in I) w[i] * (a[i] == k) <= busiest;
+}}
+"""
+        edges = ", ".join(f"<{u}, {v}>" for u, v in self.apart)
+        data = (f"w = {opl_array(self.w)};\ncap = {opl_array(self.cap)};\n"
+                f"Edges = {{{edges}}};\n")
+        return model, data
+
+    def mathprog(self):
+        n, k = len(self.w), len(self.cap)
+        pairs = ", ".join(f"({u}, {v})" for u, v in self.apart)
+        rewarded = ", ".join(f"({u}, {v})" for _r, u, v in self.rewards)
+        lines = [f"set I := 1..{n};", f"set K := 1..{k};", "param w{I};", "param cap{K};",
+                 f"set Apart within I cross I := {{{pairs}}};",
+                 f"set Rewarded within I cross I := {{{rewarded}}};",
+                 "param reward{Rewarded};", "var x{I, K} binary;",
+                 "var same{Rewarded} binary;", f"var busiest >= 0, <= {self.most};",
+                 "maximize total: -5 * busiest + sum{(u, v) in Rewarded} reward[u,v] * same[u,v];",
+                 "s.t. placed{i in I}: sum{k in K} x[i,k] = 1;",
+                 "s.t. capacity{k in K}: sum{i in I} w[i] * x[i,k] <= cap[k];",
+                 "s.t. loads{k in K}: sum{i in I} w[i] * x[i,k] <= busiest;",
+                 "s.t. apart{(u, v) in Apart, k in K}: x[u,k] + x[v,k] <= 1;",
+                 "s.t. together{(u, v) in Rewarded, k in K}: same[u,v] <= 1 - x[u,k] + x[v,k];"]
+        data = [mathprog_vector("w", self.w), mathprog_vector("cap", self.cap),
+                "param reward := " + " ".join(f"{u} {v} {r}" for r, u, v in self.rewards)
+                + ";"]
+        return mathprog_text(lines, data)
+
+    def brute_force(self):
+        best = None
+        machines = range(1, len(self.cap) + 1)
+        for a in itertools.product(machines, repeat=len(self.w)):
+            loads = [sum(w for w, m in zip(self.w, a) if m == k) for k in machines]
+            if any(load > c for load, c in zip(loads, self.cap)) or max(loads) > self.most \
+                    or any(a[u - 1] == a[v - 1] for u, v in self.apart):
+                continue
+            value = -5 * max(loads) + sum(r for r, u, v in self.rewards if a[u - 1] == a[v - 1])
+            best = value if best is None else max(best, value)
+        return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
+
+
+class LoadPenalty:
+    """Tasks of integer durations `dur` given to `workers` workers (who[t]), a float maxLoad
+    above every load, `penalty` for each worker whose load reaches `over` (a comparison in
+    the objective) and costs per task and worker; minimise their sum. The twin assigns
+    through binaries, the penalty through a binary per worker."""
+
+    def __init__(self, dur, workers, over, penalty, cost):
+        self.dur, self.workers, self.over, self.penalty = list(dur), workers, over, penalty
+        self.cost = cost
+
+    def opl(self):
+        rows = ", ".join(opl_array(row) for row in self.cost)
+        load = "sum(t in T) dur[t] * (who[t] == w)"
+        model = f"""range T = 1..{len(self.dur)}; range W = 1..{self.workers};
+int dur[T] = ...; int cost[T][W] = ...; int over = ...;
+dvar int who[T] in 1..{self.workers};
+dvar float maxLoad;
+minimize maxLoad + {self.penalty} * sum(w in W) ({load} >= over)
+  + sum(t in T, w in W) cost[t][w] * (who[t] == w);
+subject to {{
+  forall(w in W) maxLoad >= {load};
+}}
+"""
+        return model, f"dur = {opl_array(self.dur)};\ncost = [{rows}];\nover = {self.over};\n"
+
+    def mathprog(self):
+        lines = [f"set T := 1..{len(self.dur)};", f"set W := 1..{self.workers};",
+                 "param dur{T};", "param cost{T, W};", "var x{T, W} binary;",
+                 "var reached{W} binary;", "var maxLoad;",
+                 "minimize total: maxLoad + "
+                 f"{self.penalty} * sum{{w in W}} reached[w] + sum{{t in T, w in W}} cost[t,w] * x[t,w];",
+                 "s.t. given{t in T}: sum{w in W} x[t,w] = 1;",
+                 "s.t. above{w in W}: maxLoad >= sum{t in T} dur[t] * x[t,w];",
+                 f"s.t. penalised{{w in W}}: sum{{t in T}} dur[t] * x[t,w] <= {self.over - 1}"
+                 f" + {sum(self.dur)} * reached[w];"]
+        return mathprog_text(lines, [mathprog_vector("dur", self.dur),
+                                     mathprog_table("cost", self.cost)])
+
+    def brute_force(self):
+        best = None
+        for who in itertools.product(range(self.workers), repeat=len(self.dur)):
+            loads = [sum(d for d, w in zip(self.dur, who) if w == k)
+                     for k in range(self.workers)]
+            value = max(loads) + self.penalty * sum(load >= self.over for load in loads) + sum(
+                self.cost[t][w] for t, w in enumerate(who))
+            best = value if best is None else min(best, value)
+        return Reference("OPTIMAL", best)
+
+
 TASK_DURATIONS = [2, 3, 4, 4, 9, 8, 1, 7, 3, 9]
 BALANCE_DURATIONS = [5, 3, 8, 2, 7, 4, 6, 1, 9, 3, 5, 2]
 
@@ -251,6 +423,15 @@ NAMED = [
     ("balance float+ loads", Spread(BALANCE_DURATIONS, 4, balance_costs(12, 4)), None),
     ("empty filtered cover", EmptyCover([3, 5, 2, 4, 6, 1, 7, 3, 2, 5]),
      Reference("INFEASIBLE", None)),
+    ("12 starts, capacity 2", StartCapacity([3, 2, 2, 3, 3, 2, 2, 3, 3, 3, 2, 2], [2] * 14,
+                                            [1] * 11 + [0], 10, 14),
+     Reference("INFEASIBLE", None)),
+    ("12 items, pair rewards", PairRewards([1, 1, 1.5] + [1] * 9, [4] * 5,
+                                           list(itertools.combinations(range(1, 6), 2)),
+                                           [(4, 1, 10), (1, 7, 12), (4, 1, 4), (4, 2, 6)], 13.5),
+     Reference("OPTIMAL", -6)),
+    ("10 tasks, 3 workers, penalties", LoadPenalty([3, 4, 8, 4, 9, 6, 1, 9, 2, 3], 3, 16, 10,
+                                                   [[0] * 3] * 10), Reference("OPTIMAL", 29)),
 ]
 
 # The same shapes small enough to enumerate, for the self-check.
@@ -259,4 +440,8 @@ TINY = [
     ("tiny hi - lo", Spread([2, 3, 4, 4, 9, 1], 3)),
     ("tiny balance", Spread([5, 3, 8, 2, 7, 4], 3, balance_costs(6, 3))),
     ("tiny empty cover", EmptyCover([3, 5, 2, 4, 6, 1, 7, 3, 2, 5])),
+    ("tiny starts", StartCapacity([2, 3, 1, 2], [1, 2, 2, 1, 2, 1], [1, 2, 0, 1], 4, 6)),
+    ("tiny penalties", LoadPenalty([3, 4, 8, 4, 9, 6], 3, 12, 10, balance_costs(6, 3))),
+    ("tiny pair rewards", PairRewards([1, 1.5, 1, 1, 1], [3, 3, 2], [(1, 2)],
+                                      [(2, 1, 3), (1, 2, 4), (3, 3, 5)], 3)),
 ]

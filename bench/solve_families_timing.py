@@ -10,7 +10,9 @@ a previous build's layer and glpsol on the same models, and checks the answers o
 Models: --count of each family of tests/e2e/random_mips.py and families.py at --seed (the
 models random_mips.py judges at that seed), then the named models of planning_models.py (lot
 sizing over 400 and 800 periods, `minimize hi - lo` over 5 workers with 10 and 9 tasks,
-balance with float+ max and min loads, a cover with an empty filtered sum).
+balance with float+ max and min loads, a cover with an empty filtered sum, 12 task starts
+under a capacity of 2 (infeasible), 12 items on 5 machines with pair rewards, 10 tasks over 3
+workers with penalties on loads).
 
 Timed, per model, each in turn so that the machine's load reaches all alike (zendro and the
 baseline --repeat times each, alternating, the run of the median seconds counting):
@@ -22,9 +24,10 @@ baseline --repeat times each, alternating, the run of the median seconds countin
             the import of the layer, NumPy and SciPy;
   baseline  the same with the baseline build's export and layer;
   glpsol    the wall time of glpsol on the same model: a named model's MathProg twin (its own
-            formulation, logic linearised), or for a family model the matrix the layer of
+            formulation, logic linearised), and so a family model's where its family writes
+            one (either-or, sequencing, worker-balance), or else the matrix the layer of
             the build under test hands HiGHS (indicators as its big-M rows) as free MPS,
-            marked "matrix" in the table: the families' descriptions hold their rows as
+            marked "matrix" in the table: those families' descriptions hold their rows as
             Python predicates, from which no twin is written.
 
 A run past --timeout seconds counts as that many seconds and as a time-out. Printed per family
@@ -122,7 +125,8 @@ def family_cases(families, seed, count):
     for family in families:
         for label, model in random_mips.models_of(family, seed, 0, count, False):
             status, value = model.brute_force()
-            yield Case(family, label, model.opl(), model.data() or None, None,
+            twin = model.mathprog() if hasattr(model, "mathprog") else None
+            yield Case(family, label, model.opl(), model.data() or None, twin,
                        Reference(status, value))
 
 

@@ -26,7 +26,13 @@ and driven to a bound by the objective):
   busiest-slot  floats above each slot's count (and below it) with weighted clash penalties;
   load-balance  tasks to workers, max and min load floats, free, non-negative or bounded;
   near-lattice  data, bounds and costs on a lattice or 1e-12 to 1e-5 off it, floats that take
-              up a row's slack, small costs beside penalties from 1e2 to 1e6.
+              up a row's slack, small costs beside penalties from 1e2 to 1e6;
+  either-or   jobs on machines kept apart by either-or rules, with makespan or lateness;
+  sequencing  all-different positions of 5 or 6 jobs, orders and penalties for successions;
+  worker-balance  tasks to workers, a float maxLoad, penalties for loads reaching a level and
+              costs per task and worker.
+The last three also write a GNU MathProg twin of their own formulation (mathprog()), which
+the timing benchmark hands glpsol.
 """
 
 import functools
@@ -1597,6 +1603,221 @@ class LoadBalanceModel(EverydayModel):
                           lambda p: all(v <= quarters(cap) for v in self.loads(p))))
 
 
+# --- scheduling and assignment with MathProg twins ----------------------------------------
+
+def mathprog_model(lines):
+    """The MathProg text of the lines (the model, then `data;` and the data): glpsol solves
+    it and reports the objective `total`."""
+    return "\n".join(lines + ["end;", ""])
+
+
+class EitherOrModel:
+    """4 to 6 jobs with integer starts s[j] in 0..horizon on one or two machines, jobs of one
+    machine kept apart by either-or rules `s[i] + p[i] <= s[j] || s[j] + p[j] <= s[i]`, some
+    released late; minimise weighted completions plus either a float makespan or float
+    lateness past due dates. The twin orders each pair through a binary and big-M rows."""
+
+    def __init__(self, rng):
+        self.count = rng.randint(4, 6)
+        self.p = [rng.randint(1, 3) for _ in range(self.count)]
+        self.machine = [rng.randint(1, rng.choice([1, 2, 2])) for _ in range(self.count)]
+        values = int(POINT_LIMIT ** (1 / self.count))
+        self.horizon = min(values - 1, max(sum(self.p) - 1, 2))
+        self.release = [rng.choice([0, 0, 0, 1, 2]) for _ in range(self.count)]
+        self.weight = [rng.randint(0, 3) for _ in range(self.count)]
+        self.due = [rng.randint(2, self.horizon + 2) for _ in range(self.count)] \
+            if rng.random() < 0.5 else None
+        self.spent = rng.choice([1, 2, 5])
+
+    def pairs(self):
+        return [(i, j) for i, j in itertools.combinations(range(self.count), 2)
+                if self.machine[i] == self.machine[j]]
+
+    def opl(self):
+        lines = [f"range J = 1..{self.count};", f"int p[J] = {numbers_text(self.p)};",
+                 f"int release[J] = {numbers_text(self.release)};",
+                 f"int w[J] = {numbers_text(self.weight)};",
+                 f"dvar int s[J] in 0..{self.horizon};"]
+        if self.due:
+            lines += [f"int due[J] = {numbers_text(self.due)};", "dvar float+ late[J];",
+                      f"minimize sum(j in J) w[j] * (s[j] + p[j]) + {self.spent} * sum(j in J)"
+                      " late[j];"]
+        else:
+            lines += ["dvar float makespan;",
+                      f"minimize sum(j in J) w[j] * (s[j] + p[j]) + {self.spent} * makespan;"]
+        lines += ["subject to {", "  forall(j in J) s[j] >= release[j];"]
+        lines += [f"  s[{i + 1}] + p[{i + 1}] <= s[{j + 1}] || s[{j + 1}] + p[{j + 1}] <= s[{i + 1}];"
+                  for i, j in self.pairs()]
+        lines.append("  forall(j in J) late[j] >= s[j] + p[j] - due[j];" if self.due else
+                     "  forall(j in J) makespan >= s[j] + p[j];")
+        return "\n".join(lines + ["}", ""])
+
+    def data(self):
+        return ""
+
+    def mathprog(self):
+        pairs = " ".join(f"({i + 1}, {j + 1})" for i, j in self.pairs())
+        big = self.horizon + max(self.p)
+        lines = [f"set J := 1..{self.count};", "set Pairs within J cross J;",
+                 f"param p{{J}};", "param release{J};", "param w{J};", "param due{J};",
+                 f"var s{{J}} integer >= 0, <= {self.horizon};", "var first{Pairs} binary;",
+                 "var late{J} >= 0;", "var makespan;",
+                 "s.t. released{j in J}: s[j] >= release[j];",
+                 f"s.t. before{{(i, j) in Pairs}}: s[i] + p[i] <= s[j] + {big} * (1 - first[i,j]);",
+                 f"s.t. after{{(i, j) in Pairs}}: s[j] + p[j] <= s[i] + {big} * first[i,j];"]
+        if self.due:
+            lines += ["s.t. lateness{j in J}: late[j] >= s[j] + p[j] - due[j];",
+                      f"minimize total: sum{{j in J}} w[j] * (s[j] + p[j]) + {self.spent} *"
+                      " sum{j in J} late[j];"]
+        else:
+            lines += ["s.t. span{j in J}: makespan >= s[j] + p[j];",
+                      f"minimize total: sum{{j in J}} w[j] * (s[j] + p[j]) + {self.spent} *"
+                      " makespan;"]
+        lines += ["data;", f"set Pairs := {pairs};", self.param("p", self.p), self.param("release", self.release),
+                  self.param("w", self.weight), self.param("due", self.due or [0] * self.count)]
+        return mathprog_model(lines)
+
+    @staticmethod
+    def param(name, values):
+        return f"param {name} := " + " ".join(f"{j} {v}" for j, v in enumerate(values, 1)) + ";"
+
+    def brute_force(self):
+        best = None
+        for s in itertools.product(range(self.horizon + 1), repeat=self.count):
+            if any(a < r for a, r in zip(s, self.release)) or any(
+                    s[i] + self.p[i] > s[j] and s[j] + self.p[j] > s[i] for i, j in self.pairs()):
+                continue
+            ends = [a + q for a, q in zip(s, self.p)]
+            value = sum(w * e for w, e in zip(self.weight, ends))
+            value += self.spent * (sum(max(0, e - d) for e, d in zip(ends, self.due))
+                                   if self.due else max(ends))
+            best = value if best is None else min(best, value)
+        return ("INFEASIBLE", None) if best is None else ("OPTIMAL", float(best))
+
+
+class SequencingModel:
+    """5 or 6 jobs given all-different positions pos[j] in 1..n (`pos[i] != pos[j]` for every
+    pair, so n^n points of which n! hold), some pairs ordered from a tuple set; minimise
+    weighted positions plus a penalty for each listed pair where the second job comes right
+    after the first (`pos[b] == pos[a] + 1`). The twin assigns jobs to positions through
+    binaries."""
+
+    def __init__(self, rng):
+        self.count = rng.choice([5, 6, 6])
+        jobs = range(1, self.count + 1)
+        self.weight = [rng.randint(0, 4) for _ in jobs]
+        pairs = list(itertools.permutations(jobs, 2))
+        self.orders = sorted(rng.sample([(a, b) for a, b in pairs if a < b], rng.randint(0, 2)))
+        self.after = [(a, b, rng.randint(1, 6)) for a, b in rng.sample(pairs, rng.randint(1, 4))]
+
+    def opl(self):
+        n = self.count
+        orders = ", ".join(f"<{a}, {b}>" for a, b in self.orders)
+        penalties = "".join(f" + {c} * (pos[{b}] == pos[{a}] + 1)" for a, b, c in self.after)
+        return "\n".join([
+            f"range J = 1..{n};", f"int w[J] = {numbers_text(self.weight)};",
+            "tuple Order { int a; int b; }", f"{{Order}} Orders = {{{orders}}};",
+            f"dvar int pos[J] in 1..{n};",
+            f"minimize sum(j in J) w[j] * pos[j]{penalties};", "subject to {",
+            "  forall(i in J, j in J: i < j) pos[i] != pos[j];",
+            "  forall(o in Orders) pos[o.a] < pos[o.b];", "}", ""])
+
+    def data(self):
+        return ""
+
+    def mathprog(self):
+        n = self.count
+        orders = " ".join(f"({a}, {b})" for a, b in self.orders)
+        after = " ".join(f"({a}, {b})" for a, b, _c in self.after)
+        return mathprog_model([
+            f"set J := 1..{n};", f"set K := 1..{n};", "param w{J};",
+            "set Orders within J cross J;", "set After within J cross J;",
+            "param penalty{After};",
+            "var x{J, K} binary;", "var next{After} >= 0;",
+            "s.t. placed{j in J}: sum{k in K} x[j,k] = 1;",
+            "s.t. filled{k in K}: sum{j in J} x[j,k] = 1;",
+            "s.t. ordered{(a, b) in Orders}: sum{k in K} k * x[a,k] + 1 <= sum{k in K} k * x[b,k];",
+            "s.t. follows{(a, b) in After, k in K: k < card(K)}: next[a,b] >= x[a,k] + x[b,k+1] - 1;",
+            "minimize total: sum{j in J, k in K} w[j] * k * x[j,k]"
+            " + sum{(a, b) in After} penalty[a,b] * next[a,b];",
+            "data;", "param w := " + " ".join(f"{j} {v}" for j, v in enumerate(self.weight, 1))
+            + ";", f"set Orders := {orders};", f"set After := {after};", "param penalty := " + " ".join(f"{a} {b} {c}" for a, b, c in self.after)
+            + ";"])
+
+    def brute_force(self):
+        best = None
+        for order in itertools.permutations(range(1, self.count + 1)):
+            pos = dict(zip(order, range(1, self.count + 1)))  # job: position
+            if any(pos[a] >= pos[b] for a, b in self.orders):
+                continue
+            value = sum(w * pos[j] for j, w in enumerate(self.weight, 1)) + sum(
+                c for a, b, c in self.after if pos[b] == pos[a] + 1)
+            best = value if best is None else min(best, value)
+        return ("INFEASIBLE", None) if best is None else ("OPTIMAL", float(best))
+
+
+class WorkerBalanceModel:
+    """6 to 9 tasks of integer durations given to 2 or 3 workers (who[t]), a float maxLoad
+    above every worker's load, a penalty for each worker whose load reaches `over`
+    (`(load >= over)` in the objective), costs per task and worker; minimise their sum. The
+    twin assigns through binaries, the penalty through a binary per worker."""
+
+    def __init__(self, rng):
+        while True:
+            self.count, self.workers = rng.randint(6, 9), rng.choice([2, 3, 3])
+            if self.workers ** self.count <= POINT_LIMIT:
+                break
+        self.dur = [rng.randint(1, 9) for _ in range(self.count)]
+        self.over = rng.randint(sum(self.dur) // self.workers, sum(self.dur))
+        self.penalty = rng.choice([1, 3, 10])
+        self.cost = [[rng.choice([0, 0, 1, 2, 3]) for _ in range(self.workers)]
+                     for _ in range(self.count)]
+
+    def opl(self):
+        rows = ", ".join(numbers_text(row) for row in self.cost)
+        load = "sum(t in T) dur[t] * (who[t] == w)"
+        return "\n".join([
+            f"range T = 1..{self.count}; range W = 1..{self.workers};",
+            f"int dur[T] = {numbers_text(self.dur)};", f"int cost[T][W] = [{rows}];",
+            f"int over = {self.over};", f"dvar int who[T] in 1..{self.workers};",
+            "dvar float maxLoad;",
+            f"minimize maxLoad + {self.penalty} * sum(w in W) ({load} >= over)"
+            " + sum(t in T, w in W) cost[t][w] * (who[t] == w);",
+            "subject to {", f"  forall(w in W) maxLoad >= {load};", "}", ""])
+
+    def data(self):
+        return ""
+
+    def mathprog(self):
+        big = sum(self.dur)
+        table = " ".join(f"{t} " + " ".join(map(str, row)) for t, row in enumerate(self.cost, 1))
+        return mathprog_model([
+            f"set T := 1..{self.count};", f"set W := 1..{self.workers};", "param dur{T};",
+            "param cost{T, W};", "var x{T, W} binary;", "var reached{W} binary;",
+            "var maxLoad;", "s.t. given{t in T}: sum{w in W} x[t,w] = 1;",
+            "s.t. above{w in W}: maxLoad >= sum{t in T} dur[t] * x[t,w];",
+            f"s.t. penalised{{w in W}}: sum{{t in T}} dur[t] * x[t,w] <= {self.over - 1}"
+            f" + {big} * reached[w];",
+            f"minimize total: maxLoad + {self.penalty} * sum{{w in W}} reached[w]"
+            " + sum{t in T, w in W} cost[t,w] * x[t,w];",
+            "data;", "param dur := " + " ".join(f"{t} {d}" for t, d in enumerate(self.dur, 1))
+            + ";", "param cost : " + " ".join(map(str, range(1, self.workers + 1)))
+            + f" := {table};"])
+
+    def brute_force(self):
+        best = None
+        for who in itertools.product(range(self.workers), repeat=self.count):
+            loads = [0] * self.workers
+            for t, w in enumerate(who):
+                loads[w] += self.dur[t]
+            value = max(loads) + self.penalty * sum(load >= self.over for load in loads) + sum(
+                self.cost[t][w] for t, w in enumerate(who))
+            best = value if best is None else min(best, value)
+        return "OPTIMAL", float(best)
+
+
 EVERYDAY_FAMILIES = {"shift-roster": ShiftRosterModel, "timetable": TimetableModel,
-                     "busiest-slot": BusiestSlotModel, "load-balance": LoadBalanceModel}
+                     "busiest-slot": BusiestSlotModel, "load-balance": LoadBalanceModel,
+                     "either-or": EitherOrModel, "sequencing": SequencingModel,
+                     "worker-balance": WorkerBalanceModel}
 FAMILIES.update(EVERYDAY_FAMILIES)

@@ -1971,9 +1971,12 @@ def shared_written_kb(pid):
 
 
 def busiest_slot_program():
-    """The generator's whole program for the MIP whose presolve HiGHS restarts."""
+    """The generator's whole program for the MIP whose presolve HiGHS restarts, on a layer
+    that leaves the slots' interchangeable values unbounded (bounded, they spare HiGHS the
+    restart)."""
     frame = program_frame()
-    return frame["header"] + (PROGRAMS / "busiest_slot_restart.py").read_text() + frame["tail"]
+    return (frame["header"] + "gp._LEAST_SHARED_BOX = math.inf\n" +
+            (PROGRAMS / "busiest_slot_restart.py").read_text() + frame["tail"])
 
 
 class MipWorkerTest(unittest.TestCase):

@@ -232,3 +232,91 @@ class RoundingLossTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def first_solve_of(model):
+    """(A, lo, hi, lb, ub) of the first MIP the layer hands HiGHS for the model."""
+    calls = []
+    with handed_over(calls):
+        model.optimize()
+    return calls[0]
+
+
+def tie_rows(A, lo, hi, first, second):
+    """The rows over exactly `first` and `second` that say they are equal."""
+    return [r for r in range(A.shape[0])
+            if sorted(A[r].indices) == sorted([first, second]) and lo[r] == hi[r] == 0
+            and A[r, first] == -A[r, second]]
+
+
+class SameTestTiedTest(unittest.TestCase):
+    """Binaries b and c tied to integers by big-M rows as the generator writes them: HiGHS
+    receives b == c exactly where the rows make both the same test of one integer, and the
+    optimum of maximising b - c stays the enumerated one."""
+
+    # Each binary's rows: (variable, k of the test variable <= k, whether 0 forces > k too),
+    # then whether the two are tied and the optimum.
+    CASES = [
+        (("s", 2, True), ("s", 2, True), True, 0.0),
+        (("s", 2, True), ("s", 3, True), False, 0.0),  # s <= 3 is another test
+        (("s", 2, True), ("s", 2, False), False, 1.0),  # c = 0 leaves s free
+        (("s", 2, True), ("t", 2, True), False, 1.0),
+    ]
+
+    def test_equal_tests_are_tied_and_others_left(self):
+        for first, second, tied, optimum in self.CASES:
+            with self.subTest(first=first, second=second):
+                m = gp.Model()
+                ints = {name: m.addVar(0, 5, vtype=GRB.INTEGER, name=name) for name in "st"}
+                b = self.reified(m, ints, *first)
+                c = self.reified(m, ints, *second)
+                m.setObjective(b - c, GRB.MAXIMIZE)
+                A, lo, hi, _lb, _ub = first_solve_of(m)
+                self.assertEqual(bool(tie_rows(A, lo, hi, b._index, c._index)), tied)
+                self.assertEqual(m.status, GRB.OPTIMAL)
+                self.assertEqual(m.ObjVal, optimum)
+
+    @staticmethod
+    def reified(m, ints, name, k, both):
+        """A binary at 1 only where x <= k, and with `both` at 0 only where x > k."""
+        x, binary = ints[name], m.addVar(vtype=GRB.BINARY)
+        m.addConstr(x - k <= 0.25 + 5 * (1 - binary))
+        if both:
+            m.addConstr(x - k >= 0.75 - 5 * binary)
+        return binary
+
+
+class ValuesInOrderOfUseTest(unittest.TestCase):
+    """Four integers in 1..3, each value used at most twice (through one binary per value,
+    whose 1 forces x == v by big-M rows, and one of which is 1), minimising the most uses of a value. Where every value trades with every other,
+    HiGHS receives the k-th variable bounded by the k-th value; a value the rows or the
+    objective single out leaves the bounds alone. The optimum stays 2 throughout."""
+
+    CASES = [  # (uses of value 1 capped at 1, objective weight of x[0] and x[1]), bounds
+        ((False, 0), [1, 2, 3, 3]),
+        ((True, 0), [3, 3, 3, 3]),
+        ((False, 1), [3, 3, 3, 3]),
+    ]
+
+    def test_bounds_where_values_trade(self):
+        for (value_one_capped, weight), bounds in self.CASES:
+            with self.subTest(value_one_capped=value_one_capped, weight=weight):
+                m = gp.Model()
+                x = [m.addVar(1, 3, vtype=GRB.INTEGER) for _ in range(4)]
+                busiest = m.addVar(0, 4)
+                uses = {v: [] for v in (1, 2, 3)}
+                for var in x:
+                    chosen = {v: m.addVar(vtype=GRB.BINARY) for v in uses}
+                    m.addConstr(gp.quicksum(chosen.values()) == 1)
+                    for v, b in chosen.items():
+                        m.addConstr(var - v <= 3 * (1 - b))
+                        m.addConstr(var - v >= -3 * (1 - b))
+                        uses[v].append(b)
+                for v, used in uses.items():
+                    m.addConstr(gp.quicksum(used) <= (1 if v == 1 and value_one_capped else 2))
+                    m.addConstr(gp.quicksum(used) <= busiest)
+                m.setObjective(busiest + weight * 1e-3 * (x[0] - x[1]), GRB.MINIMIZE)
+                _A, _lo, _hi, _lb, ub = first_solve_of(m)
+                self.assertEqual([ub[var._index] for var in x], bounds)
+                self.assertEqual(m.status, GRB.OPTIMAL)
+                self.assertAlmostEqual(m.ObjVal, 2.0 - weight * 2e-3, delta=1e-9)

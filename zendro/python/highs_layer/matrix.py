@@ -1,7 +1,8 @@
 # Building the matrix HiGHS receives: the objective in its unit, row bounds, repeated rows
 # merged, bounds tightened from the rows' activities, indicator constraints as big-M rows (or
-# branched on where no finite big-M exists) and rows of integers moved onto the lattice of their
-# values. It decides the problem every later stage solves, but no answer.
+# branched on where no finite big-M exists), rows of integers moved onto the lattice of their
+# values and binaries that make one test of an integer tied equal. It decides the problem
+# every later stage solves, but no answer.
 
 import math
 
@@ -493,3 +494,69 @@ def _with_margin(big_m, activity, rhs):
     with np.errstate(invalid="ignore"):
         scale = np.fmax(np.abs(big_m), np.fmax(np.abs(activity), np.abs(rhs)))
     return big_m + 1e-6 * np.maximum(1.0, np.where(np.isfinite(scale), scale, 0.0))
+
+
+# --- binaries that make the same test of one integer -----------------------------------
+
+def _with_equal_tests_tied(problem):
+    """The problem with a row y - y' == 0 for each two binaries that make the same test of one
+    integer variable (see _interval_tests). Each such binary equals its test at every point
+    that holds the rows, so the new rows cut no point off; without them HiGHS's relaxation lets
+    the copies part, and its search without presolve can take seconds to close the gap."""
+    copies = {}
+    for binary, test in _interval_tests(problem).items():
+        copies.setdefault(test, []).append(binary)
+    pairs = [(group[0], other) for group in copies.values() for other in group[1:]]
+    if not pairs:
+        return problem
+    first, other = (np.array(part) for part in zip(*pairs))
+    count = len(pairs)
+    rows = sp.csr_matrix((np.repeat([1.0, -1.0], count),
+                          (np.tile(np.arange(count), 2), np.concatenate([first, other]))),
+                         shape=(count, problem.A.shape[1]))
+    return problem.with_rows(rows, np.zeros(count), np.zeros(count))
+
+
+def _interval_tests(problem):
+    """{binary: (integer, values with the binary at 0, values with it at 1)} for each binary
+    whose rows over it and one other integer variable alone leave that variable disjoint
+    integer intervals (low, high) with the binary at 0 and at 1, within the bounds the rows
+    imply: wherever the rows hold, the binary is 1 exactly when the variable lies in the
+    second."""
+    lb, ub = _integer_box(problem)
+    integer = problem.integrality.astype(bool)
+    binary = integer & (lb == 0.0) & (ub == 1.0)
+    A = problem.A.tocsr()
+    pairs = np.flatnonzero(np.diff(A.indptr) == 2)
+    first = A.indptr[pairs]
+    y = np.concatenate([A.indices[first], A.indices[first + 1]])
+    x = np.concatenate([A.indices[first + 1], A.indices[first]])
+    a_y = np.concatenate([A.data[first], A.data[first + 1]])
+    a_x = np.concatenate([A.data[first + 1], A.data[first]])
+    kept = binary[y] & integer[x] & ~binary[x]
+    if not kept.any():
+        return {}
+    rows = np.tile(pairs, 2)[kept]
+    y, x, a_y, a_x = y[kept], x[kept], a_y[kept], a_x[kept]
+    order = np.lexsort((x, y))
+    y, x, a_y, a_x, rows = y[order], x[order], a_y[order], a_x[order], rows[order]
+    starts = np.flatnonzero(np.r_[True, (y[1:] != y[:-1]) | (x[1:] != x[:-1])])
+    intervals = [_values_left(problem, rows, a_y, a_x, value, starts, lb[x[starts]],
+                              ub[x[starts]]) for value in (0.0, 1.0)]
+    (low0, high0), (low1, high1) = intervals
+    determined = (low0 <= high0) & (low1 <= high1) & ((high0 < low1) | (high1 < low0))
+    return {int(y[s]): (int(x[s]), (low0[k], high0[k]), (low1[k], high1[k]))
+            for k, s in enumerate(starts) if determined[k]}
+
+
+def _values_left(problem, rows, a_y, a_x, value, starts, low, high):
+    """Per group of rows (from `starts`), the integer interval (low, high) within the given
+    bounds that the group's rows a_y y + a_x x leave x with y at `value`."""
+    with np.errstate(invalid="ignore"):
+        from_lo = (problem.lo[rows] - a_y * value) / a_x
+        from_hi = (problem.hi[rows] - a_y * value) / a_x
+    least = np.where(a_x > 0, from_lo, from_hi)
+    most = np.where(a_x > 0, from_hi, from_lo)
+    least = np.maximum(low, np.fmax.reduceat(np.where(np.isnan(least), -np.inf, least), starts))
+    most = np.minimum(high, np.fmin.reduceat(np.where(np.isnan(most), np.inf, most), starts))
+    return np.ceil(least - 1e-9), np.floor(most + 1e-9)

@@ -1,8 +1,9 @@
 # Proving: the layer's own branch and bound (_Search) over the model's own integer variables,
 # and what it needs: the search space with value columns from probes, floats counted in steps,
 # the objective's lattice, the LP relaxations at its nodes and rows that leave out copies of
-# points under interchangeable values and variables. A settled search decides the answer: its
-# best point is optimal, or no point means infeasible.
+# points under interchangeable values and variables (and the bounds that leave them out of
+# every solve's problem). A settled search decides the answer: its best point is optimal, or
+# no point means infeasible.
 
 import itertools
 import math
@@ -234,19 +235,9 @@ class _SearchSpace:
                            problem.lb / self.scale, problem.ub / self.scale, integrality,
                            problem.own | stepped, problem.unit)
         probe = _Probe(problem, on_probe)
-        rows = _ValueRows(problem, probe.kept)
-        for j in _few_valued(problem, probe.lb, probe.ub):
-            found = probe.values((j,))
-            if found is None:
-                break
-            rows.add_single(j, *found)
+        rows = _probed_value_rows(problem, probe)
         self.variable = np.array(rows.variable, dtype=int)
         self.value = np.array(rows.value, dtype=float)
-        for a, b in _pairs_to_probe(problem, sorted(rows.columns_of), rows.undetermined()):
-            found = probe.values((a, b))
-            if found is None:
-                break
-            rows.add_pair(a, b, *found)
         self.symmetry = _ValueSymmetry(problem, rows, probe.lb, probe.ub, stepped)
         for terms in self.symmetry.precedence():
             rows.row(terms, 0.0, low=-np.inf)
@@ -282,6 +273,23 @@ class _SearchSpace:
         units = problem.sense * bound / self.step
         whole_units = math.ceil(units - 1e-6 - 1e-9 * abs(units))
         return problem.sense * whole_units * self.step
+
+
+def _probed_value_rows(problem, probe):
+    """The value columns of each own integer variable of few values, then those of the pairs
+    of them that alone fix a column, as far as the probe's budget goes."""
+    rows = _ValueRows(problem, probe.kept)
+    for j in _few_valued(problem, probe.lb, probe.ub):
+        found = probe.values((j,))
+        if found is None:
+            break
+        rows.add_single(j, *found)
+    for a, b in _pairs_to_probe(problem, sorted(rows.columns_of), rows.undetermined()):
+        found = probe.values((a, b))
+        if found is None:
+            return rows
+        rows.add_pair(a, b, *found)
+    return rows
 
 
 class _Probe:
@@ -862,3 +870,53 @@ def _bounds_with(lb, ub, j, low, high):
     lb, ub = lb.copy(), ub.copy()
     lb[j], ub[j] = low, high
     return lb, ub
+
+
+# --- bounds that keep one copy of each point under interchangeable values ------------------
+
+# Value classes are looked for only where at least this many own integer variables share one
+# box of at least as many values: fewer leave little to trade.
+_LEAST_SHARED_BOX = 3
+
+
+def _with_values_in_order_of_use(problem, on_probe):
+    """The problem with the bounds that the copy of a point with interchangeable values in
+    order of first use holds: for a class of values that is the whole box of each of its
+    variables (see _ValueSymmetry, here on the problem as it is, no float counted in steps),
+    the k-th variable in column order takes at most the k-th value. Renaming the values of any
+    point so gives a point of the rows at the same objective, so the bounds keep an optimum,
+    and they only shrink the box: an answer of the result is one of the problem."""
+    lb, ub = _integer_box(problem)
+    if not _may_trade_values(problem, lb, ub):
+        return problem
+    probe = _Probe(problem, on_probe)
+    rows = _probed_value_rows(problem, probe)
+    unstepped = np.zeros(problem.A.shape[1], dtype=bool)
+    symmetry = _ValueSymmetry(problem, rows, probe.lb, probe.ub, unstepped)
+    bounded = problem.ub.copy()
+    for variables, values in symmetry.value_classes:
+        if all(list(values) == list(np.arange(lb[j], ub[j] + 1)) for j in variables):
+            ordered = sorted(variables)
+            bounded[ordered] = np.minimum(bounded[ordered], values[:len(ordered)] + [
+                values[-1]] * (len(ordered) - len(values)))
+    if np.array_equal(bounded, problem.ub):
+        return problem
+    return problem.with_bounds(problem.lb, bounded)
+
+
+def _may_trade_values(problem, lb, ub):
+    """True when at least _LEAST_SHARED_BOX own integer variables outside the objective have
+    one box of at least _LEAST_SHARED_BOX values (a variable in it changes the objective with
+    its values, which none of its values then trade), and the value columns of the search
+    space would leave the work of the symmetry's check within _MAX_SYMMETRY_WORK (its probes
+    would be spent for nothing)."""
+    with np.errstate(invalid="ignore"):
+        values = ub - lb + 1
+    labels = values[_few_valued(problem, lb, ub)].sum()
+    if problem.A.nnz * labels > _MAX_SYMMETRY_WORK:
+        return False
+    own = problem.own & (problem.c == 0) & (values >= _LEAST_SHARED_BOX)
+    if not own.any():
+        return False
+    _boxes, counts = np.unique(np.stack([lb[own], ub[own]]), axis=1, return_counts=True)
+    return bool(counts.max() >= _LEAST_SHARED_BOX)

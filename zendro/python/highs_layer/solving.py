@@ -171,6 +171,9 @@ class _Solver:
         original = self.problem
         if self.indicators:
             self.problem = _BigM(self).linearised(self.problem)
+        if self.problem.is_mip:
+            self.problem = _with_values_in_order_of_use(_with_equal_tests_tied(self.problem),
+                                                        self.remaining)
         started = time.perf_counter()
         answer = self.run(self.problem)
         self.first_seconds = time.perf_counter() - started
