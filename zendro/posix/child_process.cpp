@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -318,6 +319,26 @@ void StopRequested::end_process() const {
   ::signal(signal, SIG_DFL);
   ::raise(signal);
   ::_exit(128 + signal);
+}
+
+void adopt_orphaned_descendants() {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+void reap_adopted_children(std::chrono::milliseconds grace) {
+  const Clock::time_point deadline = Clock::now() + grace;
+  for (;;) {
+    const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
+    if (reaped < 0 && errno != EINTR) {
+      return; // none left
+    }
+    if (reaped == 0) {
+      if (Clock::now() >= deadline) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 }
 
 void defer_stop_signals_to_children() {

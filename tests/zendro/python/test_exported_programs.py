@@ -15,15 +15,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 ZENDRO = os.environ.get("ZENDRO_CLI", str(HERE.parents[2] / "build" / "bin" / "zendro"))
 PYTHON = "/usr/bin/python3"
 
-# HiGHS restarts this model's presolve, which corrupts the heap of the process that solves it;
-# its optimum, found by enumerating its 3^7 points, is -20.
-RESTART_MODEL = """
-int nCourses = 7; int nSlots = 3; range C = 1..nCourses; range T = 1..nSlots;
-dvar int slot[C] in 1..nSlots; dvar float busiest in 0..21;
-maximize 2*(slot[5] == slot[7]) + 4*(slot[5] == slot[6]) + 0.5*(slot[2] == slot[6])
-  + 4*(slot[4] == slot[3]) - 10*busiest;
-subject to { forall(t in T) sum(c in C) (slot[c] == t) <= busiest; }
-"""
+# HiGHS restarts its presolve; its optimum is -20.
+RESTART_MODEL = HERE / "programs" / "busiest_slot_restart.mod"
 ANSWER = "Objective value: -20.0"
 
 # Runs argv[3:] as a child in a process group of its own, killing that group after argv[2]
@@ -68,11 +61,9 @@ KEEPER_SHOWN = ("print('keeper', sys.modules['gurobipy']._MIP_WORKER.keeper is n
 
 def exported_program(folder):
     """The restart model exported as a program in `folder`, its path."""
-    model = folder / "m.mod"
-    model.write_text(RESTART_MODEL)
     program = folder / "p.py"
-    subprocess.run([ZENDRO, "export", str(model), "--solver", "scipy", "-o", str(program)],
-                   check=True, capture_output=True)
+    subprocess.run([ZENDRO, "export", str(RESTART_MODEL), "--solver", "scipy", "-o",
+                    str(program)], check=True, capture_output=True)
     return program
 
 
