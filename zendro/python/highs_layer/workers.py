@@ -306,11 +306,11 @@ exec(compile(source, sys.argv[4], "exec"), {{"__name__": {_KEEPER_MODULE!r}}})
 
 def _spawn_keeper(requests, replies):
     """Starts the keeper from a fresh interpreter (no fork of this process, whose threads may
-    hold locks), which runs this module's text: its file's, or its text in linecache, where an
-    exported program puts it."""
+    hold locks), which runs this module's text up to _KEEPER_LINES: its file's, or its text in
+    linecache, where an exported program puts it."""
     import subprocess
     file_name = _spawn_keeper.__code__.co_filename
-    source = "".join(linecache.getlines(file_name)).encode()
+    source = "".join(linecache.getlines(file_name)[:_KEEPER_LINES]).encode()
     if not source or not sys.executable:
         raise FileNotFoundError("no text of the layer or no Python to run it")
     text = os.memfd_create("gurobipy-highs")
@@ -628,9 +628,11 @@ def _read_exactly(fd, size):
     return buffer
 
 
-# A fresh interpreter that runs this text to be the keeper stops here.
+# A fresh interpreter that runs this text to be the keeper stops here: it is given the text
+# up to this line alone, which it compiles in a tenth of the time of the whole.
 if __name__ == _KEEPER_MODULE:
     _keep(int(sys.argv[1]), int(sys.argv[2]), shares_pages=False)
+_KEEPER_LINES = sys._getframe().f_lineno
 
 # The process's one MIP worker. Its keeper is started as the layer starts to load, before NumPy
 # and SciPy (a process forked later would share, and so copy as this one writes, every page
