@@ -5,6 +5,8 @@ for this build's export and a baseline's.
 
     bench/keeper_wait.py [--build build] [--baseline BUILD] [--runs 12] [--threaded-blas DIR]
 
+(as root, for the setting of an ordinary user's process limit)
+
 The program: the model whose presolve HiGHS restarts (its optimum -20), exported by each build's
 `zendro export --solver scipy`, with its layer's exchanges with the keeper timed. The wait: the
 first exchange's seconds less those of the same request sent again at the program's end, to
@@ -28,9 +30,12 @@ PYTHON = "/usr/bin/python3"
 MODEL = ROOT / "tests" / "zendro" / "python" / "programs" / "busiest_slot_restart.mod"
 LAYER_END = "del _highs_types, _highs_source, _highs_layer\n"
 
-# After the layer: its exchanges with the keeper, the first one timed.
+# After the layer: its exchanges with the keeper, the first one timed; SIGTERM to the program's
+# group where BENCH_SIGTERM is set.
 TIMING = """
-import sys as _bench_sys, time as _bench_time
+import os as _bench_os, signal as _bench_signal, sys as _bench_sys, time as _bench_time
+if _bench_os.environ.get('BENCH_SIGTERM'):
+    _bench_os.killpg(0, _bench_signal.SIGTERM)
 _bench_worker = _bench_sys.modules['gurobipy']._MIP_WORKER
 _bench_exchanged = _bench_worker.exchanged
 _bench_first = []
@@ -79,6 +84,13 @@ def settings(program, threaded_blas):
             "thread = threading.Thread(target=run)\nthread.start()\nthread.join()\n"), None),
         ("two programs in one process", python_running("run()\nrun()\n"), None),
         ("standard input closed", ["sh", "-c", f"exec {PYTHON} {program} <&-"], None),
+        ("standard error closed", ["sh", "-c", f"exec {PYTHON} {program} 2>&-"], None),
+        ("SIGTERM to its group, handled", python_running(
+            "signal.signal(signal.SIGTERM, lambda *_: None)\nrun()\n"),
+         dict(os.environ, BENCH_SIGTERM="1")),
+        ("an ordinary user, 12 tasks", ["setpriv", "--reuid=64999", "--regid=64999",
+                                        "--clear-groups", "prlimit", "--nproc=12", PYTHON,
+                                        str(program)], None),
         ("SIGCHLD ignored", python_running(
             "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\nrun()\n"), None),
     ]
@@ -92,7 +104,8 @@ def measured(command, env, runs):
     """(right answers, waits in seconds of the runs that had a keeper)."""
     right, waits = 0, []
     for _run in range(runs):
-        done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=600)
+        done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=600,
+                              start_new_session=True)
         lines = done.stdout.splitlines()
         answers = [line for line in lines if line.startswith("Objective value:")]
         right += done.returncode == 0 and bool(answers) and all(
@@ -114,9 +127,10 @@ def main():
     print(f"{'setting':<28} {'build':<9} {'right':>7} {'wait p50':>9} {'wait max':>9}")
     with tempfile.TemporaryDirectory() as scratch:
         programs = {}
+        pathlib.Path(scratch).chmod(0o755)  # an ordinary user runs the programs too
         for name, build in builds:
             folder = pathlib.Path(scratch) / name
-            folder.mkdir()
+            folder.mkdir(mode=0o755)
             programs[name] = timed_program(str(pathlib.Path(build) / "bin" / "zendro"), folder)
         for index, _setting in enumerate(settings(programs["build"], options.threaded_blas)):
             for name, _build in builds:

@@ -33,7 +33,6 @@ import atexit
 import collections
 import contextlib
 import ctypes
-import fcntl
 import functools
 import importlib
 import importlib.util
@@ -122,8 +121,9 @@ class _MipWorker:
         self.exchange = threading.Lock()  # one request on the pipes at a time
 
     def start(self):
-        """Starts the keeper where the process limit leaves room for it and its workers."""
-        if not _room_for_workers():
+        """Starts the keeper where processes fork (POSIX) and the process limit leaves room
+        for it and its workers."""
+        if not hasattr(os, "fork") or not _room_for_workers():
             return
         try:
             self.keeper, self.requests, self.replies = _keeper_started()
@@ -149,7 +149,7 @@ class _MipWorker:
         here; _WorkerDied where the worker died or no keeper serves this process."""
         with self.exchange:
             reply = None
-            if self.keeper is not None:
+            if self.keeper is not None and self.owner == os.getpid():
                 reply = self.exchanged(pickle.dumps(arguments, protocol=pickle.HIGHEST_PROTOCOL))
         if not reply:
             raise _WorkerDied()
@@ -176,7 +176,7 @@ class _MipWorker:
     def stop_keeper(self):
         """Hangs up on the keeper, which ends and reaps its workers, and waits until it has
         ended (its end of the replies closes)."""
-        if self.keeper is None:
+        if self.keeper is None or self.owner != os.getpid():
             return
         requests, replies = self.requests, self.replies
         self.requests = self.replies = self.keeper = None
@@ -256,6 +256,7 @@ def _keeper_started():
 def _pipe():
     """(read end, write end) of a new pipe, both past the standard streams (one of which a
     program may have closed) and closed on exec."""
+    import fcntl
     ends = os.pipe()
     moved = tuple(fcntl.fcntl(end, fcntl.F_DUPFD_CLOEXEC, 3) for end in ends)
     for end in ends:
@@ -311,8 +312,8 @@ def _spawn_keeper(requests, replies):
     import subprocess
     file_name = _spawn_keeper.__code__.co_filename
     source = "".join(linecache.getlines(file_name)[:_KEEPER_LINES]).encode()
-    if not source or not sys.executable:
-        raise FileNotFoundError("no text of the layer or no Python to run it")
+    if not source or not sys.executable or not hasattr(os, "memfd_create"):
+        raise FileNotFoundError("no text of the layer, no Python to run it or no memory file")
     text = os.memfd_create("gurobipy-highs")
     try:
         _write_all(text, source)
@@ -380,6 +381,7 @@ def _die_with_parent(parent, death_signal):
 def _keep_only(pipes):
     """Moves `pipes` to descriptors 3, 4, ... and closes every other descriptor but the
     standard streams, which get /dev/null; returns the pipes' new descriptors."""
+    import fcntl
     past_them = 3 + len(pipes)
     moved = [fcntl.fcntl(fd, fcntl.F_DUPFD, past_them) for fd in pipes]
     kept = tuple(range(3, past_them))
