@@ -293,17 +293,6 @@ TEST(SolverWorker, StopDuringThePythonRunEndsItAndRemovesItsFolder) {
   EXPECT_TRUE(tmp.empty());
 }
 
-// Every descendant of a process, from /proc.
-std::vector<pid_t> descendants_of(pid_t ancestor) {
-  std::vector<pid_t> found = test_support::children_of(ancestor);
-  for (std::size_t at = 0; at < found.size(); ++at) {
-    for (pid_t child : test_support::children_of(found[at])) {
-      found.push_back(child);
-    }
-  }
-  return found;
-}
-
 // The solve's Python, the HiGHS layer's keeper and the keeper's two workers have all ended and
 // been reaped by the time the stopped worker has: none is left to PID 1, which may be slow to
 // reap it.
@@ -313,7 +302,7 @@ TEST(SolverWorker, StopLeavesNoProcessOfTheSolveNotEvenOneToReap) {
   ASSERT_TRUE(python_of(worker->pid(), tmp).has_value());
   std::vector<pid_t> solve;
   ASSERT_TRUE(eventually([&] {
-    solve = descendants_of(worker->pid());
+    solve = test_support::descendants_of(worker->pid());
     return solve.size() == 4;
   }));
   worker->stop();
