@@ -119,16 +119,31 @@ class _MipWorker:
         self.keeper = None  # the keeper's process id, while it serves
         self.owner = None  # the process it serves
         self.exchange = threading.Lock()  # one request on the pipes at a time
+        self.starting = None  # (wait for its starter, requests, replies) until it serves
 
     def start(self):
         """Starts the keeper where processes fork (POSIX) and the process limit leaves room
-        for it and its workers."""
+        for it and its workers. The process that starts it is waited for by serve()."""
         if not hasattr(os, "fork") or not _room_for_workers():
             return
-        try:
-            self.keeper, self.requests, self.replies = _keeper_started()
-        except OSError:
+        with contextlib.suppress(OSError):
+            self.starting = _keeper_starting()
+
+    def serve(self):
+        """Reaps the process that started the keeper and takes the keeper's id from it: called
+        once SciPy is loaded, when that process has long ended, so that the program's start
+        does not wait for it."""
+        if self.starting is None:
             return
+        starter_ended, requests, replies = self.starting
+        self.starting = None
+        starter_ended()
+        reported = _read_exactly(replies, _LENGTH.size)
+        if reported is None:  # it could not start the keeper
+            os.close(requests)
+            os.close(replies)
+            return
+        self.keeper, self.requests, self.replies = _LENGTH.unpack(reported)[0], requests, replies
         self.owner = os.getpid()
         atexit.register(self.stop_keeper)
         os.register_at_fork(after_in_child=self.let_go_in_a_fork)
@@ -233,24 +248,22 @@ def _threads_of_user(uid):
     return count
 
 
-def _keeper_started():
-    """(the keeper's process id, the write end of its requests, the read end of its replies).
-    The process that starts the keeper reports its id on the replies and ends; it is reaped
-    here."""
+def _keeper_starting():
+    """(a function that waits until the process starting the keeper has ended, the write end
+    of the keeper's requests, the read end of its replies). That process reports the keeper's
+    id on the replies and ends."""
     keeper_requests, requests = _pipe()
     replies, keeper_replies = _pipe()
     try:
         start = _fork_keeper if _thread_count() == 1 else _spawn_keeper
-        start(keeper_requests, keeper_replies)
+        return start(keeper_requests, keeper_replies), requests, replies
+    except BaseException:
+        os.close(requests)
+        os.close(replies)
+        raise
     finally:
         os.close(keeper_requests)
         os.close(keeper_replies)
-    reported = _read_exactly(replies, _LENGTH.size)
-    if reported is None:
-        os.close(requests)
-        os.close(replies)
-        raise ChildProcessError("the keeper did not start")
-    return _LENGTH.unpack(reported)[0], requests, replies
 
 
 def _pipe():
@@ -272,7 +285,8 @@ def _thread_count():
 
 
 def _fork_keeper(requests, replies):
-    """Forks a process that forks the keeper, reports its id and ends."""
+    """Forks a process that forks the keeper, reports its id and ends; returns a function
+    that reaps it."""
     middle = os.fork()
     if middle == 0:
         try:
@@ -282,8 +296,12 @@ def _fork_keeper(requests, replies):
             os.write(replies, _LENGTH.pack(keeper))
         finally:
             os._exit(0)
+    return functools.partial(_reaped, middle)
+
+
+def _reaped(pid):
     with contextlib.suppress(ChildProcessError):  # the program may ignore SIGCHLD
-        os.waitpid(middle, 0)
+        os.waitpid(pid, 0)
 
 
 # A fresh interpreter's part in starting the keeper: it forks the keeper, which runs the
@@ -308,7 +326,8 @@ exec(compile(source, sys.argv[4], "exec"), {{"__name__": {_KEEPER_MODULE!r}}})
 def _spawn_keeper(requests, replies):
     """Starts the keeper from a fresh interpreter (no fork of this process, whose threads may
     hold locks), which runs this module's text up to _KEEPER_LINES: its file's, or its text in
-    linecache, where an exported program puts it."""
+    linecache, where an exported program puts it. Returns a function that waits for that
+    interpreter to end."""
     import subprocess
     file_name = _spawn_keeper.__code__.co_filename
     source = "".join(linecache.getlines(file_name)[:_KEEPER_LINES]).encode()
@@ -318,9 +337,10 @@ def _spawn_keeper(requests, replies):
     try:
         _write_all(text, source)
         fds = (requests, replies, text)
-        subprocess.run([sys.executable, "-I", "-S", "-c", _KEEPER_START, *map(str, fds),
-                        file_name, *sys.path], stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=fds)
+        return subprocess.Popen([sys.executable, "-I", "-S", "-c", _KEEPER_START,
+                                 *map(str, fds), file_name, *sys.path],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, pass_fds=fds).wait
     finally:
         os.close(text)
 
@@ -638,6 +658,7 @@ _KEEPER_LINES = sys._getframe().f_lineno
 
 # The process's one MIP worker. Its keeper is started as the layer starts to load, before NumPy
 # and SciPy (a process forked later would share, and so copy as this one writes, every page
-# they fill), and forks the first worker while the program builds its model.
+# they fill), and forks the first worker while the program builds its model; it serves once
+# SciPy is loaded (solving.py).
 _MIP_WORKER = _MipWorker()
 _MIP_WORKER.start()
