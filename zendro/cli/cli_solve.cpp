@@ -213,11 +213,10 @@ int solve_and_print(const ParsedArguments& parsed, SolverChoice solver, SolveOpt
   }
 }
 
-// solve_and_print, in a process that adopts what the solve's Python leaves (the HiGHS layer's
-// keeper, in a session of its own, ends as that Python ends) and reaps it before it ends.
+// solve_and_print; the zendro program adopts what the solve's Python leaves (the HiGHS layer's
+// keeper, in a session of its own, ends as that Python ends) and reaps it here before it ends.
 int solve_files(const ParsedArguments& parsed, SolverChoice solver, SolveOptions options) {
   defer_stop_signals_to_children();
-  adopt_orphaned_descendants();
   const int status = solve_and_print(parsed, solver, std::move(options));
   reap_adopted_children(kAdoptedChildrenGrace);
   return status;

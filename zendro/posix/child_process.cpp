@@ -38,6 +38,9 @@ std::atomic<int> stop_pipe_read{-1};
 std::atomic<int> stop_pipe_write{-1};
 std::atomic<int> children_waited_for{0};
 
+// Whether this process adopts its orphaned descendants (adopt_orphaned_descendants).
+std::atomic<bool> adopting{false};
+
 extern "C" void on_stop_signal(int signal) {
   const int saved_errno = errno;
   const int fd = stop_pipe_write.load();
@@ -322,10 +325,15 @@ void StopRequested::end_process() const {
 }
 
 void adopt_orphaned_descendants() {
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) {
+    adopting = true;
+  }
 }
 
 void reap_adopted_children(std::chrono::milliseconds grace) {
+  if (!adopting) {
+    return;
+  }
   const Clock::time_point deadline = Clock::now() + grace;
   for (;;) {
     const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);

@@ -119,9 +119,9 @@ void defer_stop_signals_to_children();
 // PID 1's, which may be slow to reap it. Where the kernel refuses, PID 1 adopts them as before.
 void adopt_orphaned_descendants();
 
-// Reaps this process's children as they end, for at most `grace`; those still running then are
-// left to be adopted by another. For a process that adopts its orphaned descendants, at its
-// end, once the children it started are reaped.
+// In a process that adopts its orphaned descendants, at its end, once the children it started
+// are reaped: reaps its children as they end, for at most `grace`; those still running then are
+// left to be adopted by another. Elsewhere it does nothing.
 void reap_adopted_children(std::chrono::milliseconds grace);
 
 // Runs a program to its end with standard input from /dev/null, reading its standard output
