@@ -73,4 +73,15 @@ inline std::vector<pid_t> children_of(pid_t parent) {
   return children;
 }
 
+// Every descendant of `ancestor` that is not a zombie, children first.
+inline std::vector<pid_t> descendants_of(pid_t ancestor) {
+  std::vector<pid_t> found = children_of(ancestor);
+  for (std::size_t at = 0; at < found.size(); ++at) {
+    for (pid_t child : children_of(found[at])) {
+      found.push_back(child);
+    }
+  }
+  return found;
+}
+
 } // namespace test_support

@@ -49,6 +49,9 @@ constexpr std::array<std::pair<MessageTag, std::string_view>, 3> MESSAGE_TAG_NAM
 constexpr int WORKER_ANSWER_FD = 3;
 // The worker's end of its lifeline: SIGTERM reaches it the moment the window has gone.
 constexpr int WORKER_LIFELINE_FD = 4;
+// How long a worker waits, at its end, for the processes it adopted to end: well within the
+// time a stop gives the worker.
+constexpr std::chrono::milliseconds ADOPTED_CHILDREN_GRACE{500};
 constexpr std::size_t LENGTH_BYTES = 8;
 
 std::string length_prefix(std::size_t length) {
@@ -301,6 +304,10 @@ void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job) {
   // Python run, and while a standby worker waits, they end that run and unwind, so its folder
   // goes too.
   zendro::defer_stop_signals_to_children();
+  // The processes the solve's Python leaves (the HiGHS layer's keeper, in a session of its own)
+  // end as it ends, and are reaped here before the worker ends.
+  zendro::adopt_orphaned_descendants();
+  int status = 0;
   try {
     zendro::end_with_parent(WORKER_LIFELINE_FD, SIGTERM);
     if (role == WorkerRole::standby) {
@@ -309,11 +316,13 @@ void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job) {
       _solve_wrapper(argv[2], argv[3], argv[4], job, WORKER_ANSWER_FD);
     }
   } catch (const zendro::StopRequested& stop) {
+    zendro::reap_adopted_children(ADOPTED_CHILDREN_GRACE);
     stop.end_process();
   } catch (const std::exception&) {
-    ::_exit(1); // no lifeline (better no solve than one that may outlive the window) or no answer
+    status = 1; // no lifeline (better no solve than one that may outlive the window) or no answer
   }
-  ::_exit(0);
+  zendro::reap_adopted_children(ADOPTED_CHILDREN_GRACE);
+  ::_exit(status);
 }
 
 std::unique_ptr<SolverWorker> SolverWorker::start(const std::string& program,

@@ -293,6 +293,25 @@ TEST(SolverWorker, StopDuringThePythonRunEndsItAndRemovesItsFolder) {
   EXPECT_TRUE(tmp.empty());
 }
 
+// The solve's Python, the HiGHS layer's keeper and the keeper's two workers have all ended and
+// been reaped by the time the stopped worker has: none is left to PID 1, which may be slow to
+// reap it.
+TEST(SolverWorker, StopLeavesNoProcessOfTheSolveNotEvenOneToReap) {
+  PrivateTemporaryFolder tmp;
+  auto worker = start_job("python");
+  ASSERT_TRUE(python_of(worker->pid(), tmp).has_value());
+  std::vector<pid_t> solve;
+  ASSERT_TRUE(eventually([&] {
+    solve = test_support::descendants_of(worker->pid());
+    return solve.size() == 4;
+  }));
+  worker->stop();
+  ASSERT_FALSE(worker->is_alive());
+  for (pid_t pid : solve) {
+    EXPECT_FALSE(process_entry_exists(pid)) << "process " << pid << " of the solve was left";
+  }
+}
+
 // A stand-in window process running a worker; its pid and the worker's.
 std::pair<pid_t, pid_t> start_window(const std::string& job) {
   std::array<int, 2> out{};

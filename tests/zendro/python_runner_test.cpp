@@ -161,7 +161,7 @@ TEST(LayerExport, PutsTheLayerBeforeTheUnchangedProgram) {
   // The layer keeps its own lines, between a few lines that build it into a module.
   const std::string layer = layer_source();
   EXPECT_EQ(std::count(preamble.begin(), preamble.end(), '\n'),
-            std::count(layer.begin(), layer.end(), '\n') + 25);
+            std::count(layer.begin(), layer.end(), '\n') + 24);
   EXPECT_NE(preamble.find("_highs_sys.modules['gurobipy'] = _highs_layer\n"), std::string::npos);
 }
 
@@ -531,26 +531,31 @@ TEST(PythonExport, InlinedLayerRunsWithNamesThatWouldClobberIt) {
 }
 
 // Writes the program with the layer ahead of it as exported.py in `folder` and runs it there
-// as a user would, so that packages put in the folder come first on the import path.
-ProcessResult run_exported(const TempFolder& folder, const std::string& program_text) {
+// as a user would, so that packages put in the folder come first on the import path; with
+// `without_site`, the site's packages are not on it.
+ProcessResult run_exported(const TempFolder& folder, const std::string& program_text,
+                           bool without_site = false) {
   std::ofstream(folder.path() / "exported.py", std::ios::binary)
       << inline_highs_layer(program_text);
   ProcessSpec spec;
   spec.argv = {python_for_solver(SolverChoice::scipy), "exported.py"};
+  if (without_site)
+    spec.argv.insert(spec.argv.begin() + 1, "-S");
   spec.env = environment_with("PYTHONUTF8", "1");
   spec.cwd = folder.path();
   return run_process(spec);
 }
 
 TEST(PythonExport, WithoutNumPyOrSciPyTheProgramSaysWhatToInstallInOneLine) {
-  for (const std::string package : {"numpy", "scipy"}) {
-    SCOPED_TRACE(package);
+  // Python without the site's packages, and only the other package in the folder: the program
+  // looks for both without importing either.
+  for (const auto& [missing, present] : {std::pair{"numpy", "scipy"}, {"scipy", "numpy"}}) {
+    SCOPED_TRACE(missing);
     TempFolder folder("zendro-test-");
-    std::filesystem::create_directory(folder.path() / package);
-    std::ofstream(folder.path() / package / "__init__.py")
-        << "raise ModuleNotFoundError(\"No module named '" << package << "'\", name='" << package
-        << "')\n";
-    const ProcessResult result = run_exported(folder, program("lp_optimal"));
+    std::filesystem::create_directory(folder.path() / present);
+    std::ofstream(folder.path() / present / "__init__.py")
+        << "raise RuntimeError('" << present << " was imported')\n";
+    const ProcessResult result = run_exported(folder, program("lp_optimal"), true);
     EXPECT_TRUE(result.exited_with(1)) << result.describe_end();
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "This program needs NumPy and SciPy: install them (on Debian: apt "

@@ -496,6 +496,13 @@ TEST(PythonStopSignals, EachSignalEndsPythonAndTheRunFolderGoes) {
       const std::optional<pid_t> python = python_of(solve, tmp, phase.handed_program);
       ASSERT_TRUE(python.has_value()) << "Python never started";
       ASSERT_EQ(holds_program(tmp), phase.handed_program);
+      // Python, the HiGHS layer's keeper and its two workers.
+      std::vector<pid_t> processes;
+      const auto deadline = Clock::now() + std::chrono::seconds(60);
+      while ((processes = test_support::descendants_of(solve)).size() < 4 &&
+             Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(20));
+      }
       ::kill(solve, signal);
       const std::optional<int> status = wait_for_end(solve);
       ASSERT_TRUE(status.has_value());
@@ -505,6 +512,11 @@ TEST(PythonStopSignals, EachSignalEndsPythonAndTheRunFolderGoes) {
         // Nothing could tidy up: the next start removes the abandoned folder.
         EXPECT_EQ(tmp.entries().size(), 1u);
         EXPECT_EQ(remove_abandoned_run_folders(), 1u);
+      } else {
+        EXPECT_EQ(processes.size(), 4u);
+        for (pid_t pid : processes) { // ended and reaped by zendro, none left to PID 1
+          EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << pid;
+        }
       }
       EXPECT_TRUE(tmp.entries().empty());
     }

@@ -181,9 +181,11 @@ std::optional<std::string> data_path_of(const ParsedArguments& parsed) {
   return parsed.operands[1];
 }
 
+// How long the command waits, at its end, for the processes it adopted to end.
+constexpr std::chrono::milliseconds kAdoptedChildrenGrace{500};
+
 // Compiles and solves the files, and prints the record as text or, with --json, in one line.
-int solve_files(const ParsedArguments& parsed, SolverChoice solver, SolveOptions options) {
-  defer_stop_signals_to_children();
+int solve_and_print(const ParsedArguments& parsed, SolverChoice solver, SolveOptions options) {
   remove_abandoned_run_folders();
   try {
     PythonAhead python(solver);
@@ -201,12 +203,23 @@ int solve_files(const ParsedArguments& parsed, SolverChoice solver, SolveOptions
     // process ends here rather than through the static destructors it may be using.
     report_failure("solve", error);
     std::cout.flush();
+    reap_adopted_children(kAdoptedChildrenGrace);
     std::_Exit(1);
   } catch (const std::exception& error) {
     return report_failure("solve", error);
   } catch (const StopRequested& stop) {
+    reap_adopted_children(kAdoptedChildrenGrace);
     stop.end_process();
   }
+}
+
+// solve_and_print; the zendro program adopts what the solve's Python leaves (the HiGHS layer's
+// keeper, in a session of its own, ends as that Python ends) and reaps it here before it ends.
+int solve_files(const ParsedArguments& parsed, SolverChoice solver, SolveOptions options) {
+  defer_stop_signals_to_children();
+  const int status = solve_and_print(parsed, solver, std::move(options));
+  reap_adopted_children(kAdoptedChildrenGrace);
+  return status;
 }
 
 // Writes the files' program for `solver` to `output`, or to standard output.

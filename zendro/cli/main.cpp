@@ -13,6 +13,7 @@
 #include "zendro/cli/command_line.hpp"
 #include "zendro/cli/standard_output.hpp"
 #include "zendro/genai/model_check.hpp"
+#include "zendro/posix/child_process.hpp"
 #include "zendro/posix/huge_page_heap.hpp"
 
 namespace {
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == zendro::genai::kModelCheckRole)
     return zendro::genai::model_check_role(argv[2]);
   zendro::rerun_with_huge_page_heap(argv);
+  // What a solve's Python leaves when it ends (the HiGHS layer's keeper) is reaped here, not by
+  // a PID 1 that may be slow to.
+  zendro::adopt_orphaned_descendants();
   const int status = run(Arguments(argv + 1, argv + argc));
   if (status != 0)
     return status;

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,9 @@ constexpr int kHighDescriptor = 10;
 std::atomic<int> stop_pipe_read{-1};
 std::atomic<int> stop_pipe_write{-1};
 std::atomic<int> children_waited_for{0};
+
+// Whether this process adopts its orphaned descendants (adopt_orphaned_descendants).
+std::atomic<bool> adopting{false};
 
 extern "C" void on_stop_signal(int signal) {
   const int saved_errno = errno;
@@ -318,6 +322,31 @@ void StopRequested::end_process() const {
   ::signal(signal, SIG_DFL);
   ::raise(signal);
   ::_exit(128 + signal);
+}
+
+void adopt_orphaned_descendants() {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) {
+    adopting = true;
+  }
+}
+
+void reap_adopted_children(std::chrono::milliseconds grace) {
+  if (!adopting) {
+    return;
+  }
+  const Clock::time_point deadline = Clock::now() + grace;
+  for (;;) {
+    const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
+    if (reaped < 0 && errno != EINTR) {
+      return; // none left
+    }
+    if (reaped == 0) {
+      if (Clock::now() >= deadline) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 }
 
 void defer_stop_signals_to_children() {

@@ -114,6 +114,16 @@ struct StopRequested {
 // that destructors tidy up (temporary folders) before the caller ends with end_process().
 void defer_stop_signals_to_children();
 
+// Makes this process the child subreaper of its descendants: a process whose parent ends (one
+// that a child started in a session of its own, say) becomes this process's child rather than
+// PID 1's, which may be slow to reap it. Where the kernel refuses, PID 1 adopts them as before.
+void adopt_orphaned_descendants();
+
+// In a process that adopts its orphaned descendants, at its end, once the children it started
+// are reaped: reaps its children as they end, for at most `grace`; those still running then are
+// left to be adopted by another. Elsewhere it does nothing.
+void reap_adopted_children(std::chrono::milliseconds grace);
+
 // Runs a program to its end with standard input from /dev/null, reading its standard output
 // and standard error as they come, so neither pipe fills up and stalls it. The child stays in
 // the caller's process group (stopping the group stops it too), starts with default signal

@@ -44,14 +44,14 @@ bool needs_escape(std::string_view text, std::size_t at) {
 // <gurobipy_highs>, whose lines (split where the compiler counts lines) linecache holds so that
 // a traceback shows the layer's own line. Before 3.13 Python prints an uncaught error without
 // linecache, so there the traceback module prints it (unless the program's Python has a hook
-// of its own). NumPy and SciPy are imported first: without them the program ends with one line
-// that says what to install.
+// of its own). NumPy and SciPy are looked for first, without importing them (a threaded BLAS
+// starts its threads as NumPy loads, and the layer forks its keeper only while the process has
+// one thread): without them the program ends with one line that says what to install.
 constexpr std::string_view kLayerHead =
     "# The HiGHS back end: a gurobipy-compatible module on SciPy, built into this program\n"
     "# so that it runs with Python and SciPy alone.\n"
-    "try:\n"
-    "    import numpy as _highs_numpy, scipy as _highs_scipy\n"
-    "except ImportError:\n"
+    "import importlib.util as _highs_importlib_util\n"
+    "if not all(map(_highs_importlib_util.find_spec, ('numpy', 'scipy'))):\n"
     "    raise SystemExit(\"This program needs NumPy and SciPy: install them (on Debian: apt \"\n"
     "                     \"install python3-numpy python3-scipy; or pip install numpy scipy).\")\n"
     "import io as _highs_io\n"
@@ -71,7 +71,7 @@ constexpr std::string_view kLayerTail =
     "_highs_layer = _highs_types.ModuleType('gurobipy')\n"
     "exec(compile(_highs_source, '<gurobipy_highs>', 'exec'), _highs_layer.__dict__)\n"
     "_highs_sys.modules['gurobipy'] = _highs_layer\n"
-    "del _highs_numpy, _highs_scipy, _highs_io, _highs_linecache, _highs_sys, _highs_traceback\n"
+    "del _highs_importlib_util, _highs_io, _highs_linecache, _highs_sys, _highs_traceback\n"
     "del _highs_types, _highs_source, _highs_layer\n"
     "\n";
 

@@ -4,6 +4,7 @@ zendro/python/highs_layer/ into share/kelvane/python of the build tree)."""
 import contextlib
 import functools
 import importlib.util
+import inspect
 import io
 import itertools
 import json
@@ -2090,31 +2091,37 @@ small_mip()
         self.assertTrue(parent not in presolved and len(set(presolved)) == 2, presolved)
         self.assertEqual(set(self.calls_in(log, "False")), {parent})
 
-    def test_the_keeper_is_forked_only_by_a_process_of_one_thread(self):
-        # A process forked with HiGHS's threads running would wait on them for ever.
-        cases = [("", True),
-                 ("import threading\nstop = threading.Event()\n"
-                  "threading.Thread(target=stop.wait, daemon=True).start()\n", False),
-                 ("import numpy, scipy.optimize\nscipy.optimize.milp(numpy.ones(1), "
-                  "integrality=numpy.ones(1), bounds=scipy.optimize.Bounds(0, 1))\n", False)]
-        for before_loading, isolated in cases:
+    def test_a_keeper_serves_a_process_that_has_threads_as_the_layer_loads(self):
+        # Such a process is not forked (a fork with HiGHS's threads running would wait on them
+        # for ever): a fresh interpreter starts the keeper.
+        cases = ["",
+                 "import threading\nstop = threading.Event()\n"
+                 "threading.Thread(target=stop.wait, daemon=True).start()\n",
+                 "import numpy, scipy.optimize\nscipy.optimize.milp(numpy.ones(1), "
+                 "integrality=numpy.ones(1), bounds=scipy.optimize.Bounds(0, 1))\n"]
+        logging, log = self.logged_calls()
+        for before_loading in cases:
             with self.subTest(before_loading=before_loading):
+                log.write_text("")
                 status, output, errors = fresh_python_run(
                     SMALL_MIP + "m.optimize()\n"
-                    "print(m.status, m.ObjVal, gp._MIP_WORKER.keeper is not None)\n",
-                    before_loading)
+                    "print(os.getpid(), m.status, m.ObjVal, gp._MIP_WORKER.keeper is not None)\n",
+                    before_loading + logging)
                 self.assertEqual(status, 0, errors)
-                self.assertEqual(output, f"{GRB.OPTIMAL} 6.5 {isolated}\n")
+                parent = output.split()[0]
+                self.assertEqual(output, f"{parent} {GRB.OPTIMAL} 6.5 True\n")
+                self.assertNotIn(parent, self.calls_in(log, "True"))
 
     def test_solves_are_made_here_once_the_keeper_is_gone(self):
         status, output, errors = fresh_python_run(SMALL_MIP + """
-import signal
+import signal, time
 keeper = gp._MIP_WORKER.keeper
 os.kill(keeper, signal.SIGKILL)
-os.waitpid(keeper, 0)
+while process_state(keeper) not in (None, "Z"):
+    time.sleep(0.01)
 m.optimize()
 print(m.status, m.ObjVal, gp._MIP_WORKER.keeper)
-""")
+""", f"import pathlib\n{inspect.getsource(process_state)}")
         self.assertEqual(status, 0, errors)
         self.assertEqual(output, f"{GRB.OPTIMAL} 6.5 None\n")
 
@@ -2126,7 +2133,7 @@ print(m.status, m.ObjVal, gp._MIP_WORKER.keeper)
         self.assertEqual(output.split("\n")[0], "before")
         keeper = int(output.split()[-1])
         self.assertEqual(output, f"before\nkeeper {keeper}\n")
-        self.assertIsNone(process_state(keeper))  # reaped by the program at its end
+        self.assertIn(process_state(keeper), (None, "Z"))  # the program waited for its end
 
     def test_the_keeper_and_its_workers_share_no_written_page_but_the_programs_data(self):
         # A shared page is copied when it is written; in a process whose HiGHS threads run,

@@ -13,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 import types
 import unittest
@@ -39,6 +40,20 @@ def children():
     """This process's children, running or not yet reaped (the layer's keeper among them once
     a test here has solved)."""
     return set(pathlib.Path(f"/proc/self/task/{os.getpid()}/children").read_text().split())
+
+
+def ended(pid):
+    """Whether process `pid` has ended (gone, or a zombie) or does within a minute."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+        except FileNotFoundError:
+            return True
+        if stat.rsplit(")", 1)[1].split()[0] == "Z":
+            return True
+        time.sleep(0.02)
+    return False
 
 
 class EncodeTest(unittest.TestCase):
@@ -498,7 +513,8 @@ class RunTest(unittest.TestCase):
         self.assertTrue(done.stdout.endswith("at exit\n"), done.stdout)
         keeper = json.loads(files["result.txt"])["keeper"]
         self.assertIsInstance(keeper, int)
-        self.assertFalse(os.path.exists(f"/proc/{keeper}"), "the keeper outlived the run")
+        # The run waited for the keeper to end; whoever adopted it reaps it.
+        self.assertTrue(ended(keeper), "the keeper outlived the run")
 
     def test_the_program_runs_with_the_garbage_collector_on(self):
         done, files = self.run_program(

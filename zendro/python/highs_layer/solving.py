@@ -16,6 +16,7 @@ import scipy.sparse as sp
 
 
 Bounds, LinearConstraint, linprog, milp = _scipy_solvers()
+_MIP_WORKER.serve()
 _milp_in_worker = _MIP_WORKER.routed(milp)
 
 

@@ -1,4 +1,4 @@
-# The worker processes of HiGHS's presolved MIP solves (_MipWorker): a keeper forked as the
+# The worker processes of HiGHS's presolved MIP solves (_MipWorker): a keeper started as the
 # layer starts to load, and the workers it forks, each serving solves until one restarts
 # HiGHS's presolve; and the loading of SciPy's modules: HiGHS's wrapper alone for the keeper
 # and its workers, the solvers for this process.
@@ -36,8 +36,10 @@ import ctypes
 import functools
 import importlib
 import importlib.util
+import linecache
 import os
 import pickle
+import select
 import signal
 import struct
 import sys
@@ -101,47 +103,69 @@ class _MipWorker:
     """Presolved MIP solves, made in worker processes. HiGHS 1.2 writes past a heap block when
     it restarts a presolved MIP at the root and takes a new incumbent back through presolve,
     which kills (or corrupts) the process that solves. The workers are forked by a keeper
-    process, itself forked as the layer starts to load, while this process has one thread: a
-    process forked after HiGHS started its threads waits forever on the first task it hands
-    them. The keeper never solves, so each worker it forks is clean, and a worker ends after
-    a solve that restarted. Where this process has threads as the layer loads, or has no fork
-    or /proc, milp runs here."""
+    process, which never solves, so each worker it forks is clean, and a worker ends after a
+    solve that restarted. The keeper is no child of this process but a grandchild in a session
+    of its own, so that neither this process's waits nor signals to its group reach it or its
+    workers. It is started as the layer starts to load: forked by a process forked for the
+    purpose, which ends at once, where this process has one thread (a process forked after
+    HiGHS started its threads waits forever on the first task it hands them); else by a fresh
+    interpreter that runs this module's text. It ends when its request pipe hangs up, when this
+    process ends or lets it go. Where no keeper can be had, presolved solves are made here
+    without presolve."""
 
     def __init__(self):
         self.requests = None  # write end of the pipe to the keeper
         self.replies = None  # read end of the pipe from the keeper
         self.keeper = None  # the keeper's process id, while it serves
-        self.owner = None  # the process the keeper serves (not a fork of it)
+        self.owner = None  # the process it serves
         self.exchange = threading.Lock()  # one request on the pipes at a time
+        self.starting = None  # (wait for its starter, requests, replies) until it serves
 
     def start(self):
-        """Forks the keeper if this process has one thread."""
-        if hasattr(os, "fork") and _thread_count() == 1:
-            self.keeper, self.requests, self.replies = _forked(_keep_workers, signal.SIGTERM)
-            self.owner = os.getpid()
-            atexit.register(self.stop_keeper)
+        """Starts the keeper where processes fork (POSIX) and the process limit leaves room
+        for it and its workers. The process that starts it is waited for by serve()."""
+        if not hasattr(os, "fork") or not _room_for_workers():
+            return
+        with contextlib.suppress(OSError):
+            self.starting = _keeper_starting()
+
+    def serve(self):
+        """Reaps the process that started the keeper and takes the keeper's id from it: called
+        once SciPy is loaded, when that process has long ended, so that the program's start
+        does not wait for it."""
+        if self.starting is None:
+            return
+        starter_ended, requests, replies = self.starting
+        self.starting = None
+        starter_ended()
+        reported = _read_exactly(replies, _LENGTH.size)
+        if reported is None:  # it could not start the keeper
+            os.close(requests)
+            os.close(replies)
+            return
+        self.keeper, self.requests, self.replies = _LENGTH.unpack(reported)[0], requests, replies
+        self.owner = os.getpid()
+        atexit.register(self.stop_keeper)
+        os.register_at_fork(after_in_child=self.let_go_in_a_fork)
 
     def routed(self, milp):
         """milp, with its call of SciPy's HiGHS wrapper made by a worker (milp's own checks and
         result stay here)."""
-        run_here = milp.__globals__.get("_highs_wrapper")
-        if run_here is None:
+        if "_highs_wrapper" not in milp.__globals__:
             return milp  # a SciPy laid out differently solves here
-        names = dict(milp.__globals__, _highs_wrapper=functools.partial(self.highs, run_here))
+        names = dict(milp.__globals__, _highs_wrapper=self.highs)
         routed = types.FunctionType(milp.__code__, names, milp.__name__, milp.__defaults__,
                                     milp.__closure__)
         routed.__kwdefaults__ = milp.__kwdefaults__
         return routed
 
-    def highs(self, run_here, *arguments):
-        """The HiGHS wrapper's result for `arguments` from a worker, its exception raised here,
-        or _WorkerDied; run_here's where no keeper serves this process."""
+    def highs(self, *arguments):
+        """The HiGHS wrapper's result for `arguments` from a worker, or its exception raised
+        here; _WorkerDied where the worker died or no keeper serves this process."""
         with self.exchange:
             reply = None
             if self.keeper is not None and self.owner == os.getpid():
                 reply = self.exchanged(pickle.dumps(arguments, protocol=pickle.HIGHEST_PROTOCOL))
-        if reply is None:
-            return run_here(*arguments)
         if not reply:
             raise _WorkerDied()
         solved, value = pickle.loads(reply)
@@ -165,16 +189,92 @@ class _MipWorker:
         return reply
 
     def stop_keeper(self):
-        """Ends the keeper and its workers and reaps the keeper."""
+        """Hangs up on the keeper, which ends and reaps its workers, and waits until it has
+        ended (its end of the replies closes)."""
         if self.keeper is None or self.owner != os.getpid():
             return
-        os.close(self.requests)
-        os.close(self.replies)
-        with contextlib.suppress(ProcessLookupError):
-            os.kill(self.keeper, signal.SIGTERM)
-        with contextlib.suppress(ChildProcessError):
-            os.waitpid(self.keeper, 0)
+        requests, replies = self.requests, self.replies
         self.requests = self.replies = self.keeper = None
+        os.close(requests)
+        with contextlib.suppress(OSError):
+            while os.read(replies, 1 << 16):
+                pass
+        os.close(replies)
+
+    def let_go_in_a_fork(self):
+        """In a child forked by the process the keeper serves: closes the child's ends of the
+        pipes, so that the keeper ends with that process. (The keeper's forks, which inherit
+        this, hold other descriptors by these numbers.)"""
+        if self.keeper is not None and os.getppid() == self.owner:
+            os.close(self.requests)
+            os.close(self.replies)
+            self.requests = self.replies = self.keeper = None
+
+
+def _room_for_workers():
+    """Whether the process limit leaves room for the keeper, its two workers and their HiGHS
+    threads, and for this process's own: where one of them cannot start, HiGHS ends the
+    process. The limit counts the threads of every process of the user (root is not held to
+    it)."""
+    import resource
+    limit = resource.getrlimit(resource.RLIMIT_NPROC)[0]
+    if limit == resource.RLIM_INFINITY or os.getuid() == 0:
+        return True
+    threads = ((os.cpu_count() or 1) + 1) // 2  # in a process that solves, its own included
+    needed = 1 + 2 * threads + threads - 1
+    try:
+        return (_threads_running() + needed <= limit
+                or _threads_of_user(os.getuid()) + needed <= limit)
+    except OSError:
+        return False
+
+
+def _threads_running():
+    """The threads of every process on the machine."""
+    with open("/proc/loadavg") as load:
+        return int(load.read().split()[3].split("/")[1])
+
+
+def _threads_of_user(uid):
+    """The threads of the processes whose real user is `uid`."""
+    count = 0
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            with contextlib.suppress(OSError):
+                with open(f"/proc/{name}/status") as status:
+                    fields = dict(line.split(":", 1) for line in status if ":" in line)
+                if int(fields["Uid"].split()[0]) == uid:
+                    count += int(fields["Threads"])
+    return count
+
+
+def _keeper_starting():
+    """(a function that waits until the process starting the keeper has ended, the write end
+    of the keeper's requests, the read end of its replies). That process reports the keeper's
+    id on the replies and ends."""
+    keeper_requests, requests = _pipe()
+    replies, keeper_replies = _pipe()
+    try:
+        start = _fork_keeper if _thread_count() == 1 else _spawn_keeper
+        return start(keeper_requests, keeper_replies), requests, replies
+    except BaseException:
+        os.close(requests)
+        os.close(replies)
+        raise
+    finally:
+        os.close(keeper_requests)
+        os.close(keeper_replies)
+
+
+def _pipe():
+    """(read end, write end) of a new pipe, both past the standard streams (one of which a
+    program may have closed) and closed on exec."""
+    import fcntl
+    ends = os.pipe()
+    moved = tuple(fcntl.fcntl(end, fcntl.F_DUPFD_CLOEXEC, 3) for end in ends)
+    for end in ends:
+        os.close(end)
+    return moved
 
 
 def _thread_count():
@@ -184,12 +284,89 @@ def _thread_count():
         return 0  # unknown
 
 
+def _fork_keeper(requests, replies):
+    """Forks a process that forks the keeper, reports its id and ends; returns a function
+    that reaps it."""
+    middle = os.fork()
+    if middle == 0:
+        try:
+            keeper = os.fork()
+            if keeper == 0:
+                _keep(requests, replies, shares_pages=True)
+            os.write(replies, _LENGTH.pack(keeper))
+        finally:
+            os._exit(0)
+    return functools.partial(_reaped, middle)
+
+
+def _reaped(pid):
+    with contextlib.suppress(ChildProcessError):  # the program may ignore SIGCHLD
+        os.waitpid(pid, 0)
+
+
+# A fresh interpreter's part in starting the keeper: it forks the keeper, which runs the
+# layer's text given on a descriptor as the module _KEEPER_MODULE, reports its id and ends.
+# Its arguments: the keeper's ends of the pipes, the text's descriptor and file name, and the
+# program's import path.
+_KEEPER_MODULE = "_gurobipy_highs_keeper"
+_KEEPER_START = f"""
+import os, sys
+requests, replies, text = (int(fd) for fd in sys.argv[1:4])
+keeper = os.fork()
+if keeper:
+    os.write(replies, keeper.to_bytes(8, "little"))
+    os._exit(0)
+sys.path[:] = sys.argv[5:]
+source = os.pread(text, os.fstat(text).st_size, 0)
+os.close(text)
+exec(compile(source, sys.argv[4], "exec"), {{"__name__": {_KEEPER_MODULE!r}}})
+"""
+
+
+def _spawn_keeper(requests, replies):
+    """Starts the keeper from a fresh interpreter (no fork of this process, whose threads may
+    hold locks), which runs this module's text up to _KEEPER_LINES: its file's, or its text in
+    linecache, where an exported program puts it. Returns a function that waits for that
+    interpreter to end."""
+    import subprocess
+    file_name = _spawn_keeper.__code__.co_filename
+    source = "".join(linecache.getlines(file_name)[:_KEEPER_LINES]).encode()
+    if not source or not sys.executable or not hasattr(os, "memfd_create"):
+        raise FileNotFoundError("no text of the layer, no Python to run it or no memory file")
+    text = os.memfd_create("gurobipy-highs")
+    try:
+        _write_all(text, source)
+        fds = (requests, replies, text)
+        return subprocess.Popen([sys.executable, "-I", "-S", "-c", _KEEPER_START,
+                                 *map(str, fds), file_name, *sys.path],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, pass_fds=fds).wait
+    finally:
+        os.close(text)
+
+
+def _keep(requests, replies, shares_pages):
+    """The keeper's life, in a session of its own: only its pipes and the standard streams (on
+    /dev/null) stay open; a fork of the program copies the pages it shares with it; it serves
+    its workers and ends without running anything of the program's (atexit handlers, buffered
+    output)."""
+    try:
+        os.setsid()
+        pipes = _keep_only((requests, replies))
+        _signals_of_its_own()
+        if shares_pages:
+            _own_pages()
+        _keep_workers(*pipes)
+    finally:
+        os._exit(0)
+
+
 def _forked(serve, death_signal):
     """(process id, write end of its requests, read end of its replies) of a forked process
     that runs serve(requests, replies) on its ends of the two pipes and gets `death_signal`
     when this process ends."""
-    from_parent, to_child = os.pipe()
-    from_child, to_parent = os.pipe()
+    from_parent, to_child = _pipe()
+    from_child, to_parent = _pipe()
     parent = os.getpid()
     pid = os.fork()
     if pid == 0:
@@ -206,10 +383,9 @@ def _serve_as_process(parent, death_signal, pipes, serve):
     handlers, buffered output)."""
     try:
         _die_with_parent(parent, death_signal)
-        _keep_only(pipes)
+        pipes = _keep_only(pipes)
+        _signals_of_its_own()
         _own_pages()
-        signal.signal(signal.SIGINT, signal.SIG_IGN)  # the parent answers an interrupt
-        signal.signal(signal.SIGTERM, signal.SIG_DFL)
         serve(*pipes)
     finally:
         os._exit(0)
@@ -223,14 +399,34 @@ def _die_with_parent(parent, death_signal):
 
 
 def _keep_only(pipes):
-    null = os.open(os.devnull, os.O_RDWR)
+    """Moves `pipes` to descriptors 3, 4, ... and closes every other descriptor but the
+    standard streams, which get /dev/null; returns the pipes' new descriptors."""
+    import fcntl
+    past_them = 3 + len(pipes)
+    moved = [fcntl.fcntl(fd, fcntl.F_DUPFD, past_them) for fd in pipes]
+    kept = tuple(range(3, past_them))
+    for fd, target in zip(moved, kept):
+        os.dup2(fd, target)
+    os.closerange(past_them, os.sysconf("SC_OPEN_MAX"))
+    null = os.open(os.devnull, os.O_RDWR)  # on a closed standard stream, if any
     for stream in range(3):
-        os.dup2(null, stream)
-    for name in os.listdir("/proc/self/fd"):
-        fd = int(name)
-        if fd > 2 and fd not in pipes:
-            with contextlib.suppress(OSError):
-                os.close(fd)
+        if stream != null:
+            os.dup2(null, stream)
+    if null > 2:
+        os.close(null)
+    return kept
+
+
+def _signals_of_its_own():
+    """Signals as a hidden process takes them: none of the program's Python handlers runs
+    here, none is blocked, SIGCHLD is the default (it reaps its children by waiting for them)
+    and an interrupt is ignored (the program answers it)."""
+    signal.pthread_sigmask(signal.SIG_SETMASK, ())
+    for number in signal.valid_signals():
+        if callable(signal.getsignal(number)):
+            signal.signal(number, signal.SIG_DFL)
+    signal.signal(signal.SIGCHLD, signal.SIG_DFL)
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 _MADV_POPULATE_WRITE = 23  # Linux 5.14; older kernels refuse it
@@ -272,22 +468,27 @@ def _keep_workers(requests, replies):
     first that waits. A worker serves request after request until one of its solves restarts
     HiGHS's presolve (after which its heap cannot be trusted) or it dies; the reply of a worker
     that died is empty. A second worker waits, warmed up, and the next is forked after a reply
-    is passed on (a fork slows the process that forks). At the end of the requests, or at
-    SIGTERM (the parent's end), its workers are ended and reaped."""
+    is passed on (a fork slows the process that forks). When the requests hang up, even while
+    a worker solves, or at SIGTERM, its workers are ended and reaped."""
     workers = set()
     signal.signal(signal.SIGTERM, lambda _signal, _frame: _end_workers(workers))
-    solve = functools.partial(_solve_requests, _highs_alone())
-    waiting = collections.deque(_Worker(workers, solve) for _worker in range(2))
-    while (request := _received(requests)) is not None:
-        worker = waiting[0]
-        worker.take(request)
-        reply, serves_on = worker.reply()
-        _send(replies, reply)
-        if not serves_on:
-            waiting.popleft()
-            waiting.append(_Worker(workers, solve))
-            worker.reap()
-    _end_workers(workers)
+    try:
+        solve = functools.partial(_solve_requests, _highs_alone())
+        waiting = collections.deque(_Worker(workers, solve) for _worker in range(2))
+        while (request := _received(requests)) is not None:
+            worker = waiting[0]
+            worker.take(request)
+            answered = worker.reply(requests)
+            if answered is None:
+                break
+            reply, serves_on = answered
+            _send(replies, reply)
+            if not serves_on:
+                waiting.popleft()
+                worker.reap()
+                waiting.append(_Worker(workers, solve))
+    finally:
+        _end_workers(workers)
 
 
 def _end_workers(workers):
@@ -314,8 +515,14 @@ class _Worker:
         with contextlib.suppress(BrokenPipeError):
             _send(self.requests, request)
 
-    def reply(self):
-        """(the worker's reply, whether it serves on); the reply is empty where it died."""
+    def reply(self, requests):
+        """(the worker's reply, whether it serves on), the reply empty where it died; None
+        where `requests` hangs up first (the program has ended or let the keeper go)."""
+        watched = select.poll()
+        watched.register(self.replies, select.POLLIN)
+        watched.register(requests, select.POLLIN)
+        if self.replies not in dict(watched.poll()):
+            return None
         message = _received(self.replies)
         if message is None:
             return b"", False
@@ -416,9 +623,13 @@ _LENGTH = struct.Struct("<Q")
 def _send(fd, *parts):
     """Writes the message made of `parts` to the pipe `fd` after its length."""
     for part in (_LENGTH.pack(sum(len(part) for part in parts)), *parts):
-        view = memoryview(part)
-        while view:
-            view = view[os.write(fd, view):]
+        _write_all(fd, part)
+
+
+def _write_all(fd, data):
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
 
 
 def _received(fd):
@@ -439,8 +650,15 @@ def _read_exactly(fd, size):
     return buffer
 
 
-# The process's one MIP worker. Its keeper is forked as the layer starts to load, before NumPy
+# A fresh interpreter that runs this text to be the keeper stops here: it is given the text
+# up to this line alone, which it compiles in a tenth of the time of the whole.
+if __name__ == _KEEPER_MODULE:
+    _keep(int(sys.argv[1]), int(sys.argv[2]), shares_pages=False)
+_KEEPER_LINES = sys._getframe().f_lineno
+
+# The process's one MIP worker. Its keeper is started as the layer starts to load, before NumPy
 # and SciPy (a process forked later would share, and so copy as this one writes, every page
-# they fill), and forks the first worker while the program builds its model.
+# they fill), and forks the first worker while the program builds its model; it serves once
+# SciPy is loaded (solving.py).
 _MIP_WORKER = _MipWorker()
 _MIP_WORKER.start()

@@ -1,0 +1,236 @@
+"""Tests of exported programs (`zendro export --solver scipy`, the HiGHS layer inlined) run as a
+user runs them: their hidden worker processes hold in every setting and belong to the program."""
+
+import concurrent.futures
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+ZENDRO = os.environ.get("ZENDRO_CLI", str(HERE.parents[2] / "build" / "bin" / "zendro"))
+PYTHON = "/usr/bin/python3"
+
+# HiGHS restarts its presolve; its optimum is -20.
+RESTART_MODEL = HERE / "programs" / "busiest_slot_restart.mod"
+ANSWER = "Objective value: -20.0"
+
+# Runs argv[3:] as a child in a process group of its own, killing that group after argv[2]
+# seconds and, as the child subreaper of all it leaves, reaps each process left; writes its exit
+# status ("timed out" where it was killed) and the processes that outlived it by more than a
+# minute as JSON to the descriptor argv[1].
+WATCHER = """
+import ctypes, json, os, signal, subprocess, sys, time
+ctypes.CDLL(None).prctl(36, 1)  # PR_SET_CHILD_SUBREAPER
+child = subprocess.Popen(sys.argv[3:], process_group=0)
+try:
+    status = child.wait(timeout=float(sys.argv[2]))
+except subprocess.TimeoutExpired:
+    os.killpg(child.pid, signal.SIGKILL)
+    child.wait()
+    status = "timed out"
+deadline = time.monotonic() + 60
+left = []
+while True:
+    try:
+        pid, _ = os.waitpid(-1, os.WNOHANG)
+    except ChildProcessError:
+        break
+    if pid == 0 and time.monotonic() > deadline:
+        left = open(f"/proc/self/task/{os.getpid()}/children").read().split()
+        for pid in left:
+            os.kill(int(pid), signal.SIGKILL)
+        break
+    if pid == 0:
+        time.sleep(0.02)
+with os.fdopen(int(sys.argv[1]), "w") as report:
+    json.dump({"status": status, "left": left}, report)
+"""
+
+# Code a case's process runs around the program, in its -c: `run()` runs the program.
+RUN = ("import os, runpy, signal, sys\n"
+       "def run():\n"
+       "    runpy.run_path(PROGRAM, run_name='__main__')\n")
+# Appended to the program: whether a keeper served its layer.
+KEEPER_SHOWN = ("print('keeper', sys.modules['gurobipy']._MIP_WORKER.keeper is not None)\n")
+
+
+def exported_program(folder):
+    """The restart model exported as a program in `folder`, its path."""
+    program = folder / "p.py"
+    subprocess.run([ZENDRO, "export", str(RESTART_MODEL), "--solver", "scipy", "-o",
+                    str(program)], check=True, capture_output=True)
+    return program
+
+
+class ProgramRun:
+    """One run of a command under the watcher: its exit status, output, errors and the processes
+    it left."""
+
+    def __init__(self, command, env=None, timeout=300):
+        report_read, report_write = os.pipe()
+        try:
+            child = subprocess.Popen(
+                [PYTHON, "-c", WATCHER, str(report_write), str(timeout), *command], text=True,
+                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, pass_fds=(report_write,))
+        finally:
+            os.close(report_write)
+        with os.fdopen(report_read) as report:
+            self.output, self.errors = child.communicate()
+            done = json.loads(report.read())
+        self.status, self.left = done["status"], done["left"]
+
+    def answers(self):
+        return self.output.splitlines().count(ANSWER)
+
+
+class ExportedProgramTest(unittest.TestCase):
+    """The restart model's program run in each setting: every run gives -20 and leaves no
+    process behind."""
+
+    RUNS = 4  # of each setting, at once
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = pathlib.Path(tempfile.mkdtemp())
+        cls.folder.chmod(0o755)  # an unprivileged user runs it too
+        cls.program = exported_program(cls.folder)
+        cls.program.chmod(0o644)
+        text = cls.program.read_text()
+        cls.with_keeper_shown = cls.folder / "shown.py"
+        cls.with_keeper_shown.write_text(text + "\nimport sys\n" + KEEPER_SHOWN)
+        cls.with_keeper_shown.chmod(0o644)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def program_with(self, name, code):
+        """The program with `code` after it, in the test's folder."""
+        path = self.folder / name
+        path.write_text(self.program.read_text() + "\nimport os, signal, sys\n" + code)
+        path.chmod(0o644)
+        return str(path)
+
+    def runs(self, command_for_run, env=None):
+        """ProgramRun of command_for_run(run number) for each of RUNS runs made at once."""
+        with concurrent.futures.ThreadPoolExecutor(self.RUNS) as pool:
+            return list(pool.map(lambda run: ProgramRun(command_for_run(run), env),
+                                 range(self.RUNS)))
+
+    def check(self, runs, answers, keeper=True):
+        for number, run in enumerate(runs):
+            with self.subTest(run=number):
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertEqual(run.answers(), answers, run.output)
+                if keeper is not None:
+                    self.assertIn(f"keeper {keeper}", run.output.splitlines())
+                self.assertEqual(run.left, [], "processes outlived the program")
+
+    def python_running(self, program, around="run()\n"):
+        """A command that runs `program` by `around`'s code in a Python process."""
+        return [PYTHON, "-c", RUN + f"PROGRAM = {program!r}\n" + around]
+
+    def test_settings_of_the_program_process(self):
+        shown = str(self.with_keeper_shown)
+        twice = self.program_with("twice.py", KEEPER_SHOWN + "model.optimize()\n"
+                                  "print(f'Objective value: {model.ObjVal}')\n" + KEEPER_SHOWN)
+        cases = [
+            # (name, command, answers, whether a keeper serves at the end)
+            ("a script", [PYTHON, shown], 1, True),
+            ("in a thread, as in a notebook's kernel",
+             self.python_running(shown, "import threading\nthread = threading.Thread("
+                                 "target=run)\nthread.start()\nthread.join()\n"), 1, True),
+            ("two programs in one process", self.python_running(shown, "run()\nrun()\n"), 2,
+             True),
+            ("standard input closed", ["sh", "-c", f"exec {PYTHON} {shown} <&-"], 1, True),
+            ("standard error closed", ["sh", "-c", f"exec {PYTHON} {shown} 2>&-"], 1, True),
+            ("SIGCHLD ignored, two restarts",
+             self.python_running(twice, "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
+                                 "run()\n"), 2, True),
+        ]
+        for name, command, answers, keeper in cases:
+            with self.subTest(name):
+                self.check(self.runs(lambda _run, command=command: command), answers, keeper)
+
+    def test_a_threaded_blas(self):
+        # NumPy starts the BLAS's threads as it loads. THREADED_BLAS may name a folder with
+        # another threaded libblas.so.3.
+        folder = pathlib.Path(os.environ.get("THREADED_BLAS",
+                                             "/usr/lib/x86_64-linux-gnu/openblas-pthread"))
+        if not (folder / "libblas.so.3").exists():
+            self.skipTest("no threaded BLAS here (Debian's libopenblas0-pthread)")
+        env = dict(os.environ, LD_LIBRARY_PATH=str(folder))
+        self.check(self.runs(lambda _run: [PYTHON, str(self.with_keeper_shown)], env), 1, True)
+
+    def test_the_keeper_is_forked_before_numpy_loads(self):
+        # A threaded BLAS starts its threads as NumPy loads; the keeper is forked while the
+        # process has one thread.
+        hook = ("loaded = []\nparent = os.getpid()\n"
+                "sys.addaudithook(lambda event, _args: event == 'os.fork' and "
+                "os.getpid() == parent and loaded.append('numpy' in sys.modules))\n"
+                "run()\nprint('NumPy loaded at the first fork:', loaded[0])\n")
+        run = ProgramRun(self.python_running(str(self.program), hook))
+        self.assertEqual(run.status, 0, run.errors)
+        self.assertIn("NumPy loaded at the first fork: False", run.output.splitlines())
+
+    def test_a_loop_that_reaps_every_child_ends(self):
+        wait_all = ("run()\nwhile True:\n    try:\n        os.wait()\n"
+                    "    except ChildProcessError:\n        break\nprint('all reaped')\n")
+        runs = self.runs(lambda _run: self.python_running(str(self.program), wait_all))
+        self.check(runs, 1, None)
+        for run in runs:
+            self.assertIn("all reaped", run.output.splitlines())
+
+    def test_signals_to_the_programs_group_reach_the_program_alone(self):
+        # A terminal that hangs up, `kill -TERM -PGID`: the program's handlers run once, in
+        # it, and its keeper serves on.
+        handled = self.folder / "handled"
+        for name in ("SIGHUP", "SIGTERM"):
+            with self.subTest(name):
+                handled.write_text("")
+                handled.chmod(0o666)
+                handler = (f"signal.signal(signal.{name}, lambda *_: open({str(handled)!r}, 'a')"
+                           ".write(f'{os.getpid()}\\n'))\nrun()\n")
+                program = self.program_with(
+                    f"{name}.py", f"os.killpg(0, signal.{name})\nmodel.optimize()\n"
+                    "print(f'Objective value: {model.ObjVal}')\n" + KEEPER_SHOWN +
+                    "print('program', os.getpid())\n")
+                runs = self.runs(lambda _run: self.python_running(program, handler))
+                self.check(runs, 2, True)
+                programs = sorted(line.split()[1] for run in runs
+                                  for line in run.output.splitlines()
+                                  if line.startswith("program "))
+                self.assertEqual(sorted(handled.read_text().split()), programs)
+
+    def test_few_processes_allowed_to_an_ordinary_user(self):
+        # Root is not held to the limit; a user id of its own for each run. HiGHS's threads
+        # count: at 6 and 12 there is room for this process's solves but not for the
+        # keeper's workers, at 40 for both.
+        loaded = self.folder / "loaded.py"
+        text = self.program.read_text()
+        layer_end = text.index("del _highs_types, _highs_source, _highs_layer\n")
+        loaded.write_text(text[:text.index("\n", layer_end) + 1] + "print('loaded')\n")
+        loaded.chmod(0o644)
+        cases = [(1, str(loaded), 0, None), (6, str(self.with_keeper_shown), 1, False),
+                 (12, str(self.with_keeper_shown), 1, False),
+                 (40, str(self.with_keeper_shown), 1, True)]
+        for limit, program, answers, keeper in cases:
+            with self.subTest(limit=limit):
+                def command(run, limit=limit, program=program):
+                    user = str(60000 + (os.getpid() * self.RUNS + run) % 5000)
+                    return ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
+                            "prlimit", f"--nproc={limit}", PYTHON, program]
+                runs = self.runs(command, dict(os.environ, HOME="/nonexistent"))
+                self.check(runs, answers, keeper)
+                if answers == 0:
+                    self.assertTrue(all(run.output == "loaded\n" for run in runs))
+
+
+if __name__ == "__main__":
+    unittest.main()
