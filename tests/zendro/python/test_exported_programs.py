@@ -89,6 +89,56 @@ class ProgramRun:
         return self.output.splitlines().count(ANSWER)
 
 
+# Runs the gurobipy program argv[2] on the layer in the folder argv[1] and prints, for each
+# presolved solve it hands a worker, whether HiGHS's log of that solve, made again here, shows a
+# restart.
+RESTARTS_SHOWN = """
+import contextlib, io, os, pickle, runpy, sys, tempfile
+sys.path.insert(0, sys.argv[1])
+import gurobipy_highs
+sys.modules["gurobipy"] = gurobipy_highs
+requests = []
+exchanged = gurobipy_highs._MipWorker.exchanged
+def recorded(worker, request):
+    requests.append(bytes(request))
+    return exchanged(worker, request)
+gurobipy_highs._MipWorker.exchanged = recorded
+with contextlib.redirect_stdout(io.StringIO()):
+    runpy.run_path(sys.argv[2], run_name="__main__")
+highs = gurobipy_highs._highs_alone()
+for request in requests:
+    *arrays, options = pickle.loads(request)
+    with tempfile.TemporaryFile() as log:
+        sys.stdout.flush()
+        saved = os.dup(1)
+        os.dup2(log.fileno(), 1)
+        try:
+            highs(*arrays, dict(options, output_flag=True, log_to_console=True))
+            gurobipy_highs._HighsLog().libc.fflush(None)
+        finally:
+            os.dup2(saved, 1)
+        log.seek(0)
+        print("restarted", b"estart" in log.read())
+"""
+
+
+class RestartModelTest(unittest.TestCase):
+    """The programs below are a test of the workers only while HiGHS restarts this model's
+    presolve in the problem the layer hands it."""
+
+    def test_highs_restarts_the_models_presolve(self):
+        layer = os.environ.get("ZENDRO_PYTHON_DIR", str(pathlib.Path(ZENDRO).parents[1] / "share"
+                                                         / "kelvane" / "python"))
+        with tempfile.TemporaryDirectory() as folder:
+            program = pathlib.Path(folder) / "p.py"
+            subprocess.run([ZENDRO, "export", str(RESTART_MODEL), "--solver", "gurobi", "-o",
+                            str(program)], check=True, capture_output=True)
+            run = subprocess.run([PYTHON, "-c", RESTARTS_SHOWN, layer, str(program)],
+                                 capture_output=True, text=True, timeout=300)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("restarted True", run.stdout.splitlines())
+
+
 class ExportedProgramTest(unittest.TestCase):
     """The restart model's program run in each setting: every run gives -20 and leaves no
     process behind."""
