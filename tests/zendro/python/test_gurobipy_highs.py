@@ -1506,11 +1506,13 @@ class SymmetryTest(unittest.TestCase):
     search kept to one copy of each point under those trades."""
 
     @staticmethod
-    def balance(durations, workers, cost=None, rate=None, banned=()):
+    def balance(durations, workers, cost=None, rate=None, banned=(), penalised=None):
         """min (max load - min load) + sum of cost[t][w] * (who[t] == w) over tasks given to
         workers, a load the sum of rate[w] * dur[t] over who[t] == w; who[t] != w where
-        banned. The comparisons as a generator writes them: one binary per row they stand in,
-        tied to who[t] by big-M rows."""
+        banned; with `penalised` (over, penalty per worker), plus the penalty of each worker
+        whose load reaches `over`, through a binary per worker on big-M rows. The comparisons
+        as a generator writes them: one binary per row they stand in, tied to who[t] by big-M
+        rows."""
         m = gp.Model()
         tasks = range(len(durations))
         who = [m.addVar(lb=1, ub=workers, vtype=GRB.INTEGER, name=f"who[{t}]") for t in tasks]
@@ -1528,6 +1530,15 @@ class SymmetryTest(unittest.TestCase):
                     for t in tasks if cost[t][w - 1])
         for t, w in banned:
             m.addConstr(SearchSpaceTest.reified_equality(m, who[t] - w, workers) == 0)
+        if penalised:
+            over, penalty = penalised
+            for w in range(1, workers + 1):
+                reached = m.addVar(vtype=GRB.BINARY)
+                load = gp.quicksum(durations[t] * SearchSpaceTest.reified_equality(
+                    m, who[t] - w, workers) for t in tasks)
+                m.addConstr(load <= over - 1 + sum(durations) * reached)
+                m.addConstr(load >= over * reached)
+                objective += penalty[w - 1] * reached
         m.setObjective(objective, GRB.MINIMIZE)
         return m
 
@@ -1543,6 +1554,11 @@ class SymmetryTest(unittest.TestCase):
         "worker 2 slower": (([2, 3, 4, 4], 3, None, [1, 2, 1], ()), [(ALL, [1, 3])], [[2, 3]]),
         "a ban": (([1, 2, 3, 4], 3, None, None, [(0, 3)]), [(ALL, [1, 2])], []),
         "no two alike": (([1, 2, 4, 8], 2, None, [1, 3], ()), [], []),
+        # The penalty binary of a worker's load goes with the worker's values.
+        "a penalty on each load": (([2, 3, 3, 5], 3, None, None, (), (6, [10, 10, 10])),
+                                   [(ALL, [1, 2, 3])], [[1, 2]]),
+        "a larger penalty on worker 2": (([2, 3, 3, 5], 3, None, None, (), (6, [10, 20, 10])),
+                                         [(ALL, [1, 3])], [[1, 2]]),
     }
 
     def test_interchangeable_values_and_variables_are_found_exactly(self):
@@ -1564,7 +1580,7 @@ class SymmetryTest(unittest.TestCase):
                 self.assertAlmostEqual(point.objective, 2.0, delta=1e-9)
 
     @staticmethod
-    def enumerated(durations, workers, cost, rate, banned):
+    def enumerated(durations, workers, cost, rate, banned, penalised=None):
         """The optimum of balance() over every assignment."""
         best = math.inf
         for who in itertools.product(range(1, workers + 1), repeat=len(durations)):
@@ -1573,6 +1589,9 @@ class SymmetryTest(unittest.TestCase):
             loads = [sum((rate[w - 1] if rate else 1) * d for d, v in zip(durations, who)
                          if v == w) for w in range(1, workers + 1)]
             costs = sum(cost[t][v - 1] for t, v in enumerate(who)) if cost else 0
+            if penalised:
+                over, penalty = penalised
+                costs += sum(p for load, p in zip(loads, penalty) if load >= over)
             best = min(best, max(loads) - min(loads) + costs)
         return best
 

@@ -176,9 +176,11 @@ class GiveUpTest(unittest.TestCase):
                 self.assertEqual(record["stats"]["MIPGap"], 0.0)
 
     def test_the_error_stays_where_the_search_cannot_settle(self):
+        # With the trades of the roster's interchangeable values left out, the search
+        # settles it in about 20 nodes.
         for limits in self.SIZES:
             with self.subTest(**limits), layer_limits(
-                    _MAX_SEARCH_NODES=100, _MAX_LARGE_SEARCH_NODES=100, **limits), \
+                    _MAX_SEARCH_NODES=5, _MAX_LARGE_SEARCH_NODES=5, **limits), \
                     self.assertRaisesRegex(gp.GurobiError,
                                            "no solution that holds every constraint"):
                 run_program("roster_half_steps")

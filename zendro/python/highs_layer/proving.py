@@ -38,7 +38,7 @@ class _Search:
         self.solver = solver
         self.original = original
         self.best = incumbent
-        self.space = _SearchSpace(solver.problem, solver.remaining)
+        self.space = solver.search_space()
         problem = self.space.problem
         self.integer = problem.integrality.astype(bool)
         self.own = problem.own
@@ -246,6 +246,14 @@ class _SearchSpace:
             self.problem.A.shape[1] - self.columns, dtype=bool)])
         self.step = _objective_step(self.problem)
 
+    def bound_above(self, ub):
+        """Bounds the model's integer columns that are not counted in steps by `ub`."""
+        p = self.problem
+        bounded = p.ub.copy()
+        columns = np.flatnonzero(~self.stepped[:self.columns])
+        bounded[columns] = np.minimum(bounded[columns], ub[columns])
+        self.problem = p.with_bounds(p.lb, bounded)
+
     def box(self):
         """The bounds of the root node."""
         return self.restricted(*_integer_box(self.problem))
@@ -452,9 +460,10 @@ class _ValueSymmetry:
     model's other columns (those fixed at the root moved into the sides), and the feasible
     points are those of the rows with each variable's (and pair's) columns a choice of one
     possible value. Swapping two values (or two variables) in every added column's label,
-    the other columns kept, maps those points onto themselves at the same objective when it
-    maps the rows onto rows of the same coefficients and sides and keeps the objective:
-    checked exactly. Rows over one variable's (or one pair's) columns alone are left out of
+    the other columns kept or traded where the rows show how (a binary on one worker's load
+    goes with that worker's values), maps those points onto themselves at the same objective
+    when it maps the rows onto rows of the same coefficients and sides, and each column onto
+    one of the same bounds, integrality and objective coefficient: checked exactly. Rows over one variable's (or one pair's) columns alone are left out of
     that check once every value (pair) they allow holds them, as every point does. Values
     (of variables that trade them together) and variables whose swaps pass join a class.
     Every feasible point has a least copy under the swaps found (comparing the variables'
@@ -482,7 +491,15 @@ class _ValueSymmetry:
         shift = problem.A @ np.where(fixed, lb, 0.0)
         self.rows = self.rows_to_match(A, problem.lo - shift, problem.hi - shift, n)
         if self.rows is not None:
-            self.kind_of_column = self.column_kinds()
+            self.others = self.unsubstituted(problem, rows, fixed)
+            self.other_rows = self.rows_of_others(A, problem.lo - shift, problem.hi - shift, n)
+            self.every_row = self.rows + self.other_rows
+            self.kind_of_column = self.column_kinds(problem)
+            self.rows_of_column = self.rows_by_column()
+            self.columns_of_signature = {}
+            for k in np.flatnonzero(self.others).tolist():
+                self.columns_of_signature.setdefault(
+                    self.other_signature(k, np.arange(self.count)), []).append(k)
             # A class's variables hold all of its values or none (its swaps kept every label).
             self.value_classes = [
                 ([j for j in variables if ((j,), (values[0],)) in self.column_of], values)
@@ -530,6 +547,33 @@ class _ValueSymmetry:
                 if not lo[r] - tolerance <= activity <= hi[r] + tolerance:
                     return None
         return kept
+
+    def unsubstituted(self, problem, rows, fixed):
+        """Per column, whether it is one of the model's that is not fixed nor written in
+        added columns: a swap may move these too."""
+        others = np.zeros(self.count, dtype=bool)
+        others[:problem.A.shape[1]] = ~fixed
+        others[list(rows.columns_of) + list(rows.tied)] = False
+        return others
+
+    @staticmethod
+    def rows_of_others(A, lo, hi, n):
+        """The rows on none of the added columns, each as (columns, coefficients, sides)."""
+        found = []
+        for r in range(A.shape[0]):
+            part = slice(A.indptr[r], A.indptr[r + 1])
+            columns = A.indices[part]
+            if columns.size and not np.any(columns >= n):
+                found.append((columns, A.data[part], (lo[r], hi[r])))
+        return found
+
+    def rows_by_column(self):
+        """Per column, the positions in every_row of the rows on it."""
+        found = [[] for _ in range(self.count)]
+        for position, (columns, _coefficients, _sides) in enumerate(self.every_row):
+            for column in columns.tolist():
+                found[column].append(position)
+        return found
 
     def combinations_of(self, columns, n):
         """The labels of the added columns of the variables (one, or a pair with columns of
@@ -591,28 +635,75 @@ class _ValueSymmetry:
             order[column] = target
         return order
 
-    def column_kinds(self):
+    def column_kinds(self, problem):
         """Per column, a number that a swap keeping the model keeps: one per objective
-        coefficient and the coefficients and sides of the column's entries in the rows."""
+        coefficient, declared bounds and integrality, and the coefficients and sides of the
+        column's entries in the rows."""
         entries = [[] for _ in range(self.count)]
-        for columns, coefficients, sides in self.rows:
+        for columns, coefficients, sides in self.every_row:
             for column, a in zip(columns.tolist(), coefficients.tolist()):
                 entries[column].append((a, sides))
+        added = self.count - problem.A.shape[1]
+        declared = zip(np.concatenate([problem.lb, np.zeros(added)]).tolist(),
+                       np.concatenate([problem.ub, np.ones(added)]).tolist(),
+                       np.concatenate([problem.integrality, np.zeros(added)]).tolist())
         kinds = {}
-        return np.array([kinds.setdefault((c, tuple(sorted(found))), len(kinds))
-                         for c, found in zip(self.c.tolist(), entries)])
+        return np.array([kinds.setdefault((c, box, tuple(sorted(found))), len(kinds))
+                         for c, box, found in zip(self.c.tolist(), declared, entries)])
 
     def keeps(self, order):
-        """True when the permutation `order` of the columns maps the rows onto themselves
-        and keeps the objective."""
+        """True when the permutation `order` of the columns, with the model's other columns
+        moved along where their rows show how (see with_others_matched), maps the rows onto
+        themselves and keeps the objective."""
+        order = self.with_others_matched(order)
         if order is None or not np.array_equal(self.kind_of_column[order],
                                                self.kind_of_column):
             return False
-        return self.row_keys(order) == self.row_keys(np.arange(len(order)))
+        moved = np.flatnonzero(self.others & (order != np.arange(self.count)))
+        positions = sorted({p for k in moved.tolist() for p in self.rows_of_column[k]
+                            if p >= len(self.rows)})
+        rows = self.rows + [self.every_row[p] for p in positions]
+        return self.row_keys(order, rows) == self.row_keys(np.arange(len(order)), rows)
 
-    def row_keys(self, order):
+    def with_others_matched(self, order):
+        """`order` with each of the model's other columns in a row it moves sent to the
+        column whose rows the moved rows look like (itself where they still look like its
+        own), or None where that is not one column for each or gives no permutation. A
+        penalty's binary on one worker's load goes with that worker's values."""
+        if order is None:
+            return None
+        moved = np.flatnonzero(order != np.arange(self.count)).tolist()
+        touched = sorted({int(c) for k in moved for p in self.rows_of_column[k]
+                          for c in self.every_row[p][0].tolist()
+                          if self.others[c]})
+        matched = order.copy()
+        for k in touched:
+            candidates = self.columns_of_signature.get(self.other_signature(k, order), [])
+            if k in candidates:
+                continue
+            if len(candidates) != 1:
+                return None
+            matched[k] = candidates[0]
+        if sorted(matched[touched].tolist()) != touched:
+            return None
+        return matched
+
+    def other_signature(self, k, order):
+        """What of other column k's rows a swap `order` of the added columns leaves: per
+        row its sides, and its entries on added columns as moved, on other columns by kind."""
+        kind = self.kind_of_column
+        rows = []
+        for columns, coefficients, sides in (self.every_row[p] for p in self.rows_of_column[k]):
+            entries = sorted(
+                (2, 0, a) if c == k else (1, int(kind[c]), a) if self.others[c] else
+                (0, int(order[c]), a) for c, a in zip(columns.tolist(), coefficients.tolist()))
+            rows.append((sides, tuple(entries)))
+        return int(kind[k]), tuple(sorted(rows))
+
+    @staticmethod
+    def row_keys(order, rows):
         keys = {}
-        for columns, coefficients, sides in self.rows:
+        for columns, coefficients, sides in rows:
             key = (tuple(sorted(zip(order[columns].tolist(), coefficients.tolist()))), sides)
             keys[key] = keys.get(key, 0) + 1
         return keys
@@ -880,28 +971,30 @@ _LEAST_SHARED_BOX = 3
 
 
 def _with_values_in_order_of_use(problem, on_probe):
-    """The problem with the bounds that the copy of a point with interchangeable values in
-    order of first use holds: for a class of values that is the whole box of each of its
-    variables (see _ValueSymmetry, here on the problem as it is, no float counted in steps),
-    the k-th variable in column order takes at most the k-th value. Renaming the values of any
-    point so gives a point of the rows at the same objective, so the bounds keep an optimum,
-    and they only shrink the box: an answer of the result is one of the problem."""
+    """(problem, its search space or None): the problem with the bounds that the copy of a
+    point with interchangeable values in order of first use holds, and the search space of
+    the problem as given (see _ValueSymmetry) with those bounds, whose symmetry rows see
+    every trade of those values (the bounded problem's would see fewer). For a class of
+    values of integers (no float counted in steps) that is the whole box of each of its
+    variables, the k-th variable in column order takes at most the k-th value. Renaming the
+    values of any point so gives a point of the rows at the same objective, so the bounds
+    keep an optimum, and they only shrink the box: an answer of the result is one of the
+    problem."""
     lb, ub = _integer_box(problem)
     if not _may_trade_values(problem, lb, ub):
-        return problem
-    probe = _Probe(problem, on_probe)
-    rows = _probed_value_rows(problem, probe)
-    unstepped = np.zeros(problem.A.shape[1], dtype=bool)
-    symmetry = _ValueSymmetry(problem, rows, probe.lb, probe.ub, unstepped)
+        return problem, None
+    space = _SearchSpace(problem, on_probe)
     bounded = problem.ub.copy()
-    for variables, values in symmetry.value_classes:
-        if all(list(values) == list(np.arange(lb[j], ub[j] + 1)) for j in variables):
+    for variables, values in space.symmetry.value_classes:
+        if not space.stepped[variables].any() and all(
+                list(values) == list(np.arange(lb[j], ub[j] + 1)) for j in variables):
             ordered = sorted(variables)
             bounded[ordered] = np.minimum(bounded[ordered], values[:len(ordered)] + [
                 values[-1]] * (len(ordered) - len(values)))
     if np.array_equal(bounded, problem.ub):
-        return problem
-    return problem.with_bounds(problem.lb, bounded)
+        return problem, space
+    space.bound_above(bounded)
+    return problem.with_bounds(problem.lb, bounded), space
 
 
 def _may_trade_values(problem, lb, ub):

@@ -152,6 +152,7 @@ class _Solver:
         self.nodes = 0
         self.scale = None  # (problem, column scale) of the last MIP solved
         self.first_seconds = 0.0  # how long HiGHS took over the first solve
+        self.space = None  # (problem, the layer's search space of it), once built
 
     def solve(self):
         try:
@@ -173,8 +174,10 @@ class _Solver:
         if self.indicators:
             self.problem = _BigM(self).linearised(self.problem)
         if self.problem.is_mip:
-            self.problem = _with_values_in_order_of_use(_with_equal_tests_tied(self.problem),
-                                                        self.remaining)
+            self.problem, space = _with_values_in_order_of_use(
+                _with_equal_tests_tied(self.problem), self.remaining)
+            if space is not None:
+                self.space = (self.problem, space)
         started = time.perf_counter()
         answer = self.run(self.problem)
         self.first_seconds = time.perf_counter() - started
@@ -221,6 +224,12 @@ class _Solver:
             self.nodes += branch.nodes
             self.iterations += branch.iterations
         return _best_branch(answers, self.problem.sense)
+
+    def search_space(self):
+        """The layer's search space of the problem, built once."""
+        if self.space is None or self.space[0] is not self.problem:
+            self.space = (self.problem, _SearchSpace(self.problem, self.remaining))
+        return self.space[1]
 
     def step_seconds(self, least):
         """The time a step after the first solve may take: _STEP_TIME_FACTOR times the first
