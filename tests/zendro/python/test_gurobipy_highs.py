@@ -1595,6 +1595,18 @@ class SymmetryTest(unittest.TestCase):
             best = min(best, max(loads) - min(loads) + costs)
         return best
 
+    def test_the_search_after_the_bounds_of_the_values_order_of_use_sees_every_trade(self):
+        # The bounds break the trades of the values in the problem they bound: the search's
+        # rows come from the problem before them.
+        model = ([3, 4, 8, 4, 9, 6, 1, 9, 2, 3], 3, None, None, (), (16, [10, 10, 10]))
+        solver = gp._Solver(self.balance(*model)._problem(), [], math.inf, False)
+        answer = solver.solve()
+        self.assertEqual(list(solver.problem.ub[:3]), [1.0, 2.0, 3.0])
+        self.assertEqual(solver.search_space().symmetry.value_classes,
+                         [(list(range(10)), [1.0, 2.0, 3.0])])
+        self.assertEqual(answer.status, GRB.OPTIMAL)
+        self.assertAlmostEqual(answer.objective, self.enumerated(*model), delta=1e-9)
+
     def test_the_search_kept_to_one_copy_finds_the_optimum_by_enumeration(self):
         for name, (model, _values, _variables) in self.CASES.items():
             with self.subTest(name):
