@@ -49,9 +49,6 @@ constexpr std::array<std::pair<MessageTag, std::string_view>, 3> MESSAGE_TAG_NAM
 constexpr int WORKER_ANSWER_FD = 3;
 // The worker's end of its lifeline: SIGTERM reaches it the moment the window has gone.
 constexpr int WORKER_LIFELINE_FD = 4;
-// How long a worker waits, at its end, for the processes it adopted to end: well within the
-// time a stop gives the worker.
-constexpr std::chrono::milliseconds ADOPTED_CHILDREN_GRACE{500};
 constexpr std::size_t LENGTH_BYTES = 8;
 
 std::string length_prefix(std::size_t length) {
@@ -316,12 +313,12 @@ void run_worker_role_if_requested(int argc, char** argv, const SolveJob& job) {
       _solve_wrapper(argv[2], argv[3], argv[4], job, WORKER_ANSWER_FD);
     }
   } catch (const zendro::StopRequested& stop) {
-    zendro::reap_adopted_children(ADOPTED_CHILDREN_GRACE);
+    zendro::reap_adopted_children();
     stop.end_process();
   } catch (const std::exception&) {
     status = 1; // no lifeline (better no solve than one that may outlive the window) or no answer
   }
-  zendro::reap_adopted_children(ADOPTED_CHILDREN_GRACE);
+  zendro::reap_adopted_children();
   ::_exit(status);
 }
 

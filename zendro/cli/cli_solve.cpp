@@ -181,9 +181,6 @@ std::optional<std::string> data_path_of(const ParsedArguments& parsed) {
   return parsed.operands[1];
 }
 
-// How long the command waits, at its end, for the processes it adopted to end.
-constexpr std::chrono::milliseconds kAdoptedChildrenGrace{500};
-
 // Compiles and solves the files, and prints the record as text or, with --json, in one line.
 int solve_and_print(const ParsedArguments& parsed, SolverChoice solver, SolveOptions options) {
   remove_abandoned_run_folders();
@@ -203,12 +200,12 @@ int solve_and_print(const ParsedArguments& parsed, SolverChoice solver, SolveOpt
     // process ends here rather than through the static destructors it may be using.
     report_failure("solve", error);
     std::cout.flush();
-    reap_adopted_children(kAdoptedChildrenGrace);
+    reap_adopted_children();
     std::_Exit(1);
   } catch (const std::exception& error) {
     return report_failure("solve", error);
   } catch (const StopRequested& stop) {
-    reap_adopted_children(kAdoptedChildrenGrace);
+    reap_adopted_children();
     stop.end_process();
   }
 }
@@ -218,7 +215,7 @@ int solve_and_print(const ParsedArguments& parsed, SolverChoice solver, SolveOpt
 int solve_files(const ParsedArguments& parsed, SolverChoice solver, SolveOptions options) {
   defer_stop_signals_to_children();
   const int status = solve_and_print(parsed, solver, std::move(options));
-  reap_adopted_children(kAdoptedChildrenGrace);
+  reap_adopted_children();
   return status;
 }
 

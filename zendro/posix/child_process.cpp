@@ -32,6 +32,10 @@ using Clock = std::chrono::steady_clock;
 // always leaves the original (close-on-exec) in place.
 constexpr int kHighDescriptor = 10;
 
+// How long a process waits, at its end, for the processes it adopted to end: well within the
+// time a stop gives the window's solver worker.
+constexpr std::chrono::milliseconds kAdoptedChildrenGrace{500};
+
 // The self-pipe through which the stop-signal handler reaches run_process, and how many
 // run_process calls are waiting for a child. Set once by defer_stop_signals_to_children.
 std::atomic<int> stop_pipe_read{-1};
@@ -330,11 +334,11 @@ void adopt_orphaned_descendants() {
   }
 }
 
-void reap_adopted_children(std::chrono::milliseconds grace) {
+void reap_adopted_children() {
   if (!adopting) {
     return;
   }
-  const Clock::time_point deadline = Clock::now() + grace;
+  const Clock::time_point deadline = Clock::now() + kAdoptedChildrenGrace;
   for (;;) {
     const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
     if (reaped < 0 && errno != EINTR) {

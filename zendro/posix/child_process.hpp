@@ -120,9 +120,9 @@ void defer_stop_signals_to_children();
 void adopt_orphaned_descendants();
 
 // In a process that adopts its orphaned descendants, at its end, once the children it started
-// are reaped: reaps its children as they end, for at most `grace`; those still running then are
-// left to be adopted by another. Elsewhere it does nothing.
-void reap_adopted_children(std::chrono::milliseconds grace);
+// are reaped: reaps its children as they end, for at most half a second; those still running
+// then are left to be adopted by another. Elsewhere it does nothing.
+void reap_adopted_children();
 
 // Runs a program to its end with standard input from /dev/null, reading its standard output
 // and standard error as they come, so neither pipe fills up and stalls it. The child stays in
