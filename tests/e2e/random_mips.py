@@ -1033,6 +1033,19 @@ dvar int unmet in 0..10;
 minimize 0.0000001*x[1] + 0.0000001*x[2] + 0.0000003*x[3] + 0.0000004*x[4] + 1000*unmet;
 subject to { 4*x[1] + 5*x[2] + 2*x[3] + 3*x[4] + unmet >= 9; }
 """, "OPTIMAL", 2e-7, proven=True, tolerance=1e-15),
+    # f, fixed by the row, passes on costs that leave x1 and x4 5e-8 from improving: the
+    # search's relaxation, within its dual tolerance of 1e-7, stopped at x = (0, 1, 2, 1),
+    # 3.00000035, and closed the root on it.
+    FixedModel("""dvar int x1 in 0..2;
+dvar int x2 in 1..3;
+dvar int x3 in 2..7;
+dvar int x4 in 1..4;
+dvar float+ f;
+minimize 2.0000001*f + 1.500000001*x1 - 0.5*x2 - 0.25*x3 + x4;
+subject to {
+  0.75*x1 + 10*x2 + 4.75*x3 + 0.5*x4 + f == 21.5000001;
+}
+""", "OPTIMAL", 3.0000002, proven=True, tolerance=1e-8),
 ]
 
 # Everyday models whose proof once cost far more than the model: a lot sizing plan of 400

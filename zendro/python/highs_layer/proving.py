@@ -897,6 +897,12 @@ def _objective_step(problem):
     return _common_step(coefficients, np.ones_like(coefficients))
 
 
+# Dual feasibility tolerance of the relaxations, HiGHS's least: at its default of 1e-7, a
+# relaxation stops at a vertex whose costs, less what a float fixed by an equation passes on,
+# are 5e-8 from improving, and its bound closes a node that holds a better point.
+_RELAXATION_DUAL_TOL = 1e-10
+
+
 class _Relaxations:
     """The LP relaxation of the solver's problem under bounds that change from call to call,
     solved without presolve: HiGHS gets the matrix prepared once, as linprog would hand it
@@ -922,7 +928,8 @@ class _Relaxations:
                         "sense": constants.HIGHS_OBJECTIVE_SENSE_MINIMIZE,
                         "highs_debug_level": constants.MESSAGE_LEVEL_NONE,
                         "simplex_strategy": constants.HIGHS_SIMPLEX_STRATEGY_DUAL,
-                        "simplex_crash_strategy": constants.HIGHS_SIMPLEX_CRASH_STRATEGY_OFF}
+                        "simplex_crash_strategy": constants.HIGHS_SIMPLEX_CRASH_STRATEGY_OFF,
+                        "dual_feasibility_tolerance": _RELAXATION_DUAL_TOL}
 
     def within_infinity(self, values):
         """A contiguous copy of values with infinities at the wrapper's infinity."""
