@@ -872,6 +872,16 @@ subject to {
   (2.5*y >= 15) || (!(((3*x[1] >= 3) && (x[1] < 2*x[1] - 1)) || (x[1] - 2.5 > 0)));
 }
 """, "OPTIMAL", 6000),
+    # Two consequents ask y >= 6: their binaries at 0 hold y at 6 - 4e-6, where HiGHS and a
+    # cut-off below its optimum stop, and only both flipped give y room (7 at y = 6).
+    FixedModel("""dvar int x[1..2] in -1..1; dvar float y in -6..6;
+maximize -x[1] + 3*x[2] + 0.5*y;
+subject to {
+  (((x[1] - 0.5 < 0) || (-x[1] + 2*x[2] - 3 == 0) || (3*x[1] > 3*x[1] + 1)) && (!(-x[1] + x[2] > 0)) && (x[2] <= 0)) => 2.5*y >= 15;
+  !(!(!(2*x[1] + 3*x[2] > 2*x[2] - 4))) => 1000*y >= 6000;
+  !(!((3*x[2] - x[1] == -3) && (2*x[2] + 3*x[1] > -3))) => 2.5*y <= -7.5;
+}
+""", "OPTIMAL", 7),
     # HiGHS finds the model infeasible with and without presolve, also with a zero objective,
     # yet with x and y fixed at the optimum it finds the point (11 at x = 2, y = -6).
     FixedModel("""dvar int x[1..3] in 0..2; dvar float y in -6..6;

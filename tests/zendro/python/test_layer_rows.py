@@ -157,6 +157,15 @@ class GeneratedProgramsTest(unittest.TestCase):
                 self.assertAlmostEqual(record["objective_value"], optimum, delta=1e-9)
                 self.assertEqual(record["stats"]["MIPGap"], 0.0)
 
+    def test_two_comparisons_on_one_float_flip_together(self):
+        # Both consequents ask y >= 6; their binaries at 0 hold y at 6 - 4e-6, and neither
+        # flip alone leaves y a value. With the first search cut short, HiGHS's solves and
+        # the cut-off below their optimum all stop there.
+        with layer_limits(_FIRST_SEARCH_NODES=1):
+            record = run_program("compound_float_joint_flip")
+        self.assertEqual(record["status"], "OPTIMAL")
+        self.assertAlmostEqual(record["objective_value"], 7.0, delta=1e-9)
+
 
 class GiveUpTest(unittest.TestCase):
     """Where no point of HiGHS's holds every constraint, the layer's search settles the MIP

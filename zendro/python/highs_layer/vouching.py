@@ -280,9 +280,10 @@ class _Vouching:
         better one with binaries flipped: a comparison's margin of 1e-5 on a big-M row near
         1e4 lies within HiGHS's scaled tolerance, so HiGHS can leave a comparison's binary
         at the value that holds the float off its bound. Each binary whose flip relaxes a row
-        of floats active at the point is flipped alone and polished; the best flip that holds every
-        constraint and beats the point replaces it, pass after pass while one does. The
-        point keeps the status and note it had, its gap measured against the same bound."""
+        of floats active at the point is flipped alone, and those whose rows share a float
+        together, and polished; the best flip that holds every constraint and beats the point
+        replaces it, pass after pass while one does. The point keeps the status and note it
+        had, its gap measured against the same bound."""
         if not self.solver.integrality_focus:
             return point
         problem = self.solver.problem
@@ -559,10 +560,28 @@ def _other_roundings(x, integrality, lb, ub):
 
 
 def _relaxing_flips(problem, x, lb, ub):
-    """Copies of x with one binary flipped, for each binary (within lb and ub) whose flip
-    relaxes a row of continuous variables active at x (its slack within _ACTIVE_ROW_TOL of
-    the row's scale), where the flip gives those variables room: those that relax the most
-    such rows first, then those whose flip costs least, at most _MAX_FLIPS of them."""
+    """Copies of x with binaries flipped, among those _relaxing_binaries chooses: each alone,
+    and those whose relaxed rows share a continuous variable together, as two comparisons of
+    one float against the same value hold it below that value until both flip."""
+    chosen = _relaxing_binaries(problem, x, lb, ub)
+    binaries = [j for j, _rows in chosen]
+    floats = _floats_of_rows(problem, [rows for _j, rows in chosen])
+    groups = [[j] for j in binaries] + [group for group in _sharing(binaries, floats)
+                                        if len(group) > 1]
+    flipped = 1.0 - np.round(x)
+    flips = []
+    for group in groups:
+        other = x.copy()
+        other[group] = flipped[group]
+        flips.append(other)
+    return flips
+
+
+def _relaxing_binaries(problem, x, lb, ub):
+    """(binary, rows its flip relaxes) for each binary (within lb and ub) whose flip relaxes a
+    row of continuous variables active at x (its slack within _ACTIVE_ROW_TOL of the row's
+    scale), where the flip gives those variables room: those that relax the most such rows
+    first, then those whose flip costs least, at most _MAX_FLIPS of them."""
     A = problem.A.tocsc()
     activity = A @ x
     scale = np.maximum(1.0, abs(A) @ np.abs(x))
@@ -578,16 +597,37 @@ def _relaxing_flips(problem, x, lb, ub):
     for j in np.flatnonzero(binary):
         rows = A.indices[A.indptr[j]:A.indptr[j + 1]]
         change = A.data[A.indptr[j]:A.indptr[j + 1]] * (flipped[j] - value[j])
-        relaxed = int(np.sum(at_hi[rows] & (change < 0)) + np.sum(at_lo[rows] & (change > 0)))
-        if relaxed:
+        relaxed = rows[(at_hi[rows] & (change < 0)) | (at_lo[rows] & (change > 0))]
+        if relaxed.size:
             cost = problem.c[j] * (flipped[j] - value[j])
-            candidates.append((-relaxed, cost, j))
-    flips = []
-    for _relaxed, _cost, j in sorted(candidates)[:_MAX_FLIPS]:
-        other = x.copy()
-        other[j] = flipped[j]
-        flips.append(other)
-    return flips
+            candidates.append((-relaxed.size, cost, j, relaxed))
+    candidates.sort(key=lambda candidate: candidate[:3])
+    return [(j, rows) for _count, _cost, j, rows in candidates[:_MAX_FLIPS]]
+
+
+def _floats_of_rows(problem, row_sets):
+    """Per set of rows, the set of continuous columns in them."""
+    A = problem.A.tocsr()
+    continuous = ~problem.integrality.astype(bool)
+    floats = []
+    for rows in row_sets:
+        columns = A[rows].indices
+        floats.append(set(columns[continuous[columns]].tolist()))
+    return floats
+
+
+def _sharing(members, floats):
+    """The members grouped so that members whose sets of floats meet share a group."""
+    groups = []
+    for member, own in zip(members, floats):
+        meeting = [group for group in groups if group[1] & own]
+        merged = ([member], set(own))
+        for group in meeting:
+            merged[0].extend(group[0])
+            merged[1].update(group[1])
+            groups.remove(group)
+        groups.append(merged)
+    return [sorted(group[0]) for group in groups]
 
 
 def _boxes_without(point, integer, lb, ub):
