@@ -1580,6 +1580,49 @@ class SymmetryTest(unittest.TestCase):
                 self.assertAlmostEqual(point.objective, 2.0, delta=1e-9)
 
     @staticmethod
+    def penalised_busiest(durations, cost, over, penalty):
+        """min maxLoad + penalty * (each worker whose load reaches `over`) + the cost of each
+        task's worker, as the generator writes it: the penalty's binary through indicator
+        constraints on the load."""
+        m = gp.Model()
+        tasks, workers = range(len(durations)), len(cost[0])
+        who = [m.addVar(lb=1, ub=workers, vtype=GRB.INTEGER, name=f"who[{t}]") for t in tasks]
+        busiest = m.addVar(lb=-GRB.INFINITY, name="maxLoad")
+        objective = busiest + gp.quicksum(
+            cost[t][w - 1] * SearchSpaceTest.reified_equality(m, who[t] - w, workers)
+            for t in tasks for w in range(1, workers + 1))
+        for w in range(1, workers + 1):
+            load = gp.quicksum(durations[t] * SearchSpaceTest.reified_equality(
+                m, who[t] - w, workers) for t in tasks)
+            reached = m.addVar(vtype=GRB.BINARY)
+            m.addGenConstrIndicator(reached, 1, load - over >= 0)
+            m.addGenConstrIndicator(reached, 0, load - over <= -1e-5)
+            m.addConstr(busiest >= load)
+            objective += penalty * reached
+        m.setObjective(objective, GRB.MINIMIZE)
+        return m
+
+    def test_a_short_search_settles_loads_whose_penalties_its_relaxation_leaves_fractional(self):
+        # Nine tasks over three workers, optimum 27. Splitting only the model's own
+        # variables, the search takes 800 nodes to fix the penalties' binaries.
+        durations, over, penalty = [9, 7, 4, 4, 5, 7, 1, 4, 6], 15, 3
+        cost = [[1, 1, 3], [0, 2, 2], [2, 0, 3], [0, 3, 2], [1, 0, 1], [0, 0, 3], [1, 1, 1],
+                [0, 0, 0], [0, 0, 3]]
+        best = min(max(loads) + sum(penalty for load in loads if load >= over) +
+                   sum(cost[t][w - 1] for t, w in enumerate(who))
+                   for who in itertools.product((1, 2, 3), repeat=len(durations))
+                   for loads in [[sum(d for d, v in zip(durations, who) if v == w)
+                                  for w in (1, 2, 3)]])
+        self.assertEqual(best, 27)
+        model = self.penalised_busiest(durations, cost, over, penalty)
+        problem = model._problem()
+        solver = gp._Solver(problem, model._indicators, math.inf, False)
+        solver.problem = gp._BigM(solver).linearised(problem)
+        point, settled = gp._Search(solver, problem, None, 200).run()
+        self.assertTrue(settled)
+        self.assertAlmostEqual(point.objective, best, delta=1e-9)
+
+    @staticmethod
     def enumerated(durations, workers, cost, rate, banned, penalised=None):
         """The optimum of balance() over every assignment."""
         best = math.inf

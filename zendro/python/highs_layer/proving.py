@@ -18,8 +18,10 @@ class _Search:
     """A depth-first branch and bound over LP relaxations of the linearised problem with the
     value columns of _SearchSpace, for MIPs that HiGHS's solves leave unproven or that are
     small enough to settle at once. It branches on the floats counted in steps first (a bound on
-    the busiest slot's load settles much at once), then on the model's own integer variables;
-    the binaries a generator added follow from them through the rows. A node closes once its
+    the busiest slot's load settles much at once), then on the costed binaries a generator
+    added that no value column ties to one or two variables (a penalty on a sum, whose
+    big-M rows leave it fractional), then on the model's own integer variables; the other
+    binaries a generator added follow from them through the rows. A node closes once its
     relaxation, moved to the objective's lattice, is no better than the best point. Every
     leaf is settled by an LP: its relaxation has no solution, is no better than the best
     checked point, or gives a point that holds every original constraint at the relaxation's
@@ -131,11 +133,7 @@ class _Search:
         fractional = off > _INTEGRALITY_CHECK_TOL
         free = np.flatnonzero(self.integer & (lb < ub))
         own_free = free[self.own[free]]
-        own_off = np.where(self.own, off, 0.0)
-        j = int(np.argmax(own_off if own_free.size else off))
-        float_off = np.where(self.space.stepped, off, 0.0)
-        if np.any(float_off > _INTEGRALITY_CHECK_TOL):
-            j = int(np.argmax(float_off))
+        j = self.split_column(off, own_free.size > 0)
         if fractional[j]:
             return _nonempty(j, [(*_bounds_with(lb, ub, j, lb[j], math.floor(x[j])), None),
                                  (*_bounds_with(lb, ub, j, math.ceil(x[j]), ub[j]), None)])
@@ -153,6 +151,18 @@ class _Search:
         return _nonempty(j, [(*_bounds_with(lb, ub, j, lb[j], value - 1), None),
                              (*_bounds_with(lb, ub, j, value + 1, ub[j]), None),
                              (*_bounds_with(lb, ub, j, value, value), relaxation)])
+
+    def split_column(self, off, own_free):
+        """The column whose value is off integral by `off` to split a node on: the float
+        counted in steps furthest off, else the costed column tied to no value column (a
+        penalty's binary on a sum, which its big-M rows leave fractional; fixing it moves the
+        bound most), else the model's own variable (any integer one where `own_free` is
+        False)."""
+        for first in (self.space.stepped, self.space.untied_costs):
+            first_off = np.where(first, off, 0.0)
+            if np.any(first_off > _INTEGRALITY_CHECK_TOL):
+                return int(np.argmax(first_off))
+        return int(np.argmax(np.where(self.own, off, 0.0) if own_free else off))
 
     def leaf(self, lb):
         """[] for a node with every integer fixed (at lb) once its point, the LP with those
@@ -221,7 +231,8 @@ class _SearchSpace:
     columns come first, then the value columns, then the pairs'; all of them are continuous,
     and a value column is held at 0 where its value is outside its variable's bounds. Where
     values or variables are interchangeable (see _ValueSymmetry), rows keep the search to
-    one copy of each point under their trades."""
+    one copy of each point under their trades. The integer columns with a cost that no value
+    column is tied to, besides the model's own, are `untied_costs`."""
 
     def __init__(self, problem, on_probe=lambda: None):
         """`on_probe` is called before each probe of a variable's value (and may raise)."""
@@ -242,6 +253,9 @@ class _SearchSpace:
         for terms in self.symmetry.precedence():
             rows.row(terms, 0.0, low=-np.inf)
         self.problem = rows.extended()
+        self.untied_costs = np.zeros(self.problem.A.shape[1], dtype=bool)
+        self.untied_costs[rows.undetermined()] = True
+        self.untied_costs &= ~self.problem.own & (self.problem.c != 0)
         self.stepped = np.concatenate([stepped, np.zeros(
             self.problem.A.shape[1] - self.columns, dtype=bool)])
         self.step = _objective_step(self.problem)
