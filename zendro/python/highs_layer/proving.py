@@ -45,6 +45,9 @@ class _Search:
         self.integer = problem.integrality.astype(bool)
         self.own = problem.own
         self.large_rows = _has_large_rows(solver.problem)
+        # On rows of large entries a node's LP verdict can be wrong; there the search keeps
+        # to the model's own variables, whose leaves fix every integer and are checked.
+        self.untied_costs = self.space.untied_costs & (not self.large_rows)
         self.relaxations = _Relaxations(solver, problem)
         self.tightening = _Tightening(problem)
         self.nodes_left = nodes
@@ -158,7 +161,7 @@ class _Search:
         penalty's binary on a sum, which its big-M rows leave fractional; fixing it moves the
         bound most), else the model's own variable (any integer one where `own_free` is
         False)."""
-        for first in (self.space.stepped, self.space.untied_costs):
+        for first in (self.space.stepped, self.untied_costs):
             first_off = np.where(first, off, 0.0)
             if np.any(first_off > _INTEGRALITY_CHECK_TOL):
                 return int(np.argmax(first_off))
