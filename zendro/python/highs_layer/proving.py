@@ -15,23 +15,23 @@ import scipy.sparse as sp
 
 
 class _Search:
-    """A depth-first branch and bound over LP relaxations of the linearised problem with the value
-    columns of _SearchSpace, for MIPs that HiGHS's solves leave unproven or that are small
-    enough to settle at once. It branches on the floats counted in steps first (a bound on
-    the busiest slot's load settles much at once), then, where the rows hold no large
-    entries, on the costed binaries a generator added that no value column ties to one or
-    two variables (a penalty on a sum, whose big-M rows leave it fractional), then on the
-    model's own integer variables; the other binaries a generator added follow from them
-    through the rows. A node closes once its relaxation, moved to the objective's lattice,
-    is no better than the best point. Every leaf is settled by an LP: its relaxation has no
-    solution, is no better than the best checked point, or gives a point that holds every
-    original constraint at the relaxation's own value; at a node with every integer fixed,
-    the LP with them fixed has a checked point or no solution even at the stricter polish,
-    else the search is unsettled. A node whose point is integral but fails the check is
-    split on an integer variable that is not yet fixed, below, at and above its value. A
-    relaxation that neither the node's bounds nor HiGHS with and without presolve classify,
-    a leaf the check leaves open, and running out of nodes leave the search unsettled:
-    splitting such a node would only repeat its LP in smaller boxes, down to single points."""
+    """A depth-first branch and bound over LP relaxations of the linearised problem with the
+    value columns of _SearchSpace, for MIPs that HiGHS's solves leave unproven or that are small
+    enough to settle at once. It branches on the floats counted in steps first (a bound on the
+    busiest slot's load settles much at once), then, where the rows hold no large entries, on
+    the costed binaries a generator added that no value column ties to one or two variables (a
+    penalty on a sum, whose big-M rows leave it fractional), then on the model's own integer
+    variables; the other binaries a generator added follow from them through the rows. A node
+    closes once its relaxation, moved to the objective's lattice, is no better than the best
+    point. Every leaf is settled by an LP: its relaxation has no solution, is no better than the
+    best checked point, or gives a point that holds every original constraint at the
+    relaxation's own value; at a node with every integer fixed, the LP with them fixed has a
+    checked point or no solution even at the stricter polish, else the search is unsettled. A
+    node whose point is integral but fails the check is split on an integer variable that is not
+    yet fixed, below, at and above its value. A relaxation that neither the node's bounds nor
+    HiGHS with and without presolve classify, a leaf the check leaves open, and running out of
+    nodes leave the search unsettled: splitting such a node would only repeat its LP in smaller
+    boxes, down to single points."""
 
     def __init__(self, solver, original, incumbent, nodes, seconds=math.inf,
                  costly_node=math.inf):
