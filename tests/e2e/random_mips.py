@@ -1110,6 +1110,17 @@ maximize 2*(slot[5] == slot[7]) + 4*(slot[5] == slot[6]) + 0.5*(slot[2] == slot[
          + 4*(slot[4] == slot[3]) - 10*busiest;
 subject to { forall(t in T) sum(c in C) (slot[c] == t) <= busiest; }
 """, "OPTIMAL", -20, proven=True),
+    # HiGHS's LP at the root stops at -4.82 with duals off in their last digits.
+    FixedModel("""dvar int x[1..3] in -3..-1; dvar boolean b; dvar boolean c; dvar float y;
+dexpr float e = x[2] + 3*c - 2*x[3];
+minimize x[1] - 2*c;
+subject to {
+  y == 250000*x[2] - 1002*c + 0.5;
+  10002*y + 0.5*x[1] > 250000*e - 5011767004;
+  (c == -2.5*x[3] - 2*x[2] - 3.5) == (3*x[1] < -8.5);
+  k3: (-249999.5*x[1] - 1002*e >= 745991.5) == (-2*y - 1002*e == 996993.5);
+}
+""", "OPTIMAL", -5, proven=True),
 ]
 
 

@@ -20,6 +20,8 @@ import time
 import types
 import unittest
 
+import numpy as np
+
 HERE = pathlib.Path(__file__).resolve().parent
 # The layer as the build stages it (the tests' runs set the folder; by hand, build/ is taken).
 LAYER_DIR = pathlib.Path(os.environ.get("ZENDRO_PYTHON_DIR", HERE.parents[2] / "build" / "share" /
@@ -1912,7 +1914,7 @@ class DecidedRowsTest(unittest.TestCase):
             with self.subTest(presolve_decides=presolve_decides):
                 solver = gp._Solver(m._problem(), [], math.inf, False)
                 search = gp._Search(solver, solver.problem, None, 500)
-                search.relaxations.solved = lambda lb, ub: unknown
+                search.relaxations.solved = lambda lb, ub, *box: unknown
                 if not presolve_decides:
                     solver.run = lambda problem, **kw: unknown
                 point, settled = search.run()
@@ -1922,6 +1924,35 @@ class DecidedRowsTest(unittest.TestCase):
                 else:
                     self.assertFalse(settled)
                     self.assertEqual(search.nodes_left, 499)
+
+
+class DualBoundTest(unittest.TestCase):
+    """A node's bound is what its LP's row duals prove over the node's box, not the value
+    HiGHS reports: its optimum on rows of very unequal entries can stop short, with duals off
+    in their last digits (the program compound_root_stopped_short)."""
+
+    def test_the_bound_row_duals_prove(self):
+        # min x + y, x + y >= 2, x - y == 0, x in 0..10, y in 0..ub: the LP's value is 2.
+        cases = [
+            ("the LP's duals", (1.0, 0.0), 10.0, 2.0),
+            ("a dual priced at a side its row lacks", (-1.0, 0.0), 10.0, 0.0),
+            ("duals off by 1e-3", (1.001, 0.0), 10.0, 2.002 - 0.02),
+            ("the equality's dual", (1.0, 0.5), 10.0, 2.0 - 0.5 * 10),
+            ("a reduced cost meeting an open bound", (1.0, -0.5), math.inf, -math.inf),
+            ("a reduced cost within tolerance meeting an open bound", (1.0 + 1e-12, 0.0),
+             math.inf, 2.0),
+        ]
+        for name, duals, y_ub, bound in cases:
+            with self.subTest(name):
+                m = gp.Model()
+                x, y = m.addVar(ub=10), m.addVar(ub=y_ub)
+                m.addConstr(x + y >= 2)
+                m.addConstr(x - y == 0)
+                m.setObjective(x + y, GRB.MINIMIZE)
+                problem = m._problem()
+                relaxations = gp._Relaxations(None, problem)
+                self.assertAlmostEqual(relaxations.dual_bound(
+                    np.array(duals), problem.lb, problem.ub), bound, delta=1e-9)
 
 
 class ObjectiveUnitTest(unittest.TestCase):

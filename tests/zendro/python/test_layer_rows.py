@@ -140,7 +140,9 @@ class GeneratedProgramsTest(unittest.TestCase):
     stops at a worse balance; its timetable point needs a binary off integral), a balance
     whose optimum both of HiGHS's solves fix away at the root, and a timetable of 4^9 and a
     balance of 3^10 combinations that the layer's search proves only with the value columns of
-    its variables and its floats counted in steps, and a timetable of 4^10."""
+    its variables and its floats counted in steps, and a timetable of 4^10, and comparisons
+    over a float near 5e5 under a row near 5e9, where HiGHS's root LP (and its MIP) stops
+    short of the optimum."""
 
     def test_programs_give_the_enumerated_optimum(self):
         cases = [("roster_four_people", 7.0), ("roster_five_people", 23.0),
@@ -149,7 +151,7 @@ class GeneratedProgramsTest(unittest.TestCase):
                  ("compound_float_two_flips", 6000.0), ("balance_float_loads", 1.0),
                  ("timetable_busiest_slot", 4.5), ("balance_root_fixing", -2.0),
                  ("timetable_nine_courses", 4.5), ("balance_ten_tasks", -13.0),
-                 ("timetable_ten_courses", 4.5)]
+                 ("timetable_ten_courses", 4.5), ("compound_root_stopped_short", -5.0)]
         for name, optimum in cases:
             with self.subTest(program=name):
                 record = run_program(name)

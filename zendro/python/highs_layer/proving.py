@@ -22,16 +22,16 @@ class _Search:
     the costed binaries a generator added that no value column ties to one or two variables (a
     penalty on a sum, whose big-M rows leave it fractional), then on the model's own integer
     variables; the other binaries a generator added follow from them through the rows. A node
-    closes once its relaxation, moved to the objective's lattice, is no better than the best
-    point. Every leaf is settled by an LP: its relaxation has no solution, is no better than the
-    best checked point, or gives a point that holds every original constraint at the
-    relaxation's own value; at a node with every integer fixed, the LP with them fixed has a
-    checked point or no solution even at the stricter polish, else the search is unsettled. A
-    node whose point is integral but fails the check is split on an integer variable that is not
-    yet fixed, below, at and above its value. A relaxation that neither the node's bounds nor
-    HiGHS with and without presolve classify, a leaf the check leaves open, and running out of
-    nodes leave the search unsettled: splitting such a node would only repeat its LP in smaller
-    boxes, down to single points."""
+    closes once the bound its relaxation's duals prove, moved to the objective's lattice, is no
+    better than the best point. Every leaf is settled by an LP: its relaxation has no solution,
+    is no better than the best checked point, or gives a point that holds every original
+    constraint at the relaxation's own value; at a node with every integer fixed, the LP with
+    them fixed has a checked point or no solution even at the stricter polish, else the search
+    is unsettled. A node whose point is integral but fails the check is split on an integer
+    variable that is not yet fixed, below, at and above its value. A relaxation that neither the
+    node's bounds nor HiGHS with and without presolve classify, a leaf the check leaves open,
+    and running out of nodes leave the search unsettled: splitting such a node would only repeat
+    its LP in smaller boxes, down to single points."""
 
     def __init__(self, solver, original, incumbent, nodes, seconds=math.inf,
                  costly_node=math.inf):
@@ -108,12 +108,12 @@ class _Search:
         if known is not None and np.all(lb <= known.x) and np.all(known.x <= ub):
             relaxation = known
         else:
-            relaxation = self.relaxation(lb, ub)
+            relaxation = self.relaxation(lb, ub, tight_lb, tight_ub)
         if relaxation.status == GRB.INFEASIBLE:
             return []
         if relaxation.status != GRB.OPTIMAL:
             return None
-        if self.best is not None and not self.may_beat(relaxation.objective, self.best):
+        if self.best is not None and not self.may_beat(relaxation.bound, self.best):
             return []
         return self.branched(relaxation, lb, ub)
 
@@ -146,7 +146,7 @@ class _Search:
                 if self.best is None or _better(point.objective, self.best.objective,
                                                 self.original.sense):
                     self.best = point
-                if not self.may_beat(relaxation.objective, point):
+                if not self.may_beat(relaxation.bound, point):
                     return []
         # The model's own variables first: once they are fixed, the rows fix the rest.
         j = int(own_free[0] if own_free.size else free[0])
@@ -176,17 +176,19 @@ class _Search:
             self.best = point
         return [] if point is not None or infeasible else None
 
-    def relaxation(self, lb, ub):
+    def relaxation(self, lb, ub, box_lb, box_ub):
         """The node's LP relaxation, solved without presolve and, for a problem with rows of
         large entries, once more with presolve and those rows divided by powers of two. On
         rows with big-M values near 1e13 either solve can return an optimum below what a
         point of the node reaches (each did on nodes where the other was right), which would
-        close the node wrongly; the better optimum bounds the node. Infeasible when neither
-        finds an optimum and one says so. Its point only bounds the node and is checked
-        before it counts, so SciPy's residual check is not asked for. A relaxation these
-        leave unclassified is decided by the node's bounds where its rows cannot hold
-        within them, else by a solve with presolve."""
-        answers = [self.relaxations.solved(lb, ub)]
+        close the node wrongly; the weaker bound of the two bounds the node, the better
+        optimum gives the point. Its `bound` is what the duals of the solve without presolve
+        prove over the node's points, which lie within box_lb and box_ub (see
+        _Relaxations.solved). Infeasible when neither finds an optimum and one says so. Its
+        point only bounds the node and is checked before it counts, so SciPy's residual check
+        is not asked for. A relaxation these leave unclassified is decided by the node's
+        bounds where its rows cannot hold within them, else by a solve with presolve."""
+        answers = [self.relaxations.solved(lb, ub, box_lb, box_ub)]
         if self.large_rows:
             answers.append(self.solver.run(self.space.problem, lb=lb, ub=ub, integer=False,
                                            equilibrated=True, residuals_checked=False))
@@ -197,7 +199,11 @@ class _Search:
                                            residuals_checked=False))
         optima = [a for a in answers if a.status == GRB.OPTIMAL]
         if optima:
-            return min(optima, key=lambda a: a.objective * self.original.sense)
+            sense = self.original.sense
+            best = min(optima, key=lambda a: a.objective * sense)
+            best.bound = min((a.objective if a.bound is None else a.bound for a in optima),
+                             key=lambda bound: bound * sense)
+            return best
         infeasible = [a for a in answers if a.status == GRB.INFEASIBLE]
         return infeasible[0] if infeasible else answers[0]
 
@@ -932,11 +938,11 @@ class _Relaxations:
         self.highs = _highs_lp_wrapper()
         if self.highs is None:
             return
-        A, lo, hi = _rows_within_limits(problem.A, problem.lo, problem.hi)
+        A, self.row_lo, self.row_hi = _rows_within_limits(problem.A, problem.lo, problem.hi)
         self.A = A.tocsc()
         self.A.sort_indices()
-        self.lo = self.within_infinity(lo)
-        self.hi = self.within_infinity(hi)
+        self.lo = self.within_infinity(self.row_lo)
+        self.hi = self.within_infinity(self.row_hi)
         self.c = self.within_infinity(problem.c)
         constants = self.highs[1]
         # linprog's options for HiGHS's dual simplex, without presolve.
@@ -953,7 +959,10 @@ class _Relaxations:
         infinity = self.highs[1].CONST_INF
         return np.clip(np.array(values, dtype=float), -infinity, infinity)
 
-    def solved(self, lb, ub):
+    def solved(self, lb, ub, box_lb=None, box_ub=None):
+        """The relaxation within lb and ub; an optimum's `bound` is what its row duals prove
+        on the objective of every point of the relaxation within box_lb and box_ub (where
+        given, bounds that its points are known to hold)."""
         solver = self.solver
         if self.highs is None:
             return solver.run(self.problem, lb=lb, ub=ub, integer=False, presolve=False,
@@ -970,9 +979,32 @@ class _Relaxations:
                                                       found.get("message"))))
         if status != GRB.OPTIMAL or "x" not in found:
             return _Answer(status)
-        problem = self.problem
-        return _Answer(status, x=np.array(found["x"]),
-                       objective=problem.sense * float(found["fun"]))
+        sense = self.problem.sense
+        box_lb = lb if box_lb is None else np.maximum(lb, box_lb)
+        box_ub = ub if box_ub is None else np.minimum(ub, box_ub)
+        bound = self.dual_bound(np.array(found["lambda"]), box_lb, box_ub)
+        return _Answer(status, x=np.array(found["x"]), objective=sense * float(found["fun"]),
+                       bound=sense * bound)
+
+    def dual_bound(self, duals, lb, ub):
+        """The least objective (minimising) that the row duals prove over the points within lb
+        and ub: for any multipliers y of the rows, c.x = (c - A'y).x + y.(Ax), each term
+        bounded over the box and the rows' sides. A dual priced at a side its row lacks is
+        dropped. Where a reduced cost within the LP's dual tolerance meets an unbounded side
+        of the box, the LP's own verdict on it stands; past that, nothing is proved. HiGHS's
+        optimum on rows of very unequal entries can stop short of points of the box that beat
+        it, with duals that are wrong in the last digits; the bound then falls below its
+        value."""
+        duals = np.where(duals > 0, np.where(np.isfinite(self.row_lo), duals, 0.0),
+                         np.where(np.isfinite(self.row_hi), duals, 0.0))
+        sides = np.where(duals > 0, self.row_lo, np.where(duals < 0, self.row_hi, 0.0))
+        reduced = self.problem.c - self.A.T @ duals
+        at = np.where(reduced > 0, lb, ub)
+        unbounded = ~np.isfinite(at)
+        if np.any(unbounded & (np.abs(reduced) > _RELAXATION_DUAL_TOL)):
+            return -math.inf
+        column_terms = np.where(unbounded, 0.0, reduced) * np.where(unbounded, 0.0, at)
+        return math.fsum(duals * sides) + math.fsum(column_terms)
 
 
 def _nonempty(j, parts):

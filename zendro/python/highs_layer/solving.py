@@ -55,8 +55,8 @@ _MAX_BRANCHED_SOLVES = 2 ** 6
 
 
 class _Answer:
-    """A solve's answer. `bound`: the bound HiGHS proved on a MIP's objective (in the terms of
-    `objective`), where it gave one."""
+    """A solve's answer. `bound`: the bound HiGHS proved on a MIP's objective, or that an LP's
+    duals prove (in the terms of `objective`), where it gave one."""
 
     __slots__ = ("status", "x", "objective", "mip_gap", "bound", "nodes", "iterations",
                  "is_mip", "note")
