@@ -1121,6 +1121,20 @@ subject to {
   k3: (-249999.5*x[1] - 1002*e >= 745991.5) == (-2*y - 1002*e == 996993.5);
 }
 """, "OPTIMAL", -5, proven=True),
+    # The second comparison fails by 0.5 on a row near 2.5e11: a search LP of the optimum's
+    # node is called infeasible by one solve and left unclassified by the other.
+    FixedModel("""range I = 1..3;
+dvar int x[I] in -1..3;
+dvar boolean b[1..2];
+dvar float y in -1000000000..1000000000;
+maximize -1*x[1] + 5*x[3] + 0.5*y;
+subject to {
+  y == -0.5 - 249999.5*x[2] - 2.5*b[1];
+  x[2] <= 2;
+  c1: (10002*y - 1002*x[3] < 2500489998) + (-2*b[1] + 1000000*y >= 249996499998.5)
+    + (-2.5*x[3] - 2*y <= 499992.5) == 2;
+}
+""", "OPTIMAL", 125014.25, proven=True),
 ]
 
 

@@ -142,7 +142,8 @@ class GeneratedProgramsTest(unittest.TestCase):
     balance of 3^10 combinations that the layer's search proves only with the value columns of
     its variables and its floats counted in steps, and a timetable of 4^10, and comparisons
     over a float near 5e5 under a row near 5e9, where HiGHS's root LP (and its MIP) stops
-    short of the optimum."""
+    short of the optimum, and a comparison that fails by 0.5 on a row near 2.5e11, where an
+    LP of the search calls the node of the optimum infeasible."""
 
     def test_programs_give_the_enumerated_optimum(self):
         cases = [("roster_four_people", 7.0), ("roster_five_people", 23.0),
@@ -151,7 +152,8 @@ class GeneratedProgramsTest(unittest.TestCase):
                  ("compound_float_two_flips", 6000.0), ("balance_float_loads", 1.0),
                  ("timetable_busiest_slot", 4.5), ("balance_root_fixing", -2.0),
                  ("timetable_nine_courses", 4.5), ("balance_ten_tasks", -13.0),
-                 ("timetable_ten_courses", 4.5), ("compound_root_stopped_short", -5.0)]
+                 ("timetable_ten_courses", 4.5), ("compound_root_stopped_short", -5.0),
+                 ("logic_node_refused_at_the_margin", 125014.25)]
         for name, optimum in cases:
             with self.subTest(program=name):
                 record = run_program(name)

@@ -184,15 +184,19 @@ class _Search:
         close the node wrongly; the weaker bound of the two bounds the node, the better
         optimum gives the point. Its `bound` is what the duals of the solve without presolve
         prove over the node's points, which lie within box_lb and box_ub (see
-        _Relaxations.solved). Infeasible when neither finds an optimum and one says so. Its
+        _Relaxations.solved). Infeasible when no solve finds an optimum and one says so. Its
         point only bounds the node and is checked before it counts, so SciPy's residual check
-        is not asked for. A relaxation these leave unclassified is decided by the node's
-        bounds where its rows cannot hold within them, else by a solve with presolve."""
+        is not asked for. A relaxation that no solve finds an optimum of and one leaves
+        unclassified is decided by the node's bounds where its rows cannot hold within them,
+        else with a solve with presolve: on a row near 1e11 with 0.125 to spare, the
+        equilibrated solve can call a node with a point infeasible where the solve without
+        presolve gives up."""
         answers = [self.relaxations.solved(lb, ub, box_lb, box_ub)]
         if self.large_rows:
             answers.append(self.solver.run(self.space.problem, lb=lb, ub=ub, integer=False,
                                            equilibrated=True, residuals_checked=False))
-        if not any(a.status in (GRB.OPTIMAL, GRB.INFEASIBLE) for a in answers):
+        if not any(a.status == GRB.OPTIMAL for a in answers) and not all(
+                a.status == GRB.INFEASIBLE for a in answers):
             if _rows_cannot_hold(self.space.problem.with_bounds(lb, ub)):
                 return _Answer(GRB.INFEASIBLE)
             answers.append(self.solver.run(self.space.problem, lb=lb, ub=ub, integer=False,
