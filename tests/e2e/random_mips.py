@@ -1135,6 +1135,18 @@ subject to {
     + (-2.5*x[3] - 2*y <= 499992.5) == 2;
 }
 """, "OPTIMAL", 125014.25, proven=True),
+    # Costs of 1 and 0.9999999 trade x2 for x3: HiGHS's solves stop 3e-7 above the optimum,
+    # within a cut below their value.
+    FixedModel("""dvar int x1 in 1..6;
+dvar int x2 in 2..5;
+dvar int x3 in 1..5;
+dvar int x4 in 0..3;
+dvar float f in 0..4.75001;
+minimize -1.250000000001*f + 0.250000001*x1 - x2 - 0.9999999*x3 - 0.5*x4;
+subject to {
+  6.5*x1 + 5.5*x2 + 5.25*x3 + 9.5*x4 + f <= 50.75;
+}
+""", "OPTIMAL", -12.68751229900475, proven=True),
 ]
 
 

@@ -1136,9 +1136,10 @@ class VouchingTest(unittest.TestCase):
         m.optimize()
         self.assertEqual(m.status, GRB.INFEASIBLE)
 
-    def test_small_costs_beside_a_penalty_are_proven_by_the_search_without_a_gap(self):
+    def test_costs_finer_than_the_cut_are_proven_by_the_search_without_a_gap(self):
         # HiGHS stops within its absolute gap of 1e-6, at the optimum with a gap of 0.1 in the
-        # first model, above it (2.6e-6) in the second; with the first search cut short, the
+        # first model, above it (2.6e-6) in the second, and 3e-7 above it in the third, whose
+        # costs of 1 and 0.9999999 trade x2 for x3; with the first search cut short, the
         # solves agree there and a cut 1e-6 below it leaves the optimum out.
         def covered(weights, demand, costs, penalty, low):
             m = gp.Model()
@@ -1147,15 +1148,26 @@ class VouchingTest(unittest.TestCase):
             m.addConstr(gp.quicksum(w * v for w, v in zip(weights, x)) + short >= demand)
             m.setObjective(gp.quicksum(c * v for c, v in zip(costs, x)) + penalty * short)
             return m
+
+        def traded():
+            m = gp.Model()
+            x = [m.addVar(lb=low, ub=high, vtype=GRB.INTEGER)
+                 for low, high in ((1, 6), (2, 5), (1, 5), (0, 3))]
+            f = m.addVar(ub=4.75001)
+            m.addConstr(6.5 * x[0] + 5.5 * x[1] + 5.25 * x[2] + 9.5 * x[3] + f <= 50.75)
+            m.setObjective(-1.250000000001 * f + 0.250000001 * x[0] - x[1] - 0.9999999 * x[2]
+                           - 0.5 * x[3])
+            return m
         models = [(lambda: covered([4, 5, 2, 3], 9, [1e-6, 1e-6, 3e-6, 4e-6], 100, 0), 2e-6),
-                  (lambda: covered([6.25, 3.5], 37.499999999, [4e-7, 2e-7], 1000, 1), 2.4e-6)]
+                  (lambda: covered([6.25, 3.5], 37.499999999, [4e-7, 2e-7], 1000, 1), 2.4e-6),
+                  (traded, -12.687512299004752)]
         for (model, optimum), first_nodes in itertools.product(models, (1000, 0)):
             with self.subTest(optimum=optimum, first_nodes=first_nodes), \
                     layer_limits(_FIRST_SEARCH_NODES=first_nodes):
                 m = model()
                 m.optimize()
                 self.assertEqual((m.status, m.MIPGap), (GRB.OPTIMAL, 0.0))
-                self.assertAlmostEqual(m.ObjVal, optimum, delta=1e-15)
+                self.assertAlmostEqual(m.ObjVal, optimum, delta=1e-12 * max(1, abs(optimum)))
 
     def test_an_answer_highs_vouches_for_has_its_gap_against_highs_bound(self):
         # HiGHS's point of the knapsack (8) with its bound at 8.5 but a gap of 0 said, as its

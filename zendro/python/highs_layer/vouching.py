@@ -450,15 +450,17 @@ class _Vouching:
         with the objective cut off just below its value finds no better point: HiGHS's
         reduced-cost fixing at the root can fix a column away from every optimum, and both
         solves then stop at the same worse point with gap 0. A better point found is settled
-        by the layer's own search from it. Where a cost is no larger than the cut (small costs
-        beside a penalty, whose points HiGHS's absolute gap leaves apart), a better point may
-        lie above the cut: the search decides."""
+        by the layer's own search from it. Where the objective's values at points whose
+        integers are whole lie on no lattice whose step exceeds the cut (small costs beside a
+        penalty, or costs of 1 and 0.9999999, whose points HiGHS's absolute gap leaves apart),
+        a better point may lie above the cut: the search decides."""
         problem = self.solver.problem
         if not self.searchable or not np.any(problem.c):
             return best
         value = problem.sense * best.objective
         cutoff = value - _CUTOFF_MARGIN * max(1.0, abs(value))
-        if value - cutoff >= np.min(np.abs(problem.c[problem.c != 0])):
+        step = self.solver.search_space().step
+        if step is None or step <= value - cutoff:
             return self.settled_from(
                 best, "HiGHS's answers with and without presolve agreed on an optimum "
                       f"(objective {self.original.model_value(best.objective)!r}) whose costs "
