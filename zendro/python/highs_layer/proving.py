@@ -250,14 +250,7 @@ class _SearchSpace:
     def __init__(self, problem, on_probe=lambda: None):
         """`on_probe` is called before each probe of a variable's value (and may raise)."""
         self.columns = problem.A.shape[1]
-        steps = _counted_steps(problem)
-        stepped = steps > 0
-        self.scale = np.where(stepped, steps, 1.0)
-        integrality = np.where(stepped, 1, problem.integrality).astype(problem.integrality.dtype)
-        problem = _Problem(problem.c * self.scale, problem.sense, problem.constant,
-                           (problem.A @ sp.diags(self.scale)).tocsr(), problem.lo, problem.hi,
-                           problem.lb / self.scale, problem.ub / self.scale, integrality,
-                           problem.own | stepped, problem.unit)
+        problem, self.scale, stepped = _in_counted_steps(problem)
         probe = _Probe(problem, on_probe)
         rows = _probed_value_rows(problem, probe)
         self.variable = np.array(rows.variable, dtype=int)
@@ -271,7 +264,7 @@ class _SearchSpace:
         self.untied_costs &= ~self.problem.own & (self.problem.c != 0)
         self.stepped = np.concatenate([stepped, np.zeros(
             self.problem.A.shape[1] - self.columns, dtype=bool)])
-        self.step = _objective_step(self.problem)
+        self.step = _objective_step(problem)  # the value columns cost nothing
 
     def bound_above(self, ub):
         """Bounds the model's integer columns that are not counted in steps by `ub`."""
@@ -887,6 +880,26 @@ def _counted_steps(problem):
         far = (np.isfinite(lb) & (np.abs(lb) > _MAX_FLOAT_STEPS * steps)) | (
             np.isfinite(ub) & (np.abs(ub) > _MAX_FLOAT_STEPS * steps))
     return np.where(far, 0.0, steps)
+
+
+def _in_counted_steps(problem):
+    """The problem with each float the search counts in steps (see _counted_steps) an integer
+    column counting them, its scale (the step, 1 for the other columns) and which columns are
+    so counted."""
+    steps = _counted_steps(problem)
+    stepped = steps > 0
+    scale = np.where(stepped, steps, 1.0)
+    integrality = np.where(stepped, 1, problem.integrality).astype(problem.integrality.dtype)
+    counted = _Problem(problem.c * scale, problem.sense, problem.constant,
+                       (problem.A @ sp.diags(scale)).tocsr(), problem.lo, problem.hi,
+                       problem.lb / scale, problem.ub / scale, integrality,
+                       problem.own | stepped, problem.unit)
+    return counted, scale, stepped
+
+
+def _search_objective_step(problem):
+    """The step of the objective's values over the search's points (see _objective_step)."""
+    return _objective_step(_in_counted_steps(problem)[0])
 
 
 def _written_fraction(value):

@@ -459,7 +459,7 @@ class _Vouching:
             return best
         value = problem.sense * best.objective
         cutoff = value - _CUTOFF_MARGIN * max(1.0, abs(value))
-        step = self.solver.search_space().step
+        step = _search_objective_step(problem)
         if step is None or step <= value - cutoff:
             return self.settled_from(
                 best, "HiGHS's answers with and without presolve agreed on an optimum "
