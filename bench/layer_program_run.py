@@ -1,12 +1,15 @@
 """Runs one generated gurobipy program on a build's HiGHS layer, in a process of its own.
 
     python3 layer_program_run.py LAYER_DIR PROGRAM             # times the program's run
+    python3 layer_program_run.py LAYER_DIR PROGRAM --plain     # the same, one bare milp call
     python3 layer_program_run.py LAYER_DIR PROGRAM --mps FILE  # writes its matrix instead
 
 The layer (LAYER_DIR/gurobipy_highs.py, with NumPy and SciPy) is imported as gurobipy first;
 then the program runs, and one JSON line tells its status, objective and the seconds of the
 run alone: building the model, optimize() and the results, not Python's start nor the
-imports. With --mps, optimize() writes the matrix the layer hands HiGHS (indicator
+imports. With --plain, optimize() is one call of scipy.optimize.milp with its default options
+on the matrix the layer hands HiGHS (plain HiGHS: none of the layer's checks, polish or
+search). With --mps, optimize() writes the matrix the layer hands HiGHS (indicator
 constraints as the layer's big-M rows) to FILE as free MPS, minimised, and the line tells the
 objective's sense, unit and constant; nothing is solved.
 """
@@ -102,6 +105,26 @@ def writing_optimize(layer, target, facts):
     return optimize
 
 
+def plain_optimize(layer):
+    """Model.optimize as one bare milp call on the layer's matrix."""
+    from scipy.optimize import Bounds, LinearConstraint, milp
+
+    def optimize(model):
+        problem = layer_matrix(layer, model)
+        found = milp(problem.c, integrality=problem.integrality,
+                     bounds=Bounds(problem.lb, problem.ub),
+                     constraints=[LinearConstraint(problem.A, problem.lo, problem.hi)])
+        statuses = {0: layer.GRB.OPTIMAL, 2: layer.GRB.INFEASIBLE, 3: layer.GRB.UNBOUNDED}
+        status = statuses.get(found.status, layer.GRB.NUMERIC)
+        if found.x is None:
+            model._take(layer._Answer(status))
+            return
+        objective = problem.model_value(problem.sense * float(found.fun))
+        model._take(layer._Answer(status, x=found.x, objective=objective,
+                                  is_mip=bool(problem.integrality.any())))
+    return optimize
+
+
 def main():
     layer_dir, program = sys.argv[1], pathlib.Path(sys.argv[2])
     target = pathlib.Path(sys.argv[4]) if sys.argv[3:4] == ["--mps"] else None
@@ -110,6 +133,8 @@ def main():
     facts = {}
     if target:
         layer.Model.optimize = writing_optimize(layer, target, facts)
+    elif sys.argv[3:4] == ["--plain"]:
+        layer.Model.optimize = plain_optimize(layer)
     namespace = {"__name__": "__main__"}
     said = io.StringIO()
     started = time.perf_counter()

@@ -16,7 +16,11 @@ formulation, plus an enumeration of the small ones for the self-check.
   PairRewards  integer machines of items with loads through `(a[i] == k)`, pairs kept apart,
               and rewards for pairs on one machine;
   LoadPenalty  tasks given to workers under a float maxLoad, a penalty for each worker whose
-              load reaches a level, costs per task and worker.
+              load reaches a level, costs per task and worker;
+  OneMachine  jobs with integer starts on one machine, kept apart by
+              `!((s[a] + d[a] > s[b]) && (s[b] + d[b] > s[a]))`, released late; minimise a
+              weight for each late job (a comparison in the objective) plus half of the float
+              lateness.
 """
 
 import itertools
@@ -405,6 +409,64 @@ subject to {{
         return Reference("OPTIMAL", best)
 
 
+class OneMachine:
+    """Jobs of durations `dur` starting at integers s[j] in `rel`[j]..`horizon` on one
+    machine, no two overlapping (`!(... && ...)`); minimise w[j] for each job ending after
+    due[j] plus half of the float lateness past the due dates. The twin orders each pair
+    through a binary and big-M rows, and marks a late job through a binary."""
+
+    def __init__(self, dur, due, rel, w, horizon):
+        self.dur, self.due, self.rel, self.w = list(dur), list(due), list(rel), list(w)
+        self.horizon = horizon
+
+    def opl(self):
+        model = f"""range J = 1..{len(self.dur)};
+int H = ...; int dur[J] = ...; int due[J] = ...; int rel[J] = ...; float w[J] = ...;
+dvar int start[J] in 0..H;
+dvar float+ late[J];
+minimize sum(j in J) w[j]*(start[j] + dur[j] > due[j]) + sum(j in J) 0.5*late[j];
+subject to {{
+  forall(a in J, b in J: a < b) !((start[a] + dur[a] > start[b]) && (start[b] + dur[b] > start[a]));
+  forall(j in J) start[j] >= rel[j];
+  forall(j in J) late[j] >= start[j] + dur[j] - due[j];
+}}
+"""
+        data = (f"H = {self.horizon}; dur = {opl_array(self.dur)}; due = {opl_array(self.due)};"
+                f" rel = {opl_array(self.rel)}; w = {opl_array(self.w)};\n")
+        return model, data
+
+    def mathprog(self):
+        big = self.horizon + max(self.dur)
+        lines = [f"set J := 1..{len(self.dur)};", "param dur{J};", "param due{J};",
+                 "param rel{J};", "param w{J};",
+                 f"var s{{J}} integer >= 0, <= {self.horizon};",
+                 "var first{a in J, b in J: a < b} binary;", "var tardy{J} binary;",
+                 "var late{J} >= 0;",
+                 "minimize total: sum{j in J} w[j] * tardy[j] + sum{j in J} 0.5 * late[j];",
+                 "s.t. released{j in J}: s[j] >= rel[j];",
+                 f"s.t. before{{a in J, b in J: a < b}}: s[a] + dur[a] <= s[b] + {big} * (1 - first[a,b]);",
+                 f"s.t. after{{a in J, b in J: a < b}}: s[b] + dur[b] <= s[a] + {big} * first[a,b];",
+                 f"s.t. marked{{j in J}}: s[j] + dur[j] - due[j] <= {big} * tardy[j];",
+                 "s.t. lateness{j in J}: late[j] >= s[j] + dur[j] - due[j];"]
+        data = [mathprog_vector(name, values) for name, values in
+                (("dur", self.dur), ("due", self.due), ("rel", self.rel), ("w", self.w))]
+        return mathprog_text(lines, data)
+
+    def brute_force(self):
+        best = None
+        jobs = range(len(self.dur))
+        for starts in itertools.product(range(self.horizon + 1), repeat=len(self.dur)):
+            ends = [s + d for s, d in zip(starts, self.dur)]
+            if any(s < r for s, r in zip(starts, self.rel)) or any(
+                    ends[a] > starts[b] and ends[b] > starts[a]
+                    for a, b in itertools.combinations(jobs, 2)):
+                continue
+            value = sum(w for w, e, d in zip(self.w, ends, self.due) if e > d) + sum(
+                0.5 * max(0, e - d) for e, d in zip(ends, self.due))
+            best = value if best is None else min(best, value)
+        return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
+
+
 TASK_DURATIONS = [2, 3, 4, 4, 9, 8, 1, 7, 3, 9]
 BALANCE_DURATIONS = [5, 3, 8, 2, 7, 4, 6, 1, 9, 3, 5, 2]
 
@@ -432,6 +494,10 @@ NAMED = [
      Reference("OPTIMAL", -6)),
     ("10 tasks, 3 workers, penalties", LoadPenalty([3, 4, 8, 4, 9, 6, 1, 9, 2, 3], 3, 16, 10,
                                                    [[0] * 3] * 10), Reference("OPTIMAL", 29)),
+    ("5 jobs, one machine", OneMachine([3, 2, 4, 1, 3], [5, 4, 12, 6, 9], [0, 1, 0, 2, 3],
+                                       [2, 1.5, 3, 1, 2.5], 16), Reference("OPTIMAL", 5.5)),
+    ("6 jobs, one machine", OneMachine([2, 3, 1, 4, 2, 3], [4, 6, 3, 12, 8, 10],
+                                       [0, 0, 1, 2, 0, 3], [2, 1.5, 1, 3, 2.5, 1], 18), None),
 ]
 
 # The same shapes small enough to enumerate, for the self-check.
@@ -444,4 +510,5 @@ TINY = [
     ("tiny penalties", LoadPenalty([3, 4, 8, 4, 9, 6], 3, 12, 10, balance_costs(6, 3))),
     ("tiny pair rewards", PairRewards([1, 1.5, 1, 1, 1], [3, 3, 2], [(1, 2)],
                                       [(2, 1, 3), (1, 2, 4), (3, 3, 5)], 3)),
+    ("tiny one machine", OneMachine([3, 2, 1, 2], [3, 4, 2, 6], [0, 1, 0, 2], [2, 1.5, 1, 3], 7)),
 ]

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Times the HiGHS layer on every random model family and on named planning models, against
-a previous build's layer and glpsol on the same models, and checks the answers on the way.
+a previous build's layer, plain HiGHS and glpsol on the same models, and checks the answers on
+the way.
 
     bench/solve_families_timing.py [--build build] [--baseline BUILD] [--seed 20261301]
         [--count 30] [--families all | integer,logic,...] [--only-named] [--jobs 1]
@@ -12,7 +13,7 @@ models random_mips.py judges at that seed), then the named models of planning_mo
 sizing over 400 and 800 periods, `minimize hi - lo` over 5 workers with 10 and 9 tasks,
 balance with float+ max and min loads, a cover with an empty filtered sum, 12 task starts
 under a capacity of 2 (infeasible), 12 items on 5 machines with pair rewards, 10 tasks over 3
-workers with penalties on loads).
+workers with penalties on loads, 5 and 6 jobs on one machine with weighted lateness).
 
 Timed, per model, each in turn so that the machine's load reaches all alike (zendro and the
 baseline --repeat times each, alternating, the run of the median seconds counting):
@@ -23,6 +24,9 @@ baseline --repeat times each, alternating, the run of the median seconds countin
             (building the model, optimize() and reading the answer), not Python's start nor
             the import of the layer, NumPy and SciPy;
   baseline  the same with the baseline build's export and layer;
+  plain     the program of the build under test with optimize() one bare milp call on the
+            matrix its layer hands HiGHS (layer_program_run.py --plain): HiGHS's own time,
+            none of the layer's checks; its answer is not judged (plain HiGHS can be wrong);
   glpsol    the wall time of glpsol on the same model: a named model's MathProg twin (its own
             formulation, logic linearised), and so a family model's where its family writes
             one (either-or, sequencing, worker-balance), or else the matrix the layer of
@@ -30,10 +34,13 @@ baseline --repeat times each, alternating, the run of the median seconds countin
             marked "matrix" in the table: those families' descriptions hold their rows as
             Python predicates, from which no twin is written.
 
-A run past --timeout seconds counts as that many seconds and as a time-out. Printed per family
-and named model: p50 / p99 / max of each column, the slowest zendro model's ratio to
-max(2 s, 4x glpsol on that model) ("bound"), and flags: p99 over 1 s, the slowest past its
-bound, p99 slower than the baseline's. Then the count of answers (status, objective) that
+Each layer run is also timed whole, as its user waits for it: the wall time of its fresh
+Python process, its start and imports included. A run past --timeout seconds counts as that
+many seconds and as a time-out. Printed per family and named model: p50 / p99 / max of each
+column's seconds, the largest ratio of a zendro process's time to max(3x the plain process's,
+4x glpsol's) on the same model ("bound"), and flags: p99 over 1 s, a model past its bound, p99
+slower than the baseline's. Then per group p50 / p99 / max of the ratio of each model's
+zendro process time to its plain one, and of the baseline's. Then the count of answers (status, objective) that
 differ from the model's known answer (the brute-force answer of the families, a named model's
 own when known, else glpsol's), per column, and every model where one differs, timed out or
 was not proven (status 13, counted, not a difference for a feasible model), with its files
@@ -58,6 +65,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
@@ -70,8 +78,8 @@ from glpk_answers import Reference, same_value, timed_glpsol  # noqa: E402
 PYTHON = "/usr/bin/python3"
 RUNNER = HERE / "layer_program_run.py"
 P99_LIMIT = 1.0
-FLOOR_SECONDS = 2.0
 GLPSOL_FACTOR = 4.0
+PLAIN_FACTOR = 3.0
 NOT_PROVEN = "OPTIMIZATION_STATUS_13"
 SELF_CHECK_COUNT = 2
 
@@ -105,11 +113,13 @@ class Case:
 @dataclasses.dataclass
 class Run:
     """One solve: the status (a results record's, or time-out, export failed, error,
-    unsettled, no matrix), the objective and the seconds timed."""
+    unsettled, no matrix), the objective, the seconds timed and, for a layer run, the wall
+    seconds of its whole process."""
     status: str | None
     value: float | None
     seconds: float
     said: str = ""
+    process: float = math.nan
 
 
 @dataclasses.dataclass
@@ -118,6 +128,7 @@ class Outcome:
     folder: pathlib.Path
     zendro: Run
     baseline: Run | None
+    plain: Run
     glpsol: Run | None
 
 
@@ -159,27 +170,31 @@ def exported(build, case, folder, tag):
 
 
 def layer_run(build, program, timeout, *extra):
-    """The runner's JSON line for the program on the build's layer, or None at the timeout."""
+    """The runner's JSON line for the program on the build's layer, with the wall seconds of
+    its process as "process", or None at the timeout."""
     argv = [PYTHON, RUNNER, build.layer_dir, program, *extra]
+    started = time.perf_counter()
     try:
         done = subprocess.run(list(map(str, argv)), capture_output=True, text=True,
                               timeout=timeout)
     except subprocess.TimeoutExpired:
         return None
+    process = time.perf_counter() - started
     if done.returncode != 0:
-        return {"status": "error", "seconds": math.nan,
+        return {"status": "error", "seconds": math.nan, "process": process,
                 "said": (done.stdout + done.stderr).strip()[-400:]}
-    return json.loads(done.stdout)
+    return {**json.loads(done.stdout), "process": process}
 
 
-def timed_layer(build, program, timeout):
-    facts = layer_run(build, program, timeout)
+def timed_layer(build, program, timeout, *extra):
+    facts = layer_run(build, program, timeout, *extra)
     if facts is None:
-        return Run("time-out", None, timeout)
-    return Run(facts["status"], facts.get("objective"), facts["seconds"], facts["said"])
+        return Run("time-out", None, timeout, process=timeout)
+    return Run(facts["status"], facts.get("objective"), facts["seconds"], facts["said"],
+               facts["process"])
 
 
-def layer_runs(build, case, folder, tag, timeout):
+def layer_runs(build, case, folder, tag, timeout, *extra):
     """A function that runs the build's program for the case once more (the export is made
     once), or one that returns the failed export."""
     try:
@@ -187,7 +202,7 @@ def layer_runs(build, case, folder, tag, timeout):
     except RuntimeError as error:
         failed = Run("export failed", None, math.nan, str(error)[-400:])
         return lambda: failed
-    return functools.partial(timed_layer, build, program, timeout)
+    return functools.partial(timed_layer, build, program, timeout, *extra)
 
 
 def median_run(runs):
@@ -229,7 +244,8 @@ def measured(case, root, build, baseline, timeout, repeat):
     (folder / "model.mod").write_text(case.model)
     if case.data:
         (folder / "model.dat").write_text(case.data)
-    columns = {"zendro": layer_runs(build, case, folder, "zendro", timeout)}
+    columns = {"zendro": layer_runs(build, case, folder, "zendro", timeout),
+               "plain": layer_runs(build, case, folder, "plain", timeout, "--plain")}
     if baseline:
         columns["baseline"] = layer_runs(baseline, case, folder, "baseline", timeout)
     runs = {name: [] for name in columns}
@@ -238,7 +254,8 @@ def measured(case, root, build, baseline, timeout, repeat):
             runs[name].append(columns[name]())
     glpsol = timed_glpsol_run(build, case, folder, timeout)
     base = median_run(runs["baseline"]) if baseline else None
-    return Outcome(case, folder, median_run(runs["zendro"]), base, glpsol)
+    return Outcome(case, folder, median_run(runs["zendro"]), base, median_run(runs["plain"]),
+                   glpsol)
 
 
 def all_measured(cases, root, build, baseline, timeout, jobs, repeat):
@@ -303,27 +320,33 @@ def percentile(values, share):
 
 
 def bound_of(outcome):
+    """max(3x the plain process's seconds, 4x glpsol's): what a zendro process may take."""
     glpsol = outcome.glpsol.seconds if outcome.glpsol else math.nan
-    return max(FLOOR_SECONDS, GLPSOL_FACTOR * glpsol) if not math.isnan(glpsol) else \
-        FLOOR_SECONDS
+    return max(v for v in (PLAIN_FACTOR * outcome.plain.process, GLPSOL_FACTOR * glpsol, 0.0)
+               if not math.isnan(v))
+
+
+def bound_ratio(outcome):
+    bound = bound_of(outcome)
+    return outcome.zendro.process / bound if bound > 0 else math.nan
 
 
 def group_line(group, mine, with_baseline):
     zendro = [o.zendro.seconds for o in mine]
     glpsol = [o.glpsol.seconds for o in mine]
-    slowest = max(mine, key=lambda o: -1 if math.isnan(o.zendro.seconds) else o.zendro.seconds)
-    ratio = slowest.zendro.seconds / bound_of(slowest)
+    ratio = max((r for r in map(bound_ratio, mine) if not math.isnan(r)), default=math.nan)
     figures = [*spread(zendro)]
     flags = []
     if percentile(zendro, 0.99) > P99_LIMIT:
         flags.append("p99>1s")
     if ratio > 1:
-        flags.append("slowest>bound")
+        flags.append("past-bound")
     if with_baseline:
         base = [o.baseline.seconds for o in mine]
         figures += spread(base)
         if percentile(zendro, 0.99) > percentile(base, 0.99):
             flags.append("p99>baseline")
+    figures += spread([o.plain.seconds for o in mine])
     figures += spread(glpsol)
     kind = "twin" if mine[0].case.twin is not None else "matrix"
     cells = " ".join(f"{f:>7.3f}" for f in figures)
@@ -335,7 +358,7 @@ def spread(seconds):
 
 
 def table(outcomes, with_baseline):
-    columns = ["zendro"] + (["baseline"] if with_baseline else []) + ["glpsol"]
+    columns = ["zendro"] + (["baseline"] if with_baseline else []) + ["plain", "glpsol"]
     names = " ".join(f"{name + ' seconds':^23}" for name in columns)
     header = " ".join(f"{'p50':>7} {'p99':>7} {'max':>7}" for _name in columns)
     lines = [f"{'':<22} {'':>4} {'glpsol':>6} {names}",
@@ -344,6 +367,22 @@ def table(outcomes, with_baseline):
     for group in groups:
         lines.append(group_line(group, [o for o in outcomes if o.case.group == group],
                                 with_baseline))
+    return "\n".join(lines)
+
+
+def process_ratios(outcomes, with_baseline):
+    """Per group, p50 / p99 / max of each model's process seconds over plain HiGHS's."""
+    columns = ["zendro"] + (["baseline"] if with_baseline else [])
+    names = " ".join(f"{name + ' / plain':^23}" for name in columns)
+    header = " ".join(f"{'p50':>7} {'p99':>7} {'max':>7}" for _name in columns)
+    lines = [f"{'':<22} {'':>4} {names}", f"{'group':<22} {'n':>4} {header}"]
+    for group in dict.fromkeys(o.case.group for o in outcomes):
+        mine = [o for o in outcomes if o.case.group == group]
+        figures = []
+        for name in columns:
+            figures += spread([getattr(o, name).process / o.plain.process for o in mine])
+        cells = " ".join(f"{f:>7.2f}" for f in figures)
+        lines.append(f"{group:<22} {len(mine):>4} {cells}")
     return "\n".join(lines)
 
 
@@ -378,6 +417,8 @@ def report(outcomes, with_baseline, keep, strict=False):
     """Prints the table and the models listed; 1 when zendro's answer differs (when `strict`,
     any column's), else 0."""
     print(table(outcomes, with_baseline))
+    print("\nWhole processes, Python's start and imports included:")
+    print(process_ratios(outcomes, with_baseline))
     folder = kept_folder(keep)
     listed = [line for o in outcomes for line in problem_lines(o, folder, strict)]
     differing = [disagreements(o, strict) for o in outcomes]
