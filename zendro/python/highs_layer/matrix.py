@@ -186,15 +186,6 @@ def _activity_range(matrix, lb, ub):
     return least, greatest
 
 
-def _column_reduce(ufunc, values, indptr, empty):
-    out = np.full(len(indptr) - 1, empty)
-    starts = indptr[:-1]
-    filled = np.diff(indptr) > 0
-    if values.size:
-        out[filled] = ufunc.reduceat(values, starts[filled])
-    return out
-
-
 def _tightened_bounds(problem):
     """Variable bounds implied by all linear rows: activity-based tightening repeated until
     nothing moves by more than a tolerance, or for at most _TIGHTENING_ROUNDS rounds."""
@@ -207,107 +198,153 @@ def _tightened_bounds(problem):
 
 
 class _Tightening:
-    """Activity-based tightening of the bounds of one problem's variables, for any bounds."""
+    """Activity-based tightening of the bounds of one problem's variables, for any bounds, and
+    for many sets of bounds at once (the rows of 2-D lb and ub), each round of them all one
+    pass of NumPy over the rows it reads."""
 
     def __init__(self, problem):
-        A = problem.A.tocsc()
-        self.m = A.shape[0]
-        self.indptr = A.indptr
-        self.rows = A.indices
-        self.vals = A.data
-        self.cols = np.repeat(np.arange(A.shape[1]), np.diff(A.indptr))
+        A = problem.A.tocsr().sorted_indices()
+        self.by_row = A
+        self.by_column = A.tocsc()
+        self.lo, self.hi = problem.lo, problem.hi
         self.integer = problem.integrality.astype(bool)
-        self.row_hi = problem.hi[self.rows]
-        self.row_lo = problem.lo[self.rows]
-        self.problem = problem
-        self.by_row = None  # the matrix by rows, made on the first propagated()
+        # A matrix of at most _WHOLE_MATRIX_ENTRIES entries is read whole in every round: it
+        # takes fewer steps in Python than its rows picked.
+        self.entries = A.nnz
+        self.small = A.nnz <= _WHOLE_MATRIX_ENTRIES
+        self.whole = _Reading(A, np.flatnonzero(np.diff(A.indptr) > 0), self.lo, self.hi,
+                              every_column=True)
 
     def bounds(self, lb, ub):
         """(lb, ub, contradicted): the bounds the rows imply within lb and ub; contradicted
         when they leave an integer variable no value (the bounds are then those of the round
         before)."""
-        with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
-            return self.rounds(lb.copy(), ub.copy())
-
-    def rounds(self, lb, ub):
-        """bounds() on its own copies of lb and ub."""
-        rows, vals, cols, integer = self.rows, self.vals, self.cols, self.integer
-        for _round in range(_TIGHTENING_ROUNDS):
-            lower_cand, upper_cand = _row_candidates(rows, vals, lb[cols], ub[cols], self.m,
-                                                     self.row_lo, self.row_hi)
-            new_ub = np.minimum(ub, _column_reduce(
-                np.fmin, np.where(np.isnan(upper_cand), np.inf, upper_cand), self.indptr,
-                np.inf))
-            new_lb = np.maximum(lb, _column_reduce(
-                np.fmax, np.where(np.isnan(lower_cand), -np.inf, lower_cand), self.indptr,
-                -np.inf))
-            contradicted = _rounded_inward(new_lb, new_ub, integer)
-            if contradicted is not None:
-                # The rows contradict each other: HiGHS will report the model infeasible.
-                return lb, ub, contradicted
-            moved = (_moved(ub, new_ub) | _moved(lb, new_lb)).any()
-            lb, ub = new_lb, np.maximum(new_ub, new_lb)
-            if not moved:
-                break
-        return lb, ub, False
+        low, high, contradicted, _work = self.together(lb[None], ub[None])
+        return low[0], high[0], bool(contradicted[0])
 
     def propagated(self, lb, ub, changed):
         """(lb, ub, contradicted, work) as bounds() gives them, for bounds that hold what the
-        rows imply but for the columns `changed`: each round reads only the rows of the
-        columns whose bounds the round before moved (a matrix of at most
-        _WHOLE_MATRIX_ENTRIES entries is read whole), for at most _TIGHTENING_ROUNDS rounds.
-        Every bound it sets is implied by a row, as in bounds(). `work` counts the matrix
-        entries read, and a few for each round."""
-        if self.vals.size <= _WHOLE_MATRIX_ENTRIES:
-            # Read whole, a small matrix takes fewer steps in Python than its rows picked.
-            return (*self.bounds(lb, ub), self.vals.size + _ROUND_WORK)
-        if self.by_row is None:
-            self.by_row = self.problem.A.tocsr()
-        with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
-            return self.propagated_rounds(lb.copy(), ub.copy(), np.asarray(changed))
+        rows imply but for the columns `changed`: see together()."""
+        low, high, contradicted, work = self.together(lb[None], ub[None], changed)
+        return low[0], high[0], bool(contradicted[0]), float(work[0])
 
-    def propagated_rounds(self, lb, ub, moved):
-        """propagated() on its own copies of lb and ub."""
-        A = self.by_row
-        work = 0
-        for _round in range(_TIGHTENING_ROUNDS):
-            in_columns = _entries_of(self.indptr, moved)
-            rows = np.unique(self.rows[in_columns])
-            if not rows.size:
-                break
-            entries = _entries_of(A.indptr, rows)
-            local = np.repeat(np.arange(rows.size), np.diff(A.indptr)[rows])
-            work += in_columns.size + entries.size + _ROUND_WORK
-            cols, vals = A.indices[entries], A.data[entries]
-            row_lo, row_hi = self.problem.lo[rows][local], self.problem.hi[rows][local]
-            lower_cand, upper_cand = _row_candidates(local, vals, lb[cols], ub[cols],
-                                                     rows.size, row_lo, row_hi)
-            order = np.argsort(cols, kind="stable")
-            cols, lower_cand, upper_cand = cols[order], lower_cand[order], upper_cand[order]
-            touched, first = np.unique(cols, return_index=True)
-            new_ub = np.minimum(ub[touched], np.fmin.reduceat(
-                np.where(np.isnan(upper_cand), np.inf, upper_cand), first))
-            new_lb = np.maximum(lb[touched], np.fmax.reduceat(
-                np.where(np.isnan(lower_cand), -np.inf, lower_cand), first))
-            integer = self.integer[touched]
-            contradicted = _rounded_inward(new_lb, new_ub, integer)
-            if contradicted is not None:
-                return lb, ub, contradicted, work
-            moved = touched[_moved(ub[touched], new_ub) | _moved(lb[touched], new_lb)]
-            lb[touched], ub[touched] = new_lb, np.maximum(new_ub, new_lb)
-            if not moved.size:
-                break
-        return lb, ub, False, work
+    def together(self, lb, ub, changed=None):
+        """(lb, ub, contradicted, work) per row of the 2-D arrays lb and ub, as bounds() gives
+        them, for at most _TIGHTENING_ROUNDS rounds. Where `changed` is given, the bounds
+        hold what the rows imply but for those columns: each round then reads only the rows
+        of the columns whose bounds the round before moved in any of them (a small matrix is
+        read whole). Every bound set is implied by a row. `work` counts the matrix entries
+        read, and a few for each round (a small matrix's, once)."""
+        lb, ub = lb.copy(), ub.copy()
+        contradicted = np.zeros(lb.shape[0], dtype=bool)
+        whole = changed is None or self.small
+        work = np.full(lb.shape[0], float(self.whole.entries + _ROUND_WORK) if whole else 0.0)
+        active = np.arange(lb.shape[0])
+        moved = None if changed is None else np.asarray(changed)
+        with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
+            for _round in range(_TIGHTENING_ROUNDS):
+                reading = self.whole if whole else self.reading_of(moved)
+                if reading is None or not active.size:
+                    break
+                if not whole:
+                    work[active] += reading.work
+                new_lb, new_ub = reading.implied(lb[active], ub[active])
+                crossed, broken = _rounded_inward(new_lb, new_ub,
+                                                  self.integer[reading.columns])
+                contradicted[active[crossed]] = broken[crossed]
+                kept = active[~crossed]
+                new_lb, new_ub = new_lb[~crossed], new_ub[~crossed]
+                columns = reading.columns
+                moving = (_moved(ub[kept][:, columns], new_ub) |
+                          _moved(lb[kept][:, columns], new_lb))
+                lb[kept[:, None], columns] = new_lb
+                ub[kept[:, None], columns] = np.maximum(new_ub, new_lb)
+                active = kept[moving.any(axis=1)]
+                moved = columns[moving.any(axis=0)]
+        return lb, ub, contradicted, work
+
+    def reading_of(self, columns):
+        """The reading of the rows of `columns`, or None where they lie in none."""
+        column_entries = _entries_of(self.by_column.indptr, columns)
+        rows = np.unique(self.by_column.indices[column_entries])
+        if not rows.size:
+            return None
+        reading = _Reading(self.by_row, rows, self.lo, self.hi)
+        reading.work += column_entries.size
+        return reading
+
+
+class _Reading:
+    """Some rows of a matrix, read for the bounds they imply on their columns' variables."""
+
+    def __init__(self, A, rows, lo, hi, every_column=False):
+        entries = _entries_of(A.indptr, rows)
+        self.rows = rows.size
+        self.local = np.repeat(np.arange(rows.size), np.diff(A.indptr)[rows])
+        self.cols = A.indices[entries]
+        self.vals = A.data[entries]
+        self.positive = self.vals > 0
+        self.row_lo = lo[rows][self.local]
+        self.row_hi = hi[rows][self.local]
+        self.entries = entries.size
+        self.work = entries.size + _ROUND_WORK
+        self.by_column = np.argsort(self.cols, kind="stable")
+        found, self.first = np.unique(self.cols[self.by_column], return_index=True)
+        # The columns whose bounds a round sets: those of the entries, or every column.
+        self.columns = np.arange(A.shape[1]) if every_column else found
+        self.filled = np.searchsorted(self.columns, found)
+
+    def implied(self, lb, ub):
+        """(lb, ub) of `columns` per row of the 2-D lb and ub, tightened by what these rows
+        imply given the bounds of their other terms."""
+        lower, upper = self.candidates(lb[:, self.cols], ub[:, self.cols])
+        return (np.maximum(lb[:, self.columns], self.reduced(np.fmax, lower, -np.inf)),
+                np.minimum(ub[:, self.columns], self.reduced(np.fmin, upper, np.inf)))
+
+    def candidates(self, lb_of_term, ub_of_term):
+        """Per entry, the lower and upper bound its row implies on its column given the
+        bounds of the row's other terms (NaN where it implies none)."""
+        vals, positive = self.vals, self.positive
+        low = np.where(positive, vals * lb_of_term, vals * ub_of_term)
+        high = np.where(positive, vals * ub_of_term, vals * lb_of_term)
+        low_inf, high_inf = ~np.isfinite(low), ~np.isfinite(high)
+        low = np.where(low_inf, 0.0, low)
+        high = np.where(high_inf, 0.0, high)
+        rest_low_known = self.per_row(low_inf)[:, self.local] == low_inf
+        rest_high_known = self.per_row(high_inf)[:, self.local] == high_inf
+        rest_low = self.per_row(low)[:, self.local] - low
+        rest_high = self.per_row(high)[:, self.local] - high
+        from_hi = np.where(rest_low_known & np.isfinite(self.row_hi),
+                           (self.row_hi - rest_low) / vals, np.nan)
+        from_lo = np.where(rest_high_known & np.isfinite(self.row_lo),
+                           (self.row_lo - rest_high) / vals, np.nan)
+        return np.where(positive, from_lo, from_hi), np.where(positive, from_hi, from_lo)
+
+    def per_row(self, terms):
+        """The sums of the 2-D `terms` over each row's entries, in the entries' order."""
+        count = terms.shape[0]
+        bins = (np.arange(count)[:, None] * self.rows + self.local).ravel()
+        return np.bincount(bins, weights=terms.ravel(),
+                           minlength=count * self.rows).reshape(count, self.rows)
+
+    def reduced(self, ufunc, candidates, empty):
+        """Per column of `columns`, ufunc's reduction of its entries' candidates (NaN as
+        `empty`), `empty` for a column without entries."""
+        out = np.full((candidates.shape[0], self.columns.size), empty)
+        if self.first.size:
+            ordered = np.where(np.isnan(candidates), empty, candidates)[:, self.by_column]
+            out[:, self.filled] = ufunc.reduceat(ordered, self.first, axis=1)
+        return out
 
 
 def _rounded_inward(lb, ub, integer):
-    """Rounds the bounds of the integer columns inward, in place. None while every column
-    keeps lb <= ub; else whether the rows leave an integer column no value."""
-    ub[integer] = np.floor(ub[integer] + 1e-6)
-    lb[integer] = np.ceil(lb[integer] - 1e-6)
-    if np.any(lb > ub + 1e-6):
-        return bool(np.any(lb[integer] > ub[integer]))
-    return None
+    """Rounds the bounds of the integer columns inward, in place, per row of the 2-D lb and
+    ub: (crossed, broken) per row, crossed where a column's bounds cross, broken where they
+    leave an integer column no value."""
+    ub[:, integer] = np.floor(ub[:, integer] + 1e-6)
+    lb[:, integer] = np.ceil(lb[:, integer] - 1e-6)
+    crossed = np.any(lb > ub + 1e-6, axis=1)
+    return crossed, np.any(lb[:, integer] > ub[:, integer], axis=1)
 
 
 def _entries_of(indptr, parts):
@@ -317,22 +354,6 @@ def _entries_of(indptr, parts):
     counts = indptr[np.asarray(parts) + 1] - starts
     ends = np.cumsum(counts)
     return np.arange(ends[-1] if ends.size else 0) + np.repeat(starts - (ends - counts), counts)
-
-
-def _row_candidates(rows, vals, lb_of_term, ub_of_term, m, row_lo, row_hi):
-    """Per entry of the rows, the lower and upper bound its row implies on its column given
-    the bounds of the row's other terms (NaN where it implies none)."""
-    low, high, low_inf, high_inf, low_sum, high_sum, low_count, high_count = \
-        _activity_parts(rows, vals, lb_of_term, ub_of_term, m)
-    rest_low_known = (low_count[rows] - low_inf) == 0
-    rest_high_known = (high_count[rows] - high_inf) == 0
-    rest_low = low_sum[rows] - np.where(low_inf, 0.0, low)
-    rest_high = high_sum[rows] - np.where(high_inf, 0.0, high)
-    from_hi = np.where(rest_low_known & np.isfinite(row_hi), (row_hi - rest_low) / vals, np.nan)
-    from_lo = np.where(rest_high_known & np.isfinite(row_lo), (row_lo - rest_high) / vals,
-                       np.nan)
-    positive = vals > 0
-    return np.where(positive, from_lo, from_hi), np.where(positive, from_hi, from_lo)
 
 
 def _moved(old, new):

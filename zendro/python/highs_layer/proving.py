@@ -349,25 +349,39 @@ class _Probe:
         expected = len(combinations) * max(self.work_of.get(j, 0.0) for j in variables)
         if self.left < 0 or expected > self.work_left:
             return None
-        lows, highs, possible = [], [], []
         start = self.work_left
-        for combination in combinations:
+        possible, lows, highs = [], [], []
+        for chunk in _chunks(combinations, max(1, _PROBES_AT_ONCE // max(1, self.tightening.entries))):
             self.on_probe()
-            if self.work_left <= 0:
+            found = self.probed(variables, chunk)
+            if found is None:
                 return None
-            lb, ub = self.lb.copy(), self.ub.copy()
-            lb[list(variables)] = ub[list(variables)] = combination
-            low, high, contradicted, work = self.tightening.propagated(lb, ub, variables)
-            self.work_left -= work
-            possible.append(not contradicted)
-            if not contradicted:
-                lows.append(low[self.kept])
-                highs.append(high[self.kept])
+            possible.append(found[0])
+            lows.append(found[1])
+            highs.append(found[2])
         if len(variables) == 1:
             self.work_of[variables[0]] = (start - self.work_left) / len(combinations)
-        if not lows:
-            return values, np.array(possible), None, None
-        return values, np.array(possible), np.array(lows), np.array(highs)
+        possible = np.concatenate(possible)
+        if not possible.any():
+            return values, possible, None, None
+        return values, possible, np.concatenate(lows), np.concatenate(highs)
+
+    def probed(self, variables, combinations):
+        """(possible, low, high) of the combinations, the bounds of `kept` for the possible
+        ones, all propagated at once; None where the work budget runs out before one of them
+        (as it would, taken one at a time)."""
+        lb = np.tile(self.lb, (len(combinations), 1))
+        ub = np.tile(self.ub, (len(combinations), 1))
+        lb[:, list(variables)] = ub[:, list(variables)] = combinations
+        low, high, contradicted, work = self.tightening.together(lb, ub, variables)
+        spent = np.concatenate([[0.0], np.cumsum(work)])
+        out = np.flatnonzero(self.work_left - spent[:-1] <= 0)
+        if out.size:
+            self.work_left -= spent[out[0]]
+            return None
+        self.work_left -= spent[-1]
+        possible = ~contradicted
+        return possible, low[possible][:, self.kept], high[possible][:, self.kept]
 
 
 class _ValueRows:
@@ -550,23 +564,78 @@ class _ValueSymmetry:
         """The rows a swap must map onto each other, each as (columns, coefficients, sides):
         those on an added column, less the ones every value (pair) of theirs holds; None
         when such a row fails one of its values."""
-        kept = []
-        for r in range(A.shape[0]):
-            part = slice(A.indptr[r], A.indptr[r + 1])
-            columns, coefficients = A.indices[part], A.data[part]
-            if not np.any(columns >= n):
-                continue
-            combinations = self.combinations_of(columns, n)
+        rows = np.repeat(np.arange(A.shape[0]), np.diff(A.indptr))
+        added = A.indices >= n
+        on_added = np.bincount(rows[added], minlength=A.shape[0]) > 0
+        alone = on_added & (np.bincount(rows[~added], minlength=A.shape[0]) == 0)
+        kept = on_added.copy()
+        for key, members in self.variables_of_rows(A, rows, added, alone, n).items():
+            combinations = self.labels_of.get(key)
             if combinations is None:
-                kept.append((columns, coefficients, (lo[r], hi[r])))
                 continue
-            for variables, values in combinations:
-                activity = sum(a for column, a in zip(columns, coefficients)
-                               if self.agrees(self.labels[column - n], variables, values))
-                tolerance = 1e-9 * max(1.0, abs(activity))
-                if not lo[r] - tolerance <= activity <= hi[r] + tolerance:
-                    return None
-        return kept
+            kept[members] = False
+            activity = (A[members][:, n:] @ self.agreeing(combinations).T).toarray()
+            tolerance = 1e-9 * np.maximum(1.0, np.abs(activity))
+            if np.any((activity < lo[members, None] - tolerance) |
+                      (activity > hi[members, None] + tolerance)):
+                return None
+        return self.listed(A, np.flatnonzero(kept), lo, hi)
+
+    def variables_of_rows(self, A, rows, added, alone, n):
+        """{variables: the rows among `alone` whose added columns are of those variables
+        (one, or a pair)}; a row on the columns of more variables is under no key."""
+        first, second = self.label_variables
+        columns = A.indices[added] - n
+        entry_rows = rows[added]
+        variables = np.concatenate([first[columns], second[columns]])
+        of_row = np.concatenate([entry_rows, entry_rows])
+        known = variables >= 0
+        variables, of_row = variables[known], of_row[known]
+        m = A.shape[0]
+        least = np.full(m, np.iinfo(np.int64).max)
+        np.minimum.at(least, of_row, variables)
+        most = np.full(m, -1)
+        np.maximum.at(most, of_row, variables)
+        third = np.zeros(m, dtype=bool)
+        third[of_row[(variables != least[of_row]) & (variables != most[of_row])]] = True
+        keys = {}
+        for r in np.flatnonzero(alone & ~third).tolist():
+            key = (int(least[r]),) if least[r] == most[r] else (int(least[r]), int(most[r]))
+            keys.setdefault(key, []).append(r)
+        return {key: np.array(members) for key, members in keys.items()}
+
+    @property
+    def label_variables(self):
+        """Per added column, the first variable of its label and the second (-1 for none)."""
+        first = np.array([variables[0] for variables, _values in self.labels], dtype=np.int64)
+        second = np.array([variables[1] if len(variables) > 1 else -1
+                           for variables, _values in self.labels], dtype=np.int64)
+        return first, second
+
+    def agreeing(self, combinations):
+        """Per combination of values, 1 at each added column whose label it agrees with: the
+        value columns of its values, and its own pair column."""
+        entries = []
+        for position, (variables, values) in enumerate(combinations):
+            for j, v in zip(variables, values):
+                column = self.column_of.get(((j,), (v,)))
+                if column is not None:
+                    entries.append((position, column))
+            if len(variables) > 1:
+                entries.append((position, self.column_of[(variables, values)]))
+        r, c = (np.array(part, dtype=np.int64) for part in zip(*entries))
+        n = self.count - len(self.labels)
+        return sp.csr_matrix((np.ones(r.size), (r, c - n)),
+                             shape=(len(combinations), len(self.labels)))
+
+    @staticmethod
+    def listed(A, rows, lo, hi):
+        """The rows as (columns, coefficients, sides)."""
+        found = []
+        for r in rows.tolist():
+            part = slice(A.indptr[r], A.indptr[r + 1])
+            found.append((A.indices[part], A.data[part], (lo[r], hi[r])))
+        return found
 
     def unsubstituted(self, problem, rows, fixed):
         """Per column, whether it is one of the model's that is not fixed nor written in
@@ -576,16 +645,12 @@ class _ValueSymmetry:
         others[list(rows.columns_of) + list(rows.tied)] = False
         return others
 
-    @staticmethod
-    def rows_of_others(A, lo, hi, n):
+    def rows_of_others(self, A, lo, hi, n):
         """The rows on none of the added columns, each as (columns, coefficients, sides)."""
-        found = []
-        for r in range(A.shape[0]):
-            part = slice(A.indptr[r], A.indptr[r + 1])
-            columns = A.indices[part]
-            if columns.size and not np.any(columns >= n):
-                found.append((columns, A.data[part], (lo[r], hi[r])))
-        return found
+        counts = np.diff(A.indptr)
+        rows = np.repeat(np.arange(A.shape[0]), counts)
+        on_added = np.bincount(rows[A.indices >= n], minlength=A.shape[0]) > 0
+        return self.listed(A, np.flatnonzero((counts > 0) & ~on_added), lo, hi)
 
     def rows_by_column(self):
         """Per column, the positions in every_row of the rows on it."""
@@ -594,19 +659,6 @@ class _ValueSymmetry:
             for column in columns.tolist():
                 found[column].append(position)
         return found
-
-    def combinations_of(self, columns, n):
-        """The labels of the added columns of the variables (one, or a pair with columns of
-        its own) that are alone in a row on `columns`; None for any other row."""
-        if np.any(columns < n):
-            return None
-        variables = tuple(sorted({j for c in columns for j in self.labels[c - n][0]}))
-        return self.labels_of.get(variables)
-
-    @staticmethod
-    def agrees(label, variables, values):
-        chosen = dict(zip(variables, values))
-        return all(chosen.get(j) == v for j, v in zip(*label))
 
     def kinds(self, stepped):
         """(variables, values) whose values may trade among the variables together: the
@@ -802,6 +854,8 @@ _MIN_PROBE_WORK = 2 * 10 ** 6
 _ROUND_WORK = 200
 # A probe reads a matrix of at most this many entries whole.
 _WHOLE_MATRIX_ENTRIES = 2000
+# Probes are propagated together, so many that their matrix entries number about this many.
+_PROBES_AT_ONCE = 1 << 18
 # Detecting interchangeable values is skipped where the matrix's entries times the values
 # exceed this.
 _MAX_SYMMETRY_WORK = 10 ** 6
@@ -810,6 +864,11 @@ _MAX_FLOAT_STEPS = 1e6
 # A lattice is taken only where every value is the double of a fraction of at most this
 # denominator (see _written_fraction).
 _MAX_STEP_DENOMINATOR = 1000
+
+
+def _chunks(items, size):
+    """The list `items` in consecutive pieces of at most `size`."""
+    return [items[start:start + size] for start in range(0, len(items), size)]
 
 
 def _probe_work(entries):
