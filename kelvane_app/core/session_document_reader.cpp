@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -149,6 +150,10 @@ struct Values {
   // entry of its name was one.
   OrderedMap<std::optional<SnapshotRead>> snapshots;
   std::unordered_map<std::string, SharedText> snapshot_texts;
+  // "snapshot_texts" was not an object; the keys, in the file's order, of its entries that were
+  // not text.
+  bool snapshot_texts_left_out = false;
+  std::vector<std::string> keys_left_out;
   std::array<std::optional<std::string>, 4> texts; // current, viewing, model file, data file
   std::array<std::optional<std::string>, kMembers> errors;
 };
@@ -275,12 +280,18 @@ private:
   bool close();
   void start_member(Member member);
   void take_member_value(const Json& value);
+  void not_an_object();
   void fail(Member member, const std::string& problem);
   bool items_read() const;
   void add_text_item(std::string text);
   void add_item();
   void set_field(Json value);
-  SharedText text_keyed(const std::string& key);
+  void take_keyed_text(const std::string& id, std::string_view kind,
+                       const std::optional<std::string>& key, std::optional<SharedText>& text,
+                       std::vector<std::string>& left_out);
+  SessionSnapshot snapshot_with_keyed_texts(const std::string& id, const SnapshotRead& read,
+                                            std::vector<std::string>& left_out);
+  std::vector<std::string> texts_left_out() const;
 
   Values values_;
   SharedTextPool pool_; // equal texts read share one buffer
@@ -327,7 +338,7 @@ bool Reader::close() {
     } else if (shape == Shape::id_list && member_is_object_) {
       fail(member_, "is not an array");
     } else if (shape != Shape::id_list && !member_is_object_) {
-      fail(member_, "is not an object");
+      not_an_object();
     }
   } else if (depth_ == 2 && snapshot_) {
     values_.snapshots.set(item_name_, std::move(snapshot_));
@@ -361,6 +372,8 @@ void Reader::start_member(Member member) {
     break;
   case Member::snapshot_texts:
     values_.snapshot_texts.clear();
+    values_.snapshot_texts_left_out = false;
+    values_.keys_left_out.clear();
     break;
   default:
     values_.texts[at - static_cast<std::size_t>(Member::current)].reset();
@@ -384,6 +397,15 @@ void Reader::take_member_value(const Json& value) {
     fail(member_, "is not an array");
     break;
   default:
+    not_an_object();
+  }
+}
+
+// The member's value is not an object: its snapshot texts are left out, another's is a fault.
+void Reader::not_an_object() {
+  if (member_ == Member::snapshot_texts) {
+    values_.snapshot_texts_left_out = true;
+  } else {
     fail(member_, "is not an object");
   }
 }
@@ -421,7 +443,8 @@ void Reader::add_text_item(std::string text) {
   }
 }
 
-// An item that is no text: no snapshot for the entry of that name, else a fault of the member.
+// An item that is no text: no snapshot or snapshot text for the entry of that name, else a
+// fault of the member.
 void Reader::add_item() {
   member_has_items_ = true;
   if (!items_read()) {
@@ -429,6 +452,9 @@ void Reader::add_item() {
   }
   if (shape_of(member_) == Shape::snapshots) {
     values_.snapshots.set(item_name_, std::nullopt);
+  } else if (member_ == Member::snapshot_texts) {
+    values_.snapshot_texts.erase(item_name_);
+    values_.keys_left_out.push_back(item_name_);
   } else {
     fail(member_, "holds a value that is not text");
   }
@@ -453,10 +479,49 @@ void Reader::set_field(Json value) {
   }
 }
 
-// The text of "snapshot_texts" under the key, the empty text when it has none.
-SharedText Reader::text_keyed(const std::string& key) {
-  auto found = values_.snapshot_texts.find(key);
-  return found != values_.snapshot_texts.end() ? found->second : pool_.share(std::string());
+// The text of "snapshot_texts" under the key, when there is one, replaces `text`; where there
+// is none, the text given in place stays, or else the empty text stands, and a line of
+// `left_out` says so.
+void Reader::take_keyed_text(const std::string& id, std::string_view kind,
+                             const std::optional<std::string>& key, std::optional<SharedText>& text,
+                             std::vector<std::string>& left_out) {
+  if (!key) {
+    return;
+  }
+  if (auto found = values_.snapshot_texts.find(*key); found != values_.snapshot_texts.end()) {
+    text = found->second;
+    return;
+  }
+  left_out.push_back("the snapshot of " + Json(id).dump() + " names the " + std::string(kind) +
+                     " text " + Json(*key).dump() + ", which snapshot_texts lacks; " +
+                     (text ? "its text in place was kept" : "it reads as empty"));
+  if (!text) {
+    text = pool_.share(std::string());
+  }
+}
+
+SessionSnapshot Reader::snapshot_with_keyed_texts(const std::string& id, const SnapshotRead& read,
+                                                  std::vector<std::string>& left_out) {
+  SessionSnapshot snapshot = read.snapshot;
+  take_keyed_text(id, "model", read.model_key, snapshot.model_text, left_out);
+  take_keyed_text(id, "data", read.data_key, snapshot.data_text, left_out);
+  return snapshot;
+}
+
+// What of "snapshot_texts" was left out, one line each, a key once, in the file's order.
+std::vector<std::string> Reader::texts_left_out() const {
+  std::vector<std::string> lines;
+  if (values_.snapshot_texts_left_out) {
+    lines.emplace_back("snapshot_texts is not an object; its texts were left out");
+  }
+  std::unordered_set<std::string_view> told;
+  for (const std::string& key : values_.keys_left_out) {
+    if (!values_.snapshot_texts.contains(key) && told.insert(key).second) {
+      lines.push_back("snapshot_texts holds a value that is not text under " + Json(key).dump() +
+                      "; that text was left out");
+    }
+  }
+  return lines;
 }
 
 RestoredSession Reader::result() {
@@ -475,18 +540,12 @@ RestoredSession Reader::result() {
   sessions._output_session_label = std::move(values_.rows[1]);
   sessions._output_session_timestamp = std::move(values_.rows[2]);
   sessions._output_session_ids = std::move(values_.ids);
+  restored.left_out = texts_left_out();
   for (const auto& [id, read] : values_.snapshots) {
-    if (!read) {
-      continue;
+    if (read) {
+      sessions._output_session_artifacts.set(
+          id, snapshot_with_keyed_texts(id, *read, restored.left_out));
     }
-    SessionSnapshot snapshot = read->snapshot;
-    if (read->model_key) {
-      snapshot.model_text = text_keyed(*read->model_key);
-    }
-    if (read->data_key) {
-      snapshot.data_text = text_keyed(*read->data_key);
-    }
-    sessions._output_session_artifacts.set(id, std::move(snapshot));
   }
   sessions._current_output_session_id = std::move(values_.texts[0]);
   sessions._viewing_output_session_id = std::move(values_.texts[1]);

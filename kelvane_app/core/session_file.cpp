@@ -28,6 +28,7 @@ using Json = nlohmann::ordered_json;
 
 const char* const READ_FAILED = "Failed to read .zendro_session";
 const char* const RESTORE_FAILED = "Failed to restore session state from .zendro_session";
+const char* const RESTORED_IN_PART = "Restored session state from .zendro_session in part";
 const char* const SAVE_FAILED = "Failed to save .zendro_session";
 const char* const BULLET_SEPARATOR = " \xE2\x80\xA2 ";
 // How long a save waits for another window's save to the same folder.
@@ -587,6 +588,11 @@ SessionLoad SessionFile::load(SessionClock::time_point now) const {
   } catch (const std::exception& failure) {
     logger_.error(std::string(RESTORE_FAILED) + "\n" + describe(failure));
     result.notices.push_back(set_aside(path, now, describe(failure)));
+  }
+  if (result.restored) {
+    for (const std::string& left_out : result.restored->left_out) {
+      logger_.warning(std::string(RESTORED_IN_PART) + "\n" + left_out);
+    }
   }
   return result;
 }

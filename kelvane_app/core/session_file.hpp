@@ -41,6 +41,9 @@ struct RestoredSession {
   OutputSessions sessions;
   std::optional<std::string> model_file;
   std::optional<std::string> data_file;
+  // The snapshot texts the document held in a form that could not be read, or named without
+  // holding them: one line each, naming the key or the session.
+  std::vector<std::string> left_out;
 };
 
 struct SessionLoad {
@@ -107,7 +110,7 @@ public:
 
   // Reads the file when there is one. A file that cannot be read or restored is logged,
   // renamed aside with a time stamp so the next save cannot overwrite it, and reported in
-  // the notices.
+  // the notices. Each snapshot text left out of a restored file is logged as a warning.
   SessionLoad load(SessionClock::time_point now = SessionClock::now()) const;
 
 private:

@@ -163,6 +163,70 @@ TEST_F(Sessions, ADamagedSessionFileIsKeptAsideAndTheUserIsTold) {
   EXPECT_TRUE(std::filesystem::exists(work_dir / ".zendro_session"));
 }
 
+// A snapshot text the file holds as null costs that text alone: the window starts with the
+// whole history and its files, and closing writes them back.
+TEST_F(Sessions, ASnapshotTextThatCannotBeReadLeavesTheHistoryAndItsFiles) {
+  const std::string model_path = (work_dir / "m.mod").string();
+  const std::string data_path = (work_dir / "d.dat").string();
+  write_file(model_path, "dvar int x;\n");
+  write_file(data_path, "n = 1;\n");
+  write_file(work_dir / ".zendro_session", R"({
+    "output_sessions": {"s1": "one\n", "s2": "two\n", "s3": "three\n"},
+    "output_session_ids": ["s3", "s2", "s1"],
+    "output_session_display": {
+      "s1": "2026-03-04 05:06:01 • Solve",
+      "s2": "2026-03-04 05:06:02 • Export",
+      "s3": "2026-03-04 05:06:03 • Ask"
+    },
+    "output_session_artifacts": {
+      "s1": {"model_text_key": "m", "data_text_key": "d"},
+      "s2": {"model_text_key": "k", "data_text_key": "d"},
+      "s3": {"model_text_key": "m"}
+    },
+    "snapshot_texts": {"m": "model", "k": null, "d": "data"},
+    "viewing_output_session_id": "s2",
+    "model_file": ")" + model_path + R"(",
+    "data_file": ")" + data_path + R"("
+  })");
+  std::vector<std::string> warned;
+  zendro::Logger log("zendro.kelvane_app");
+  log.set_sink([&warned](zendro::LogLevel level, const std::string&, const std::string& message) {
+    EXPECT_EQ(level, zendro::LogLevel::Warning) << message;
+    warned.push_back(message);
+  });
+  const std::vector<std::string> ids{"s3", "s2", "s1"};
+  auto& window = start();
+  EXPECT_TRUE(set_aside_files().empty());
+  EXPECT_EQ(list_rows(),
+            (std::vector<std::string>{"2026-03-04 05:06:03 • Ask", "2026-03-04 05:06:02 • Export",
+                                      "2026-03-04 05:06:01 • Solve"}));
+  EXPECT_EQ(window.output_sessions._output_session_ids, ids);
+  EXPECT_EQ(console(), "two\n");
+  EXPECT_EQ(window.model_file, model_path);
+  EXPECT_EQ(window.data_file, data_path);
+  EXPECT_EQ(window.model_text.get("1.0", "end-1c"), "dvar int x;\n");
+  EXPECT_EQ(window.data_text.get("1.0", "end-1c"), "n = 1;\n");
+  EXPECT_EQ(window.editor_notebook.tab_text(window.model_frame), "Model: m.mod");
+  EXPECT_EQ(window.editor_notebook.tab_text(window.data_frame), "Data: d.dat");
+  EXPECT_EQ(window.output_sessions._get_output_session_artifacts("s1"),
+            (SessionSnapshot{"model", "data"}));
+  EXPECT_EQ(window.output_sessions._get_output_session_artifacts("s2"),
+            (SessionSnapshot{"", "data"}));
+  EXPECT_TRUE(std::any_of(warned.begin(), warned.end(), [](const std::string& message) {
+    return message.find(R"(not text under "k")") != std::string::npos;
+  }));
+  window._on_close();
+
+  RestoredSession saved = restore_session_document(read_file(work_dir / ".zendro_session"));
+  EXPECT_EQ(saved.sessions._output_session_ids, ids);
+  EXPECT_EQ(saved.sessions.text_of("s1"), "one\n");
+  EXPECT_EQ(saved.sessions._get_output_session_artifacts("s1"), (SessionSnapshot{"model", "data"}));
+  EXPECT_EQ(saved.sessions._get_output_session_artifacts("s3"),
+            (SessionSnapshot{"model", std::nullopt}));
+  EXPECT_EQ(saved.model_file, model_path);
+  EXPECT_EQ(saved.data_file, data_path);
+}
+
 TEST_F(Sessions, ASaveHeldByAnotherWindowLeavesTheWindowFreeAndTheLatestStateWins) {
   auto& window = start();
   std::string first = window._begin_new_output_session("Solve: one");

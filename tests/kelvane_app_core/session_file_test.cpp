@@ -42,8 +42,12 @@ protected:
     ::tzset();
     logger.set_sink(
         [this](zendro::LogLevel level, const std::string& name, const std::string& message) {
-          EXPECT_EQ(level, zendro::LogLevel::Error);
           EXPECT_EQ(name, "zendro.kelvane_app");
+          if (level == zendro::LogLevel::Warning) {
+            warned.push_back(message);
+            return;
+          }
+          EXPECT_EQ(level, zendro::LogLevel::Error);
           logged.push_back(message.substr(0, message.find('\n')));
         });
   }
@@ -76,7 +80,8 @@ protected:
 
   TempFolder folder;
   zendro::Logger logger{"zendro.kelvane_app"};
-  std::vector<std::string> logged;
+  std::vector<std::string> logged; // the first line of each error
+  std::vector<std::string> warned; // each warning whole
   SessionFile file{logger};
 };
 
@@ -733,6 +738,117 @@ TEST_F(SessionFileTest, DamagedFilesAreSetAsideLoggedAndReported) {
   EXPECT_EQ(read_bytes(folder.file(".zendro_session.damaged-2026-03-04-05.06.07")), "{not json");
 }
 
+// Three sessions whose snapshots name their texts by key; the second's snapshot and the texts
+// vary.
+std::string three_sessions(const std::string& second_snapshot, const std::string& snapshot_texts) {
+  return R"({
+    "output_sessions": {"s1": "one\n", "s2": "two\n", "s3": "three\n"},
+    "output_session_ids": ["s3", "s2", "s1"],
+    "output_session_artifacts": {
+      "s1": {"model_text_key": "m", "data_text_key": "d"},
+      "s2": )" +
+         second_snapshot +
+         R"(,
+      "s3": {"model_text_key": "m"}
+    },
+    "snapshot_texts": )" +
+         snapshot_texts + R"(,
+    "model_file": "/work/m.mod",
+    "data_file": "/work/d.dat"
+  })";
+}
+
+// The warnings a load logs of texts it left out.
+const std::string IN_PART = "Restored session state from .zendro_session in part\n";
+
+std::string not_text_under(const std::string& key) {
+  return IN_PART + "snapshot_texts holds a value that is not text under \"" + key +
+         "\"; that text was left out";
+}
+
+std::string lacked(const std::string& id, const std::string& kind, const std::string& key,
+                   const std::string& outcome = "it reads as empty") {
+  return IN_PART + "the snapshot of \"" + id + "\" names the " + kind + " text \"" + key +
+         "\", which snapshot_texts lacks; " + outcome;
+}
+
+TEST_F(SessionFileTest, ASnapshotTextThatCannotBeReadCostsThatTextAloneAndIsLogged) {
+  struct Outcome {
+    SessionSnapshot s1, s2, s3;
+    std::vector<std::string> warned;
+  };
+  const Outcome k_left_out{{"model", "data"},
+                           {"", "data"},
+                           {"model", std::nullopt},
+                           {not_text_under("k"), lacked("s2", "model", "k")}};
+  const Outcome all_left_out{{"", ""},
+                             {"", ""},
+                             {"", std::nullopt},
+                             {IN_PART + "snapshot_texts is not an object; its texts were left out",
+                              lacked("s1", "model", "m"), lacked("s1", "data", "d"),
+                              lacked("s2", "model", "k"), lacked("s2", "data", "d"),
+                              lacked("s3", "model", "m")}};
+  const std::string second = R"({"model_text_key": "k", "data_text_key": "d"})";
+  const struct {
+    const char* name;
+    std::string text;
+    Outcome outcome;
+  } cases[] = {
+      {"null under a key", three_sessions(second, R"({"m": "model", "k": null, "d": "data"})"),
+       k_left_out},
+      {"a number under a key", three_sessions(second, R"({"m": "model", "k": 7, "d": "data"})"),
+       k_left_out},
+      {"an array under a key", three_sessions(second, R"({"m": "model", "k": ["t"], "d": "data"})"),
+       k_left_out},
+      {"texts that are an array", three_sessions(second, R"(["model", "data"])"), all_left_out},
+      {"texts that are a text", three_sessions(second, R"("model")"), all_left_out},
+      {"a key the texts lack",
+       three_sessions(second, R"({"m": "model", "d": "data"})"),
+       {{"model", "data"}, {"", "data"}, {"model", std::nullopt}, {lacked("s2", "model", "k")}}},
+      {"a key the texts lack beside a text in place",
+       three_sessions(R"({"model_text_key": "k", "model_text": "in place", "data_text_key": "d"})",
+                      R"({"m": "model", "d": "data"})"),
+       {{"model", "data"},
+        {"in place", "data"},
+        {"model", std::nullopt},
+        {lacked("s2", "model", "k", "its text in place was kept")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logged.clear();
+    warned.clear();
+    write_bytes(SESSION_FILE_NAME, c.text);
+    SessionLoad load = file.load();
+    EXPECT_EQ(load.notices, std::vector<std::string>{});
+    EXPECT_EQ(logged, std::vector<std::string>{});
+    const RestoredSession restored = load.restored.value_or(RestoredSession{});
+    const OutputSessions& s = restored.sessions;
+    EXPECT_EQ(s._output_session_ids, (std::vector<std::string>{"s3", "s2", "s1"}));
+    EXPECT_EQ(s.text_of("s2"), "two\n");
+    EXPECT_EQ(restored.model_file, "/work/m.mod");
+    EXPECT_EQ(restored.data_file, "/work/d.dat");
+    EXPECT_EQ(s._get_output_session_artifacts("s1"), c.outcome.s1);
+    EXPECT_EQ(s._get_output_session_artifacts("s2"), c.outcome.s2);
+    EXPECT_EQ(s._get_output_session_artifacts("s3"), c.outcome.s3);
+    EXPECT_EQ(warned, c.outcome.warned);
+  }
+}
+
+// The last value under a key counts, and a key left out more than once is told once.
+TEST_F(SessionFileTest, ASnapshotTextCountsByItsLastValue) {
+  write_bytes(SESSION_FILE_NAME,
+              three_sessions(R"({"model_text_key": "k", "data_text_key": "d"})",
+                             R"({"m": "model", "m": null, "k": 1, "d": "data", "k": "later",
+                                 "m": [], "m": false})"));
+  SessionLoad load = file.load();
+  ASSERT_TRUE(load.restored.has_value());
+  const OutputSessions& s = load.restored->sessions;
+  EXPECT_EQ(s._get_output_session_artifacts("s1"), (SessionSnapshot{"", "data"}));
+  EXPECT_EQ(s._get_output_session_artifacts("s2"), (SessionSnapshot{"later", "data"}));
+  EXPECT_EQ(warned, (std::vector<std::string>{not_text_under("m"), lacked("s1", "model", "m"),
+                                              lacked("s3", "model", "m")}));
+}
+
 TEST_F(SessionFileTest, TwoDamagedFilesInOneSecondKeepBothCopies) {
   write_bytes(SESSION_FILE_NAME, "first");
   SessionLoad first = file.load(at(1772600767));
@@ -810,7 +926,6 @@ TEST(SessionDocument, AFaultIsTheFirstMemberOfTheWrongShape) {
        "output_session_ids holds a value that is not text"},
       {R"({"output_session_artifacts": true})", "output_session_artifacts is not an object"},
       {R"({"data_file": {"a": 1}})", "data_file is not text"},
-      {R"({"snapshot_texts": {"k": ["t"]}})", "snapshot_texts holds a value that is not text"},
       {R"({"model_file": 1, "output_session_timestamp": [1], "output_sessions": {"a": 2}})",
        "output_sessions holds a value that is not text"},
   };
