@@ -1147,6 +1147,40 @@ subject to {
   6.5*x1 + 5.5*x2 + 5.25*x3 + 9.5*x4 + f <= 50.75;
 }
 """, "OPTIMAL", -12.68751229900475, proven=True),
+    # x <= 3.9999999 holds at x = 4 within HiGHS's tolerance, not within the check; the
+    # search then settles x = 4 with its floats' best values rather than their 450 x 350
+    # steps.
+    FixedModel("""dvar int x in 0..6;
+dvar float f[1..2] in 0..50;
+maximize 1.1 * f[1] + 0.14285714285714285 * f[2];
+subject to {
+  0.9 * f[1] >= 0.3 + 0.2 * x;
+  0.7 * f[2] <= -1.1 + 2.5 * x;
+  0.5 * x <= 1.99999995;
+}
+""", "OPTIMAL", 56.30612244897959, proven=True),
+    FixedModel("""dvar int x[1..2] in 0..6;
+dvar float f in 0..50;
+maximize 0.14285714285714285*f + 0.001*x[1];
+subject to {
+  0.7*f <= -1.1 + 2.5*x[1] + 0.14285714285714285*x[2];
+  0.42857142857142855*x[1] + 0.14285714285714285*x[2] <= 1.7142857;
+}
+""", "OPTIMAL", 1.3674314868804662, proven=True),
+    # Starts kept apart on one machine by !(... && ...): the starts' own coefficients in the
+    # lateness rows leave none of their values to trade.
+    FixedModel("""range J = 1..5;
+int H = 16; int dur[J] = [3, 2, 4, 1, 3]; int due[J] = [5, 4, 12, 6, 9];
+int rel[J] = [0, 1, 0, 2, 3]; float w[J] = [2, 1.5, 3, 1, 2.5];
+dvar int start[J] in 0..H;
+dvar float+ late[J];
+minimize sum(j in J) w[j]*(start[j] + dur[j] > due[j]) + sum(j in J) 0.5*late[j];
+subject to {
+  forall(a in J, b in J: a < b) !((start[a] + dur[a] > start[b]) && (start[b] + dur[b] > start[a]));
+  forall(j in J) start[j] >= rel[j];
+  forall(j in J) late[j] >= start[j] + dur[j] - due[j];
+}
+""", "OPTIMAL", 5.5, proven=True),
 ]
 
 

@@ -998,6 +998,25 @@ class VouchingTest(unittest.TestCase):
         self.assertEqual(point.objective, 7.0)
         self.assertEqual(point.x.tolist(), [1.0, 1.0, -2.5, 1.0])
 
+    def test_a_node_whose_integers_are_fixed_is_settled_by_its_floats_best_values(self):
+        """x <= 3.9999999 holds at x = 4 within HiGHS's tolerance, so every LP of the node
+        x = 4 has a point that fails the check; its floats, counted in steps of 1/9 and 1/7,
+        would take the node's budget long before x = 3 is reached if split further."""
+        for side, optimum in ((1.99999995, 56.30612244897959), (1.9999995, 56.30612244897959),
+                              (2.5, 57.326530612244895)):
+            with self.subTest(side=side):
+                m = gp.Model()
+                x = m.addVar(ub=6, vtype=GRB.INTEGER, name="x")
+                f = m.addVars(range(1, 3), ub=50, name="f")
+                m.setObjective(1.1 * f[1] + 0.14285714285714285 * f[2], GRB.MAXIMIZE)
+                m.addConstr(0.9 * f[1] >= 0.3 + 0.2 * x)
+                m.addConstr(0.7 * f[2] <= -1.1 + 2.5 * x)
+                m.addConstr(0.5 * x <= side)
+                solver = gp._Solver(m._problem(), [], math.inf, False)
+                point, settled = gp._Search(solver, solver.problem, None, 100).run()
+                self.assertTrue(settled)
+                self.assertAlmostEqual(point.objective, optimum, delta=1e-9)
+
     def test_the_search_solves_its_relaxations_also_without_highs_own_wrapper(self):
         m = leaky_margin_model()
         real = gp._highs_lp_wrapper

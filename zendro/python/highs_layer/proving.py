@@ -55,6 +55,7 @@ class _Search:
         self.costly_node = costly_node
         self.open = None  # the nodes left to explore, once run
         self.resumable = False
+        self.stopped = None  # why a run left the search unsettled, in words
 
     def run(self):
         """(best point or None, settled). A search stopped by its budget of nodes or time
@@ -63,19 +64,27 @@ class _Search:
             self.open = [(*self.space.box(), None)]
         nodes = self.open
         while nodes:
-            if self.nodes_left == 0 or time.perf_counter() > self.stop_at:
-                return self.best, False
+            if self.nodes_left == 0:
+                return self.unsettled("ran out of nodes")
+            if time.perf_counter() > self.stop_at:
+                return self.unsettled("ran out of time")
             self.nodes_left -= 1
             self.resumable = False  # until the node popped is explored
             started = time.perf_counter()
             children = self.explored(*nodes.pop())
             if children is None:
-                return self.best, False
+                return self.unsettled("met a node that neither HiGHS's LP solves nor the check "
+                                      "of its point could settle")
             nodes.extend(children)
             self.resumable = True
             if nodes and time.perf_counter() - started > self.costly_node:
-                return self.best, False
+                return self.unsettled("ran out of time")
         return self.best, True
+
+    def unsettled(self, why):
+        """(best point or None, False), noting why the search stopped."""
+        self.stopped = why
+        return self.best, False
 
     def resumed(self, incumbent, nodes, seconds=math.inf):
         """run() again from the open nodes with a new budget, and the checked point
@@ -105,6 +114,8 @@ class _Search:
                                        np.where(self.integer, tight_ub, ub))
         if not np.any(self.integer & (lb < ub)):
             return self.leaf(lb)
+        if not np.any(self.integer & ~self.space.stepped & (lb < ub)) and self.leaf(lb) == []:
+            return []  # the floats' best values for these integers settle every step of them
         if known is not None and np.all(lb <= known.x) and np.all(known.x <= ub):
             relaxation = known
         else:
@@ -168,8 +179,9 @@ class _Search:
         return int(np.argmax(np.where(self.own, off, 0.0) if own_free else off))
 
     def leaf(self, lb):
-        """[] for a node with every integer fixed (at lb) once its point, the LP with those
-        integers fixed, is checked or found to have no solution; else None."""
+        """[] for a node whose integers but the floats counted in steps are fixed (at lb)
+        once its point, the LP with those integers fixed (the floats free of the node's
+        steps), is checked or found to have no solution; else None."""
         point, infeasible = self.checked_point(_Answer(GRB.OPTIMAL, x=lb))
         if point is not None and (self.best is None or _better(
                 point.objective, self.best.objective, self.original.sense)):
@@ -1130,18 +1142,34 @@ def _with_values_in_order_of_use(problem, on_probe):
 
 
 def _may_trade_values(problem, lb, ub):
-    """True when at least _LEAST_SHARED_BOX own integer variables outside the objective have
-    one box of at least _LEAST_SHARED_BOX values (a variable in it changes the objective with
-    its values, which none of its values then trade), and the value columns of the search
-    space would leave the work of the symmetry's check within _MAX_SYMMETRY_WORK (its probes
-    would be spent for nothing)."""
+    """True when at least _LEAST_SHARED_BOX own integer variables outside the objective and
+    beside no float have one box of at least _LEAST_SHARED_BOX values (a variable in it
+    changes the objective with its values, which none of its values then trade; see
+    _beside_floats), and the value columns of the search space would leave the work of the
+    symmetry's check within _MAX_SYMMETRY_WORK (its probes would be spent for nothing)."""
     with np.errstate(invalid="ignore"):
         values = ub - lb + 1
     labels = values[_few_valued(problem, lb, ub)].sum()
     if problem.A.nnz * labels > _MAX_SYMMETRY_WORK:
         return False
     own = problem.own & (problem.c == 0) & (values >= _LEAST_SHARED_BOX)
+    own &= ~_beside_floats(problem)
     if not own.any():
         return False
     _boxes, counts = np.unique(np.stack([lb[own], ub[own]]), axis=1, return_counts=True)
     return bool(counts.max() >= _LEAST_SHARED_BOX)
+
+
+def _beside_floats(problem):
+    """Per column, whether it shares a row with a float that its bounds leave free. Such a
+    row stays in every check of a trade of its values, and there it takes each value times
+    the column's coefficient: of three values or more, no two trade unless another row
+    takes them in that order exchanged, which no model's rows are written to do."""
+    A = problem.A.tocsr()
+    rows = np.repeat(np.arange(A.shape[0]), np.diff(A.indptr))
+    free_float = ~problem.integrality.astype(bool) & (problem.lb < problem.ub)
+    on_float = (A.data != 0) & free_float[A.indices]
+    with_float = np.bincount(rows[on_float], minlength=A.shape[0]) > 0
+    beside = np.zeros(A.shape[1], dtype=bool)
+    beside[A.indices[(A.data != 0) & with_float[rows]]] = True
+    return beside
