@@ -190,13 +190,18 @@ class GiveUpTest(unittest.TestCase):
 
     def test_the_error_stays_where_the_search_cannot_settle(self):
         # With the trades of the roster's interchangeable values left out, the search
-        # settles it in about 20 nodes.
+        # settles it in about 20 nodes. The message says what HiGHS's point breaks and why
+        # the search stopped; the model has no large coefficients to blame.
         for limits in self.SIZES:
             with self.subTest(**limits), layer_limits(
                     _MAX_SEARCH_NODES=5, _MAX_LARGE_SEARCH_NODES=5, **limits), \
-                    self.assertRaisesRegex(gp.GurobiError,
-                                           "no solution that holds every constraint"):
+                    self.assertRaises(gp.GurobiError) as raised:
                 run_program("roster_half_steps")
+            said = str(raised.exception)
+            self.assertIn("no solution that holds every constraint", said)
+            self.assertRegex(said, r"its best point breaks a constraint by \d(\.\d+)?e-0[5-9]")
+            self.assertIn("the layer's own search ran out of nodes", said)
+            self.assertNotIn("big-M", said)
 
 
 class RoundingLossTest(unittest.TestCase):

@@ -116,6 +116,7 @@ class _Vouching:
         self.polish_lost = False
         self.small_enough_to_search = None  # known once asked: see searchable
         self.paused = None  # a search stopped by its budget, resumed by the next one
+        self.last_search = None  # the search run last
 
     @property
     def searchable(self):
@@ -430,6 +431,7 @@ class _Vouching:
                 search = _Search(self.solver, self.original, incumbent, nodes, seconds,
                                  costly_node)
                 point, settled = search.run()
+            self.last_search = search
         except _OutOfTime:
             if incumbent is None:
                 raise
@@ -487,6 +489,25 @@ class _Vouching:
                    "with the objective cut off below it beat; the best point found holds every "
                    "constraint but is not proven optimal")
 
+    def no_point_message(self, first, second):
+        """Why no answer can be had where no solve gave a point that holds every constraint
+        and the search did not settle: what HiGHS's best point breaks and why the search
+        stopped; rows of large entries are named as the likely cause."""
+        said = ("HiGHS returned no solution that holds every constraint (with presolve: "
+                f"{_STATUS_WORDS[first.status]}, without: "
+                f"{_STATUS_WORDS.get(second.status, 'no answer')})")
+        breaks = [_largest_break(self.original, self.solver.indicators, a.x)
+                  for a in (first, second) if a.status == GRB.OPTIMAL and a.x is not None]
+        if breaks:
+            said += f"; its best point breaks a constraint by {min(breaks):.2g}"
+        if self.last_search is not None and self.last_search.stopped:
+            said += (f", and the layer's own search {self.last_search.stopped} before it "
+                     "settled the model")
+        if _has_large_rows(self.solver.problem):
+            said += ("; the model is numerically unstable, for example through very large "
+                     "big-M coefficients")
+        return said
+
     def agreed(self, first, first_point, second, second_point, second_settled):
         points = [p for p in (first_point, second_point) if p is not None]
         if not points:
@@ -497,11 +518,7 @@ class _Vouching:
             found = self.searched(None, any_size=True)
             if found is not None:
                 return found
-            raise GurobiError(
-                "HiGHS returned no solution that holds every constraint (with presolve: "
-                f"{_STATUS_WORDS[first.status]}, without: "
-                f"{_STATUS_WORDS.get(second.status, 'no answer')}); the model is numerically "
-                "unstable, for example through very large big-M coefficients")
+            raise GurobiError(self.no_point_message(first, second))
         best = min(points, key=lambda p: p.objective * self.original.sense)
         if second_point is not None or second_settled:
             proven = second_settled and second_point is not None and _same_value(
@@ -645,6 +662,25 @@ def _boxes_without(point, integer, lb, ub):
             boxes.append((box_lb, box_ub))
         fixed_lb[k] = fixed_ub[k] = point[k]
     return boxes
+
+
+def _largest_break(problem, indicators, x):
+    """How far x lies, at most, outside the bounds, integral values, rows and indicator
+    constraints of `problem`."""
+    integer = problem.integrality.astype(bool)
+    activity = problem.A @ x
+    with np.errstate(invalid="ignore"):
+        parts = [problem.lb - x, x - problem.ub, np.abs(x - np.round(x))[integer],
+                 problem.lo - activity, activity - problem.hi]
+    breaks = [float(np.nanmax(part, initial=0.0)) for part in parts]
+    for ind in indicators:
+        if round(x[ind.binvar._index]) == ind.value:
+            lhs = math.fsum(c * x[i] for i, c in zip(ind.idx, ind.coef))
+            if ind.sense != GRB.GREATER_EQUAL:
+                breaks.append(lhs - ind.rhs)
+            if ind.sense != GRB.LESS_EQUAL:
+                breaks.append(ind.rhs - lhs)
+    return max(breaks)
 
 
 def _describe(answer, point, problem):
