@@ -106,14 +106,14 @@ def writing_optimize(layer, target, facts):
 
 
 def plain_optimize(layer):
-    """Model.optimize as one bare milp call on the layer's matrix."""
-    from scipy.optimize import Bounds, LinearConstraint, milp
-
+    """Model.optimize as one bare milp call on the layer's matrix (SciPy's milp as the layer
+    loads it, without the rest of scipy.optimize)."""
     def optimize(model):
         problem = layer_matrix(layer, model)
-        found = milp(problem.c, integrality=problem.integrality,
-                     bounds=Bounds(problem.lb, problem.ub),
-                     constraints=[LinearConstraint(problem.A, problem.lo, problem.hi)])
+        found = layer.milp(problem.c, integrality=problem.integrality,
+                           bounds=layer.Bounds(problem.lb, problem.ub),
+                           constraints=[layer.LinearConstraint(problem.A, problem.lo,
+                                                               problem.hi)])
         statuses = {0: layer.GRB.OPTIMAL, 2: layer.GRB.INFEASIBLE, 3: layer.GRB.UNBOUNDED}
         status = statuses.get(found.status, layer.GRB.NUMERIC)
         if found.x is None:
