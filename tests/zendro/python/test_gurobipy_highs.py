@@ -1496,21 +1496,23 @@ class ProbeTest(unittest.TestCase):
                 values, possible, low, high = probe.values((0,))
                 self.assertEqual(values[0].tolist(), [0, 1, 2, 3])
                 self.assertEqual(possible.tolist(), [True] * 4)
+                # n at each of 0..4 at once; n = 4 leaves f0 no value under 3.
                 tightening = gp._Tightening(problem)
+                lb, ub = gp.np.tile(probe.lb, (5, 1)), gp.np.tile(probe.ub, (5, 1))
+                lb[:, 0] = ub[:, 0] = range(5)
+                part_lb, part_ub = lb.copy(), ub.copy()
+                contradicted, work = tightening.together(
+                    part_lb, part_ub, (gp.np.arange(5), gp.np.zeros(5, dtype=int)))
+                self.assertEqual(contradicted.tolist(), [False] * 4 + [True])
                 for value in range(4):
-                    lb, ub = probe.lb.copy(), probe.ub.copy()
-                    lb[0] = ub[0] = value
-                    whole_lb, whole_ub, _ = tightening.bounds(lb, ub)
-                    part_lb, part_ub, contradicted, work = tightening.propagated(lb, ub, [0])
-                    self.assertFalse(contradicted)
-                    self.assertEqual((part_lb.tolist(), part_ub.tolist()),
+                    whole_lb, whole_ub, _ = tightening.bounds(lb[value], ub[value])
+                    self.assertEqual((part_lb[value].tolist(), part_ub[value].tolist()),
                                      (whole_lb.tolist(), whole_ub.tolist()))
-                    # Each round reads a row or two of the chain, never the 50 blocks.
-                    self.assertLess(work, (length + 2) * (gp._ROUND_WORK + 8))
-                # n = 4 leaves f0 no value under 3.
-                lb, ub = probe.lb.copy(), probe.ub.copy()
-                lb[0] = ub[0] = 4
-                self.assertTrue(tightening.propagated(lb, ub, [0])[2])
+                    self.assertEqual((low[value].tolist(), high[value].tolist()),
+                                     (whole_lb[probe.kept].tolist(),
+                                      whole_ub[probe.kept].tolist()))
+                # Each round reads a row or two of the chain, never the 50 blocks.
+                self.assertTrue(gp.np.all(work < (length + 2) * (gp._ROUND_WORK + 8)))
 
     def test_probes_past_their_budget_are_skipped_and_the_search_still_settles(self):
         # max e - x/4 with e = (x == 2), x in 0..3: optimum 0.5 at x = 2, with or without
@@ -1680,6 +1682,22 @@ class SymmetryTest(unittest.TestCase):
         self.assertEqual(list(solver.problem.ub[:3]), [1.0, 2.0, 3.0])
         self.assertEqual(solver.search_space().symmetry.value_classes,
                          [(list(range(10)), [1.0, 2.0, 3.0])])
+        self.assertEqual(answer.status, GRB.OPTIMAL)
+        self.assertAlmostEqual(answer.objective, self.enumerated(*model), delta=1e-9)
+
+    def test_analyses_past_their_time_are_left_out_and_the_answer_stays(self):
+        # Out of time at once: no value columns, no classes, no bounds of the values' order
+        # of use; the search and the solves still give the enumerated optimum.
+        model = ([2, 3, 3, 5], 3, None, None, (), (6, [10, 10, 10]))
+        problem = self.balance(*model)._problem()
+        space = gp._SearchSpace(problem, seconds=0.0)
+        self.assertEqual((space.variable.size, space.symmetry.value_classes,
+                          space.symmetry.variable_classes), (0, [], []))
+        self.assertIs(gp._with_values_in_order_of_use(problem, lambda: None, 0.0)[0], problem)
+        with layer_limits(_MIN_ANALYSIS_SECONDS=0.0):
+            solver = gp._Solver(problem, [], math.inf, False)
+            answer = solver.solve()
+        self.assertEqual(list(solver.problem.ub[:4]), [3.0] * 4)
         self.assertEqual(answer.status, GRB.OPTIMAL)
         self.assertAlmostEqual(answer.objective, self.enumerated(*model), delta=1e-9)
 

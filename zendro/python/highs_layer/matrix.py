@@ -199,152 +199,157 @@ def _tightened_bounds(problem):
 
 class _Tightening:
     """Activity-based tightening of the bounds of one problem's variables, for any bounds, and
-    for many sets of bounds at once (the rows of 2-D lb and ub), each round of them all one
-    pass of NumPy over the rows it reads."""
+    for many sets of bounds at once (the rows of 2-D lb and ub, a probe each), each round of
+    them all one pass of NumPy over the rows each probe reads."""
 
     def __init__(self, problem):
         A = problem.A.tocsr().sorted_indices()
         self.by_row = A
-        self.by_column = A.tocsc()
+        by_column = A.tocsc()
+        self.column_ptr, self.column_rows = by_column.indptr, by_column.indices
         self.lo, self.hi = problem.lo, problem.hi
         self.integer = problem.integrality.astype(bool)
+        self.entries = A.nnz
         # A matrix of at most _WHOLE_MATRIX_ENTRIES entries is read whole in every round: it
         # takes fewer steps in Python than its rows picked.
-        self.entries = A.nnz
         self.small = A.nnz <= _WHOLE_MATRIX_ENTRIES
-        self.whole = _Reading(A, np.flatnonzero(np.diff(A.indptr) > 0), self.lo, self.hi,
-                              every_column=True)
+        filled = np.flatnonzero(np.diff(A.indptr) > 0)
+        self.whole = _Reading(self, np.zeros(filled.size, dtype=np.int64), filled)
+        self.empty_integer = self.integer & (np.diff(self.column_ptr) == 0)
 
     def bounds(self, lb, ub):
         """(lb, ub, contradicted): the bounds the rows imply within lb and ub; contradicted
         when they leave an integer variable no value (the bounds are then those of the round
         before)."""
-        low, high, contradicted, _work = self.together(lb[None], ub[None])
+        low, high = lb[None].copy(), ub[None].copy()
+        contradicted, _work = self.together(low, high)
         return low[0], high[0], bool(contradicted[0])
 
-    def propagated(self, lb, ub, changed):
-        """(lb, ub, contradicted, work) as bounds() gives them, for bounds that hold what the
-        rows imply but for the columns `changed`: see together()."""
-        low, high, contradicted, work = self.together(lb[None], ub[None], changed)
-        return low[0], high[0], bool(contradicted[0]), float(work[0])
-
     def together(self, lb, ub, changed=None):
-        """(lb, ub, contradicted, work) per row of the 2-D arrays lb and ub, as bounds() gives
-        them, for at most _TIGHTENING_ROUNDS rounds. Where `changed` is given, the bounds
-        hold what the rows imply but for those columns: each round then reads only the rows
-        of the columns whose bounds the round before moved in any of them (a small matrix is
-        read whole). Every bound set is implied by a row. `work` counts the matrix entries
-        read, and a few for each round (a small matrix's, once)."""
-        lb, ub = lb.copy(), ub.copy()
+        """Tightens each row of the 2-D arrays lb and ub (each a probe) in place, as bounds()
+        does, for at most _TIGHTENING_ROUNDS rounds; (contradicted, work) per probe. Where `changed` is given,
+        as (probes, columns), each probe's bounds hold what the rows imply but for its
+        columns: each round then reads only the rows of the columns whose bounds the round
+        before moved in that probe (a small matrix is read whole). Every bound set is implied
+        by a row. `work` counts the matrix entries each probe read, and a few for each round
+        (a small matrix's, once)."""
         contradicted = np.zeros(lb.shape[0], dtype=bool)
         whole = changed is None or self.small
-        work = np.full(lb.shape[0], float(self.whole.entries + _ROUND_WORK) if whole else 0.0)
+        work = np.full(lb.shape[0], float(self.entries + _ROUND_WORK) if whole else 0.0)
         active = np.arange(lb.shape[0])
-        moved = None if changed is None else np.asarray(changed)
+        if changed is None:
+            active = self.rounded_empty_columns(lb, ub, contradicted)
+        moved = changed
         with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
             for _round in range(_TIGHTENING_ROUNDS):
-                reading = self.whole if whole else self.reading_of(moved)
-                if reading is None or not active.size:
+                if not active.size:
+                    break
+                reading = self.whole.of_probes(active) if whole else self.reading_of(*moved)
+                if not reading.first.size:
                     break
                 if not whole:
-                    work[active] += reading.work
-                new_lb, new_ub = reading.implied(lb[active], ub[active])
-                crossed, broken = _rounded_inward(new_lb, new_ub,
-                                                  self.integer[reading.columns])
-                contradicted[active[crossed]] = broken[crossed]
-                kept = active[~crossed]
-                new_lb, new_ub = new_lb[~crossed], new_ub[~crossed]
-                columns = reading.columns
-                moving = (_moved(ub[kept][:, columns], new_ub) |
-                          _moved(lb[kept][:, columns], new_lb))
-                lb[kept[:, None], columns] = new_lb
-                ub[kept[:, None], columns] = np.maximum(new_ub, new_lb)
-                active = kept[moving.any(axis=1)]
-                moved = columns[moving.any(axis=0)]
-        return lb, ub, contradicted, work
+                    work += reading.work(lb.shape[0])
+                probes, columns = reading.pairs
+                new_lb, new_ub = reading.implied(lb, ub)
+                integer = self.integer[columns]
+                new_ub[integer] = np.floor(new_ub[integer] + 1e-6)
+                new_lb[integer] = np.ceil(new_lb[integer] - 1e-6)
+                crossing = new_lb > new_ub + 1e-6
+                crossed = np.zeros(lb.shape[0], dtype=bool)
+                crossed[probes[crossing]] = True
+                contradicted[probes[crossing & integer & (new_lb > new_ub)]] = True
+                kept = ~crossed[probes]
+                moving = kept & (_moved(ub[probes, columns], new_ub) |
+                                 _moved(lb[probes, columns], new_lb))
+                lb[probes[kept], columns[kept]] = new_lb[kept]
+                ub[probes[kept], columns[kept]] = np.maximum(new_ub[kept], new_lb[kept])
+                moved = (probes[moving], columns[moving])
+                active = np.unique(moved[0])
+        return contradicted, work
 
-    def reading_of(self, columns):
-        """The reading of the rows of `columns`, or None where they lie in none."""
-        column_entries = _entries_of(self.by_column.indptr, columns)
-        rows = np.unique(self.by_column.indices[column_entries])
-        if not rows.size:
-            return None
-        reading = _Reading(self.by_row, rows, self.lo, self.hi)
-        reading.work += column_entries.size
+    def rounded_empty_columns(self, lb, ub, contradicted):
+        """Rounds the bounds of the integer columns in no row inward, as every round does the
+        others'; the probes (rows of lb and ub) left with no crossed bounds. A probe whose
+        integer column that leaves no value keeps its bounds, contradicted."""
+        empty = self.empty_integer
+        low, high = np.ceil(lb[:, empty] - 1e-6), np.floor(ub[:, empty] + 1e-6)
+        crossed = np.any(low > high + 1e-6, axis=1)
+        contradicted[crossed] = True
+        lb[np.ix_(~crossed, empty)] = low[~crossed]
+        ub[np.ix_(~crossed, empty)] = high[~crossed]
+        return np.flatnonzero(~crossed)
+
+    def reading_of(self, probes, columns):
+        """The reading of the rows of each probe's `columns` (pairs of `probes`, `columns`)."""
+        sizes = np.diff(self.column_ptr)[columns]
+        rows = self.column_rows[_entries_of(self.column_ptr, columns)]
+        keys = np.unique(np.repeat(probes, sizes) * self.by_row.shape[0] + rows)
+        reading = _Reading(self, keys // self.by_row.shape[0], keys % self.by_row.shape[0])
+        reading.column_entries = (probes, sizes)
         return reading
 
 
 class _Reading:
-    """Some rows of a matrix, read for the bounds they imply on their columns' variables."""
+    """The rows some probes read in one round (probe `probes[i]` reads row `rows[i]`), their
+    entries in the rows' order, and the columns whose bounds they imply per probe."""
 
-    def __init__(self, A, rows, lo, hi, every_column=False):
+    def __init__(self, tightening, probes, rows):
+        A = tightening.by_row
+        sizes = np.diff(A.indptr)[rows]
         entries = _entries_of(A.indptr, rows)
-        self.rows = rows.size
-        self.local = np.repeat(np.arange(rows.size), np.diff(A.indptr)[rows])
+        self.groups = rows.size
+        self.group = np.repeat(np.arange(rows.size), sizes)
+        self.probe = np.repeat(probes, sizes)
         self.cols = A.indices[entries]
         self.vals = A.data[entries]
-        self.positive = self.vals > 0
-        self.row_lo = lo[rows][self.local]
-        self.row_hi = hi[rows][self.local]
-        self.entries = entries.size
-        self.work = entries.size + _ROUND_WORK
-        self.by_column = np.argsort(self.cols, kind="stable")
-        found, self.first = np.unique(self.cols[self.by_column], return_index=True)
-        # The columns whose bounds a round sets: those of the entries, or every column.
-        self.columns = np.arange(A.shape[1]) if every_column else found
-        self.filled = np.searchsorted(self.columns, found)
+        self.row_lo = tightening.lo[rows][self.group]
+        self.row_hi = tightening.hi[rows][self.group]
+        n = A.shape[1]
+        keys = self.probe * n + self.cols
+        self.order = np.argsort(keys, kind="stable")
+        touched, self.first = np.unique(keys[self.order], return_index=True)
+        self.pairs = (touched // n, touched % n)
+        self.column_entries = None  # (probes, entries of their moved columns), where read
+
+    def work(self, count):
+        """Per probe of `count`, the entries this round read, and a few for the round."""
+        read = np.bincount(self.probe, minlength=count).astype(float)
+        probes, entries = self.column_entries
+        read += np.bincount(probes, weights=entries, minlength=count)
+        read[np.unique(self.probe)] += _ROUND_WORK
+        return read
+
+    def of_probes(self, probes):
+        """This reading of one probe (probe 0), made for each of `probes`."""
+        if probes.size == 1:
+            if probes[0] == 0:
+                return self
+        copy = object.__new__(_Reading)
+        count, entries, touched = probes.size, self.cols.size, self.first.size
+        copy.groups = count * self.groups
+        copy.group = (self.group + self.groups * np.arange(count)[:, None]).ravel()
+        copy.probe = np.repeat(probes, entries)
+        copy.cols = np.tile(self.cols, count)
+        copy.vals = np.tile(self.vals, count)
+        copy.row_lo = np.tile(self.row_lo, count)
+        copy.row_hi = np.tile(self.row_hi, count)
+        copy.order = (self.order + entries * np.arange(count)[:, None]).ravel()
+        copy.first = (self.first + entries * np.arange(count)[:, None]).ravel()
+        copy.pairs = (np.repeat(probes, touched), np.tile(self.pairs[1], count))
+        copy.column_entries = None
+        return copy
 
     def implied(self, lb, ub):
-        """(lb, ub) of `columns` per row of the 2-D lb and ub, tightened by what these rows
+        """(lb, ub) of each touched (probe, column) pair, tightened by what the rows read
         imply given the bounds of their other terms."""
-        lower, upper = self.candidates(lb[:, self.cols], ub[:, self.cols])
-        return (np.maximum(lb[:, self.columns], self.reduced(np.fmax, lower, -np.inf)),
-                np.minimum(ub[:, self.columns], self.reduced(np.fmin, upper, np.inf)))
-
-    def candidates(self, lb_of_term, ub_of_term):
-        """Per entry, the lower and upper bound its row implies on its column given the
-        bounds of the row's other terms (NaN where it implies none)."""
-        vals, positive = self.vals, self.positive
-        low = np.where(positive, vals * lb_of_term, vals * ub_of_term)
-        high = np.where(positive, vals * ub_of_term, vals * lb_of_term)
-        low_inf, high_inf = ~np.isfinite(low), ~np.isfinite(high)
-        low = np.where(low_inf, 0.0, low)
-        high = np.where(high_inf, 0.0, high)
-        rest_low_known = self.per_row(low_inf)[:, self.local] == low_inf
-        rest_high_known = self.per_row(high_inf)[:, self.local] == high_inf
-        rest_low = self.per_row(low)[:, self.local] - low
-        rest_high = self.per_row(high)[:, self.local] - high
-        from_hi = np.where(rest_low_known & np.isfinite(self.row_hi),
-                           (self.row_hi - rest_low) / vals, np.nan)
-        from_lo = np.where(rest_high_known & np.isfinite(self.row_lo),
-                           (self.row_lo - rest_high) / vals, np.nan)
-        return np.where(positive, from_lo, from_hi), np.where(positive, from_hi, from_lo)
-
-    def per_row(self, terms):
-        """The sums of the 2-D `terms` over each row's entries, in the entries' order."""
-        count = terms.shape[0]
-        bins = (np.arange(count)[:, None] * self.rows + self.local).ravel()
-        return np.bincount(bins, weights=terms.ravel(),
-                           minlength=count * self.rows).reshape(count, self.rows)
-
-    def reduced(self, ufunc, candidates, empty):
-        """Per column of `columns`, ufunc's reduction of its entries' candidates (NaN as
-        `empty`), `empty` for a column without entries."""
-        out = np.full((candidates.shape[0], self.columns.size), empty)
-        if self.first.size:
-            ordered = np.where(np.isnan(candidates), empty, candidates)[:, self.by_column]
-            out[:, self.filled] = ufunc.reduceat(ordered, self.first, axis=1)
-        return out
-
-
-def _rounded_inward(lb, ub, integer):
-    """Rounds the bounds of the integer columns inward, in place, per row of the 2-D lb and
-    ub: (crossed, broken) per row, crossed where a column's bounds cross, broken where they
-    leave an integer column no value."""
-    ub[:, integer] = np.floor(ub[:, integer] + 1e-6)
-    lb[:, integer] = np.ceil(lb[:, integer] - 1e-6)
-    crossed = np.any(lb > ub + 1e-6, axis=1)
-    return crossed, np.any(lb[:, integer] > ub[:, integer], axis=1)
+        lower, upper = _row_candidates(self.group, self.vals, lb[self.probe, self.cols],
+                                       ub[self.probe, self.cols], self.groups, self.row_lo,
+                                       self.row_hi)
+        probes, columns = self.pairs
+        lower = np.where(np.isnan(lower), -np.inf, lower)[self.order]
+        upper = np.where(np.isnan(upper), np.inf, upper)[self.order]
+        return (np.maximum(lb[probes, columns], np.fmax.reduceat(lower, self.first)),
+                np.minimum(ub[probes, columns], np.fmin.reduceat(upper, self.first)))
 
 
 def _entries_of(indptr, parts):
@@ -354,6 +359,22 @@ def _entries_of(indptr, parts):
     counts = indptr[np.asarray(parts) + 1] - starts
     ends = np.cumsum(counts)
     return np.arange(ends[-1] if ends.size else 0) + np.repeat(starts - (ends - counts), counts)
+
+
+def _row_candidates(rows, vals, lb_of_term, ub_of_term, m, row_lo, row_hi):
+    """Per entry of the rows, the lower and upper bound its row implies on its column given
+    the bounds of the row's other terms (NaN where it implies none)."""
+    low, high, low_inf, high_inf, low_sum, high_sum, low_count, high_count = \
+        _activity_parts(rows, vals, lb_of_term, ub_of_term, m)
+    rest_low_known = (low_count[rows] - low_inf) == 0
+    rest_high_known = (high_count[rows] - high_inf) == 0
+    rest_low = low_sum[rows] - np.where(low_inf, 0.0, low)
+    rest_high = high_sum[rows] - np.where(high_inf, 0.0, high)
+    from_hi = np.where(rest_low_known & np.isfinite(row_hi), (row_hi - rest_low) / vals, np.nan)
+    from_lo = np.where(rest_high_known & np.isfinite(row_lo), (row_lo - rest_high) / vals,
+                       np.nan)
+    positive = vals > 0
+    return np.where(positive, from_lo, from_hi), np.where(positive, from_hi, from_lo)
 
 
 def _moved(old, new):

@@ -259,15 +259,19 @@ class _SearchSpace:
     one copy of each point under their trades. The integer columns with a cost that no value
     column is tied to, besides the model's own, are `untied_costs`."""
 
-    def __init__(self, problem, on_probe=lambda: None):
-        """`on_probe` is called before each probe of a variable's value (and may raise)."""
+    def __init__(self, problem, on_probe=lambda: None, seconds=math.inf):
+        """`on_probe` is called before each probe of a variable's value (and may raise). The
+        probes and the symmetry's check, which only tighten and prune the search, stop after
+        `seconds` of this process's time: those left out leave the search the looser for it,
+        never wrong."""
+        stop_at = time.process_time() + seconds
         self.columns = problem.A.shape[1]
         problem, self.scale, stepped = _in_counted_steps(problem)
-        probe = _Probe(problem, on_probe)
+        probe = _Probe(problem, on_probe, stop_at)
         rows = _probed_value_rows(problem, probe)
         self.variable = np.array(rows.variable, dtype=int)
         self.value = np.array(rows.value, dtype=float)
-        self.symmetry = _ValueSymmetry(problem, rows, probe.lb, probe.ub, stepped)
+        self.symmetry = _ValueSymmetry(problem, rows, probe.lb, probe.ub, stepped, stop_at)
         for terms in self.symmetry.precedence():
             rows.row(terms, 0.0, low=-np.inf)
         self.problem = rows.extended()
@@ -319,10 +323,7 @@ def _probed_value_rows(problem, probe):
     """The value columns of each own integer variable of few values, then those of the pairs
     of them that alone fix a column, as far as the probe's budget goes."""
     rows = _ValueRows(problem, probe.kept)
-    for j in _few_valued(problem, probe.lb, probe.ub):
-        found = probe.values((j,))
-        if found is None:
-            break
+    for j, found in probe.singles(_few_valued(problem, probe.lb, probe.ub)):
         rows.add_single(j, *found)
     for a, b in _pairs_to_probe(problem, sorted(rows.columns_of), rows.undetermined()):
         found = probe.values((a, b))
@@ -335,16 +336,18 @@ def _probed_value_rows(problem, probe):
 class _Probe:
     """The bounds the rows imply with a few integer variables fixed at each combination of
     their values, within the bounds the rows imply at the root, for at most
-    _MAX_VALUE_PROBES combinations and a work budget in proportion to the matrix (see
-    _probe_work). Each probe reads only the rows of the variables it fixes and of those
-    whose bounds then move (the root's bounds already hold what the other rows imply)."""
+    _MAX_VALUE_PROBES combinations, a work budget in proportion to the matrix (see
+    _probe_work) and until this process's time reaches `stop_at`. Each probe reads only the rows of the variables it
+    fixes and of those whose bounds then move (the root's bounds already hold what the
+    other rows imply)."""
 
-    def __init__(self, problem, on_probe):
+    def __init__(self, problem, on_probe, stop_at=math.inf):
         self.lb, self.ub = _tightened_bounds(problem)
         # The integer columns free at the root: the only ones a probe can fix anew.
         self.kept = np.flatnonzero(problem.integrality.astype(bool) & (self.lb < self.ub))
         self.tightening = _Tightening(problem)
         self.on_probe = on_probe
+        self.stop_at = stop_at
         self.left = _MAX_VALUE_PROBES
         self.work_left = _probe_work(problem.A.nnz)
         self.work_of = {}  # variable: work of one probe of it alone
@@ -361,39 +364,105 @@ class _Probe:
         expected = len(combinations) * max(self.work_of.get(j, 0.0) for j in variables)
         if self.left < 0 or expected > self.work_left:
             return None
-        start = self.work_left
-        possible, lows, highs = [], [], []
-        for chunk in _chunks(combinations, max(1, _PROBES_AT_ONCE // max(1, self.tightening.entries))):
-            self.on_probe()
-            found = self.probed(variables, chunk)
-            if found is None:
+        found = []
+        for chunk in _chunks(combinations, self.chunk(variables)):
+            probed = self.probed([(variables, chunk)])
+            if probed is None or not self.spent(probed[3]):
                 return None
-            possible.append(found[0])
-            lows.append(found[1])
-            highs.append(found[2])
-        if len(variables) == 1:
-            self.work_of[variables[0]] = (start - self.work_left) / len(combinations)
-        possible = np.concatenate(possible)
-        if not possible.any():
-            return values, possible, None, None
-        return values, possible, np.concatenate(lows), np.concatenate(highs)
+            found.append(probed[:3])
+        possible, lows, highs = (np.concatenate(part) for part in zip(*found))
+        return self.found(values, possible, lows, highs)
 
-    def probed(self, variables, combinations):
-        """(possible, low, high) of the combinations, the bounds of `kept` for the possible
-        ones, all propagated at once; None where the work budget runs out before one of them
-        (as it would, taken one at a time)."""
-        lb = np.tile(self.lb, (len(combinations), 1))
-        ub = np.tile(self.ub, (len(combinations), 1))
-        lb[:, list(variables)] = ub[:, list(variables)] = combinations
-        low, high, contradicted, work = self.tightening.together(lb, ub, variables)
+    def singles(self, variables):
+        """[(j, values((j,)))] for each of `variables` in turn, up to the first for which
+        values() would give None; the probes of several variables are propagated together."""
+        taken = []
+        for batch in self.batches(variables):
+            probed = self.probed([((j,), [(v,) for v in np.arange(self.lb[j], self.ub[j] + 1)])
+                                  for j in batch])
+            if probed is None:
+                return taken
+            possible, low, high, work = probed
+            at, kept_at = 0, 0
+            for j in batch:
+                count = int(self.ub[j] - self.lb[j]) + 1
+                self.left -= count
+                if self.left < 0 or self.work_left < 0:
+                    return taken
+                start = self.work_left
+                if not self.spent(work[at:at + count]):
+                    return taken
+                self.work_of[j] = (start - self.work_left) / count
+                mine = possible[at:at + count]
+                ends = kept_at + int(mine.sum())
+                taken.append((j, self.found([np.arange(self.lb[j], self.ub[j] + 1)], mine,
+                                            low[kept_at:ends], high[kept_at:ends])))
+                at, kept_at = at + count, ends
+        return taken
+
+    def batches(self, variables):
+        """`variables` in consecutive batches whose probes read about _PROBES_AT_ONCE entries
+        in their first round, and whose bounds number at most _PROBE_BOUNDS_AT_ONCE."""
+        batch, entries, probes = [], 0, 0
+        most = _PROBE_BOUNDS_AT_ONCE // self.lb.size
+        for j in variables:
+            count = int(self.ub[j] - self.lb[j]) + 1
+            if batch and (entries >= _PROBES_AT_ONCE or probes + count > most):
+                yield batch
+                batch, entries, probes = [], 0, 0
+            batch.append(j)
+            entries += count * self.first_reading((j,))
+            probes += count
+        if batch:
+            yield batch
+
+    def chunk(self, variables):
+        """How many probes of `variables` read about _PROBES_AT_ONCE entries in their first
+        round and hold at most _PROBE_BOUNDS_AT_ONCE bounds."""
+        return max(1, min(_PROBES_AT_ONCE // max(1, self.first_reading(variables)),
+                          _PROBE_BOUNDS_AT_ONCE // self.lb.size))
+
+    def first_reading(self, variables):
+        """The entries a probe fixing `variables` reads in its first round."""
+        tightening = self.tightening
+        if tightening.small:
+            return tightening.entries
+        columns = np.asarray(variables)
+        rows = np.unique(tightening.column_rows[_entries_of(tightening.column_ptr, columns)])
+        return int(np.diff(tightening.by_row.indptr)[rows].sum())
+
+    def probed(self, probes):
+        """(possible, low, high, work) of the probes, given as (variables, combinations of
+        their values) and propagated together: whether each combination is possible, the
+        bounds of `kept` for the possible ones, and the work of each; None past the time."""
+        self.on_probe()
+        if time.process_time() > self.stop_at:
+            return None
+        fixed = [(variables, combination) for variables, combinations in probes
+                 for combination in combinations]
+        lb = np.tile(self.lb, (len(fixed), 1))
+        ub = np.tile(self.ub, (len(fixed), 1))
+        which = np.repeat(np.arange(len(fixed)), [len(variables) for variables, _c in fixed])
+        columns = np.array([j for variables, _c in fixed for j in variables], dtype=np.int64)
+        values = np.array([v for _j, combination in fixed for v in combination], dtype=float)
+        lb[which, columns] = ub[which, columns] = values
+        contradicted, work = self.tightening.together(lb, ub, (which, columns))
+        kept = np.ix_(np.flatnonzero(~contradicted), self.kept)
+        return ~contradicted, lb[kept], ub[kept], work
+
+    def spent(self, work):
+        """Takes the work of probes taken one at a time from the budget; False where it runs
+        out before one of them."""
         spent = np.concatenate([[0.0], np.cumsum(work)])
         out = np.flatnonzero(self.work_left - spent[:-1] <= 0)
-        if out.size:
-            self.work_left -= spent[out[0]]
-            return None
-        self.work_left -= spent[-1]
-        possible = ~contradicted
-        return possible, low[possible][:, self.kept], high[possible][:, self.kept]
+        self.work_left -= spent[out[0]] if out.size else spent[-1]
+        return not out.size
+
+    @staticmethod
+    def found(values, possible, low, high):
+        if not possible.any():
+            return values, possible, None, None
+        return values, possible, low, high
 
 
 class _ValueRows:
@@ -515,8 +584,10 @@ class _ValueSymmetry:
     Every feasible point has a least copy under the swaps found (comparing the variables'
     values in column order), as good as it: the precedence rows hold there."""
 
-    def __init__(self, problem, rows, lb, ub, stepped):
-        """`lb` and `ub`: the bounds at the root; `stepped`: the floats counted in steps."""
+    def __init__(self, problem, rows, lb, ub, stepped, stop_at=math.inf):
+        """`lb` and `ub`: the bounds at the root; `stepped`: the floats counted in steps.
+        The classes found by `stop_at` are kept; the check of the others is left out."""
+        self.stop_at = stop_at
         n = problem.A.shape[1]
         self.labels = rows.label
         self.column_of = {label: n + i for i, label in enumerate(rows.label)}
@@ -536,7 +607,7 @@ class _ValueSymmetry:
         self.c = substitution.T @ problem.c
         shift = problem.A @ np.where(fixed, lb, 0.0)
         self.rows = self.rows_to_match(A, problem.lo - shift, problem.hi - shift, n)
-        if self.rows is not None:
+        if self.rows is not None and time.process_time() <= stop_at:
             self.others = self.unsubstituted(problem, rows, fixed)
             self.other_rows = self.rows_of_others(A, problem.lo - shift, problem.hi - shift, n)
             self.every_row = self.rows + self.other_rows
@@ -812,7 +883,7 @@ class _ValueSymmetry:
             alike.setdefault(signature(item), []).append(item)
         classes = []
         for left in alike.values():
-            while len(left) > 1:
+            while len(left) > 1 and time.process_time() <= self.stop_at:
                 first, rest = left[0], []
                 joined = [first]
                 for item in left[1:]:
@@ -866,8 +937,12 @@ _MIN_PROBE_WORK = 2 * 10 ** 6
 _ROUND_WORK = 200
 # A probe reads a matrix of at most this many entries whole.
 _WHOLE_MATRIX_ENTRIES = 2000
-# Probes are propagated together, so many that their matrix entries number about this many.
-_PROBES_AT_ONCE = 1 << 18
+# Probes are propagated together, so many that their matrix entries number about this many:
+# each array of a round then stays below the size past which the C allocator maps memory
+# afresh for it (128 KiB, in glibc), whose pages would fault anew at every use.
+_PROBES_AT_ONCE = 1 << 13
+# ... and so few that their bounds, a copy of the variables' each, number at most this many.
+_PROBE_BOUNDS_AT_ONCE = 1 << 16
 # Detecting interchangeable values is skipped where the matrix's entries times the values
 # exceed this.
 _MAX_SYMMETRY_WORK = 10 ** 6
@@ -884,7 +959,7 @@ def _chunks(items, size):
 
 
 def _probe_work(entries):
-    """The work (see _Tightening.propagated) the probes of one search space may spend on a
+    """The work (see _Tightening.together) the probes of one search space may spend on a
     matrix of `entries` entries: _PROBE_WORK_PER_ENTRY full reads of it, and no less than
     _MIN_PROBE_WORK, which covers every probe of a small model."""
     return max(_MIN_PROBE_WORK, _PROBE_WORK_PER_ENTRY * entries)
@@ -1114,11 +1189,12 @@ def _bounds_with(lb, ub, j, low, high):
 _LEAST_SHARED_BOX = 3
 
 
-def _with_values_in_order_of_use(problem, on_probe):
+def _with_values_in_order_of_use(problem, on_probe, seconds=math.inf):
     """(problem, its search space or None): the problem with the bounds that the copy of a
     point with interchangeable values in order of first use holds, and the search space of
-    the problem as given (see _ValueSymmetry) with those bounds, whose symmetry rows see
-    every trade of those values (the bounded problem's would see fewer). For a class of
+    the problem as given (see _ValueSymmetry), built within `seconds`, with those bounds,
+    whose symmetry rows see every trade of those values (the bounded problem's would see
+    fewer). For a class of
     values of integers (no float counted in steps) that is the whole box of each of its
     variables, the k-th variable in column order takes at most the k-th value. Renaming the
     values of any point so gives a point of the rows at the same objective, so the bounds
@@ -1127,7 +1203,7 @@ def _with_values_in_order_of_use(problem, on_probe):
     lb, ub = _integer_box(problem)
     if not _may_trade_values(problem, lb, ub):
         return problem, None
-    space = _SearchSpace(problem, on_probe)
+    space = _SearchSpace(problem, on_probe, seconds)
     bounded = problem.ub.copy()
     for variables, values in space.symmetry.value_classes:
         if not space.stepped[variables].any() and all(

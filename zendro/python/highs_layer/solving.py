@@ -49,6 +49,11 @@ _HIGHS_LARGE_VALUE = 1e15
 # A small MIP with a row whose largest entry reaches this is solved once more with such rows
 # equilibrated: HiGHS's own scaling can leave the optimum of rows like these wrong.
 _EQUILIBRATED_ROW_ENTRY = 1e6
+# An analysis that only saves time (the search space's probes, the interchangeable values
+# and variables, the bounds of the values' order of use) may take at least this long, and past
+# it as long as HiGHS's first solve took; what it has not found by then is left out. It is
+# counted in this process's time, which other processes on a busy machine do not take.
+_MIN_ANALYSIS_SECONDS = 1.0
 # Indicator constraints without a finite big-M are solved by branching on their indicator
 # variables, up to this many combinations of their values (one solve each).
 _MAX_BRANCHED_SOLVES = 2 ** 6
@@ -175,7 +180,7 @@ class _Solver:
             self.problem = _BigM(self).linearised(self.problem)
         if self.problem.is_mip:
             self.problem, space = _with_values_in_order_of_use(
-                _with_equal_tests_tied(self.problem), self.remaining)
+                _with_equal_tests_tied(self.problem), self.remaining, self.analysis_seconds())
             if space is not None:
                 self.space = (self.problem, space)
         started = time.perf_counter()
@@ -228,8 +233,15 @@ class _Solver:
     def search_space(self):
         """The layer's search space of the problem, built once."""
         if self.space is None or self.space[0] is not self.problem:
-            self.space = (self.problem, _SearchSpace(self.problem, self.remaining))
+            self.space = (self.problem, _SearchSpace(self.problem, self.remaining,
+                                                     self.analysis_seconds()))
         return self.space[1]
+
+    def analysis_seconds(self):
+        """The time of this process an analysis that only tightens or prunes may take: as
+        long as HiGHS's first solve took (before it, none), but at least
+        _MIN_ANALYSIS_SECONDS."""
+        return max(_MIN_ANALYSIS_SECONDS, self.first_seconds)
 
     def step_seconds(self, least):
         """The time a step after the first solve may take: _STEP_TIME_FACTOR times the first
