@@ -55,8 +55,9 @@ _bench_worker.exchanged = _bench_timed
 WAIT = """
 if _bench_first and _bench_worker.keeper is not None:
     _bench_seconds, _bench_request = _bench_first[0]
-    _bench_started = _bench_time.perf_counter()
-    _bench_exchanged(_bench_request)
+    with _bench_worker.exchange:  # another thread's program may be solving
+        _bench_started = _bench_time.perf_counter()
+        _bench_exchanged(_bench_request)
     print('keeper wait', _bench_seconds - (_bench_time.perf_counter() - _bench_started))
 else:
     print('keeper wait none')

@@ -118,8 +118,8 @@ def _package_without_init(name, folder):
 def _completed_on_demand(package):
     """Gives `package`, whose __init__ has not run, a module __getattr__ and __dir__ that run
     its __init__ first, once, under its import lock, and then leave the package as an ordinary
-    import leaves it. While its spec says it is being loaded, the thread that loads it (the
-    lock's holder) finds a name it lacks lacking."""
+    import leaves it. While its spec says it is being loaded, they run nothing for the thread
+    that loads it (the lock's holder; any other waits for the lock)."""
     def complete():
         with importlib._bootstrap._ModuleLockManager(package.__name__):
             if package.__spec__._initializing or package.__dict__.get("__getattr__") is not lookup:
@@ -207,8 +207,8 @@ class _MipWorker:
             self.owner = os.getpid()
 
     def reply(self, request):
-        """The keeper's reply to `request` (a worker's), empty or None where the worker died
-        or no keeper serves this process."""
+        """A worker's reply to `request`, through the keeper: empty where the worker died, None
+        where no keeper serves this process or the keeper is gone."""
         with self.exchange:
             if self.serves():
                 return self.exchanged(request)
