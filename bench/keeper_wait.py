@@ -21,6 +21,7 @@ should the programs.
 import argparse
 import os
 import pathlib
+import re
 import statistics
 import subprocess
 import sys
@@ -215,9 +216,10 @@ def measured(command, env, runs, expected):
         done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=600,
                               start_new_session=True)
         lines = done.stdout.splitlines()
-        answers = [line for line in lines if line.startswith("Objective value:")]
+        # Programs in threads may print their answers into one line.
+        answers = re.findall(r"Objective value: (.*?)(?=Objective value: |\n)", done.stdout)
         right += done.returncode == 0 and len(answers) == expected and all(
-            line == "Objective value: -20.0" for line in answers)
+            answer == "-20.0" for answer in answers)
         waits += [float(line.split()[-1]) for line in lines
                   if line.startswith("keeper wait ") and line.split()[-1] != "none"]
     return right, waits

@@ -96,7 +96,7 @@ HARD_MIP = """
 import random
 rng = random.Random(7)
 hard = gp.Model()
-hard.setParam('TimeLimit', 6)
+hard.setParam('TimeLimit', 10)
 x = hard.addVars(30, vtype=GRB.BINARY)
 for _row in range(4):
     a = [rng.randrange(100) for _column in range(30)]
@@ -245,10 +245,14 @@ class ExportedProgramTest(unittest.TestCase):
                                  range(self.RUNS)))
 
     def check(self, runs, answers, keeper=True):
+        """Each run ended well with `answers` answers of -20 (not counted where None: programs
+        in threads may print theirs into one line), a keeper serving it at its end as `keeper`
+        says (where not None), and left no process."""
         for number, run in enumerate(runs):
             with self.subTest(run=number):
                 self.assertEqual(run.status, 0, run.errors)
-                self.assertEqual(run.answers(), answers, run.output)
+                if answers is not None:
+                    self.assertEqual(run.answers(), answers, run.output)
                 if keeper is not None:
                     self.assertIn(f"keeper {keeper}", run.output.splitlines())
                 self.assertEqual(run.left, [], "processes outlived the program")
@@ -371,7 +375,7 @@ class ExportedProgramTest(unittest.TestCase):
                 around = f"COUNT = {count}\n" + THREADS
                 runs = self.runs(lambda _run, around=around: self.python_running(
                     str(self.program), around))
-                self.check(runs, count, None)
+                self.check(runs, None, None)
                 for run in runs:
                     self.assertIn(f"objectives {[-20.0] * count} imported ['minimize']",
                                   run.output.splitlines())
@@ -446,12 +450,14 @@ class ExportedProgramTest(unittest.TestCase):
     def stopped_for_two_seconds(self, marker, stop):
         """(CPU seconds used by the hidden processes of the program that writes its process id
         to `marker`, their states) over two seconds from half a second after `stop` to its
-        group, once its worker solves; the program is continued then."""
+        group, sent a second after the marker once a worker solves; the program is continued
+        then."""
         deadline = time.monotonic() + 120
         while not marker.exists() or not marker.read_text():
             self.assertLess(time.monotonic(), deadline, "the hard solve did not start")
             time.sleep(0.05)
         program = int(marker.read_text())
+        time.sleep(1)  # the program hands the solve to a worker
         hidden = hidden_processes(program)
         start = cpu_seconds(hidden)
         while cpu_seconds(hidden) < start + 0.2:  # the worker solves
