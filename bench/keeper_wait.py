@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Times how long an exported program's first presolved solve waits for the HiGHS layer's
 keeper, and counts the runs that answer right, in each setting a user may run the program in,
-for this build's export and a baseline's.
+for this build's export and a baseline's, and counts those of a plain SciPy program.
 
     bench/keeper_wait.py [--build build] [--baseline BUILD] [--runs 12] [--threaded-blas DIR]
 
@@ -14,11 +14,14 @@ the keeper's spare worker, warmed up (the keeper loads NumPy and HiGHS's wrapper
 workers while the program builds its model). "none" where no keeper served the run. The runs
 of a setting are made one after another. Printed per setting and build: right answers out of
 --runs, and the wait's median and largest in milliseconds over the runs that had a keeper.
+"plain" is the same MIP through scipy.optimize.milp, the floor: where it answers right, so
+should the programs.
 """
 
 import argparse
 import os
 import pathlib
+import re
 import statistics
 import subprocess
 import sys
@@ -27,15 +30,17 @@ import tempfile
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PYTHON = "/usr/bin/python3"
 
-MODEL = ROOT / "tests" / "zendro" / "python" / "programs" / "busiest_slot_restart.mod"
+PROGRAMS = ROOT / "tests" / "zendro" / "python" / "programs"
+MODEL = PROGRAMS / "busiest_slot_restart.mod"
+# Stands in for an application that embeds Python and names itself as sys.executable.
+APPLICATION = PROGRAMS / "embedding_application.py"
 LAYER_END = "del _highs_types, _highs_source, _highs_layer\n"
 
-# After the layer: its exchanges with the keeper, the first one timed; SIGTERM to the program's
-# group where BENCH_SIGTERM is set.
+# After the layer: a setting's code (BENCH_AFTER_LOAD, run in globals of its own) and the
+# layer's exchanges with the keeper, the first one timed.
 TIMING = """
 import os as _bench_os, signal as _bench_signal, sys as _bench_sys, time as _bench_time
-if _bench_os.environ.get('BENCH_SIGTERM'):
-    _bench_os.killpg(0, _bench_signal.SIGTERM)
+exec(_bench_os.environ.get('BENCH_AFTER_LOAD', ''), {})
 _bench_worker = _bench_sys.modules['gurobipy']._MIP_WORKER
 _bench_exchanged = _bench_worker.exchanged
 _bench_first = []
@@ -51,8 +56,9 @@ _bench_worker.exchanged = _bench_timed
 WAIT = """
 if _bench_first and _bench_worker.keeper is not None:
     _bench_seconds, _bench_request = _bench_first[0]
-    _bench_started = _bench_time.perf_counter()
-    _bench_exchanged(_bench_request)
+    with _bench_worker.exchange:  # another thread's program may be solving
+        _bench_started = _bench_time.perf_counter()
+        _bench_exchanged(_bench_request)
     print('keeper wait', _bench_seconds - (_bench_time.perf_counter() - _bench_started))
 else:
     print('keeper wait none')
@@ -60,6 +66,93 @@ else:
 RUN = ("import os, runpy, signal, sys, threading\n"
        "def run():\n"
        "    runpy.run_path(PROGRAM, run_name='__main__')\n")
+
+# The model's MIP through scipy.optimize.milp: x[c, t] says course c is in slot t, y[k] that
+# the k-th pair of courses shares a slot. A setting's code runs after the imports.
+PLAIN = """
+import os, signal
+import numpy as np
+from scipy.optimize import Bounds, LinearConstraint, milp
+exec(os.environ.get('BENCH_AFTER_LOAD', ''), {})
+courses, slots, pairs = 7, 3, [(5, 7, 2.0), (5, 6, 4.0), (2, 6, 0.5), (4, 3, 4.0)]
+busiest = courses * slots
+columns = busiest + 1 + len(pairs)
+def x(course, slot):
+    return (course - 1) * slots + slot - 1
+rows, upper, lower = [], [], []
+def row(entries, low, high):
+    coefficients = np.zeros(columns)
+    for column, value in entries:
+        coefficients[column] += value
+    rows.append(coefficients)
+    lower.append(low)
+    upper.append(high)
+for course in range(1, courses + 1):
+    row([(x(course, slot), 1) for slot in range(1, slots + 1)], 1, 1)
+for slot in range(1, slots + 1):
+    row([(x(course, slot), 1) for course in range(1, courses + 1)] + [(busiest, -1)], -np.inf, 0)
+for k, (a, b, _weight) in enumerate(pairs):
+    for slot in range(1, slots + 1):
+        for sign in (1, -1):
+            row([(busiest + 1 + k, 1), (x(a, slot), -sign), (x(b, slot), sign)], -np.inf, 1)
+cost = np.zeros(columns)
+cost[busiest] = 10
+for k, (_a, _b, weight) in enumerate(pairs):
+    cost[busiest + 1 + k] = -weight
+high = np.ones(columns)
+high[busiest] = courses * slots
+high[x(1, 3)] = 0
+integral = np.ones(columns)
+integral[busiest] = 0
+result = milp(cost, constraints=LinearConstraint(np.array(rows), lower, upper),
+              bounds=Bounds(np.zeros(columns), high), integrality=integral)
+print(f'Objective value: {-result.fun}')
+"""
+
+# Run around the program: two copies started together in threads, and a thread of the user's
+# own that imports scipy.optimize as soon as one starts to load it.
+TWO_THREADS = """
+import time
+barrier = threading.Barrier(3)
+def program():
+    barrier.wait()
+    run()
+def users_own():
+    barrier.wait()
+    while 'scipy.optimize' not in sys.modules:
+        time.sleep(0.001)
+    from scipy.optimize import minimize
+threads = [threading.Thread(target=target) for target in (program, program, users_own)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+"""
+# Run around the program: descriptors open until `left` are free of the limit.
+BUSY = """
+import resource
+held = []
+limit = resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+while len(os.listdir('/proc/self/fd')) - 1 < limit - {left}:
+    held.append(os.open(os.devnull, os.O_RDONLY))
+run()
+"""
+# After the load: descriptors closed as daemonising code closes them, and files of the
+# program's own that take their numbers; what the program writes there must stay its own.
+CLOSED = """
+import atexit, os, tempfile
+os.closerange(3, 4096)
+_bench_logs = [tempfile.TemporaryFile('w+') for _bench_log in range(8)]
+def _bench_logs_intact():
+    try:
+        for _bench_log in _bench_logs:
+            _bench_log.write('line')
+            _bench_log.seek(0)
+            assert _bench_log.read() == 'line'
+    except (AssertionError, OSError):
+        os._exit(3)
+atexit.register(_bench_logs_intact)
+"""
 
 
 def timed_program(zendro, folder):
@@ -74,42 +167,59 @@ def timed_program(zendro, folder):
     return program
 
 
+def plain_program(folder):
+    program = folder / "plain.py"
+    program.write_text(PLAIN)
+    return program
+
+
 def settings(program, threaded_blas):
-    """(name, command, environment) of each setting."""
+    """(name, command, environment, answers) of each setting."""
     def python_running(around):
         return [PYTHON, "-c", RUN + f"PROGRAM = {str(program)!r}\n" + around]
     found = [
-        ("a script", [PYTHON, str(program)], None),
+        ("a script", [PYTHON, str(program)], None, 1),
         ("in a thread", python_running(
-            "thread = threading.Thread(target=run)\nthread.start()\nthread.join()\n"), None),
-        ("two programs in one process", python_running("run()\nrun()\n"), None),
-        ("standard input closed", ["sh", "-c", f"exec {PYTHON} {program} <&-"], None),
-        ("standard error closed", ["sh", "-c", f"exec {PYTHON} {program} 2>&-"], None),
+            "thread = threading.Thread(target=run)\nthread.start()\nthread.join()\n"), None, 1),
+        ("two programs in one process", python_running("run()\nrun()\n"), None, 2),
+        ("standard input closed", ["sh", "-c", f"exec {PYTHON} {program} <&-"], None, 1),
+        ("standard error closed", ["sh", "-c", f"exec {PYTHON} {program} 2>&-"], None, 1),
         ("SIGTERM to its group, handled", python_running(
             "signal.signal(signal.SIGTERM, lambda *_: None)\nrun()\n"),
-         dict(os.environ, BENCH_SIGTERM="1")),
+         dict(os.environ, BENCH_AFTER_LOAD="import os, signal\nos.killpg(0, signal.SIGTERM)"), 1),
         ("an ordinary user, 12 tasks", ["setpriv", "--reuid=64999", "--regid=64999",
                                         "--clear-groups", "prlimit", "--nproc=12", PYTHON,
-                                        str(program)], None),
+                                        str(program)], None, 1),
         ("SIGCHLD ignored", python_running(
-            "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\nrun()\n"), None),
+            "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\nrun()\n"), None, 1),
+        ("two threads load at once", python_running(TWO_THREADS), None, 2),
+        ("descriptors closed after load", [PYTHON, str(program)],
+         dict(os.environ, BENCH_AFTER_LOAD=CLOSED), 1),
+        ("descriptor limit 6", ["prlimit", "--nofile=6", PYTHON, str(program)], None, 1),
+        ("1024 descriptors, 4 free", ["prlimit", "--nofile=1024", *python_running(
+            BUSY.format(left=4))], None, 1),
+        ("executable not Python", [str(APPLICATION)],
+         dict(os.environ, PROGRAM=str(program), STARTS=str(program.parent / "starts")), 1),
     ]
     if threaded_blas:
         found.append(("a threaded BLAS", [PYTHON, str(program)],
-                      dict(os.environ, LD_LIBRARY_PATH=threaded_blas)))
+                      dict(os.environ, LD_LIBRARY_PATH=threaded_blas), 1))
     return found
 
 
-def measured(command, env, runs):
+def measured(command, env, runs, expected):
     """(right answers, waits in seconds of the runs that had a keeper)."""
     right, waits = 0, []
     for _run in range(runs):
+        if env and "STARTS" in env:
+            pathlib.Path(env["STARTS"]).unlink(missing_ok=True)
         done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=600,
                               start_new_session=True)
         lines = done.stdout.splitlines()
-        answers = [line for line in lines if line.startswith("Objective value:")]
-        right += done.returncode == 0 and bool(answers) and all(
-            line == "Objective value: -20.0" for line in answers)
+        # Programs in threads may print their answers into one line.
+        answers = re.findall(r"Objective value: (.*?)(?=Objective value: |\n)", done.stdout)
+        right += done.returncode == 0 and len(answers) == expected and all(
+            answer == "-20.0" for answer in answers)
         waits += [float(line.split()[-1]) for line in lines
                   if line.startswith("keeper wait ") and line.split()[-1] != "none"]
     return right, waits
@@ -123,7 +233,7 @@ def main():
     parser.add_argument("--threaded-blas", help="a folder with a threaded libblas.so.3")
     options = parser.parse_args()
     builds = [("build", options.build)] + ([("baseline", options.baseline)]
-                                           if options.baseline else [])
+                                           if options.baseline else []) + [("plain", None)]
     print(f"{'setting':<28} {'build':<9} {'right':>7} {'wait p50':>9} {'wait max':>9}")
     with tempfile.TemporaryDirectory() as scratch:
         programs = {}
@@ -131,11 +241,13 @@ def main():
         for name, build in builds:
             folder = pathlib.Path(scratch) / name
             folder.mkdir(mode=0o755)
-            programs[name] = timed_program(str(pathlib.Path(build) / "bin" / "zendro"), folder)
+            programs[name] = (plain_program(folder) if build is None else
+                              timed_program(str(pathlib.Path(build) / "bin" / "zendro"), folder))
         for index, _setting in enumerate(settings(programs["build"], options.threaded_blas)):
             for name, _build in builds:
-                setting, command, env = settings(programs[name], options.threaded_blas)[index]
-                right, waits = measured(command, env, options.runs)
+                setting, command, env, expected = settings(programs[name],
+                                                           options.threaded_blas)[index]
+                right, waits = measured(command, env, options.runs, expected)
                 p50 = f"{statistics.median(waits) * 1000:.0f} ms" if waits else "none"
                 most = f"{max(waits) * 1000:.0f} ms" if waits else "none"
                 print(f"{setting:<28} {name:<9} {right:>3}/{options.runs:<3} {p50:>9} {most:>9}",

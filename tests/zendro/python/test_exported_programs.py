@@ -2,14 +2,19 @@
 user runs them: their hidden worker processes hold in every setting and belong to the program."""
 
 import concurrent.futures
+import contextlib
 import json
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+
+from test_gurobipy_highs import children_of, process_state
 
 HERE = pathlib.Path(__file__).resolve().parent
 ZENDRO = os.environ.get("ZENDRO_CLI", str(HERE.parents[2] / "build" / "bin" / "zendro"))
@@ -17,6 +22,8 @@ PYTHON = "/usr/bin/python3"
 
 # HiGHS restarts its presolve; its optimum is -20.
 RESTART_MODEL = HERE / "programs" / "busiest_slot_restart.mod"
+# Stands in for an application that embeds Python and names itself as sys.executable.
+APPLICATION = HERE / "programs" / "embedding_application.py"
 ANSWER = "Objective value: -20.0"
 
 # Runs argv[3:] as a child in a process group of its own, killing that group after argv[2]
@@ -59,12 +66,76 @@ RUN = ("import os, runpy, signal, sys\n"
 KEEPER_SHOWN = ("print('keeper', sys.modules['gurobipy']._MIP_WORKER.keeper is not None)\n")
 
 
+# Code around programs run in threads of one process: COUNT of them started together, and a
+# thread of the user's own that imports scipy.optimize as soon as a layer starts to load it.
+THREADS = """
+import threading, time
+barrier = threading.Barrier(COUNT + 1)
+objectives, imported = [], []
+def program():
+    barrier.wait()
+    objectives.append(runpy.run_path(PROGRAM, run_name='__main__')['model'].ObjVal)
+def users_own():
+    barrier.wait()
+    while 'scipy.optimize' not in sys.modules:
+        time.sleep(0.001)
+    from scipy.optimize import minimize
+    imported.append(minimize.__name__)
+threads = [threading.Thread(target=program) for _thread in range(COUNT)]
+threads.append(threading.Thread(target=users_own))
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+print('objectives', objectives, 'imported', imported)
+"""
+
+# A market-split MIP that HiGHS does not settle within its time limit; the program writes its
+# process id to the file MARKER as it starts the solve.
+HARD_MIP = """
+import random
+rng = random.Random(7)
+hard = gp.Model()
+hard.setParam('TimeLimit', 10)
+x = hard.addVars(30, vtype=GRB.BINARY)
+for _row in range(4):
+    a = [rng.randrange(100) for _column in range(30)]
+    hard.addConstr(gp.quicksum(a[j] * x[j] for j in range(30)) == sum(a) // 2)
+hard.setObjective(gp.quicksum(x[j] for j in range(30)), GRB.MAXIMIZE)
+with open(MARKER, 'w') as marker:
+    marker.write(str(os.getpid()))
+hard.optimize()
+print('hard status', hard.status)
+"""
+
+
 def exported_program(folder):
     """The restart model exported as a program in `folder`, its path."""
     program = folder / "p.py"
     subprocess.run([ZENDRO, "export", str(RESTART_MODEL), "--solver", "scipy", "-o",
                     str(program)], check=True, capture_output=True)
     return program
+
+
+TIME_LIMIT = 9  # gurobipy's status of a solve ended by its time limit
+
+
+def hidden_processes(program):
+    """The processes that the watcher of `program` (its parent) adopted, its keepers, and their
+    children."""
+    watcher = int(pathlib.Path(f"/proc/{program}/stat").read_text().rsplit(")", 1)[1].split()[1])
+    adopted = [pid for pid in children_of(watcher) if pid != program]
+    return adopted + [child for pid in adopted for child in children_of(pid)]
+
+
+def cpu_seconds(pids):
+    """The CPU seconds that the processes `pids` still there have used."""
+    ticks = 0
+    for pid in pids:
+        with contextlib.suppress(FileNotFoundError, ProcessLookupError):
+            fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+    return ticks / os.sysconf("SC_CLK_TCK")
 
 
 class ProgramRun:
@@ -174,13 +245,27 @@ class ExportedProgramTest(unittest.TestCase):
                                  range(self.RUNS)))
 
     def check(self, runs, answers, keeper=True):
+        """Each run ended well with `answers` answers of -20 (not counted where None: programs
+        in threads may print theirs into one line), a keeper serving it at its end as `keeper`
+        says (where not None), and left no process."""
         for number, run in enumerate(runs):
             with self.subTest(run=number):
                 self.assertEqual(run.status, 0, run.errors)
-                self.assertEqual(run.answers(), answers, run.output)
+                if answers is not None:
+                    self.assertEqual(run.answers(), answers, run.output)
                 if keeper is not None:
                     self.assertIn(f"keeper {keeper}", run.output.splitlines())
                 self.assertEqual(run.left, [], "processes outlived the program")
+
+    def program_after_layer(self, name, code, tail=""):
+        """The program with `code` right after its layer and `tail` after it, in the test's
+        folder."""
+        text = self.program.read_text()
+        cut = text.index("\n", text.index("del _highs_types, _highs_source, _highs_layer\n")) + 1
+        path = self.folder / name
+        path.write_text(text[:cut] + "import os, sys\n" + code + text[cut:] + tail)
+        path.chmod(0o644)
+        return str(path)
 
     def python_running(self, program, around="run()\n"):
         """A command that runs `program` by `around`'s code in a Python process."""
@@ -280,6 +365,123 @@ class ExportedProgramTest(unittest.TestCase):
                 self.check(runs, answers, keeper)
                 if answers == 0:
                     self.assertTrue(all(run.output == "loaded\n" for run in runs))
+
+    def test_programs_started_together_in_threads(self):
+        # A threaded server, a pool running models: each layer that loads while another does,
+        # and a thread of the user's own that imports scipy.optimize meanwhile, get whole
+        # modules.
+        for count in (2, 4):
+            with self.subTest(programs=count):
+                around = f"COUNT = {count}\n" + THREADS
+                runs = self.runs(lambda _run, around=around: self.python_running(
+                    str(self.program), around))
+                self.check(runs, None, None)
+                for run in runs:
+                    self.assertIn(f"objectives {[-20.0] * count} imported ['minimize']",
+                                  run.output.splitlines())
+
+    def test_descriptors_closed_after_the_layer_loads(self):
+        # As daemonising code does; the program's files then take the numbers the layer's
+        # pipes had. It solves without presolve, and its files are the program's alone.
+        logs = ("os.closerange(3, 4096)\n"
+                f"logs = [open(f'{self.folder}/log-{{os.getpid()}}-{{n}}', 'a+') "
+                "for n in range(8)]\n")
+        written = ("for n, log in enumerate(logs):\n    log.write(f'line {n}\\n')\n"
+                   "    log.close()\n"
+                   "print('logs', all(open(log.name).read() == f'line {n}\\n' "
+                   "for n, log in enumerate(logs)))\n" + KEEPER_SHOWN)
+        program = self.program_after_layer("closed.py", logs, written)
+        runs = self.runs(lambda _run: [PYTHON, program])
+        self.check(runs, 1, False)
+        for run in runs:
+            self.assertIn("logs True", run.output.splitlines())
+
+    def test_few_descriptors_left(self):
+        # Plain SciPy answers with two descriptors free. A keeper's start that runs out of
+        # them closes what it made, and the program solves without presolve.
+        shown = str(self.with_keeper_shown)
+        busy = ("import resource\nheld = []\n"
+                "limit = resource.getrlimit(resource.RLIMIT_NOFILE)[0]\n"
+                "while len(os.listdir('/proc/self/fd')) - 1 < limit - LEFT:\n"
+                "    held.append(os.open(os.devnull, os.O_RDONLY))\nrun()\n")
+        cases = [(limit, [PYTHON, shown]) for limit in (5, 6, 7, 8)]
+        cases += [(1024, self.python_running(shown, busy.replace("LEFT", str(left))))
+                  for left in (4, 5)]
+        for limit, command in cases:
+            with self.subTest(limit=limit, command=command[-1][-40:]):
+                self.check(self.runs(lambda _run, limit=limit, command=command: [
+                    "prlimit", f"--nofile={limit}", *command]), 1, None)
+
+    def test_runs_in_one_process_share_one_keeper(self):
+        # A notebook's cell run again and again, in a kernel with threads of its own: the
+        # keepers are adopted by the watcher, the parent of the program.
+        again = ("import threading\n"
+                 "threading.Thread(target=threading.Event().wait, daemon=True).start()\n"
+                 "for _run in range(6):\n    run()\n"
+                 "def children(pid):\n"
+                 "    return [int(child) for task in os.listdir(f'/proc/{pid}/task') for child\n"
+                 "            in open(f'/proc/{pid}/task/{task}/children').read().split()]\n"
+                 "keepers = [pid for pid in children(os.getppid()) if pid != os.getpid()]\n"
+                 "print('keepers', len(keepers))\n"
+                 "print('workers at most 2', sum(len(children(pid)) for pid in keepers) <= 2)\n")
+        runs = self.runs(lambda _run: self.python_running(str(self.with_keeper_shown), again))
+        self.check(runs, 6, True)
+        for run in runs:
+            self.assertIn("keepers 1", run.output.splitlines())
+            self.assertIn("workers at most 2 True", run.output.splitlines())
+
+    def test_a_stopped_program_stops_its_solve(self):
+        # Ctrl-Z stops the program's group; the worker, in the keeper's session, stops with
+        # the program and continues with it (the solve ends at its time limit).
+        for stop in (signal.SIGTSTP, signal.SIGSTOP):
+            with self.subTest(stop.name):
+                marker = self.folder / f"solving-{stop.name}"
+                program = self.program_with(f"{stop.name}.py",
+                                            f"MARKER = {str(marker)!r}\n" + HARD_MIP)
+                with concurrent.futures.ThreadPoolExecutor(1) as pool:
+                    running = pool.submit(ProgramRun, [PYTHON, program])
+                    used, states = self.stopped_for_two_seconds(marker, stop)
+                    run = running.result()
+                self.check([run], 1, None)
+                self.assertIn(f"hard status {TIME_LIMIT}", run.output.splitlines())
+                self.assertIn("T", states)  # the worker that solves
+                self.assertLess(used, 0.25, "CPU seconds of the hidden processes while stopped")
+
+    def stopped_for_two_seconds(self, marker, stop):
+        """(CPU seconds used by the hidden processes of the program that writes its process id
+        to `marker`, their states) over two seconds from half a second after `stop` to its
+        group, sent a second after the marker once a worker solves; the program is continued
+        then."""
+        deadline = time.monotonic() + 120
+        while not marker.exists() or not marker.read_text():
+            self.assertLess(time.monotonic(), deadline, "the hard solve did not start")
+            time.sleep(0.05)
+        program = int(marker.read_text())
+        time.sleep(1)  # the program hands the solve to a worker
+        hidden = hidden_processes(program)
+        start = cpu_seconds(hidden)
+        while cpu_seconds(hidden) < start + 0.2:  # the worker solves
+            self.assertLess(time.monotonic(), deadline, "no worker solves")
+            time.sleep(0.05)
+            hidden = hidden_processes(program)
+        os.killpg(program, stop)
+        try:
+            time.sleep(0.5)
+            start = cpu_seconds(hidden)
+            time.sleep(2)
+            return cpu_seconds(hidden) - start, [process_state(pid) for pid in hidden]
+        finally:
+            os.killpg(program, signal.SIGCONT)
+
+    def test_an_application_whose_executable_is_not_python(self):
+        # The program solves in a thread, where the keeper would come from a fresh
+        # interpreter: the application is not started again.
+        starts = [self.folder / f"starts-{run}" for run in range(self.RUNS)]
+        runs = self.runs(lambda run: ["env", f"STARTS={starts[run]}",
+                                      f"PROGRAM={self.with_keeper_shown}", str(APPLICATION)])
+        self.check(runs, 1, False)
+        for run in range(self.RUNS):
+            self.assertEqual(starts[run].read_text(), "started\n")
 
 
 if __name__ == "__main__":

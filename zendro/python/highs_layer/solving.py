@@ -17,7 +17,7 @@ import scipy.sparse as sp
 
 Bounds, LinearConstraint, linprog, milp = _scipy_solvers()
 _MIP_WORKER.serve()
-_milp_in_worker = _MIP_WORKER.routed(milp)
+_milp_in_worker = _routed_to_worker(milp)
 
 
 # Relative MIP gap handed to HiGHS: far below the 1e-6 that answers are checked against.

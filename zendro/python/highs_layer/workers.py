@@ -52,16 +52,16 @@ def _scipy_solvers():
     running scipy.optimize's __init__, which imports every optimiser SciPy has (a third of
     the time Python needs to start this layer). Any SciPy whose modules are laid out
     differently gets the ordinary import."""
-    if "scipy.optimize" not in sys.modules:
-        with contextlib.suppress(Exception):
-            return _scipy_solvers_alone()
+    with contextlib.suppress(Exception):
+        return _scipy_solvers_alone()
     from scipy.optimize import Bounds, LinearConstraint, linprog, milp
     return Bounds, LinearConstraint, linprog, milp
 
 
 def _scipy_solvers_alone():
     with _optimize_package_alone() as package:
-        package.OptimizeWarning = importlib.import_module("scipy.optimize._optimize").OptimizeWarning
+        package.__dict__.setdefault(
+            "OptimizeWarning", importlib.import_module("scipy.optimize._optimize").OptimizeWarning)
         constraints = importlib.import_module("scipy.optimize._constraints")
         linprog = importlib.import_module("scipy.optimize._linprog").linprog
         milp = importlib.import_module("scipy.optimize._milp").milp
@@ -72,27 +72,78 @@ def _highs_alone():
     """SciPy's HiGHS wrapper, loaded with NumPy and nothing else of SciPy's optimisers: the
     keeper is ready in about half the time Python needs to load the solvers."""
     with _optimize_package_alone() as package:
-        package.OptimizeWarning = UserWarning  # a worker shows no warning
+        package.__dict__.setdefault("OptimizeWarning", UserWarning)  # a worker shows no warning
         return importlib.import_module("scipy.optimize._highs._highs_wrapper")._highs_wrapper
 
 
 @contextlib.contextmanager
 def _optimize_package_alone():
-    """scipy.optimize as a package whose __init__ has not run, while the block loads some of
-    its modules. The HiGHS wrapper takes OptimizeWarning from the package as it loads."""
+    """scipy.optimize while the block loads some of its modules: the package where it is
+    loaded, else the package without its __init__ run, which runs the first time the package
+    is asked for a name it lacks (_completed_on_demand). Meanwhile the package's import lock
+    is held and its spec says it is being loaded, so that another thread that imports it waits
+    until the block ends, as for any module being loaded. The HiGHS wrapper takes
+    OptimizeWarning from the package as it loads."""
     import scipy
-    folder = os.path.join(os.path.dirname(scipy.__file__), "optimize")
+    name = "scipy.optimize"
+    with importlib._bootstrap._ModuleLockManager(name):
+        package = sys.modules.get(name)
+        if package is not None:
+            yield package
+            return
+        package = _package_without_init(name, os.path.join(os.path.dirname(scipy.__file__),
+                                                           "optimize"))
+        sys.modules[name] = package  # its spec says it is being loaded
+        try:
+            yield package
+        except BaseException:
+            del sys.modules[name]
+            raise
+        finally:
+            package.__spec__._initializing = False
+        scipy.optimize = package
+
+
+def _package_without_init(name, folder):
+    """The package `name` in `folder`, its spec marked as being loaded, before its __init__
+    runs."""
     spec = importlib.util.spec_from_file_location(
-        "scipy.optimize", os.path.join(folder, "__init__.py"), submodule_search_locations=[folder])
+        name, os.path.join(folder, "__init__.py"), submodule_search_locations=[folder])
     package = importlib.util.module_from_spec(spec)
-    sys.modules["scipy.optimize"] = package
-    try:
-        yield package
-    finally:
-        # A later `import scipy.optimize` runs the real package, reusing these modules.
-        del sys.modules["scipy.optimize"]
-        with contextlib.suppress(AttributeError):
-            del scipy.optimize
+    spec._initializing = True
+    _completed_on_demand(package)
+    return package
+
+
+def _completed_on_demand(package):
+    """Gives `package`, whose __init__ has not run, a module __getattr__ and __dir__ that run
+    its __init__ first, once, under its import lock, and then leave the package as an ordinary
+    import leaves it. While its spec says it is being loaded, they run nothing for the thread
+    that loads it (the lock's holder; any other waits for the lock)."""
+    def complete():
+        with importlib._bootstrap._ModuleLockManager(package.__name__):
+            if package.__spec__._initializing or package.__dict__.get("__getattr__") is not lookup:
+                return
+            package.__spec__._initializing = True
+            try:
+                package.__spec__.loader.exec_module(package)
+            finally:
+                package.__spec__._initializing = False
+            for hook_name, hook in (("__getattr__", lookup), ("__dir__", listing)):
+                if package.__dict__.get(hook_name) is hook:
+                    del package.__dict__[hook_name]
+
+    def lookup(name):
+        complete()
+        if package.__dict__.get("__getattr__") is lookup:
+            raise AttributeError(f"module {package.__name__!r} has no attribute {name!r}")
+        return getattr(package, name)
+
+    def listing():
+        complete()
+        return sorted(package.__dict__)
+
+    package.__getattr__, package.__dir__ = lookup, listing
 
 
 class _WorkerDied(Exception):
@@ -106,79 +157,72 @@ class _MipWorker:
     process, which never solves, so each worker it forks is clean, and a worker ends after a
     solve that restarted. The keeper is no child of this process but a grandchild in a session
     of its own, so that neither this process's waits nor signals to its group reach it or its
-    workers. It is started as the layer starts to load: forked by a process forked for the
-    purpose, which ends at once, where this process has one thread (a process forked after
-    HiGHS started its threads waits forever on the first task it hands them); else by a fresh
-    interpreter that runs this module's text. It ends when its request pipe hangs up, when this
-    process ends or lets it go. Where no keeper can be had, presolved solves are made here
-    without presolve."""
+    workers; while this process is stopped, it stops the worker that solves. It is started as
+    the layer starts to load: forked by a process forked for the purpose, which ends at once,
+    where this process has one thread (a process forked after HiGHS started its threads waits
+    forever on the first task it hands them); else by a fresh interpreter that runs this
+    module's text. It ends when its request pipe hangs up, when this process ends or lets it
+    go. One serves the whole process, however many copies of the layer it loads (each run of
+    an exported program loads one): _process_mip_worker(). Where no keeper can be had,
+    presolved solves are made here without presolve."""
 
     def __init__(self):
-        self.requests = None  # write end of the pipe to the keeper
-        self.replies = None  # read end of the pipe from the keeper
+        self.pipes = None  # _KeeperPipes, while a keeper serves
         self.keeper = None  # the keeper's process id, while it serves
         self.owner = None  # the process it serves
         self.exchange = threading.Lock()  # one request on the pipes at a time
-        self.starting = None  # (wait for its starter, requests, replies) until it serves
+        self.changing = threading.Lock()  # one thread starts, serves or stops the keeper
+        self.starting = None  # (wait for its starter, _KeeperPipes) until it serves
 
     def start(self):
-        """Starts the keeper where processes fork (POSIX) and the process limit leaves room
-        for it and its workers. The process that starts it is waited for by serve()."""
-        if not hasattr(os, "fork") or not _room_for_workers():
-            return
-        with contextlib.suppress(OSError):
-            self.starting = _keeper_starting()
+        """Starts a keeper where none serves this process or is being started, where
+        processes fork (POSIX) and the process limit leaves room for it and its workers. The
+        process that starts it is waited for by serve()."""
+        with self.changing:
+            if self.serves() or self.starting is not None:
+                return
+            if not hasattr(os, "fork") or not _room_for_workers():
+                return
+            with contextlib.suppress(OSError):
+                self.starting = _keeper_starting()
+
+    def serves(self):
+        return self.keeper is not None and self.owner == os.getpid()
 
     def serve(self):
         """Reaps the process that started the keeper and takes the keeper's id from it: called
         once SciPy is loaded, when that process has long ended, so that the program's start
         does not wait for it."""
-        if self.starting is None:
-            return
-        starter_ended, requests, replies = self.starting
-        self.starting = None
-        starter_ended()
-        reported = _read_exactly(replies, _LENGTH.size)
-        if reported is None:  # it could not start the keeper
-            os.close(requests)
-            os.close(replies)
-            return
-        self.keeper, self.requests, self.replies = _LENGTH.unpack(reported)[0], requests, replies
-        self.owner = os.getpid()
-        atexit.register(self.stop_keeper)
-        os.register_at_fork(after_in_child=self.let_go_in_a_fork)
+        with self.changing:
+            if self.starting is None:
+                return
+            starter_ended, pipes = self.starting
+            self.starting = None
+            starter_ended()
+            reported = _read_exactly(pipes.replies, _LENGTH.size) if pipes.ours() else None
+            if reported is None:  # it could not start the keeper, or the pipes are gone
+                pipes.close()
+                return
+            self.keeper, self.pipes = _LENGTH.unpack(reported)[0], pipes
+            self.owner = os.getpid()
 
-    def routed(self, milp):
-        """milp, with its call of SciPy's HiGHS wrapper made by a worker (milp's own checks and
-        result stay here)."""
-        if "_highs_wrapper" not in milp.__globals__:
-            return milp  # a SciPy laid out differently solves here
-        names = dict(milp.__globals__, _highs_wrapper=self.highs)
-        routed = types.FunctionType(milp.__code__, names, milp.__name__, milp.__defaults__,
-                                    milp.__closure__)
-        routed.__kwdefaults__ = milp.__kwdefaults__
-        return routed
-
-    def highs(self, *arguments):
-        """The HiGHS wrapper's result for `arguments` from a worker, or its exception raised
-        here; _WorkerDied where the worker died or no keeper serves this process."""
+    def reply(self, request):
+        """A worker's reply to `request`, through the keeper: empty where the worker died, None
+        where no keeper serves this process or the keeper is gone."""
         with self.exchange:
-            reply = None
-            if self.keeper is not None and self.owner == os.getpid():
-                reply = self.exchanged(pickle.dumps(arguments, protocol=pickle.HIGHEST_PROTOCOL))
-        if not reply:
-            raise _WorkerDied()
-        solved, value = pickle.loads(reply)
-        if not solved:
-            raise value
-        return value
+            if self.serves():
+                return self.exchanged(request)
+        return None
 
     def exchanged(self, request):
-        """The keeper's reply to `request`; None where the keeper is gone (later solves are
-        then made here)."""
+        """The keeper's reply to `request`; None where the keeper or the pipes are gone (later
+        solves are then made here)."""
+        if not self.pipes.ours():
+            self.let_go()  # closed by the program; their numbers may be its files' now
+            return None
         try:
-            _send(self.requests, request)
-            reply = _received(self.replies)
+            _send(self.pipes.requests, request)
+            reply = _received(self.pipes.replies)
         except BrokenPipeError:
             reply = None  # the keeper ended before it read the request
         except BaseException:
@@ -191,24 +235,102 @@ class _MipWorker:
     def stop_keeper(self):
         """Hangs up on the keeper, which ends and reaps its workers, and waits until it has
         ended (its end of the replies closes)."""
-        if self.keeper is None or self.owner != os.getpid():
-            return
-        requests, replies = self.requests, self.replies
-        self.requests = self.replies = self.keeper = None
-        os.close(requests)
-        with contextlib.suppress(OSError):
-            while os.read(replies, 1 << 16):
-                pass
-        os.close(replies)
+        with self.changing:
+            if not self.serves():
+                return
+            pipes = self.pipes
+            self.pipes = self.keeper = None
+            pipes.hang_up()
+
+    def let_go(self):
+        """Forgets the keeper without a word to it: the pipes are no longer this process's."""
+        with self.changing:
+            self.pipes = self.keeper = None
 
     def let_go_in_a_fork(self):
         """In a child forked by the process the keeper serves: closes the child's ends of the
-        pipes, so that the keeper ends with that process. (The keeper's forks, which inherit
-        this, hold other descriptors by these numbers.)"""
-        if self.keeper is not None and os.getppid() == self.owner:
+        pipes, so that the keeper ends with that process."""
+        pipes = self.pipes or (self.starting and self.starting[1])
+        self.pipes = self.keeper = self.starting = None
+        self.changing = threading.Lock()  # another thread may have held it at the fork
+        self.exchange = threading.Lock()
+        if pipes is not None:
+            pipes.close()
+
+
+def _process_mip_worker():
+    """The process's one _MipWorker, which every copy of the layer loaded in it shares: kept in
+    sys.modules as the module _SHARED_MODULE."""
+    made = types.ModuleType(_SHARED_MODULE, "The HiGHS layer's MIP worker of this process.")
+    made.worker = _MipWorker()
+    shared = sys.modules.setdefault(_SHARED_MODULE, made)
+    if shared is made:
+        atexit.register(made.worker.stop_keeper)
+        os.register_at_fork(after_in_child=made.worker.let_go_in_a_fork)
+    return shared.worker
+
+
+_SHARED_MODULE = "_gurobipy_highs_mip_worker"
+
+
+class _KeeperPipes:
+    """This process's ends of the keeper's pipes (the write end of its requests, the read end
+    of its replies), known by what they are rather than by their numbers: a program may close
+    descriptors it did not open, as daemonising code does, and its files then take their
+    numbers."""
+
+    def __init__(self, requests, replies):
+        self.requests, self.replies = requests, replies
+        self.identity = _identity(requests, replies)
+
+    def ours(self):
+        try:
+            return _identity(self.requests, self.replies) == self.identity
+        except OSError:
+            return False
+
+    def close(self):
+        if self.ours():
             os.close(self.requests)
             os.close(self.replies)
-            self.requests = self.replies = self.keeper = None
+
+    def hang_up(self):
+        """Closes the requests and waits until the keeper's end of the replies closes."""
+        if not self.ours():
+            return
+        os.close(self.requests)
+        with contextlib.suppress(OSError):
+            while os.read(self.replies, 1 << 16):
+                pass
+        os.close(self.replies)
+
+
+def _identity(*fds):
+    return [(status.st_dev, status.st_ino) for status in map(os.fstat, fds)]
+
+
+def _routed_to_worker(milp):
+    """milp, with its call of SciPy's HiGHS wrapper made by a worker (milp's own checks and
+    result stay here)."""
+    if "_highs_wrapper" not in milp.__globals__:
+        return milp  # a SciPy laid out differently solves here
+    names = dict(milp.__globals__, _highs_wrapper=_highs_by_worker)
+    routed = types.FunctionType(milp.__code__, names, milp.__name__, milp.__defaults__,
+                                milp.__closure__)
+    routed.__kwdefaults__ = milp.__kwdefaults__
+    return routed
+
+
+def _highs_by_worker(*arguments):
+    """The HiGHS wrapper's result for `arguments` from a worker, or its exception raised here;
+    _WorkerDied where the worker died or no keeper serves this process."""
+    reply = _MIP_WORKER.reply(pickle.dumps(arguments, protocol=pickle.HIGHEST_PROTOCOL))
+    if not reply:
+        raise _WorkerDied()
+    solved, value = pickle.loads(reply)
+    if not solved:
+        raise value
+    return value
 
 
 def _room_for_workers():
@@ -249,32 +371,45 @@ def _threads_of_user(uid):
 
 
 def _keeper_starting():
-    """(a function that waits until the process starting the keeper has ended, the write end
-    of the keeper's requests, the read end of its replies). That process reports the keeper's
-    id on the replies and ends."""
+    """(a function that waits until the process starting the keeper has ended, this process's
+    _KeeperPipes). That process reports the keeper's id on the replies and ends. A start that
+    fails leaves nothing it made open."""
     keeper_requests, requests = _pipe()
-    replies, keeper_replies = _pipe()
+    try:
+        replies, keeper_replies = _pipe()
+    except BaseException:
+        _close_all((keeper_requests, requests))
+        raise
     try:
         start = _fork_keeper if _thread_count() == 1 else _spawn_keeper
-        return start(keeper_requests, keeper_replies), requests, replies
+        return start(keeper_requests, keeper_replies), _KeeperPipes(requests, replies)
     except BaseException:
-        os.close(requests)
-        os.close(replies)
+        _close_all((requests, replies))
         raise
     finally:
-        os.close(keeper_requests)
-        os.close(keeper_replies)
+        _close_all((keeper_requests, keeper_replies))
 
 
 def _pipe():
     """(read end, write end) of a new pipe, both past the standard streams (one of which a
-    program may have closed) and closed on exec."""
+    program may have closed) and closed on exec; where it fails, nothing it made is open."""
     import fcntl
-    ends = os.pipe()
-    moved = tuple(fcntl.fcntl(end, fcntl.F_DUPFD_CLOEXEC, 3) for end in ends)
-    for end in ends:
-        os.close(end)
-    return moved
+    ends = os.pipe()  # closed on exec
+    kept = []
+    try:
+        for end in ends:
+            kept.append(end if end > 2 else fcntl.fcntl(end, fcntl.F_DUPFD_CLOEXEC, 3))
+    except BaseException:
+        _close_all(kept)
+        raise
+    finally:
+        _close_all(set(ends) - set(kept))
+    return tuple(kept)
+
+
+def _close_all(fds):
+    for fd in fds:
+        os.close(fd)
 
 
 def _thread_count():
@@ -287,12 +422,13 @@ def _thread_count():
 def _fork_keeper(requests, replies):
     """Forks a process that forks the keeper, reports its id and ends; returns a function
     that reaps it."""
+    owner = os.getpid()
     middle = os.fork()
     if middle == 0:
         try:
             keeper = os.fork()
             if keeper == 0:
-                _keep(requests, replies, shares_pages=True)
+                _keep(requests, replies, owner, shares_pages=True)
             os.write(replies, _LENGTH.pack(keeper))
         finally:
             os._exit(0)
@@ -306,8 +442,8 @@ def _reaped(pid):
 
 # A fresh interpreter's part in starting the keeper: it forks the keeper, which runs the
 # layer's text given on a descriptor as the module _KEEPER_MODULE, reports its id and ends.
-# Its arguments: the keeper's ends of the pipes, the text's descriptor and file name, and the
-# program's import path.
+# Its arguments: the keeper's ends of the pipes, the text's descriptor and file name, the
+# program's process id and import path.
 _KEEPER_MODULE = "_gurobipy_highs_keeper"
 _KEEPER_START = f"""
 import os, sys
@@ -316,7 +452,7 @@ keeper = os.fork()
 if keeper:
     os.write(replies, keeper.to_bytes(8, "little"))
     os._exit(0)
-sys.path[:] = sys.argv[5:]
+sys.path[:] = sys.argv[6:]
 source = os.pread(text, os.fstat(text).st_size, 0)
 os.close(text)
 exec(compile(source, sys.argv[4], "exec"), {{"__name__": {_KEEPER_MODULE!r}}})
@@ -331,32 +467,51 @@ def _spawn_keeper(requests, replies):
     import subprocess
     file_name = _spawn_keeper.__code__.co_filename
     source = "".join(linecache.getlines(file_name)[:_KEEPER_LINES]).encode()
-    if not source or not sys.executable or not hasattr(os, "memfd_create"):
-        raise FileNotFoundError("no text of the layer, no Python to run it or no memory file")
+    python = _this_python()
+    if not source or python is None or not hasattr(os, "memfd_create"):
+        raise FileNotFoundError("no text of the layer, no Python known to be this one to run "
+                                "it or no memory file")
     text = os.memfd_create("gurobipy-highs")
     try:
         _write_all(text, source)
         fds = (requests, replies, text)
-        return subprocess.Popen([sys.executable, "-I", "-S", "-c", _KEEPER_START,
-                                 *map(str, fds), file_name, *sys.path],
+        return subprocess.Popen([python, "-I", "-S", "-c", _KEEPER_START, *map(str, fds),
+                                 file_name, str(os.getpid()), *sys.path],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, pass_fds=fds).wait
     finally:
         os.close(text)
 
 
-def _keep(requests, replies, shares_pages):
+def _this_python():
+    """sys.executable where it is known to start a Python of this version, else None. A frozen
+    application, or one that embeds Python, may name itself there, and would start again: the
+    executable must be named as Python is (with this version, where the name has one) and,
+    where /proc shows it, be the very file this process runs."""
+    if getattr(sys, "frozen", False) or not sys.executable:
+        return None
+    path = os.path.realpath(sys.executable)
+    major, minor = sys.version_info[:2]
+    if os.path.basename(path) not in ("python", f"python{major}", f"python{major}.{minor}"):
+        return None
+    with contextlib.suppress(OSError):  # no /proc, or no such file (the start then fails)
+        if not os.path.samefile(path, "/proc/self/exe"):
+            return None
+    return sys.executable
+
+
+def _keep(requests, replies, owner, shares_pages):
     """The keeper's life, in a session of its own: only its pipes and the standard streams (on
     /dev/null) stay open; a fork of the program copies the pages it shares with it; it serves
-    its workers and ends without running anything of the program's (atexit handlers, buffered
-    output)."""
+    its workers, stopping the one that solves while the program (`owner`) is stopped, and ends
+    without running anything of the program's (atexit handlers, buffered output)."""
     try:
         os.setsid()
         pipes = _keep_only((requests, replies))
         _signals_of_its_own()
         if shares_pages:
             _own_pages()
-        _keep_workers(*pipes)
+        _keep_workers(*pipes, owner)
     finally:
         os._exit(0)
 
@@ -463,13 +618,14 @@ def _private_writable_mappings():
     return mappings
 
 
-def _keep_workers(requests, replies):
+def _keep_workers(requests, replies, owner):
     """The keeper: it loads HiGHS's wrapper for its workers and hands each request to the
     first that waits. A worker serves request after request until one of its solves restarts
     HiGHS's presolve (after which its heap cannot be trusted) or it dies; the reply of a worker
     that died is empty. A second worker waits, warmed up, and the next is forked after a reply
-    is passed on (a fork slows the process that forks). When the requests hang up, even while
-    a worker solves, or at SIGTERM, its workers are ended and reaped."""
+    is passed on (a fork slows the process that forks). While the program (`owner`) is
+    stopped, so is the worker that solves. When the requests hang up, even while a worker
+    solves, or at SIGTERM, its workers are ended and reaped."""
     workers = set()
     signal.signal(signal.SIGTERM, lambda _signal, _frame: _end_workers(workers))
     try:
@@ -478,7 +634,7 @@ def _keep_workers(requests, replies):
         while (request := _received(requests)) is not None:
             worker = waiting[0]
             worker.take(request)
-            answered = worker.reply(requests)
+            answered = worker.reply(requests, owner)
             if answered is None:
                 break
             reply, serves_on = answered
@@ -509,24 +665,35 @@ class _Worker:
         self.pid, self.requests, self.replies = _forked(solve, signal.SIGKILL)
         workers.add(self.pid)
         self.workers = workers
+        self.stopped = False
 
     def take(self, request):
         """Hands the worker its request (a worker that has died replies nothing)."""
         with contextlib.suppress(BrokenPipeError):
             _send(self.requests, request)
 
-    def reply(self, requests):
+    def reply(self, requests, owner):
         """(the worker's reply, whether it serves on), the reply empty where it died; None
-        where `requests` hangs up first (the program has ended or let the keeper go)."""
+        where `requests` hangs up first (the program has ended or let the keeper go). The
+        worker is stopped while `owner` is, as it waits."""
         watched = select.poll()
         watched.register(self.replies, select.POLLIN)
         watched.register(requests, select.POLLIN)
-        if self.replies not in dict(watched.poll()):
+        while not (ready := dict(watched.poll(_OWNER_WATCH_MS))):
+            self.follow(owner)
+        if self.replies not in ready:
             return None
         message = _received(self.replies)
         if message is None:
             return b"", False
         return memoryview(message)[1:], message[0] == _SERVES_ON
+
+    def follow(self, owner):
+        """Stops the worker where `owner` is stopped, and continues it where it is not."""
+        stopped = _is_stopped(owner)
+        if stopped != self.stopped:
+            os.kill(self.pid, signal.SIGSTOP if stopped else signal.SIGCONT)
+            self.stopped = stopped
 
     def reap(self):
         """Waits for the worker, which has ended or ends after its reply."""
@@ -534,6 +701,20 @@ class _Worker:
         os.close(self.replies)
         os.waitpid(self.pid, 0)
         self.workers.discard(self.pid)
+
+
+# How often a keeper looks whether the program is stopped, while a worker solves.
+_OWNER_WATCH_MS = 50
+
+
+def _is_stopped(pid):
+    """Whether process `pid` is stopped (by SIGSTOP, SIGTSTP, ...); False where /proc does not
+    tell."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            return stat.read().rsplit(b")", 1)[1].split()[0] == b"T"
+    except (OSError, IndexError):
+        return False
 
 
 def _solve_requests(highs, requests, replies):
@@ -653,12 +834,12 @@ def _read_exactly(fd, size):
 # A fresh interpreter that runs this text to be the keeper stops here: it is given the text
 # up to this line alone, which it compiles in a tenth of the time of the whole.
 if __name__ == _KEEPER_MODULE:
-    _keep(int(sys.argv[1]), int(sys.argv[2]), shares_pages=False)
+    _keep(int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[5]), shares_pages=False)
 _KEEPER_LINES = sys._getframe().f_lineno
 
-# The process's one MIP worker. Its keeper is started as the layer starts to load, before NumPy
-# and SciPy (a process forked later would share, and so copy as this one writes, every page
-# they fill), and forks the first worker while the program builds its model; it serves once
-# SciPy is loaded (solving.py).
-_MIP_WORKER = _MipWorker()
+# The process's one MIP worker. Its keeper, where none serves yet, is started as the layer starts
+# to load, before NumPy and SciPy (a process forked later would share, and so copy as this one
+# writes, every page they fill), and forks the first worker while the program builds its
+# model; it serves once SciPy is loaded (solving.py).
+_MIP_WORKER = _process_mip_worker()
 _MIP_WORKER.start()
