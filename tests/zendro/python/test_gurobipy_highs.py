@@ -1340,7 +1340,8 @@ class SearchSpaceTest(unittest.TestCase):
         problem = m._problem()
         space = gp._SearchSpace(problem)
         solver = gp._Solver(problem, [], math.inf, False)
-        return space, gp._Relaxations(solver, space.problem), gp._Relaxations(solver, problem)
+        return (space, gp._Relaxations(solver, space.problem, space.projection),
+                gp._Relaxations(solver, problem))
 
     def test_value_columns_fix_a_comparison_at_each_value_and_bound_the_root_tightly(self):
         # max e - x/4 with e = (x == 2) and x within 0..3 by rows alone: optimum 0.5.
@@ -1385,6 +1386,59 @@ class SearchSpaceTest(unittest.TestCase):
         # The big-M rows alone let e reach 0.75 at y = 1.
         model_part = [bounds[:space.columns] for bounds in at_zero]
         self.assertGreater(plain.solved(*model_part).objective, 1e-3)
+
+    def test_the_lp_over_value_columns_is_the_whole_problems_lp(self):
+        # Three workers' loads over six tasks (the value columns stand for who and for each
+        # comparison's binaries, whose big-M rows they imply): at every node the projection's
+        # LP has the optimum of the LP of the whole search space's problem, a bound no better,
+        # and a point that, lifted, holds every row of that problem.
+        model = SymmetryTest.balance([2, 3, 3, 5, 4, 1], 3, [[0, 1, 2]] * 3 + [[2, 1, 0]] * 3)
+        problem = model._problem()
+        space = gp._SearchSpace(problem)
+        solver = gp._Solver(problem, [], math.inf, False)
+        projected = gp._Relaxations(solver, space.problem, space.projection)
+        whole = gp._Relaxations(solver, space.problem)
+        self.assertLess(projected.A.shape[0] * 4, whole.A.shape[0])
+        self.assertLess(projected.A.shape[1] * 4, whole.A.shape[1])
+        lb, ub = space.box()
+        rows = space.problem.A
+        for fixed in ({}, {0: 1}, {0: 2, 3: 2}, {1: 3, 4: 1, 5: 1}):
+            with self.subTest(fixed=fixed):
+                node_lb, node_ub = lb.copy(), ub.copy()
+                for j, value in fixed.items():
+                    node_lb[j] = node_ub[j] = value
+                node = space.restricted(node_lb, node_ub)
+                mine, theirs = projected.solved(*node), whole.solved(*node)
+                self.assertEqual(mine.status, GRB.OPTIMAL)
+                self.assertAlmostEqual(mine.objective, theirs.objective, delta=1e-7)
+                self.assertLessEqual(mine.bound, mine.objective + 1e-7)
+                activity = rows @ mine.x
+                self.assertTrue(gp.np.all(activity >= space.problem.lo - 1e-7))
+                self.assertTrue(gp.np.all(activity <= space.problem.hi + 1e-7))
+                self.assertTrue(gp.np.all((mine.x >= node[0] - 1e-7) & (mine.x <= node[1] + 1e-7)))
+
+    def test_reduced_costs_fix_what_cannot_beat_the_best_point(self):
+        # A node whose duals prove 2 with the best point at 4 on a lattice of 1: a column at
+        # a bound with a reduced cost past 1 cannot leave it (2 + 1.5 is 4 on the lattice);
+        # one of 0.5, one off its bound and one the box holds above its bound stay free.
+        m = gp.Model()
+        x = m.addVars(range(5), ub=1, vtype=GRB.INTEGER, name="x")
+        m.addConstr(gp.quicksum(x.values()) <= 5)
+        m.setObjective(gp.quicksum(x.values()), GRB.MINIMIZE)
+        problem = m._problem()
+        solver = gp._Solver(problem, [], math.inf, False)
+        search = gp._Search(solver, problem, gp._Answer(GRB.OPTIMAL, objective=4.0), 10)
+        lb, ub = search.space.box()  # x's own columns, then their value columns
+
+        def spread(head, rest):
+            return gp.np.concatenate([head, gp.np.full(lb.size - 5, rest)])
+        relaxation = gp._Answer(GRB.OPTIMAL, x=spread([0.0, 0.0, 0.5, 0.0, 1.0], 0.5),
+                                objective=2.0, bound=2.0)
+        relaxation.reduced = spread([1.5, 0.5, 2.0, 2.5, -2.0], 0.0)
+        box_lb = spread([0.0, 0.0, 0.0, 1.0, 0.0], 0.0)
+        fixed_lb, fixed_ub = search.fixed_by_reduced_costs(relaxation, lb, ub, box_lb, ub)
+        self.assertEqual(fixed_lb.tolist(), spread([0.0, 0.0, 0.0, 0.0, 1.0], 0.0).tolist())
+        self.assertEqual(fixed_ub.tolist(), spread([0.0, 1.0, 1.0, 1.0, 1.0], 1.0).tolist())
 
     def test_floats_alone_in_rows_of_integers_are_counted_in_steps(self):
         # Rows over an integer n, the float y and the float f (in 0..1.5 and alone but where
@@ -1999,9 +2053,11 @@ class DualBoundTest(unittest.TestCase):
                 m.addConstr(x - y == 0)
                 m.setObjective(x + y, GRB.MINIMIZE)
                 problem = m._problem()
-                relaxations = gp._Relaxations(None, problem)
-                self.assertAlmostEqual(relaxations.dual_bound(
-                    np.array(duals), problem.lb, problem.ub), bound, delta=1e-9)
+                priced = gp._priced(np.array(duals), problem.lo, problem.hi)
+                reduced = problem.c - problem.A.T @ priced
+                self.assertAlmostEqual(gp._dual_bound(priced, reduced, problem.lo, problem.hi,
+                                                      problem.lb, problem.ub),
+                                       bound, delta=1e-9)
 
 
 class ObjectiveUnitTest(unittest.TestCase):

@@ -23,7 +23,9 @@ class _Search:
     penalty on a sum, whose big-M rows leave it fractional), then on the model's own integer
     variables; the other binaries a generator added follow from them through the rows. A node
     closes once the bound its relaxation's duals prove, moved to the objective's lattice, is no
-    better than the best point. Every leaf is settled by an LP: its relaxation has no solution,
+    better than the best point; its columns whose reduced costs prove that a step off their
+    bound would be no better stay there in its children. Its relaxation is the LP over the
+    value columns and the model's columns they do not stand for (see _Projection). Every leaf is settled by an LP: its relaxation has no solution,
     is no better than the best checked point, or gives a point that holds every original
     constraint at the relaxation's own value; at a node with every integer fixed, the LP with
     them fixed has a checked point or no solution even at the stricter polish, else the search
@@ -48,7 +50,7 @@ class _Search:
         # On rows of large entries a node's LP verdict can be wrong; there the search keeps
         # to the model's own variables, whose leaves fix every integer and are checked.
         self.untied_costs = self.space.untied_costs & (not self.large_rows)
-        self.relaxations = _Relaxations(solver, problem)
+        self.relaxations = _Relaxations(solver, problem, self.space.projection)
         self.tightening = _Tightening(problem)
         self.nodes_left = nodes
         self.stop_at = time.perf_counter() + seconds
@@ -62,6 +64,7 @@ class _Search:
         keeps its open nodes and is `resumable`."""
         if self.open is None:
             self.open = [(*self.space.box(), None)]
+        self.stopped = None
         nodes = self.open
         while nodes:
             if self.nodes_left == 0:
@@ -126,7 +129,29 @@ class _Search:
             return None
         if self.best is not None and not self.may_beat(relaxation.bound, self.best):
             return []
+        if self.best is not None and relaxation.reduced is not None:
+            lb, ub = self.fixed_by_reduced_costs(relaxation, lb, ub, tight_lb, tight_ub)
         return self.branched(relaxation, lb, ub)
+
+    def fixed_by_reduced_costs(self, relaxation, lb, ub, box_lb, box_ub):
+        """lb and ub with each integer or value column that lies at a bound of the node's
+        relaxation fixed there where its reduced cost proves that a step off that bound
+        leaves no point better than the best: the bound the duals prove over the box (see
+        _dual_bound) rises by the reduced cost times the step, where the box
+        holds the column at that bound too."""
+        reduced, x = relaxation.reduced, relaxation.x
+        bound = self.original.sense * relaxation.bound  # minimised
+        stepped = self.integer.copy()
+        stepped[self.space.columns:] = True  # value columns: 0 or 1 at every point
+        rising = stepped & (lb < ub) & (
+            ((reduced > 0) & (x <= lb) & (box_lb <= lb)) |
+            ((reduced < 0) & (x >= ub) & (box_ub >= ub)))
+        fixed = rising & ~self.may_beat(self.original.sense * (bound + np.abs(reduced)),
+                                        self.best)
+        if not fixed.any():
+            return lb, ub
+        at_lower = fixed & (reduced > 0)
+        return np.where(fixed & ~at_lower, ub, lb), np.where(at_lower, lb, ub)
 
     def may_beat(self, bound, point):
         """True when a node whose relaxation reaches `bound` may hold a point better than
@@ -271,10 +296,12 @@ class _SearchSpace:
         rows = _probed_value_rows(problem, probe)
         self.variable = np.array(rows.variable, dtype=int)
         self.value = np.array(rows.value, dtype=float)
-        self.symmetry = _ValueSymmetry(problem, rows, probe.lb, probe.ub, stepped, stop_at)
+        substituted = _Substituted(problem, rows, probe.lb, probe.ub)
+        self.symmetry = _ValueSymmetry(problem, rows, substituted, stepped, stop_at)
         for terms in self.symmetry.precedence():
             rows.row(terms, 0.0, low=-np.inf)
         self.problem = rows.extended()
+        self.projection = _Projection(self.problem, substituted)
         self.untied_costs = np.zeros(self.problem.A.shape[1], dtype=bool)
         self.untied_costs[rows.undetermined()] = True
         self.untied_costs &= ~self.problem.own & (self.problem.c != 0)
@@ -309,14 +336,16 @@ class _SearchSpace:
         return x[:self.columns] * self.scale
 
     def on_lattice(self, bound):
-        """The objective bound a relaxation gives, moved up (or down, maximising) to the next
-        value the objective takes at points whose integers are whole."""
-        problem = self.problem
-        if self.step is None or not math.isfinite(bound):
+        """The objective bound a relaxation gives (or each of an array of them), moved up (or
+        down, maximising) to the next value the objective takes at points whose integers are
+        whole."""
+        if self.step is None:
             return bound
-        units = problem.sense * bound / self.step
-        whole_units = math.ceil(units - 1e-6 - 1e-9 * abs(units))
-        return problem.sense * whole_units * self.step
+        sense = self.problem.sense
+        with np.errstate(invalid="ignore"):
+            units = sense * np.asarray(bound, dtype=float) / self.step
+            whole_units = np.ceil(units - 1e-6 - 1e-9 * np.abs(units))
+            return np.where(np.isfinite(units), sense * whole_units * self.step, bound)
 
 
 def _probed_value_rows(problem, probe):
@@ -564,68 +593,63 @@ class _ValueRows:
                         np.concatenate([p.own, np.zeros(count, dtype=bool)]), p.unit)
 
 
-class _ValueSymmetry:
-    """Classes of values that the model's variables may trade, and of variables that may
-    trade values, without changing the model; and rows that keep the search to one copy of
-    each point under those trades.
+class _Substituted:
+    """The problem's rows and objective written in the added columns of _ValueRows: each
+    variable of value columns as its value columns times their values, each integer column
+    tied to value (or pair) columns as those columns times the value each fixes it at, the
+    integer columns the rows fix at the root and the columns declared fixed moved into the
+    sides. A row over one variable's (or one pair's) added columns alone that every value
+    (pair) holds is implied by the value columns: every point of theirs is a choice of one."""
 
-    With each variable of value columns written as its value columns times their values,
-    and each integer column tied to value (or pair) columns as those columns times the value
-    each fixes it at, every row and the objective are linear in the added columns and the
-    model's other columns (those fixed at the root moved into the sides), and the feasible
-    points are those of the rows with each variable's (and pair's) columns a choice of one
-    possible value. Swapping two values (or two variables) in every added column's label,
-    the other columns kept or traded where the rows show how (a binary on one worker's load
-    goes with that worker's values), maps those points onto themselves at the same objective
-    when it maps the rows onto rows of the same coefficients and sides, and each column onto
-    one of the same bounds, integrality and objective coefficient: checked exactly. Rows over one variable's (or one pair's) columns alone are left out of
-    that check once every value (pair) they allow holds them, as every point does. Values
-    (of variables that trade them together) and variables whose swaps pass join a class.
-    Every feasible point has a least copy under the swaps found (comparing the variables'
-    values in column order), as good as it: the precedence rows hold there."""
-
-    def __init__(self, problem, rows, lb, ub, stepped, stop_at=math.inf):
-        """`lb` and `ub`: the bounds at the root; `stepped`: the floats counted in steps.
-        The classes found by `stop_at` are kept; the check of the others is left out."""
-        self.stop_at = stop_at
-        n = problem.A.shape[1]
+    def __init__(self, problem, rows, lb, ub):
+        """`lb` and `ub`: the bounds at the root."""
+        n = self.columns = problem.A.shape[1]
         self.labels = rows.label
         self.column_of = {label: n + i for i, label in enumerate(rows.label)}
         self.labels_of = {}  # variables: the labels of their columns
         for label in rows.label:
             self.labels_of.setdefault(label[0], []).append(label)
         self.count = n + len(rows.label)
-        self.value_classes, self.variable_classes = [], []
-        if not rows.label or problem.A.nnz * len(rows.label) > _MAX_SYMMETRY_WORK:
-            return
-        # Integer columns the rows fix at the root, and columns declared fixed.
-        fixed = np.isfinite(lb) & (lb == ub) & (
+        self.fixed = np.isfinite(lb) & (lb == ub) & (
             problem.integrality.astype(bool) | (problem.lb == problem.ub))
-        substitution = self.substitution(problem, rows, fixed)
-        A = (problem.A @ substitution).tocsr()
-        A.eliminate_zeros()
+        self.root_lb = lb
+        self.written = np.zeros(n, dtype=bool)  # the columns written in added columns
+        self.written[list(rows.columns_of) + list(rows.tied)] = True
+        self.tied = rows.tied
+        substitution = self.substitution_matrix = self.substitution(problem, rows, self.fixed)
+        self.A = (problem.A @ substitution).tocsr()
+        self.A.eliminate_zeros()
         self.c = substitution.T @ problem.c
-        shift = problem.A @ np.where(fixed, lb, 0.0)
-        self.rows = self.rows_to_match(A, problem.lo - shift, problem.hi - shift, n)
-        if self.rows is not None and time.process_time() <= stop_at:
-            self.others = self.unsubstituted(problem, rows, fixed)
-            self.other_rows = self.rows_of_others(A, problem.lo - shift, problem.hi - shift, n)
-            self.every_row = self.rows + self.other_rows
-            self.kind_of_column = self.column_kinds(problem)
-            self.rows_of_column = self.rows_by_column()
-            self.columns_of_signature = {}
-            for k in np.flatnonzero(self.others).tolist():
-                self.columns_of_signature.setdefault(
-                    self.other_signature(k, np.arange(self.count)), []).append(k)
-            # A class's variables hold all of its values or none (its swaps kept every label).
-            self.value_classes = [
-                ([j for j in variables if ((j,), (values[0],)) in self.column_of], values)
-                for variables, domain in self.kinds(stepped)
-                for values in self.joined(
-                    domain, lambda u, v, kind=variables: self.value_swap(kind, u, v),
-                    lambda u, kind=variables: self.value_signature(kind, u))]
-            self.variable_classes = self.joined(sorted(rows.columns_of), self.variable_swap,
-                                                self.variable_signature)
+        shift = problem.A @ np.where(self.fixed, lb, 0.0)
+        self.lo, self.hi = problem.lo - shift, problem.hi - shift
+        self.entry_rows = np.repeat(np.arange(self.A.shape[0]), np.diff(self.A.indptr))
+        self.added = self.A.indices >= n
+        self.on_added = np.bincount(self.entry_rows[self.added],
+                                    minlength=self.A.shape[0]) > 0
+
+    def implied_rows(self):
+        """(implied, broken): per row, whether it lies over one variable's (or one pair's)
+        added columns alone and every value (pair) of theirs holds it; whether such a row
+        fails one of them."""
+        m = self.A.shape[0]
+        implied = np.zeros(m, dtype=bool)
+        if not self.labels:
+            return implied, False
+        rows, added = self.entry_rows, self.added
+        alone = self.on_added & (np.bincount(rows[~added], minlength=m) == 0)
+        broken = False
+        for key, members in self.variables_of_rows(rows, added, alone).items():
+            combinations = self.labels_of.get(key)
+            if combinations is None:
+                continue
+            activity = (self.A[members][:, self.columns:] @
+                        self.agreeing(combinations).T).toarray()
+            tolerance = 1e-9 * np.maximum(1.0, np.abs(activity))
+            holds = np.all((activity >= self.lo[members, None] - tolerance) &
+                           (activity <= self.hi[members, None] + tolerance), axis=1)
+            implied[members] = holds
+            broken |= not holds.all()
+        return implied, broken
 
     def substitution(self, problem, rows, fixed):
         """The matrix that writes each model column not `fixed` in the added columns and the
@@ -639,9 +663,9 @@ class _ValueSymmetry:
                 entries += [(k, c, f) for c, f in zip(*rows.tied[k])]
             else:
                 entries.append((k, k, 1.0))
-        r, c, v = (np.array(part) for part in zip(*entries))
-        return sp.csr_matrix((v.astype(float), (r.astype(int), c.astype(int))),
-                             shape=(n, n + len(rows.label)))
+        r, c, v = (np.array(part, dtype=dtype) for part, dtype in zip(
+            zip(*entries) if entries else ((), (), ()), (np.int64, np.int64, float)))
+        return sp.csr_matrix((v, (r, c)), shape=(n, n + len(rows.label)))
 
     def rows_to_match(self, A, lo, hi, n):
         """The rows a swap must map onto each other, each as (columns, coefficients, sides):
@@ -664,9 +688,10 @@ class _ValueSymmetry:
                 return None
         return self.listed(A, np.flatnonzero(kept), lo, hi)
 
-    def variables_of_rows(self, A, rows, added, alone, n):
+    def variables_of_rows(self, rows, added, alone):
         """{variables: the rows among `alone` whose added columns are of those variables
         (one, or a pair)}; a row on the columns of more variables is under no key."""
+        A, n = self.A, self.columns
         first, second = self.label_variables
         columns = A.indices[added] - n
         entry_rows = rows[added]
@@ -707,17 +732,82 @@ class _ValueSymmetry:
             if len(variables) > 1:
                 entries.append((position, self.column_of[(variables, values)]))
         r, c = (np.array(part, dtype=np.int64) for part in zip(*entries))
-        n = self.count - len(self.labels)
-        return sp.csr_matrix((np.ones(r.size), (r, c - n)),
+        return sp.csr_matrix((np.ones(r.size), (r, c - self.columns)),
                              shape=(len(combinations), len(self.labels)))
 
+
+
+class _ValueSymmetry:
+    """Classes of values that the model's variables may trade, and of variables that may
+    trade values, without changing the model; and rows that keep the search to one copy of
+    each point under those trades.
+
+    With each variable of value columns written as its value columns times their values,
+    and each integer column tied to value (or pair) columns as those columns times the value
+    each fixes it at, every row and the objective are linear in the added columns and the
+    model's other columns (those fixed at the root moved into the sides), and the feasible
+    points are those of the rows with each variable's (and pair's) columns a choice of one
+    possible value. Swapping two values (or two variables) in every added column's label,
+    the other columns kept or traded where the rows show how (a binary on one worker's load
+    goes with that worker's values), maps those points onto themselves at the same objective
+    when it maps the rows onto rows of the same coefficients and sides, and each column onto
+    one of the same bounds, integrality and objective coefficient: checked exactly. Rows over one variable's (or one pair's) columns alone are left out of
+    that check once every value (pair) they allow holds them, as every point does. Values
+    (of variables that trade them together) and variables whose swaps pass join a class.
+    Every feasible point has a least copy under the swaps found (comparing the variables'
+    values in column order), as good as it: the precedence rows hold there."""
+
+    def __init__(self, problem, rows, substituted, stepped, stop_at=math.inf):
+        """`substituted`: the problem written in the added columns; `stepped`: the floats
+        counted in steps. The classes found by `stop_at` are kept; the check of the others is
+        left out."""
+        self.stop_at = stop_at
+        self.labels = substituted.labels
+        self.column_of = substituted.column_of
+        self.labels_of = substituted.labels_of
+        self.count = substituted.count
+        self.value_classes, self.variable_classes = [], []
+        if not rows.label or problem.A.nnz * len(rows.label) > _MAX_SYMMETRY_WORK:
+            return
+        self.c = substituted.c
+        self.rows = self.rows_to_match(substituted)
+        if self.rows is not None and time.process_time() <= stop_at:
+            self.others = self.unsubstituted(problem, rows, substituted.fixed)
+            self.other_rows = self.rows_of_others(substituted)
+            self.every_row = self.rows + self.other_rows
+            self.kind_of_column = self.column_kinds(problem)
+            self.rows_of_column = self.rows_by_column()
+            self.columns_of_signature = {}
+            for k in np.flatnonzero(self.others).tolist():
+                self.columns_of_signature.setdefault(
+                    self.other_signature(k, np.arange(self.count)), []).append(k)
+            # A class's variables hold all of its values or none (its swaps kept every label).
+            self.value_classes = [
+                ([j for j in variables if ((j,), (values[0],)) in self.column_of], values)
+                for variables, domain in self.kinds(stepped)
+                for values in self.joined(
+                    domain, lambda u, v, kind=variables: self.value_swap(kind, u, v),
+                    lambda u, kind=variables: self.value_signature(kind, u))]
+            self.variable_classes = self.joined(sorted(rows.columns_of), self.variable_swap,
+                                                self.variable_signature)
+
+    def rows_to_match(self, substituted):
+        """The rows a swap must map onto each other, each as (columns, coefficients, sides):
+        those on an added column, less the ones every value (pair) of theirs holds; None
+        when such a row fails one of its values."""
+        implied, broken = substituted.implied_rows()
+        if broken:
+            return None
+        return self.listed(substituted, np.flatnonzero(substituted.on_added & ~implied))
+
     @staticmethod
-    def listed(A, rows, lo, hi):
-        """The rows as (columns, coefficients, sides)."""
-        found = []
+    def listed(substituted, rows):
+        """The substituted rows `rows` as (columns, coefficients, sides)."""
+        A, found = substituted.A, []
         for r in rows.tolist():
             part = slice(A.indptr[r], A.indptr[r + 1])
-            found.append((A.indices[part], A.data[part], (lo[r], hi[r])))
+            found.append((A.indices[part], A.data[part],
+                          (substituted.lo[r], substituted.hi[r])))
         return found
 
     def unsubstituted(self, problem, rows, fixed):
@@ -728,12 +818,10 @@ class _ValueSymmetry:
         others[list(rows.columns_of) + list(rows.tied)] = False
         return others
 
-    def rows_of_others(self, A, lo, hi, n):
+    def rows_of_others(self, substituted):
         """The rows on none of the added columns, each as (columns, coefficients, sides)."""
-        counts = np.diff(A.indptr)
-        rows = np.repeat(np.arange(A.shape[0]), counts)
-        on_added = np.bincount(rows[A.indices >= n], minlength=A.shape[0]) > 0
-        return self.listed(A, np.flatnonzero((counts > 0) & ~on_added), lo, hi)
+        filled = np.diff(substituted.A.indptr) > 0
+        return self.listed(substituted, np.flatnonzero(filled & ~substituted.on_added))
 
     def rows_by_column(self):
         """Per column, the positions in every_row of the rows on it."""
@@ -1090,23 +1178,29 @@ _RELAXATION_DUAL_TOL = 1e-10
 
 
 class _Relaxations:
-    """The LP relaxation of the solver's problem under bounds that change from call to call,
-    solved without presolve: HiGHS gets the matrix prepared once, as linprog would hand it
-    over, without linprog's checks of its input (its residual check among them) on every
-    call. Where SciPy's HiGHS wrapper is laid out differently, the solver's own LP solve."""
+    """The LP relaxation of the search space's problem under bounds that change from call to
+    call, solved without presolve over its projection (see _Projection): HiGHS gets the rows
+    prepared once, as linprog would hand them over, without linprog's checks of its input
+    (its residual check among them) on every call. Where SciPy's HiGHS wrapper is laid out
+    differently, the solver's own LP solve of the whole problem."""
 
-    def __init__(self, solver, problem):
+    def __init__(self, solver, problem, projection=None):
+        """`projection`: the problem's projection (see _Projection); without it, the problem
+        as it is."""
+        projection = projection or _Projection(problem)
         self.solver = solver
         self.problem = problem
+        self.projection = projection
         self.highs = _highs_lp_wrapper()
         if self.highs is None:
             return
-        A, self.row_lo, self.row_hi = _rows_within_limits(problem.A, problem.lo, problem.hi)
+        A, self.row_lo, self.row_hi = _rows_within_limits(projection.A, projection.lo,
+                                                          projection.hi)
         self.A = A.tocsc()
         self.A.sort_indices()
         self.lo = self.within_infinity(self.row_lo)
         self.hi = self.within_infinity(self.row_hi)
-        self.c = self.within_infinity(problem.c)
+        self.c = self.within_infinity(projection.c)
         constants = self.highs[1]
         # linprog's options for HiGHS's dual simplex, without presolve.
         self.options = {"presolve": False, "solver": None, "log_to_console": False,
@@ -1123,19 +1217,25 @@ class _Relaxations:
         return np.clip(np.array(values, dtype=float), -infinity, infinity)
 
     def solved(self, lb, ub, box_lb=None, box_ub=None):
-        """The relaxation within lb and ub; an optimum's `bound` is what its row duals prove
-        on the objective of every point of the relaxation within box_lb and box_ub (where
-        given, bounds that its points are known to hold)."""
+        """The relaxation within lb and ub, its point in the search space's columns; an
+        optimum's `bound` is what its row duals prove on the objective of every point of the
+        relaxation within box_lb and box_ub (where given, bounds that its points are known
+        to hold), and its `reduced` costs are those of its LP columns (0 for the others)."""
         solver = self.solver
         if self.highs is None:
             return solver.run(self.problem, lb=lb, ub=ub, integer=False, presolve=False,
                               residuals_checked=False)
+        box_lb = lb if box_lb is None else np.maximum(lb, box_lb)
+        box_ub = ub if box_ub is None else np.minimum(ub, box_ub)
+        projection = self.projection
+        columns = projection.columns
+        lp_ub = projection.zeroed(box_lb, box_ub, ub[columns])
         wrapper, _constants, status_message = self.highs
         options = dict(self.options)
         if math.isfinite(solver.deadline):
             options["time_limit"] = solver.remaining()
         found = wrapper(self.c, self.A.indptr, self.A.indices, self.A.data, self.lo, self.hi,
-                        self.within_infinity(lb), self.within_infinity(ub),
+                        self.within_infinity(lb[columns]), self.within_infinity(lp_ub),
                         np.empty(0, dtype=np.uint8), options)
         solver.iterations += found.get("simplex_nit", 0) or 0
         status = _status_of(_LPResult(*status_message(found.get("status"),
@@ -1143,31 +1243,107 @@ class _Relaxations:
         if status != GRB.OPTIMAL or "x" not in found:
             return _Answer(status)
         sense = self.problem.sense
-        box_lb = lb if box_lb is None else np.maximum(lb, box_lb)
-        box_ub = ub if box_ub is None else np.minimum(ub, box_ub)
-        bound = self.dual_bound(np.array(found["lambda"]), box_lb, box_ub)
-        return _Answer(status, x=np.array(found["x"]), objective=sense * float(found["fun"]),
-                       bound=sense * bound)
+        duals = _priced(np.array(found["lambda"]), self.row_lo, self.row_hi)
+        reduced = projection.c - self.A.T @ duals
+        bound = _dual_bound(duals, reduced, self.row_lo, self.row_hi, box_lb[columns],
+                            projection.zeroed(box_lb, box_ub, box_ub[columns]))
+        answer = _Answer(status, x=projection.lifted(np.array(found["x"])),
+                         objective=sense * (float(found["fun"]) + projection.constant),
+                         bound=sense * (bound + projection.constant))
+        answer.reduced = np.zeros(lb.size)
+        answer.reduced[columns] = reduced
+        return answer
 
-    def dual_bound(self, duals, lb, ub):
-        """The least objective (minimising) that the row duals prove over the points within lb
-        and ub: for any multipliers y of the rows, c.x = (c - A'y).x + y.(Ax), each term
-        bounded over the box and the rows' sides. A dual priced at a side its row lacks is
-        dropped. Where a reduced cost within the LP's dual tolerance meets an unbounded side
-        of the box, the LP's own verdict on it stands; past that, nothing is proved. HiGHS's
-        optimum on rows of very unequal entries can stop short of points of the box that beat
-        it, with duals that are wrong in the last digits; the bound then falls below its
-        value."""
-        duals = np.where(duals > 0, np.where(np.isfinite(self.row_lo), duals, 0.0),
-                         np.where(np.isfinite(self.row_hi), duals, 0.0))
-        sides = np.where(duals > 0, self.row_lo, np.where(duals < 0, self.row_hi, 0.0))
-        reduced = self.problem.c - self.A.T @ duals
-        at = np.where(reduced > 0, lb, ub)
-        unbounded = ~np.isfinite(at)
-        if np.any(unbounded & (np.abs(reduced) > _RELAXATION_DUAL_TOL)):
-            return -math.inf
-        column_terms = np.where(unbounded, 0.0, reduced) * np.where(unbounded, 0.0, at)
-        return math.fsum(duals * sides) + math.fsum(column_terms)
+
+
+class _Projection:
+    """The search space's problem over its LP columns: the added (value and pair) columns and
+    the model's columns that none of them stands for and the rows do not fix at the root.
+    Every other model column is a combination of LP columns (see _Substituted) or its value
+    at the root, so that every point of the problem is one of the projection, lifted
+    (`lifted`); rows over no LP column left (a value column's own definitions) are dropped,
+    and so are the model's rows that the value columns imply (see _Substituted).
+    At a point exactly one column of a variable's (or pair's) is 1: the bounds of a column
+    tied to them hold there once each column that fixes it outside them is 0 (`zeroed`), as
+    those of a variable with value columns do (see _SearchSpace.restricted)."""
+
+    def __init__(self, problem, substituted=None):
+        """The projection `substituted` gives; without it, the problem as it is."""
+        count = problem.A.shape[1]
+        if substituted is None:
+            self.columns = np.arange(count)
+            self.M = sp.identity(count, format="csr")
+            self.root_values = np.zeros(count)
+            tied = {}
+        else:
+            n = substituted.columns
+            added = sp.hstack([sp.csr_matrix((count - n, n)),
+                               sp.identity(count - n, format="csr")])
+            written = sp.vstack([substituted.substitution_matrix, added]).tocsr()
+            lp_column = np.ones(count, dtype=bool)
+            lp_column[:n] = ~substituted.fixed & ~substituted.written
+            self.columns = np.flatnonzero(lp_column)
+            self.M = written[:, self.columns].tocsr()
+            self.root_values = np.concatenate([
+                np.where(substituted.fixed, substituted.root_lb, 0.0), np.zeros(count - n)])
+            tied = {k: tie for k, tie in substituted.tied.items() if not substituted.fixed[k]}
+        A = (problem.A @ self.M).tocsr()
+        A.eliminate_zeros()
+        shift = problem.A @ self.root_values
+        filled = np.diff(A.indptr) > 0
+        if substituted is not None:
+            implied = substituted.implied_rows()[0]
+            filled[:implied.size] &= ~implied
+        self.A = A[np.flatnonzero(filled)]
+        self.lo, self.hi = (problem.lo - shift)[filled], (problem.hi - shift)[filled]
+        self.c = self.M.T @ problem.c
+        self.constant = float(problem.c @ self.root_values)
+        position = np.full(count, -1)
+        position[self.columns] = np.arange(self.columns.size)
+        tied = [(k, position[c], f) for k, (columns, values) in tied.items()
+                for c, f in zip(columns, values)]
+        self.tied_column, self.tie_target, self.tie_value = (
+            np.array(part, dtype=dtype) for part, dtype in zip(zip(*tied) if tied else
+                                                              ((), (), ()),
+                                                              (np.int64, np.int64, float)))
+
+    def lifted(self, x):
+        """The point of the search space's problem that the LP columns' values x stand for."""
+        return self.M @ x + self.root_values
+
+    def zeroed(self, lb, ub, lp_ub):
+        """lp_ub, the upper bounds of the LP columns, with each column that fixes a tied
+        column outside lb and ub at 0."""
+        k = self.tied_column
+        outside = (self.tie_value < lb[k] - 1e-9) | (self.tie_value > ub[k] + 1e-9)
+        if not outside.any():
+            return lp_ub
+        lp_ub = lp_ub.copy()
+        lp_ub[self.tie_target[outside]] = 0.0
+        return lp_ub
+
+
+def _priced(duals, row_lo, row_hi):
+    """The row duals with each priced at a side its row lacks dropped."""
+    return np.where(duals > 0, np.where(np.isfinite(row_lo), duals, 0.0),
+                    np.where(np.isfinite(row_hi), duals, 0.0))
+
+
+def _dual_bound(duals, reduced, row_lo, row_hi, lb, ub):
+    """The least objective (minimising) that the row duals prove over the points within lb
+    and ub: for any multipliers y of the rows, c.x = (c - A'y).x + y.(Ax), each term bounded
+    over the box and the rows' sides. A dual priced at a side its row lacks is dropped (see
+    _priced). Where a reduced cost within the LP's dual tolerance meets an unbounded side of
+    the box, the LP's own verdict on it stands; past that, nothing is proved. HiGHS's optimum
+    on rows of very unequal entries can stop short of points of the box that beat it, with
+    duals that are wrong in the last digits; the bound then falls below its value."""
+    sides = np.where(duals > 0, row_lo, np.where(duals < 0, row_hi, 0.0))
+    at = np.where(reduced > 0, lb, ub)
+    unbounded = ~np.isfinite(at)
+    if np.any(unbounded & (np.abs(reduced) > _RELAXATION_DUAL_TOL)):
+        return -math.inf
+    column_terms = np.where(unbounded, 0.0, reduced) * np.where(unbounded, 0.0, at)
+    return math.fsum(duals * sides) + math.fsum(column_terms)
 
 
 def _nonempty(j, parts):

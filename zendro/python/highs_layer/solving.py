@@ -64,7 +64,7 @@ class _Answer:
     duals prove (in the terms of `objective`), where it gave one."""
 
     __slots__ = ("status", "x", "objective", "mip_gap", "bound", "nodes", "iterations",
-                 "is_mip", "note")
+                 "is_mip", "note", "reduced")
 
     def __init__(self, status, x=None, objective=None, mip_gap=0.0, bound=None, nodes=0,
                  iterations=0, is_mip=False, note=None):
@@ -77,6 +77,7 @@ class _Answer:
         self.iterations = iterations
         self.is_mip = is_mip
         self.note = note
+        self.reduced = None  # an LP's reduced costs behind its `bound`, where known
 
 
 class _OutOfTime(Exception):
@@ -485,8 +486,9 @@ def _same_value(a, b):
 
 
 def _better(a, b, sense):
-    """True when objective a is better than b beyond the solver's tolerances."""
-    return (b - a) * sense > _OBJECTIVE_TOL * max(1.0, abs(a), abs(b))
+    """True when objective a is better than b beyond the solver's tolerances (per entry, for
+    arrays)."""
+    return (b - a) * sense > _OBJECTIVE_TOL * np.maximum(np.maximum(1.0, np.abs(a)), np.abs(b))
 
 
 def _holds(problem, indicators, x, tolerance=_CHECK_TOL, rounding=_ROUNDING):
