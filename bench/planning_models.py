@@ -494,6 +494,11 @@ NAMED = [
      Reference("OPTIMAL", -6)),
     ("10 tasks, 3 workers, penalties", LoadPenalty([3, 4, 8, 4, 9, 6, 1, 9, 2, 3], 3, 16, 10,
                                                    [[0] * 3] * 10), Reference("OPTIMAL", 29)),
+    ("balance 10 tasks, 5 workers, costs", Spread(
+        [7, 1, 5, 9, 8, 7, 5, 8, 6, 4], 5,
+        [[2, 1, 0, 2, 1], [2, 0, 0, 2, 3], [0, 2, 3, 2, 1], [3, 3, 2, 0, 0], [0, 3, 0, 3, 2],
+         [1, 2, 0, 1, 1], [1, 1, 3, 0, 0], [2, 3, 0, 2, 2], [0, 2, 1, 2, 3], [0, 3, 2, 1, 2]]),
+     Reference("OPTIMAL", 9)),
     ("5 jobs, one machine", OneMachine([3, 2, 4, 1, 3], [5, 4, 12, 6, 9], [0, 1, 0, 2, 3],
                                        [2, 1.5, 3, 1, 2.5], 16), Reference("OPTIMAL", 5.5)),
     ("6 jobs, one machine", OneMachine([2, 3, 1, 4, 2, 3], [4, 6, 3, 12, 8, 10],
