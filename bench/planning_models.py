@@ -444,8 +444,10 @@ subject to {{
                  "var late{J} >= 0;",
                  "minimize total: sum{j in J} w[j] * tardy[j] + sum{j in J} 0.5 * late[j];",
                  "s.t. released{j in J}: s[j] >= rel[j];",
-                 f"s.t. before{{a in J, b in J: a < b}}: s[a] + dur[a] <= s[b] + {big} * (1 - first[a,b]);",
-                 f"s.t. after{{a in J, b in J: a < b}}: s[b] + dur[b] <= s[a] + {big} * first[a,b];",
+                 "s.t. before{a in J, b in J: a < b}: "
+                 f"s[a] + dur[a] <= s[b] + {big} * (1 - first[a,b]);",
+                 "s.t. after{a in J, b in J: a < b}: "
+                 f"s[b] + dur[b] <= s[a] + {big} * first[a,b];",
                  f"s.t. marked{{j in J}}: s[j] + dur[j] - due[j] <= {big} * tardy[j];",
                  "s.t. lateness{j in J}: late[j] >= s[j] + dur[j] - due[j];"]
         data = [mathprog_vector(name, values) for name, values in
@@ -515,5 +517,6 @@ TINY = [
     ("tiny penalties", LoadPenalty([3, 4, 8, 4, 9, 6], 3, 12, 10, balance_costs(6, 3))),
     ("tiny pair rewards", PairRewards([1, 1.5, 1, 1, 1], [3, 3, 2], [(1, 2)],
                                       [(2, 1, 3), (1, 2, 4), (3, 3, 5)], 3)),
-    ("tiny one machine", OneMachine([3, 2, 1, 2], [3, 4, 2, 6], [0, 1, 0, 2], [2, 1.5, 1, 3], 7)),
+    ("tiny one machine", OneMachine([3, 2, 1, 2], [3, 4, 2, 6], [0, 1, 0, 2], [2, 1.5, 1, 3],
+                                    7)),
 ]

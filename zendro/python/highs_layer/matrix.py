@@ -227,12 +227,12 @@ class _Tightening:
 
     def together(self, lb, ub, changed=None):
         """Tightens each row of the 2-D arrays lb and ub (each a probe) in place, as bounds()
-        does, for at most _TIGHTENING_ROUNDS rounds; (contradicted, work) per probe. Where `changed` is given,
-        as (probes, columns), each probe's bounds hold what the rows imply but for its
-        columns: each round then reads only the rows of the columns whose bounds the round
-        before moved in that probe (a small matrix is read whole). Every bound set is implied
-        by a row. `work` counts the matrix entries each probe read, and a few for each round
-        (a small matrix's, once)."""
+        does, for at most _TIGHTENING_ROUNDS rounds; (contradicted, work) per probe. Where
+        `changed` is given, as (probes, columns), each probe's bounds hold what the rows imply
+        but for its columns: each round then reads only the rows of the columns whose bounds
+        the round before moved in that probe (a small matrix is read whole). Every bound set is
+        implied by a row. `work` counts the matrix entries each probe read, and a few for each
+        round (a small matrix's, once)."""
         contradicted = np.zeros(lb.shape[0], dtype=bool)
         whole = changed is None or self.small
         work = np.full(lb.shape[0], float(self.entries + _ROUND_WORK) if whole else 0.0)

@@ -24,16 +24,17 @@ class _Search:
     variables; the other binaries a generator added follow from them through the rows. A node
     closes once the bound its relaxation's duals prove, moved to the objective's lattice, is no
     better than the best point; its columns whose reduced costs prove that a step off their
-    bound would be no better stay there in its children. Its relaxation is the LP over the
-    value columns and the model's columns they do not stand for (see _Projection). Every leaf is settled by an LP: its relaxation has no solution,
-    is no better than the best checked point, or gives a point that holds every original
-    constraint at the relaxation's own value; at a node with every integer fixed, the LP with
-    them fixed has a checked point or no solution even at the stricter polish, else the search
-    is unsettled. A node whose point is integral but fails the check is split on an integer
-    variable that is not yet fixed, below, at and above its value. A relaxation that neither the
-    node's bounds nor HiGHS with and without presolve classify, a leaf the check leaves open,
-    and running out of nodes leave the search unsettled: splitting such a node would only repeat
-    its LP in smaller boxes, down to single points."""
+    bound would be no better stay there in its children. Its relaxation is the LP over the value
+    columns and the model's columns they do not stand for (see _Projection). Every leaf is
+    settled by an LP: its relaxation has no solution, is no better than the best checked point,
+    or gives a point that holds every original constraint at the relaxation's own value; at a
+    node with every integer fixed, the LP with them fixed has a checked point or no solution
+    even at the stricter polish, else the search is unsettled. A node whose point is integral
+    but fails the check is split on an integer variable that is not yet fixed, below, at and
+    above its value. A relaxation that neither the node's bounds nor HiGHS with and without
+    presolve classify, a leaf the check leaves open, and running out of nodes leave the search
+    unsettled: splitting such a node would only repeat its LP in smaller boxes, down to single
+    points."""
 
     def __init__(self, solver, original, incumbent, nodes, seconds=math.inf,
                  costly_node=math.inf):
@@ -137,8 +138,8 @@ class _Search:
         """lb and ub with each integer or value column that lies at a bound of the node's
         relaxation fixed there where its reduced cost proves that a step off that bound
         leaves no point better than the best: the bound the duals prove over the box (see
-        _dual_bound) rises by the reduced cost times the step, where the box
-        holds the column at that bound too."""
+        _dual_bound) rises by the reduced cost times the step, where the box holds the column
+        at that bound too."""
         reduced, x = relaxation.reduced, relaxation.x
         bound = self.original.sense * relaxation.bound  # minimised
         stepped = self.integer.copy()
@@ -366,9 +367,9 @@ class _Probe:
     """The bounds the rows imply with a few integer variables fixed at each combination of
     their values, within the bounds the rows imply at the root, for at most
     _MAX_VALUE_PROBES combinations, a work budget in proportion to the matrix (see
-    _probe_work) and until this process's time reaches `stop_at`. Each probe reads only the rows of the variables it
-    fixes and of those whose bounds then move (the root's bounds already hold what the
-    other rows imply)."""
+    _probe_work) and until this process's time reaches `stop_at`. Each probe reads only the
+    rows of the variables it fixes and of those whose bounds then move (the root's bounds
+    already hold what the other rows imply)."""
 
     def __init__(self, problem, on_probe, stop_at=math.inf):
         self.lb, self.ub = _tightened_bounds(problem)
