@@ -1167,6 +1167,29 @@ subject to {
   0.42857142857142855*x[1] + 0.14285714285714285*x[2] <= 1.7142857;
 }
 """, "OPTIMAL", 1.3674314868804662, proven=True),
+    # HiGHS 1.2 restarts the presolve at the root and loops for ever after it; the solve
+    # without presolve answers at once.
+    FixedModel("""dvar int x[1..2] in -1..1;
+dvar boolean b;
+dvar boolean c;
+dvar float y;
+minimize x[1] + 0.5*(-1002*x[1] <= 3*x[1] - 1) + 1000000*(-b == -249999.5*y + 3*x[1] - 250999495)
+  + 1000000*(-c + 0.5*y == -504) - 0.5*y;
+subject to {
+  y == 1002*x[2] - b - 1;
+}
+""", "OPTIMAL", -501.5, proven=True),
+    # A node's reduced costs fix its last free integers: it is settled as a leaf.
+    FixedModel("""dvar int x[1..3] in -3..-1;
+dvar boolean b;
+dvar boolean c;
+dvar float y;
+minimize x[1] + 5*(-4*c + 0.5*y >= -375000) - 3000000*(10002*x[2] - 2*y >= 2*b + c + 479983.5)
+  + 1000000*(-249999.5*y <= -1002*x[3] + 187498746995.75) - 0.5*y;
+subject to {
+  y == -2.5*x[2] + 250000*x[3] + 1;
+}
+""", "OPTIMAL", -1875001.0, proven=True),
     # Starts kept apart on one machine by !(... && ...): the starts' own coefficients in the
     # lateness rows leave none of their values to trade.
     FixedModel("""range J = 1..5;

@@ -2209,6 +2209,22 @@ class MipWorkerTest(unittest.TestCase):
                 self.assertEqual(child.returncode, 0, errors)
                 self.assertEqual(output.splitlines()[-1], "OPTIMAL -20.0")
 
+    def test_a_restart_highs_never_gets_past_gives_way_to_a_solve_here(self):
+        # HiGHS 1.2 restarts this MIP's presolve at the root and then loops for ever, past
+        # its own time limit; without presolve it answers at once (optimum -501.5 by
+        # enumeration).
+        frame = program_frame()
+        text = frame["header"] + (PROGRAMS / "restart_without_end.py").read_text() + \
+            frame["tail"]
+        code = ("container = {}\n"
+                f"exec(compile({text!r}, 'restart_without_end.py', 'exec'), "
+                "{'results_container': container, '__name__': '__main__'})\n"
+                "record = container['gurobi_output']\n"
+                "print(record['status'], record['objective_value'])\n")
+        status, output, errors = fresh_python_run(code, timeout=120)
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(output.splitlines()[-1], "OPTIMAL -501.5")
+
     def logged_calls(self, presolved_then=""):
         """(code for before_loading, the log's path): HiGHS's wrapper, as milp and the workers
         load it, logs each call's process and presolve option to a file (no worker's output

@@ -132,6 +132,8 @@ class _Search:
             return []
         if self.best is not None and relaxation.reduced is not None:
             lb, ub = self.fixed_by_reduced_costs(relaxation, lb, ub, tight_lb, tight_ub)
+            if not np.any(self.integer & (lb < ub)):
+                return self.leaf(lb)
         return self.branched(relaxation, lb, ub)
 
     def fixed_by_reduced_costs(self, relaxation, lb, ub, box_lb, box_ub):

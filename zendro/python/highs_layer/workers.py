@@ -44,6 +44,7 @@ import signal
 import struct
 import sys
 import threading
+import time
 import types
 
 
@@ -666,6 +667,7 @@ class _Worker:
         workers.add(self.pid)
         self.workers = workers
         self.stopped = False
+        self.restart = None  # its solve's restart: (when the solve began, when it was seen)
 
     def take(self, request):
         """Hands the worker its request (a worker that has died replies nothing)."""
@@ -679,8 +681,10 @@ class _Worker:
         watched = select.poll()
         watched.register(self.replies, select.POLLIN)
         watched.register(requests, select.POLLIN)
+        began = time.monotonic()
         while not (ready := dict(watched.poll(_OWNER_WATCH_MS))):
             self.follow(owner)
+            self.watch_restart(began)
         if self.replies not in ready:
             return None
         message = _received(self.replies)
@@ -695,6 +699,27 @@ class _Worker:
             os.kill(self.pid, signal.SIGSTOP if stopped else signal.SIGCONT)
             self.stopped = stopped
 
+    def watch_restart(self, began):
+        """Kills the worker whose solve restarted HiGHS's presolve at the root and, past
+        _RESTART_GRACE and ten times as long as it took to restart, has not yet told the
+        model after the restart: HiGHS 1.2 can loop there for ever, past its own time limit
+        (the program then solves without presolve). Time the worker spends stopped does not
+        count."""
+        now = time.monotonic()
+        if self.stopped:
+            self.restart = None
+            return
+        log = _log_of(self.pid)
+        if _RESTARTING not in log or _AFTER_RESTART in log:
+            return
+        if self.restart is None:
+            self.restart = (began, now)
+            return
+        began, seen = self.restart
+        if now - seen > max(_RESTART_GRACE, 10 * (seen - began)):
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(self.pid, signal.SIGKILL)
+
     def reap(self):
         """Waits for the worker, which has ended or ends after its reply."""
         os.close(self.requests)
@@ -703,8 +728,24 @@ class _Worker:
         self.workers.discard(self.pid)
 
 
-# How often a keeper looks whether the program is stopped, while a worker solves.
+# How often a keeper looks whether the program is stopped, and at the worker's log, while a
+# worker solves.
 _OWNER_WATCH_MS = 50
+# What HiGHS's log says as it restarts its presolve at the root, and once it has.
+_RESTARTING = b", restarting"
+_AFTER_RESTART = b"Model after restart"
+# How long HiGHS may take, at least, from its restart to the model after it.
+_RESTART_GRACE = 1.0
+
+
+def _log_of(pid):
+    """The console log of worker `pid` (its standard output, a memory file) so far; empty
+    where /proc does not show it."""
+    try:
+        with open(f"/proc/{pid}/fd/1", "rb") as log:
+            return log.read()
+    except OSError:
+        return b""
 
 
 def _is_stopped(pid):
@@ -760,6 +801,11 @@ class _HighsLog:
             self.fd = None  # no log to read: every solve counts as restarted
         else:
             os.dup2(self.fd, 1)
+            # Line by line, so that the keeper reads a restart as HiGHS tells it.
+            line_buffered = 1
+            with contextlib.suppress(ValueError):  # a C library without `stdout` by name
+                self.libc.setvbuf(ctypes.c_void_p.in_dll(self.libc, "stdout"), None,
+                                  line_buffered, 0)
 
     def clear(self):
         if self.fd is not None:  # shows_restart() flushed what the solve before wrote
