@@ -987,6 +987,20 @@ class VouchingTest(unittest.TestCase):
                 self.assertTrue(settled)
                 self.assertEqual(point.objective, 7.0)
 
+    def test_extra_nodes_are_explored_while_the_search_is_within_its_extra_seconds(self):
+        # One node does not settle the model; the extra ones do, where time and count allow.
+        for extra_nodes, extra_seconds, settled_in_one_run in ((100, math.inf, True),
+                                                               (100, 0.0, False),
+                                                               (1, math.inf, False)):
+            with self.subTest(extra_nodes=extra_nodes, extra_seconds=extra_seconds):
+                solver = gp._Solver(leaky_margin_model()._problem(), [], math.inf, False)
+                search = gp._Search(solver, solver.problem, None, 1, extra_nodes=extra_nodes,
+                                    extra_seconds=extra_seconds)
+                point, settled = search.run()
+                self.assertEqual(settled, settled_in_one_run)
+                if settled:
+                    self.assertEqual(point.objective, 7.0)
+
     def test_the_search_splits_a_node_whose_integral_point_fails_the_check(self):
         """A float that rows fix to the integers only within HiGHS's tolerance makes the
         relaxation's integral point fail; the search splits around it until the LP with
@@ -1182,7 +1196,7 @@ class VouchingTest(unittest.TestCase):
                   (traded, -12.687512299004752)]
         for (model, optimum), first_nodes in itertools.product(models, (1000, 0)):
             with self.subTest(optimum=optimum, first_nodes=first_nodes), \
-                    layer_limits(_FIRST_SEARCH_NODES=first_nodes):
+                    layer_limits(_FIRST_SEARCH_NODES=first_nodes, _FIRST_SEARCH_SOLVES=0):
                 m = model()
                 m.optimize()
                 self.assertEqual((m.status, m.MIPGap), (GRB.OPTIMAL, 0.0))
@@ -1290,7 +1304,8 @@ class EquilibratedRowsTest(unittest.TestCase):
                 self.assertIn(note, stderr.getvalue())
 
     def test_without_large_rows_there_is_no_third_solve(self):
-        with layer_limits(_EQUILIBRATED_ROW_ENTRY=math.inf, _FIRST_SEARCH_NODES=0), \
+        with layer_limits(_EQUILIBRATED_ROW_ENTRY=math.inf, _FIRST_SEARCH_NODES=0,
+                          _FIRST_SEARCH_SOLVES=0), \
                 without_cutoff_solve():
             m = self.misjudged_model()
             with contextlib.redirect_stderr(io.StringIO()):
@@ -1386,6 +1401,31 @@ class SearchSpaceTest(unittest.TestCase):
         # The big-M rows alone let e reach 0.75 at y = 1.
         model_part = [bounds[:space.columns] for bounds in at_zero]
         self.assertGreater(plain.solved(*model_part).objective, 1e-3)
+
+    def test_a_nodes_tightening_fixes_each_comparison_once_its_variables_are_fixed(self):
+        # e1 = (x == 2) on x alone and e2 = (x == y) on a pair: the rows x's value columns
+        # imply are left out of a node's tightening, the pair's are kept, and at each node
+        # with x and y fixed the rows left fix every binary of both comparisons.
+        m = gp.Model()
+        x = m.addVar(ub=3, vtype=GRB.INTEGER, name="x")
+        y = m.addVar(ub=3, vtype=GRB.INTEGER, name="y")
+        self.reified_equality(m, x - 2)
+        self.reified_equality(m, x - y)
+        m.setObjective(x - y)
+        space = gp._SearchSpace(m._problem())
+        single, pair = range(0, 5), range(5, 10)
+        self.assertFalse(set(single) & set(space.tightened_rows.tolist()))
+        self.assertLessEqual(set(pair), set(space.tightened_rows.tolist()))
+        tightening = gp._Tightening(space.problem, space.tightened_rows)
+        lb, ub = space.box()
+        for xv, yv in itertools.product(range(4), range(4)):
+            with self.subTest(x=xv, y=yv):
+                node = gp._bounds_with(*gp._bounds_with(lb, ub, 0, xv, xv), 1, yv, yv)
+                low, high, contradicted = tightening.bounds(*space.restricted(*node))
+                self.assertFalse(contradicted)
+                expected = [xv == 2, xv < 2, xv > 2, xv == yv, xv < yv, xv > yv]
+                self.assertEqual(low[2:8].tolist(), [float(v) for v in expected])
+                self.assertEqual(high[2:8].tolist(), [float(v) for v in expected])
 
     def test_the_lp_over_value_columns_is_the_whole_problems_lp(self):
         # Three workers' loads over six tasks (the value columns stand for who and for each

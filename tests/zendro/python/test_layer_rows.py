@@ -165,7 +165,7 @@ class GeneratedProgramsTest(unittest.TestCase):
         # Both consequents ask y >= 6; their binaries at 0 hold y at 6 - 4e-6, and neither
         # flip alone leaves y a value. With the first search cut short, HiGHS's solves and
         # the cut-off below their optimum all stop there.
-        with layer_limits(_FIRST_SEARCH_NODES=1):
+        with layer_limits(_FIRST_SEARCH_NODES=1, _FIRST_SEARCH_SOLVES=0):
             record = run_program("compound_float_joint_flip")
         self.assertEqual(record["status"], "OPTIMAL")
         self.assertAlmostEqual(record["objective_value"], 7.0, delta=1e-9)

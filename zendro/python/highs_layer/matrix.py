@@ -202,12 +202,14 @@ class _Tightening:
     for many sets of bounds at once (the rows of 2-D lb and ub, a probe each), each round of
     them all one pass of NumPy over the rows each probe reads."""
 
-    def __init__(self, problem):
-        A = problem.A.tocsr().sorted_indices()
+    def __init__(self, problem, rows=None):
+        """Over the problem's `rows` (all where None)."""
+        rows = np.arange(problem.A.shape[0]) if rows is None else rows
+        A = problem.A.tocsr()[rows].sorted_indices()
         self.by_row = A
         by_column = A.tocsc()
         self.column_ptr, self.column_rows = by_column.indptr, by_column.indices
-        self.lo, self.hi = problem.lo, problem.hi
+        self.lo, self.hi = problem.lo[rows], problem.hi[rows]
         self.integer = problem.integrality.astype(bool)
         self.entries = A.nnz
         # A matrix of at most _WHOLE_MATRIX_ENTRIES entries is read whole in every round: it
@@ -216,6 +218,7 @@ class _Tightening:
         filled = np.flatnonzero(np.diff(A.indptr) > 0)
         self.whole = _Reading(self, np.zeros(filled.size, dtype=np.int64), filled)
         self.empty_integer = self.integer & (np.diff(self.column_ptr) == 0)
+        self.has_empty_integer = bool(self.empty_integer.any())
 
     def bounds(self, lb, ub):
         """(lb, ub, contradicted): the bounds the rows imply within lb and ub; contradicted
@@ -272,6 +275,8 @@ class _Tightening:
         others'; the probes (rows of lb and ub) left with no crossed bounds. A probe whose
         integer column that leaves no value keeps its bounds, contradicted."""
         empty = self.empty_integer
+        if not self.has_empty_integer:
+            return np.arange(lb.shape[0])
         low, high = np.ceil(lb[:, empty] - 1e-6), np.floor(ub[:, empty] + 1e-6)
         crossed = np.any(low > high + 1e-6, axis=1)
         contradicted[crossed] = True
@@ -346,10 +351,9 @@ class _Reading:
                                        ub[self.probe, self.cols], self.groups, self.row_lo,
                                        self.row_hi)
         probes, columns = self.pairs
-        lower = np.where(np.isnan(lower), -np.inf, lower)[self.order]
-        upper = np.where(np.isnan(upper), np.inf, upper)[self.order]
-        return (np.maximum(lb[probes, columns], np.fmax.reduceat(lower, self.first)),
-                np.minimum(ub[probes, columns], np.fmin.reduceat(upper, self.first)))
+        # fmax and fmin pass over the NaN of rows that imply nothing.
+        return (np.fmax(lb[probes, columns], np.fmax.reduceat(lower[self.order], self.first)),
+                np.fmin(ub[probes, columns], np.fmin.reduceat(upper[self.order], self.first)))
 
 
 def _entries_of(indptr, parts):
@@ -378,8 +382,9 @@ def _row_candidates(rows, vals, lb_of_term, ub_of_term, m, row_lo, row_hi):
 
 
 def _moved(old, new):
-    with np.errstate(invalid="ignore"):
-        return (old != new) & ~(np.abs(new - old) <= 1e-9 * np.maximum(1.0, np.abs(old)))
+    """Where new differs from old by more than a relative 1e-9 (infinite bounds do not
+    warn: the caller ignores invalid operations)."""
+    return (old != new) & ~(np.abs(new - old) <= 1e-9 * np.maximum(1.0, np.abs(old)))
 
 
 # --- indicator constraints as big-M rows -----------------------------------------------

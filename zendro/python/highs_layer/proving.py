@@ -37,9 +37,10 @@ class _Search:
     points."""
 
     def __init__(self, solver, original, incumbent, nodes, seconds=math.inf,
-                 costly_node=math.inf):
-        """The search stops (resumable) past `nodes` nodes, `seconds` seconds, or after a
-        node that took more than `costly_node` seconds."""
+                 costly_node=math.inf, extra_nodes=0, extra_seconds=0.0):
+        """The search stops (resumable) past `nodes` nodes (past up to `extra_nodes` more
+        while it has run less than `extra_seconds` seconds), past `seconds` seconds, or after
+        a node that took more than `costly_node` seconds."""
         self.solver = solver
         self.original = original
         self.best = incumbent
@@ -52,9 +53,11 @@ class _Search:
         # to the model's own variables, whose leaves fix every integer and are checked.
         self.untied_costs = self.space.untied_costs & (not self.large_rows)
         self.relaxations = _Relaxations(solver, problem, self.space.projection)
-        self.tightening = _Tightening(problem)
-        self.nodes_left = nodes
+        self.tightening = _Tightening(problem, self.space.tightened_rows)
+        self.nodes_left = nodes + extra_nodes
         self.stop_at = time.perf_counter() + seconds
+        self.extra_nodes = extra_nodes
+        self.extra_until = time.perf_counter() + extra_seconds
         self.costly_node = costly_node
         self.open = None  # the nodes left to explore, once run
         self.resumable = False
@@ -68,7 +71,8 @@ class _Search:
         self.stopped = None
         nodes = self.open
         while nodes:
-            if self.nodes_left == 0:
+            if self.nodes_left == 0 or (self.nodes_left <= self.extra_nodes and
+                                        time.perf_counter() >= self.extra_until):
                 return self.unsettled("ran out of nodes")
             if time.perf_counter() > self.stop_at:
                 return self.unsettled("ran out of time")
@@ -99,6 +103,7 @@ class _Search:
             self.best = incumbent
         self.nodes_left = nodes
         self.stop_at = time.perf_counter() + seconds
+        self.extra_nodes = 0
         self.costly_node = math.inf
         return self.run()
 
@@ -305,6 +310,13 @@ class _SearchSpace:
             rows.row(terms, 0.0, low=-np.inf)
         self.problem = rows.extended()
         self.projection = _Projection(self.problem, substituted)
+        # A node's tightening leaves out the rows that one variable's value columns imply:
+        # its value columns outside its range are 0 there, and the rows tying columns to
+        # them give what the LP needs of these rows. (A comparison of two variables keeps
+        # its rows: the bounds they put on its binary take the pair columns longer.)
+        self.tightened_rows = np.flatnonzero(np.concatenate([
+            ~substituted.implied_by_one,
+            np.ones(self.problem.A.shape[0] - substituted.implied.size, dtype=bool)]))
         self.untied_costs = np.zeros(self.problem.A.shape[1], dtype=bool)
         self.untied_costs[rows.undetermined()] = True
         self.untied_costs &= ~self.problem.own & (self.problem.c != 0)
@@ -629,15 +641,17 @@ class _Substituted:
         self.added = self.A.indices >= n
         self.on_added = np.bincount(self.entry_rows[self.added],
                                     minlength=self.A.shape[0]) > 0
+        self.implied, self.implied_by_one, self.broken = self.implied_rows()
 
     def implied_rows(self):
-        """(implied, broken): per row, whether it lies over one variable's (or one pair's)
-        added columns alone and every value (pair) of theirs holds it; whether such a row
-        fails one of them."""
+        """(implied, implied_by_one, broken): per row, whether it lies over one variable's
+        (or one pair's) added columns alone and every value (pair) of theirs holds it, and
+        whether it is such a row of one variable's; whether such a row fails one of them."""
         m = self.A.shape[0]
         implied = np.zeros(m, dtype=bool)
+        implied_by_one = np.zeros(m, dtype=bool)
         if not self.labels:
-            return implied, False
+            return implied, implied_by_one, False
         rows, added = self.entry_rows, self.added
         alone = self.on_added & (np.bincount(rows[~added], minlength=m) == 0)
         broken = False
@@ -651,8 +665,9 @@ class _Substituted:
             holds = np.all((activity >= self.lo[members, None] - tolerance) &
                            (activity <= self.hi[members, None] + tolerance), axis=1)
             implied[members] = holds
+            implied_by_one[members] = holds & (len(key) == 1)
             broken |= not holds.all()
-        return implied, broken
+        return implied, implied_by_one, broken
 
     def substitution(self, problem, rows, fixed):
         """The matrix that writes each model column not `fixed` in the added columns and the
@@ -669,27 +684,6 @@ class _Substituted:
         r, c, v = (np.array(part, dtype=dtype) for part, dtype in zip(
             zip(*entries) if entries else ((), (), ()), (np.int64, np.int64, float)))
         return sp.csr_matrix((v, (r, c)), shape=(n, n + len(rows.label)))
-
-    def rows_to_match(self, A, lo, hi, n):
-        """The rows a swap must map onto each other, each as (columns, coefficients, sides):
-        those on an added column, less the ones every value (pair) of theirs holds; None
-        when such a row fails one of its values."""
-        rows = np.repeat(np.arange(A.shape[0]), np.diff(A.indptr))
-        added = A.indices >= n
-        on_added = np.bincount(rows[added], minlength=A.shape[0]) > 0
-        alone = on_added & (np.bincount(rows[~added], minlength=A.shape[0]) == 0)
-        kept = on_added.copy()
-        for key, members in self.variables_of_rows(A, rows, added, alone, n).items():
-            combinations = self.labels_of.get(key)
-            if combinations is None:
-                continue
-            kept[members] = False
-            activity = (A[members][:, n:] @ self.agreeing(combinations).T).toarray()
-            tolerance = 1e-9 * np.maximum(1.0, np.abs(activity))
-            if np.any((activity < lo[members, None] - tolerance) |
-                      (activity > hi[members, None] + tolerance)):
-                return None
-        return self.listed(A, np.flatnonzero(kept), lo, hi)
 
     def variables_of_rows(self, rows, added, alone):
         """{variables: the rows among `alone` whose added columns are of those variables
@@ -798,10 +792,10 @@ class _ValueSymmetry:
         """The rows a swap must map onto each other, each as (columns, coefficients, sides):
         those on an added column, less the ones every value (pair) of theirs holds; None
         when such a row fails one of its values."""
-        implied, broken = substituted.implied_rows()
-        if broken:
+        if substituted.broken:
             return None
-        return self.listed(substituted, np.flatnonzero(substituted.on_added & ~implied))
+        return self.listed(substituted,
+                           np.flatnonzero(substituted.on_added & ~substituted.implied))
 
     @staticmethod
     def listed(substituted, rows):
@@ -1295,8 +1289,7 @@ class _Projection:
         shift = problem.A @ self.root_values
         filled = np.diff(A.indptr) > 0
         if substituted is not None:
-            implied = substituted.implied_rows()[0]
-            filled[:implied.size] &= ~implied
+            filled[:substituted.implied.size] &= ~substituted.implied
         self.A = A[np.flatnonzero(filled)]
         self.lo, self.hi = (problem.lo - shift)[filled], (problem.hi - shift)[filled]
         self.c = self.M.T @ problem.c

@@ -39,8 +39,12 @@ _MAX_LARGE_SEARCH_NODES = 2000
 # many combinations is searched beyond: HiGHS's solves can all stop at the same worse point.
 _SEARCHED_BEYOND_COMBINATIONS = 2000
 # A MIP small enough to search is searched from HiGHS's first answer with at most this many
-# nodes before any other solve; most are settled there.
+# nodes before any other solve; most are settled there. It goes on past them while it has
+# taken less than _FIRST_SEARCH_SOLVES times the first solve's time: the solves it would give
+# way to (without presolve, then with the objective cut off) take about two of those, and
+# where they leave the answer unproven the search goes on after them.
 _FIRST_SEARCH_NODES = 1000
+_FIRST_SEARCH_SOLVES = 4
 # The steps after the first solve that only confirm its answer (that first search, the solve
 # without presolve and the cut-off solve) stop after _STEP_TIME_FACTOR times the first solve's
 # time, but no sooner than these many seconds; the next step then decides. So does the search
@@ -214,9 +218,12 @@ class _Vouching:
         if _has_large_rows(self.solver.problem):
             return None
         solver = self.solver
-        return self.searched(first_point, nodes=min(_FIRST_SEARCH_NODES, _MAX_SEARCH_NODES),
+        nodes = min(_FIRST_SEARCH_NODES, _MAX_SEARCH_NODES)
+        return self.searched(first_point, nodes=nodes,
                              seconds=solver.step_seconds(_MIN_FIRST_SEARCH_SECONDS),
-                             costly_node=max(_COSTLY_NODE_SECONDS, solver.first_seconds / 2))
+                             costly_node=max(_COSTLY_NODE_SECONDS, solver.first_seconds / 2),
+                             extra_nodes=_MAX_SEARCH_NODES - nodes,
+                             extra_seconds=_FIRST_SEARCH_SOLVES * solver.first_seconds)
 
     def checked(self, answer, presolve=True, bounds=None, depth=0):
         """(point, settled): the polished answer when its point holds every original
@@ -409,7 +416,7 @@ class _Vouching:
         return _log_combinations(problem.own, *_integer_box(problem))
 
     def searched(self, incumbent, any_size=False, nodes=None, seconds=math.inf,
-                 costly_node=math.inf):
+                 costly_node=math.inf, extra_nodes=0, extra_seconds=0.0):
         """The answer of the layer's own branch and bound, started from the checked point
         `incumbent` (or None): its best point, or INFEASIBLE when it found none; None when
         the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
@@ -417,7 +424,8 @@ class _Vouching:
         unless `any_size`: where the search is all that stands between the model and an
         error, a smaller node budget and the time limit bound it instead. Past `seconds`,
         or after a node that took more than `costly_node` seconds, the search stops
-        unsettled; the next call goes on with it."""
+        unsettled; the next call goes on with it. Past `nodes`, up to `extra_nodes` more are
+        explored while the search has run less than `extra_seconds` seconds."""
         if not (self.searchable or any_size):
             return None
         if nodes is None:
@@ -429,7 +437,7 @@ class _Vouching:
                 point, settled = search.resumed(incumbent, nodes, seconds)
             else:
                 search = _Search(self.solver, self.original, incumbent, nodes, seconds,
-                                 costly_node)
+                                 costly_node, extra_nodes, extra_seconds)
                 point, settled = search.run()
             self.last_search = search
         except _OutOfTime:
