@@ -204,12 +204,15 @@ class _Tightening:
 
     def __init__(self, problem, rows=None):
         """Over the problem's `rows` (all where None)."""
-        rows = np.arange(problem.A.shape[0]) if rows is None else rows
-        A = problem.A.tocsr()[rows].sorted_indices()
+        A = problem.A.tocsr()
+        self.lo, self.hi = problem.lo, problem.hi
+        if rows is not None:
+            A = A[rows]
+            self.lo, self.hi = self.lo[rows], self.hi[rows]
+        A = A.sorted_indices()
         self.by_row = A
         by_column = A.tocsc()
         self.column_ptr, self.column_rows = by_column.indptr, by_column.indices
-        self.lo, self.hi = problem.lo[rows], problem.hi[rows]
         self.integer = problem.integrality.astype(bool)
         self.entries = A.nnz
         # A matrix of at most _WHOLE_MATRIX_ENTRIES entries is read whole in every round: it

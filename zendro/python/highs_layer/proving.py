@@ -628,8 +628,9 @@ class _Substituted:
         self.fixed = np.isfinite(lb) & (lb == ub) & (
             problem.integrality.astype(bool) | (problem.lb == problem.ub))
         self.root_lb = lb
-        self.written = np.zeros(n, dtype=bool)  # the columns written in added columns
-        self.written[list(rows.columns_of) + list(rows.tied)] = True
+        # The model's columns neither fixed nor written in added columns.
+        self.unsubstituted = ~self.fixed
+        self.unsubstituted[list(rows.columns_of) + list(rows.tied)] = False
         self.tied = rows.tied
         substitution = self.substitution_matrix = self.substitution(problem, rows, self.fixed)
         self.A = (problem.A @ substitution).tocsr()
@@ -733,7 +734,6 @@ class _Substituted:
                              shape=(len(combinations), len(self.labels)))
 
 
-
 class _ValueSymmetry:
     """Classes of values that the model's variables may trade, and of variables that may
     trade values, without changing the model; and rows that keep the search to one copy of
@@ -748,9 +748,10 @@ class _ValueSymmetry:
     the other columns kept or traded where the rows show how (a binary on one worker's load
     goes with that worker's values), maps those points onto themselves at the same objective
     when it maps the rows onto rows of the same coefficients and sides, and each column onto
-    one of the same bounds, integrality and objective coefficient: checked exactly. Rows over one variable's (or one pair's) columns alone are left out of
-    that check once every value (pair) they allow holds them, as every point does. Values
-    (of variables that trade them together) and variables whose swaps pass join a class.
+    one of the same bounds, integrality and objective coefficient: checked exactly. Rows over
+    one variable's (or one pair's) columns alone are left out of that check once every value
+    (pair) they allow holds them, as every point does. Values (of variables that trade them
+    together) and variables whose swaps pass join a class.
     Every feasible point has a least copy under the swaps found (comparing the variables'
     values in column order), as good as it: the precedence rows hold there."""
 
@@ -769,7 +770,9 @@ class _ValueSymmetry:
         self.c = substituted.c
         self.rows = self.rows_to_match(substituted)
         if self.rows is not None and time.process_time() <= stop_at:
-            self.others = self.unsubstituted(problem, rows, substituted.fixed)
+            # The model's columns that a swap may move too.
+            self.others = np.zeros(self.count, dtype=bool)
+            self.others[:substituted.columns] = substituted.unsubstituted
             self.other_rows = self.rows_of_others(substituted)
             self.every_row = self.rows + self.other_rows
             self.kind_of_column = self.column_kinds(problem)
@@ -806,14 +809,6 @@ class _ValueSymmetry:
             found.append((A.indices[part], A.data[part],
                           (substituted.lo[r], substituted.hi[r])))
         return found
-
-    def unsubstituted(self, problem, rows, fixed):
-        """Per column, whether it is one of the model's that is not fixed nor written in
-        added columns: a swap may move these too."""
-        others = np.zeros(self.count, dtype=bool)
-        others[:problem.A.shape[1]] = ~fixed
-        others[list(rows.columns_of) + list(rows.tied)] = False
-        return others
 
     def rows_of_others(self, substituted):
         """The rows on none of the added columns, each as (columns, coefficients, sides)."""
@@ -1252,7 +1247,6 @@ class _Relaxations:
         return answer
 
 
-
 class _Projection:
     """The search space's problem over its LP columns: the added (value and pair) columns and
     the model's columns that none of them stands for and the rows do not fix at the root.
@@ -1278,7 +1272,7 @@ class _Projection:
                                sp.identity(count - n, format="csr")])
             written = sp.vstack([substituted.substitution_matrix, added]).tocsr()
             lp_column = np.ones(count, dtype=bool)
-            lp_column[:n] = ~substituted.fixed & ~substituted.written
+            lp_column[:n] = substituted.unsubstituted
             self.columns = np.flatnonzero(lp_column)
             self.M = written[:, self.columns].tocsr()
             self.root_values = np.concatenate([
