@@ -250,7 +250,7 @@ void ZEZOZO::_load_session() {
     return;
   }
   RestoredSession& restored = *load.restored;
-  session_writer_.own_sessions(restored.sessions._output_session_ids);
+  session_writer_.own_sessions(restored.sessions._output_session_ids, load.copied);
   std::optional<std::string> current = output_sessions._current_output_session_id;
   std::optional<std::string> viewing = output_sessions._viewing_output_session_id;
   output_sessions = std::move(restored.sessions);

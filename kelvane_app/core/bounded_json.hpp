@@ -27,6 +27,23 @@ public:
 // stops with JsonTooDeep as soon as it passes max_depth.
 std::size_t json_nesting_depth(std::string_view text, std::size_t max_depth);
 
+// A value or member name that nlohmann's parser refuses in a text that is otherwise JSON.
+enum class UnreadableToken { number_too_large, lone_surrogate };
+
+// A text with its unreadable tokens written over, so that the rest of it can be parsed: each
+// such value as null and each such name as "", padded with spaces to the token's length (a
+// parse error's position stays). Each token written over is told by its ordinal: among the
+// text's nulls for a value, among its member names for a name.
+struct MarkedJson {
+  std::optional<std::string> rewritten; // none when the text has no unreadable token
+  std::vector<std::pair<std::size_t, UnreadableToken>> values;
+  std::vector<std::size_t> names;
+};
+
+// Finds the numbers past the range of a double and the texts with a lone surrogate escape, in
+// one pass over the text. A text that is not JSON elsewhere stays so.
+MarkedJson mark_unreadable_tokens(std::string_view text);
+
 // Builds a document from nlohmann's parse events (sax_parse) as nlohmann's own parser does, in
 // time linear in its size. nlohmann's parser finds each member name by a walk along the object's
 // members, and its object grows by copying every member it holds (their names are const); here an

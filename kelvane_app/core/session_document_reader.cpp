@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -134,53 +133,106 @@ std::string snapshot_text(Json content) {
   return content.is_string() ? std::move(content.get_ref<std::string&>()) : to_value(content).str();
 }
 
-// A snapshot as read: its texts given in place, or the keys of texts in "snapshot_texts".
+// Why a value read was left out.
+enum class Unreadable {
+  not_text,
+  not_object,
+  not_array,
+  too_deep,
+  number_too_large,
+  lone_surrogate
+};
+
+Unreadable unreadable(UnreadableToken token) {
+  return token == UnreadableToken::number_too_large ? Unreadable::number_too_large
+                                                    : Unreadable::lone_surrogate;
+}
+
+std::string what_is(Unreadable kind) {
+  switch (kind) {
+  case Unreadable::not_text:
+    return "a value that is not text";
+  case Unreadable::not_object:
+    return "a value that is not an object";
+  case Unreadable::not_array:
+    return "a value that is not an array";
+  case Unreadable::too_deep:
+    return "a value nested deeper than " + std::to_string(kJsonMaxDepth) + " levels";
+  case Unreadable::number_too_large:
+    return "a number past the range of a double";
+  default:
+    return "text with a lone surrogate escape";
+  }
+}
+
+const char* const NAME_WITH_LONE_SURROGATE = "a name with a lone surrogate escape";
+
+// A snapshot as read: its texts given in place, or the keys of texts in "snapshot_texts". A
+// field whose last value could not be read is left out (its text read as empty).
 struct SnapshotRead {
   SessionSnapshot snapshot;
   std::optional<std::string> model_key;
   std::optional<std::string> data_key;
+  std::array<std::optional<Unreadable>, 4> fields_left_out; // model, data, model key, data key
+  std::size_t names_left_out = 0;
 };
 
-// What a member's value read so far gives.
+// What of one member was left out: its whole value, or the entries whose last value could not
+// be read (by name, or by position in "output_session_ids"), or whose name could not.
+struct MemberLosses {
+  std::optional<Unreadable> whole;
+  OrderedMap<Unreadable> entries;
+  std::vector<std::pair<std::size_t, Unreadable>> positions;
+  std::size_t names = 0;
+};
+
+// What a member's value read so far gives. An entry left out keeps its place in its map until
+// the end, where it is dropped, so that an entry named again keeps its first place.
 struct Values {
   OrderedMap<CopyOnWrite<std::string>> sessions;
   std::array<OrderedMap<std::string>, 3> rows; // display, label, timestamp
   std::vector<std::string> ids;
-  // An entry that is not an object holds none, and is then left out, also when an earlier
-  // entry of its name was one.
   OrderedMap<std::optional<SnapshotRead>> snapshots;
   std::unordered_map<std::string, SharedText> snapshot_texts;
-  // "snapshot_texts" was not an object; the keys, in the file's order, of its entries that were
-  // not text.
-  bool snapshot_texts_left_out = false;
-  std::vector<std::string> keys_left_out;
   std::array<std::optional<std::string>, 4> texts; // current, viewing, model file, data file
-  std::array<std::optional<std::string>, kMembers> errors;
+  std::array<MemberLosses, kMembers> losses;
+  std::size_t member_names_left_out = 0;
 };
 
-// Follows the parser's events and keeps what the known members say. Depths: 0 the document,
-// 1 a member's value, 2 an item of a member's object or array, 3 a member of a snapshot.
+// Follows the parser's events and keeps what the known members say; a value that cannot be read
+// costs the entry that holds it. Depths: 0 the document, 1 a member's value, 2 an item of a
+// member's object or array, 3 a member of a snapshot.
 class Reader {
 public:
-  bool null() { return captured_ ? captured_->builder.null() : scalar(nullptr); }
-  bool boolean(bool value) { return captured_ ? captured_->builder.boolean(value) : scalar(value); }
+  explicit Reader(const MarkedJson& marked) : marked_(marked) {}
+
+  bool null() {
+    const std::optional<Unreadable> marked = next_null();
+    if (capturing()) {
+      return marked ? lose_capture(*marked) : !captured_ || captured_->builder.null();
+    }
+    return marked ? unreadable_scalar(*marked) : scalar(nullptr);
+  }
+  bool boolean(bool value) {
+    return capturing() ? !captured_ || captured_->builder.boolean(value) : scalar(value);
+  }
   bool number_integer(Json::number_integer_t value) {
-    return captured_ ? captured_->builder.number_integer(value) : scalar(value);
+    return capturing() ? !captured_ || captured_->builder.number_integer(value) : scalar(value);
   }
   bool number_unsigned(Json::number_unsigned_t value) {
-    return captured_ ? captured_->builder.number_unsigned(value) : scalar(value);
+    return capturing() ? !captured_ || captured_->builder.number_unsigned(value) : scalar(value);
   }
   bool number_float(Json::number_float_t value, const std::string& text) {
-    return captured_ ? captured_->builder.number_float(value, text) : scalar(value);
+    return capturing() ? !captured_ || captured_->builder.number_float(value, text) : scalar(value);
   }
   bool binary(Json::binary_t& value) {
-    return captured_ ? captured_->builder.binary(value) : scalar(std::move(value));
+    return capturing() ? !captured_ || captured_->builder.binary(value) : scalar(std::move(value));
   }
 
   // Texts and names are copied, never moved: the parser keeps its buffer for the next one.
   bool string(std::string& value) {
-    if (captured_) {
-      return captured_->builder.string(value);
+    if (capturing()) {
+      return !captured_ || captured_->builder.string(value);
     }
     if (depth_ == 2 && items_read() && shape_of(member_) != Shape::snapshots) {
       add_text_item(value);
@@ -189,40 +241,20 @@ public:
     return scalar(value);
   }
 
-  bool start_object(std::size_t size) {
-    return captured_ ? captured_->builder.start_object(size) && enter() : open(true);
-  }
-  bool start_array(std::size_t size) {
-    return captured_ ? captured_->builder.start_array(size) && enter() : open(false);
-  }
-  bool end_object() {
-    return captured_ ? captured_->builder.end_object() && leave_capture() : close();
-  }
-  bool end_array() {
-    return captured_ ? captured_->builder.end_array() && leave_capture() : close();
-  }
+  bool start_object(std::size_t) { return capturing() ? enter_captured(true) : open(true); }
+  bool start_array(std::size_t) { return capturing() ? enter_captured(false) : open(false); }
+  bool end_object() { return capturing() ? leave_captured(true) : close(); }
+  bool end_array() { return capturing() ? leave_captured(false) : close(); }
 
-  bool key(std::string& name) {
-    if (captured_) {
-      return captured_->builder.key(name);
-    }
-    if (depth_ == 1 && document_is_object_) {
-      start_member(member_named(name));
-    } else if (depth_ == 2) {
-      member_has_items_ = true;
-      item_name_ = name;
-    } else if (depth_ == 3) {
-      field_ = field_named(name);
-    }
-    return true;
-  }
+  bool key(std::string& name);
 
   template <class Exception>
   bool parse_error(std::size_t, const std::string&, const Exception& error) {
     throw error;
   }
 
-  // The state read; SessionDocumentError for the first member of the wrong shape.
+  // The state read, and what was left out; SessionDocumentError for a document that is no
+  // object.
   RestoredSession result();
 
 private:
@@ -263,36 +295,37 @@ private:
     return true;
   }
 
-  bool enter() {
-    ++depth_;
-    return true;
-  }
-
-  bool leave_capture() {
-    if (--depth_ == captured_depth_) {
-      set_field(std::move(captured_->value));
-      captured_.reset();
-    }
-    return true;
-  }
-
+  bool capturing() const { return captured_depth_.has_value(); }
+  std::optional<Unreadable> next_null();
+  bool next_name_is_unreadable();
+  bool unreadable_scalar(Unreadable kind);
+  bool enter_captured(bool object);
+  bool leave_captured(bool object);
+  bool lose_capture(Unreadable kind);
   bool open(bool object);
   bool close();
   void start_member(Member member);
   void take_member_value(const Json& value);
-  void not_an_object();
-  void fail(Member member, const std::string& problem);
+  void lose_member(Unreadable kind);
   bool items_read() const;
   void add_text_item(std::string text);
   void add_item();
+  void lose_item(Unreadable kind);
+  void keep_item();
   void set_field(Json value);
+  void lose_field(Unreadable kind);
   void take_keyed_text(const std::string& id, std::string_view kind,
-                       const std::optional<std::string>& key, std::optional<SharedText>& text,
-                       std::vector<std::string>& left_out);
+                       const std::optional<std::string>& key, bool key_left_out,
+                       std::optional<SharedText>& text, std::vector<std::string>& left_out);
   SessionSnapshot snapshot_with_keyed_texts(const std::string& id, const SnapshotRead& read,
                                             std::vector<std::string>& left_out);
-  std::vector<std::string> texts_left_out() const;
+  std::vector<std::string> members_left_out() const;
 
+  const MarkedJson& marked_;
+  std::size_t nulls_ = 0;
+  std::size_t names_ = 0;
+  std::size_t next_marked_value_ = 0;
+  std::size_t next_marked_name_ = 0;
   Values values_;
   SharedTextPool pool_; // equal texts read share one buffer
   std::size_t depth_ = 0;
@@ -301,11 +334,111 @@ private:
   bool member_is_object_ = false; // the open member's value is an object (else an array)
   bool member_has_items_ = false;
   std::string item_name_;
+  bool item_name_read_ = true;           // the name of the item at depth 2 could be read
+  std::size_t item_position_ = 0;        // of the next item of an array member
   std::optional<SnapshotRead> snapshot_; // the snapshot being read, at depth 3
   Field field_ = Field::other;
-  std::unique_ptr<Captured> captured_;
-  std::size_t captured_depth_ = 0;
+  std::optional<std::size_t> captured_depth_;
+  std::unique_ptr<Captured> captured_; // none once the value captured cannot be read
+  std::optional<Unreadable> capture_lost_;
 };
+
+std::optional<Unreadable> Reader::next_null() {
+  const std::size_t ordinal = nulls_++;
+  if (next_marked_value_ < marked_.values.size() &&
+      marked_.values[next_marked_value_].first == ordinal) {
+    return unreadable(marked_.values[next_marked_value_++].second);
+  }
+  return std::nullopt;
+}
+
+bool Reader::next_name_is_unreadable() {
+  const std::size_t ordinal = names_++;
+  if (next_marked_name_ < marked_.names.size() && marked_.names[next_marked_name_] == ordinal) {
+    ++next_marked_name_;
+    return true;
+  }
+  return false;
+}
+
+bool Reader::key(std::string& name) {
+  const bool unreadable_name = next_name_is_unreadable();
+  if (capturing()) {
+    return unreadable_name ? lose_capture(Unreadable::lone_surrogate)
+                           : !captured_ || captured_->builder.key(name);
+  }
+  if (depth_ == 1 && document_is_object_) {
+    start_member(unreadable_name ? Member::other : member_named(name));
+    values_.member_names_left_out += unreadable_name ? 1 : 0;
+  } else if (depth_ == 2) {
+    member_has_items_ = true;
+    item_name_ = name;
+    item_name_read_ = !unreadable_name;
+    if (unreadable_name && items_read()) {
+      ++values_.losses[static_cast<std::size_t>(member_)].names;
+    }
+  } else if (depth_ == 3) {
+    field_ = unreadable_name ? Field::other : field_named(name);
+    if (unreadable_name && snapshot_) {
+      ++snapshot_->names_left_out;
+    }
+  }
+  return true;
+}
+
+// A value written over as null: it costs the member, item or field that holds it.
+bool Reader::unreadable_scalar(Unreadable kind) {
+  if (depth_ == 0) {
+    document_is_object_ = false;
+  } else if (depth_ == 1 && document_is_object_ && member_ != Member::other) {
+    lose_member(kind);
+  } else if (depth_ == 2) {
+    member_has_items_ = true;
+    if (items_read()) {
+      lose_item(kind);
+    }
+  } else if (depth_ == 3 && snapshot_ && field_ != Field::other) {
+    lose_field(kind);
+  }
+  return true;
+}
+
+// A container inside the value captured; one nested past the limit costs the value.
+bool Reader::enter_captured(bool object) {
+  if (++depth_ > kJsonMaxDepth) {
+    lose_capture(Unreadable::too_deep);
+  }
+  if (captured_) {
+    object ? captured_->builder.start_object(0) : captured_->builder.start_array(0);
+  }
+  return true;
+}
+
+bool Reader::leave_captured(bool object) {
+  if (captured_) {
+    object ? captured_->builder.end_object() : captured_->builder.end_array();
+  }
+  if (--depth_ != captured_depth_) {
+    return true;
+  }
+  if (captured_) {
+    set_field(std::move(captured_->value));
+  } else {
+    lose_field(*capture_lost_);
+  }
+  captured_.reset();
+  captured_depth_.reset();
+  capture_lost_.reset();
+  return true;
+}
+
+bool Reader::lose_capture(Unreadable kind) {
+  if (!capture_lost_) {
+    capture_lost_ = kind;
+  }
+  captured_.reset();
+  return true;
+}
 
 bool Reader::open(bool object) {
   if (depth_ == 0) {
@@ -334,14 +467,17 @@ bool Reader::close() {
   if (depth_ == 1 && document_is_object_ && member_ != Member::other && member_has_items_) {
     const Shape shape = shape_of(member_);
     if (shape == Shape::text) {
-      fail(member_, "is not text");
+      lose_member(Unreadable::not_text);
     } else if (shape == Shape::id_list && member_is_object_) {
-      fail(member_, "is not an array");
+      lose_member(Unreadable::not_array);
     } else if (shape != Shape::id_list && !member_is_object_) {
-      not_an_object();
+      lose_member(Unreadable::not_object);
     }
   } else if (depth_ == 2 && snapshot_) {
-    values_.snapshots.set(item_name_, std::move(snapshot_));
+    if (item_name_read_) {
+      values_.snapshots.set(item_name_, std::move(snapshot_));
+      keep_item();
+    }
     snapshot_.reset();
   }
   return true;
@@ -350,11 +486,13 @@ bool Reader::close() {
 // A member named again counts by its last value alone.
 void Reader::start_member(Member member) {
   member_ = member;
+  item_name_read_ = true;
+  item_position_ = 0;
   if (member == Member::other) {
     return;
   }
   auto at = static_cast<std::size_t>(member);
-  values_.errors[at].reset();
+  values_.losses[at] = MemberLosses();
   switch (member) {
   case Member::sessions:
     values_.sessions.clear();
@@ -372,8 +510,6 @@ void Reader::start_member(Member member) {
     break;
   case Member::snapshot_texts:
     values_.snapshot_texts.clear();
-    values_.snapshot_texts_left_out = false;
-    values_.keys_left_out.clear();
     break;
   default:
     values_.texts[at - static_cast<std::size_t>(Member::current)].reset();
@@ -390,31 +526,19 @@ void Reader::take_member_value(const Json& value) {
       values_.texts[static_cast<std::size_t>(member_) - static_cast<std::size_t>(Member::current)] =
           value.get<std::string>();
     } else {
-      fail(member_, "is not text");
+      lose_member(Unreadable::not_text);
     }
     break;
   case Shape::id_list:
-    fail(member_, "is not an array");
+    lose_member(Unreadable::not_array);
     break;
   default:
-    not_an_object();
+    lose_member(Unreadable::not_object);
   }
 }
 
-// The member's value is not an object: its snapshot texts are left out, another's is a fault.
-void Reader::not_an_object() {
-  if (member_ == Member::snapshot_texts) {
-    values_.snapshot_texts_left_out = true;
-  } else {
-    fail(member_, "is not an object");
-  }
-}
-
-void Reader::fail(Member member, const std::string& problem) {
-  auto& error = values_.errors[static_cast<std::size_t>(member)];
-  if (!error) {
-    error = std::string(kMemberNames[static_cast<std::size_t>(member)]) + " " + problem;
-  }
+void Reader::lose_member(Unreadable kind) {
+  values_.losses[static_cast<std::size_t>(member_)].whole = kind;
 }
 
 bool Reader::items_read() const {
@@ -427,13 +551,17 @@ bool Reader::items_read() const {
 
 void Reader::add_text_item(std::string text) {
   member_has_items_ = true;
+  if (!item_name_read_) {
+    return;
+  }
   switch (member_) {
   case Member::sessions:
     values_.sessions.set(item_name_, std::move(text));
     break;
   case Member::ids:
     values_.ids.push_back(std::move(text));
-    break;
+    ++item_position_;
+    return;
   case Member::snapshot_texts:
     values_.snapshot_texts.insert_or_assign(item_name_, pool_.share(std::move(text)));
     break;
@@ -441,26 +569,57 @@ void Reader::add_text_item(std::string text) {
     values_.rows[static_cast<std::size_t>(member_) - static_cast<std::size_t>(Member::display)].set(
         item_name_, std::move(text));
   }
+  keep_item();
 }
 
-// An item that is no text: no snapshot or snapshot text for the entry of that name, else a
-// fault of the member.
+// An item that is no text, or no object for a snapshot: it is left out.
 void Reader::add_item() {
   member_has_items_ = true;
-  if (!items_read()) {
+  if (items_read()) {
+    lose_item(shape_of(member_) == Shape::snapshots ? Unreadable::not_object
+                                                    : Unreadable::not_text);
+  }
+}
+
+// The item's entry is left out; a map keeps its place (with nothing in it) until the end.
+void Reader::lose_item(Unreadable kind) {
+  MemberLosses& losses = values_.losses[static_cast<std::size_t>(member_)];
+  if (member_ == Member::ids) {
+    losses.positions.emplace_back(item_position_++, kind);
     return;
   }
-  if (shape_of(member_) == Shape::snapshots) {
+  if (!item_name_read_) {
+    return;
+  }
+  switch (member_) {
+  case Member::sessions:
+    values_.sessions.set(item_name_, std::string());
+    break;
+  case Member::artifacts:
     values_.snapshots.set(item_name_, std::nullopt);
-  } else if (member_ == Member::snapshot_texts) {
+    break;
+  case Member::snapshot_texts:
     values_.snapshot_texts.erase(item_name_);
-    values_.keys_left_out.push_back(item_name_);
-  } else {
-    fail(member_, "holds a value that is not text");
+    break;
+  default:
+    values_.rows[static_cast<std::size_t>(member_) - static_cast<std::size_t>(Member::display)].set(
+        item_name_, std::string());
+  }
+  losses.entries.set(item_name_, kind);
+}
+
+// The item's last value was read: an earlier one left out no longer counts.
+void Reader::keep_item() {
+  OrderedMap<Unreadable>& entries = values_.losses[static_cast<std::size_t>(member_)].entries;
+  if (entries.contains(item_name_)) {
+    entries.erase(item_name_);
   }
 }
 
 void Reader::set_field(Json value) {
+  if (field_ != Field::other) {
+    snapshot_->fields_left_out[static_cast<std::size_t>(field_)].reset();
+  }
   switch (field_) {
   case Field::model:
     snapshot_->snapshot.model_text = pool_.share(snapshot_text(std::move(value)));
@@ -479,13 +638,27 @@ void Reader::set_field(Json value) {
   }
 }
 
+// A text in place left out reads as empty; a key left out names no text.
+void Reader::lose_field(Unreadable kind) {
+  set_field(Json());
+  if (field_ == Field::model_key) {
+    snapshot_->model_key.reset();
+  } else if (field_ == Field::data_key) {
+    snapshot_->data_key.reset();
+  }
+  snapshot_->fields_left_out[static_cast<std::size_t>(field_)] = kind;
+}
+
 // The text of "snapshot_texts" under the key, when there is one, replaces `text`; where there
-// is none, the text given in place stays, or else the empty text stands, and a line of
-// `left_out` says so.
+// is none, or the key was left out, the text given in place stays, or else the empty text
+// stands, and a line of `left_out` says so where the key was read.
 void Reader::take_keyed_text(const std::string& id, std::string_view kind,
-                             const std::optional<std::string>& key, std::optional<SharedText>& text,
-                             std::vector<std::string>& left_out) {
+                             const std::optional<std::string>& key, bool key_left_out,
+                             std::optional<SharedText>& text, std::vector<std::string>& left_out) {
   if (!key) {
+    if (key_left_out && !text) {
+      text = pool_.share(std::string());
+    }
     return;
   }
   if (auto found = values_.snapshot_texts.find(*key); found != values_.snapshot_texts.end()) {
@@ -502,45 +675,104 @@ void Reader::take_keyed_text(const std::string& id, std::string_view kind,
 
 SessionSnapshot Reader::snapshot_with_keyed_texts(const std::string& id, const SnapshotRead& read,
                                                   std::vector<std::string>& left_out) {
+  static constexpr std::array<std::string_view, 4> fields{
+      "model text; it reads as empty", "data text; it reads as empty",
+      "model text key; it names no text", "data text key; it names no text"};
+  const std::string snapshot_of = "the snapshot of " + Json(id).dump() + " holds ";
+  for (std::size_t at = 0; at < fields.size(); ++at) {
+    if (const std::optional<Unreadable>& kind = read.fields_left_out[at]) {
+      left_out.push_back(snapshot_of + what_is(*kind) + " as its " + std::string(fields[at]));
+    }
+  }
+  for (std::size_t n = 0; n < read.names_left_out; ++n) {
+    left_out.push_back(snapshot_of + NAME_WITH_LONE_SURROGATE + "; that member was left out");
+  }
   SessionSnapshot snapshot = read.snapshot;
-  take_keyed_text(id, "model", read.model_key, snapshot.model_text, left_out);
-  take_keyed_text(id, "data", read.data_key, snapshot.data_text, left_out);
+  take_keyed_text(id, "model", read.model_key, read.fields_left_out[2].has_value(),
+                  snapshot.model_text, left_out);
+  take_keyed_text(id, "data", read.data_key, read.fields_left_out[3].has_value(),
+                  snapshot.data_text, left_out);
   return snapshot;
 }
 
-// What of "snapshot_texts" was left out, one line each, a key once, in the file's order.
-std::vector<std::string> Reader::texts_left_out() const {
-  std::vector<std::string> lines;
-  if (values_.snapshot_texts_left_out) {
-    lines.emplace_back("snapshot_texts is not an object; its texts were left out");
+// What follows a member's name in the line telling that its whole value was left out.
+std::string member_left_out(Member member, Unreadable kind) {
+  switch (kind) {
+  case Unreadable::not_text:
+    return " is not text; it was left out";
+  case Unreadable::not_object:
+    return member == Member::artifacts ? " is not an object; its snapshots were left out"
+                                       : " is not an object; its texts were left out";
+  case Unreadable::not_array:
+    return " is not an array; its sessions are not listed";
+  default:
+    return " holds " + what_is(kind) + "; it was left out";
   }
-  std::unordered_set<std::string_view> told;
-  for (const std::string& key : values_.keys_left_out) {
-    if (!values_.snapshot_texts.contains(key) && told.insert(key).second) {
-      lines.push_back("snapshot_texts holds a value that is not text under " + Json(key).dump() +
-                      "; that text was left out");
+}
+
+// What each member had left out, one line each, in the order of the members and within one in
+// the file's order.
+std::vector<std::string> Reader::members_left_out() const {
+  std::vector<std::string> lines(values_.member_names_left_out, std::string("the document holds ") +
+                                                                    NAME_WITH_LONE_SURROGATE +
+                                                                    "; that member was left out");
+  for (std::size_t at = 0; at < kMembers; ++at) {
+    const MemberLosses& losses = values_.losses[at];
+    const std::string name(kMemberNames[at]);
+    const auto member = static_cast<Member>(at);
+    const std::string_view held = member == Member::artifacts ? "snapshot" : "text";
+    if (losses.whole) {
+      lines.push_back(name + member_left_out(member, *losses.whole));
+    }
+    for (const auto& [entry, kind] : losses.entries) {
+      lines.push_back(name + " holds " + what_is(kind) + " under " + Json(entry).dump() +
+                      "; that " + std::string(held) + " was left out");
+    }
+    for (const auto& [position, kind] : losses.positions) {
+      lines.push_back(name + " holds " + what_is(kind) + " at position " +
+                      std::to_string(position) + "; that session is not listed");
+    }
+    for (std::size_t n = 0; n < losses.names; ++n) {
+      lines.push_back(name + " holds " + NAME_WITH_LONE_SURROGATE + "; that entry was left out");
     }
   }
   return lines;
+}
+
+// The map without the entries whose last value was left out.
+template <class V> OrderedMap<V> without_left_out(OrderedMap<V> map, const MemberLosses& losses) {
+  if (losses.entries.empty()) {
+    return map;
+  }
+  OrderedMap<V> kept;
+  for (auto& [id, value] : map) {
+    if (!losses.entries.contains(id)) {
+      kept.set(id, value);
+    }
+  }
+  return kept;
 }
 
 RestoredSession Reader::result() {
   if (!document_is_object_) {
     throw SessionDocumentError("the document is not an object");
   }
-  for (const auto& error : values_.errors) {
-    if (error) {
-      throw SessionDocumentError(*error);
-    }
-  }
+  const auto& losses = values_.losses;
+  auto losses_of = [&losses](Member member) -> const MemberLosses& {
+    return losses[static_cast<std::size_t>(member)];
+  };
   RestoredSession restored;
   OutputSessions& sessions = restored.sessions;
-  sessions._output_sessions = std::move(values_.sessions);
-  sessions._output_session_display = std::move(values_.rows[0]);
-  sessions._output_session_label = std::move(values_.rows[1]);
-  sessions._output_session_timestamp = std::move(values_.rows[2]);
+  sessions._output_sessions =
+      without_left_out(std::move(values_.sessions), losses_of(Member::sessions));
+  sessions._output_session_display =
+      without_left_out(std::move(values_.rows[0]), losses_of(Member::display));
+  sessions._output_session_label =
+      without_left_out(std::move(values_.rows[1]), losses_of(Member::label));
+  sessions._output_session_timestamp =
+      without_left_out(std::move(values_.rows[2]), losses_of(Member::timestamp));
   sessions._output_session_ids = std::move(values_.ids);
-  restored.left_out = texts_left_out();
+  restored.left_out = members_left_out();
   for (const auto& [id, read] : values_.snapshots) {
     if (read) {
       sessions._output_session_artifacts.set(
@@ -557,8 +789,9 @@ RestoredSession Reader::result() {
 } // namespace
 
 RestoredSession read_session_document(std::string_view text) {
-  Reader reader;
-  Json::sax_parse(text, &reader);
+  const MarkedJson marked = mark_unreadable_tokens(text);
+  Reader reader(marked);
+  Json::sax_parse(marked.rewritten ? std::string_view(*marked.rewritten) : text, &reader);
   return reader.result();
 }
 

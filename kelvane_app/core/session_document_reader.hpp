@@ -16,14 +16,15 @@ public:
 };
 
 // The state the document sets, labels and time stamps not rebuilt. A member that is missing,
-// null, false, zero or an empty text, array or object sets nothing; a repeated member counts
-// by its last value. A snapshot's key counts over its text given in place; where
-// "snapshot_texts" holds no text under the key, the text in place stands, or else the empty
-// text. An entry of "snapshot_texts" that is not text is left out, and so is every text when
-// "snapshot_texts" is not an object: each text left out and each key named without a text is a
-// line of `left_out`. Throws nlohmann's parse_error for text that is not one JSON document, and
-// then SessionDocumentError for the first member, in the file's order of members, of the wrong
-// shape.
+// null, false, zero or an empty text, array or object sets nothing; a repeated member or entry
+// counts by its last value, in its first place. A snapshot's key counts over its text given in
+// place; where "snapshot_texts" holds no text under the key, the text in place stands, or else
+// the empty text. What cannot be read costs what holds it and is a line of `left_out`: a member
+// of the wrong shape, an entry of the wrong type (a snapshot's text in place is taken as text
+// whatever it is), an id of the list that is not text, a value nested deeper than the limit, a
+// number past the range of a double, a text or name with a lone surrogate escape. Throws
+// nlohmann's parse_error for text that is not one JSON document, and SessionDocumentError for a
+// document that is not an object.
 RestoredSession read_session_document(std::string_view text);
 
 } // namespace kelvane

@@ -406,6 +406,56 @@ std::optional<zendro::FolderLock> folder_lock(const zendro::Folder& folder) {
   }
 }
 
+// The time stamp of a damaged file's name: its local time with '-' for ' ' and '.' for ':'.
+std::string damaged_stamp(SessionClock::time_point now) {
+  std::string stamp = local_timestamp(now);
+  for (char& c : stamp) {
+    c = (c == ' ') ? '-' : (c == ':') ? '.' : c;
+  }
+  return stamp;
+}
+
+// "<name>.damaged-<stamp>", with "-<n>" after it from the second on.
+std::string damaged_name(const std::string& name, const std::string& stamp, int n) {
+  return name + ".damaged-" + stamp + (n < 2 ? std::string() : "-" + std::to_string(n));
+}
+
+// The file `name` of the folder kept beside it as it is, linked in under the first free
+// damaged name; the outcome for the user's notice.
+struct KeptCopy {
+  std::string told;                           // "a copy of it was kept as ..." or why not
+  std::optional<zendro::FileIdentity> copied; // the file, as it is after the link
+};
+
+KeptCopy keep_copy(const zendro::Folder& folder, const std::string& name,
+                   SessionClock::time_point now) {
+  const std::string stamp = damaged_stamp(now);
+  for (int n = 1;; ++n) {
+    const std::string copy = damaged_name(name, stamp, n);
+    if (::linkat(folder.fd(), name.c_str(), folder.fd(), copy.c_str(), 0) == 0) {
+      return {"a copy of it was kept as " + copy + ".",
+              zendro::regular_file_identity(folder, name)};
+    }
+    if (errno != EEXIST) {
+      const std::string reason = std::error_code(errno, std::generic_category()).message();
+      return {"no copy of it could be kept (" + reason + ").",
+              zendro::regular_file_identity(folder, name)};
+    }
+  }
+}
+
+// The folder of a path, as write() and load() name it.
+zendro::Folder folder_of(const std::filesystem::path& path) {
+  return zendro::Folder(path.parent_path().empty() ? "." : path.parent_path());
+}
+
+// The user's notice of the session file read `how` (in part or not at all), and of its copy.
+std::string copy_notice(const std::string& how, const std::string& told) {
+  return "The session file " + std::string(SESSION_FILE_NAME) + " " + how + "; " + told;
+}
+
+const char* const READ_IN_PART = "could be read only in part (the log names what was left out)";
+
 } // namespace
 
 std::string _session_file_path() {
@@ -487,7 +537,6 @@ std::string session_document_text(const OutputSessions& sessions,
 }
 
 RestoredSession restore_session_document(const std::string& text) {
-  json_nesting_depth(text, kJsonMaxDepth);
   RestoredSession restored = read_session_document(text);
   rebuild_labels_and_timestamps(restored.sessions);
   return restored;
@@ -510,8 +559,10 @@ OutputSessions with_other_windows_sessions(const OutputSessions& own, const Outp
   return merged;
 }
 
+// What a save keeps of the file: its sessions, read leniently. A file read in part or not at all
+// is kept beside it as a copy first, unless it is the one this window copied last.
 OutputSessions SessionFile::sessions_on_file(const zendro::Folder& folder, const std::string& name,
-                                             const SessionFileMemory& memory) const {
+                                             SessionFileMemory& memory) const {
   std::optional<zendro::FileIdentity> identity = zendro::regular_file_identity(folder, name);
   if (!identity) {
     return {};
@@ -519,18 +570,35 @@ OutputSessions SessionFile::sessions_on_file(const zendro::Folder& folder, const
   if (identity == memory.written) {
     return memory.written_sessions; // no other window wrote since
   }
+  const bool copied = identity == memory.copied;
+  std::string how;
+  OutputSessions sessions;
   try {
-    return restore_session_document(read_text_file(folder.path_of(name))).sessions;
+    RestoredSession restored = restore_session_document(read_text_file(folder.path_of(name)));
+    if (restored.left_out.empty() || copied) {
+      return std::move(restored.sessions);
+    }
+    warn_left_out(restored);
+    how = std::string(READ_IN_PART) + " before this save";
+    sessions = std::move(restored.sessions);
   } catch (const std::exception& failure) {
     logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
-    return {}; // nothing of it can be kept
+    if (copied) {
+      return {};
+    }
+    how = "could not be read (" + describe(failure) + ") before this save";
   }
+  KeptCopy copy = keep_copy(folder, name, SessionClock::now());
+  memory.copied = copy.copied;
+  memory.copy_notice = copy_notice(how, copy.told);
+  return sessions;
 }
 
 void SessionFile::write_merged(const SessionState& state, SessionFileMemory& memory) const {
   const std::filesystem::path path(state.path);
   const std::string name = path.filename().string();
-  const zendro::Folder folder(path.parent_path().empty() ? "." : path.parent_path());
+  memory.copy_notice.reset();
+  const zendro::Folder folder = folder_of(path);
   const std::optional<zendro::FolderLock> lock = folder_lock(folder);
   FittedDocument fitted =
       fitted_document(with_other_windows_sessions(
@@ -579,9 +647,6 @@ SessionLoad SessionFile::load(SessionClock::time_point now) const {
   }
   try {
     result.restored = restore_session_document(text);
-  } catch (const JsonTooDeep& failure) {
-    logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
-    result.notices.push_back(set_aside(path, now, describe(failure)));
   } catch (const nlohmann::json::parse_error& failure) {
     logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
     result.notices.push_back(set_aside(path, now, describe(failure)));
@@ -589,23 +654,32 @@ SessionLoad SessionFile::load(SessionClock::time_point now) const {
     logger_.error(std::string(RESTORE_FAILED) + "\n" + describe(failure));
     result.notices.push_back(set_aside(path, now, describe(failure)));
   }
-  if (result.restored) {
-    for (const std::string& left_out : result.restored->left_out) {
-      logger_.warning(std::string(RESTORED_IN_PART) + "\n" + left_out);
+  if (result.restored && !result.restored->left_out.empty()) {
+    warn_left_out(*result.restored);
+    KeptCopy copy;
+    try {
+      copy = keep_copy(folder_of(path), std::filesystem::path(path).filename().string(), now);
+    } catch (const std::exception& failure) {
+      copy.told = "no copy of it could be kept (" + describe(failure) + ").";
     }
+    result.notices.push_back(copy_notice(READ_IN_PART, copy.told));
+    result.copied = copy.copied;
   }
   return result;
 }
 
+void SessionFile::warn_left_out(const RestoredSession& restored) const {
+  for (const std::string& left_out : restored.left_out) {
+    logger_.warning(std::string(RESTORED_IN_PART) + "\n" + left_out);
+  }
+}
+
 std::string SessionFile::set_aside(const std::string& path, SessionClock::time_point now,
                                    const std::string& failure) const {
-  std::string stamp = local_timestamp(now);
-  for (char& c : stamp) {
-    c = (c == ' ') ? '-' : (c == ':') ? '.' : c;
-  }
-  std::string aside = path + ".damaged-" + stamp;
+  const std::string stamp = damaged_stamp(now);
+  std::string aside = damaged_name(path, stamp, 1);
   for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) {
-    aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    aside = damaged_name(path, stamp, n);
   }
   std::string intro =
       "The session file " + std::string(SESSION_FILE_NAME) + " could not be read (" + failure + ")";
@@ -648,9 +722,13 @@ void SessionWriter::request(SessionState state) {
   changed_.notify_all();
 }
 
-void SessionWriter::own_sessions(const std::vector<std::string>& ids) {
+void SessionWriter::own_sessions(const std::vector<std::string>& ids,
+                                 const std::optional<zendro::FileIdentity>& copied) {
   std::lock_guard lock(mutex_);
   claimed_ids_.insert(claimed_ids_.end(), ids.begin(), ids.end());
+  if (copied) {
+    claimed_copy_ = copied;
+  }
 }
 
 void SessionWriter::wait_until_written() {
@@ -680,15 +758,18 @@ std::optional<std::string> SessionWriter::write_unless_on_file(SessionState stat
   return failure;
 }
 
-std::optional<std::string>
-SessionWriter::notice_of(const std::optional<std::string>& failure) const {
+std::optional<std::string> SessionWriter::notice_of(const std::optional<std::string>& failure) {
+  std::optional<std::string> copy = std::exchange(memory_.copy_notice, std::nullopt);
+  std::optional<std::string> outcome;
   if (failure) {
-    return save_failure_notice(*failure);
+    outcome = save_failure_notice(*failure);
+  } else if (memory_.left_out != 0) {
+    outcome = left_out_notice(memory_.left_out, file_.size_limit());
   }
-  if (memory_.left_out != 0) {
-    return left_out_notice(memory_.left_out, file_.size_limit());
+  if (copy && outcome) {
+    return *copy + " " + *outcome;
   }
-  return std::nullopt;
+  return copy ? copy : outcome;
 }
 
 void SessionWriter::run() {
@@ -702,6 +783,9 @@ void SessionWriter::run() {
     waiting_.reset();
     memory_.own_ids.insert(claimed_ids_.begin(), claimed_ids_.end());
     claimed_ids_.clear();
+    if (claimed_copy_) {
+      memory_.copied = std::exchange(claimed_copy_, std::nullopt);
+    }
     writing_ = true;
     lock.unlock();
     std::optional<std::string> failure = write_unless_on_file(std::move(state));

@@ -41,20 +41,23 @@ struct RestoredSession {
   OutputSessions sessions;
   std::optional<std::string> model_file;
   std::optional<std::string> data_file;
-  // The snapshot texts the document held in a form that could not be read, or named without
-  // holding them: one line each, naming the key or the session.
+  // What the document held that could not be read, and the snapshot texts it named without
+  // holding them: one line each, naming the member and the session or key.
   std::vector<std::string> left_out;
 };
 
 struct SessionLoad {
   std::optional<RestoredSession> restored;
-  // Reports for the user: a damaged file that was set aside.
+  // Reports for the user: a damaged file that was set aside, or read in part and copied.
   std::vector<std::string> notices;
+  // The file read in part, a copy of which was kept (or could not be).
+  std::optional<zendro::FileIdentity> copied;
 };
 
 // The state a document text restores, with labels and time stamps rebuilt where missing; a
 // snapshot's texts may be given in place (as earlier versions wrote them) or by key. Equal
-// texts share one buffer. Throws on a document of the wrong shape.
+// texts share one buffer. What cannot be read is left out (read_session_document); throws on
+// text that is not JSON or a document that is not an object.
 RestoredSession restore_session_document(const std::string& text);
 
 // What one save writes: the state when the save was asked for, and the file's path then.
@@ -67,12 +70,15 @@ struct SessionState {
 
 // What one window's saves know of the file between them: the sessions that are its own
 // (listed in a state it saved, or loaded at its start), the file its last save left, and how
-// many of the oldest sessions that save left out for the file's length.
+// many of the oldest sessions that save left out for the file's length; the file it last kept a
+// copy of (read in part or not at all), and its notice of the copy it kept.
 struct SessionFileMemory {
   std::unordered_set<std::string> own_ids;
   std::optional<zendro::FileIdentity> written;
   OutputSessions written_sessions;
   std::size_t left_out = 0;
+  std::optional<zendro::FileIdentity> copied;
+  std::optional<std::string> copy_notice;
 };
 
 // The sessions of `own`, and beside them every session listed `on_file` whose id is not one of
@@ -99,26 +105,29 @@ public:
   // Writes the file under a lock on its folder (where its file system locks folders), so that
   // windows sharing the folder take turns: the file is read again (unless it is the one this
   // memory's last save left), the other windows' sessions on it are kept
-  // (with_other_windows_sessions), and the text is written under a fresh name of its own and
-  // renamed over the file. When the text would be longer than the size limit, the oldest
-  // sessions are left out of it (memory.left_out counts them). Anything but a regular file at
-  // the file's name is refused. A failure is logged and its reason (the system's text)
-  // returned, never raised (save_failure_notice makes the user's notice of it); the fresh name
-  // is removed whatever happened.
+  // (with_other_windows_sessions), a file that could be read only in part or not at all is
+  // first kept beside it as a copy (memory.copy_notice tells so), and the text is written under a
+  // fresh name of its own and renamed over the file. When the text would be longer than the size
+  // limit, the oldest sessions are left out of it (memory.left_out counts them). Anything but a
+  // regular file at the file's name is refused. A failure is logged and its reason (the system's
+  // text) returned, never raised (save_failure_notice makes the user's notice of it); the fresh
+  // name is removed whatever happened.
   std::optional<std::string> write(const SessionState& state,
                                    SessionFileMemory& memory) const noexcept;
 
   // Reads the file when there is one. A file that cannot be read or restored is logged,
   // renamed aside with a time stamp so the next save cannot overwrite it, and reported in
-  // the notices. Each snapshot text left out of a restored file is logged as a warning.
+  // the notices. What a restored file left out is logged as warnings, one each, and the file
+  // is kept beside it as a copy under the same kind of name, which the notices report.
   SessionLoad load(SessionClock::time_point now = SessionClock::now()) const;
 
 private:
   std::string set_aside(const std::string& path, SessionClock::time_point now,
                         const std::string& failure) const;
+  void warn_left_out(const RestoredSession& restored) const;
   void write_merged(const SessionState& state, SessionFileMemory& memory) const;
   OutputSessions sessions_on_file(const zendro::Folder& folder, const std::string& name,
-                                  const SessionFileMemory& memory) const;
+                                  SessionFileMemory& memory) const;
 
   const zendro::Logger& logger_;
   std::size_t size_limit_;
@@ -131,8 +140,9 @@ private:
 // time of the write) is not written again while the file is there.
 class SessionWriter {
 public:
-  // Called on the writer's thread after each write with its notice for the user: why it
-  // failed, or how many of the oldest sessions it left out; none when it wrote everything.
+  // Called on the writer's thread after each write with its notice for the user: the copy it
+  // kept of a file it could not read whole, and why it failed or how many of the oldest
+  // sessions it left out; none when it wrote everything and kept no copy.
   using Outcome = std::function<void(const std::optional<std::string>& notice)>;
 
   SessionWriter(const zendro::Logger& logger, Outcome outcome,
@@ -143,8 +153,10 @@ public:
 
   void request(SessionState state);
   // Sessions that are this window's own from the start (those loaded from the file): one that
-  // is no longer requested has been deleted here, and is not kept as another window's.
-  void own_sessions(const std::vector<std::string>& ids);
+  // is no longer requested has been deleted here, and is not kept as another window's. A file
+  // the load `copied` is not copied again by a save that finds it unchanged.
+  void own_sessions(const std::vector<std::string>& ids,
+                    const std::optional<zendro::FileIdentity>& copied = std::nullopt);
   // Returns once every request made before the call has been written or has failed.
   void wait_until_written();
   // The same, waiting at most `limit`: false when a write is still waiting or under way then.
@@ -156,15 +168,17 @@ private:
   void run();
   // The save's failure, none on success or when the file holds the state already.
   std::optional<std::string> write_unless_on_file(SessionState state);
-  // The user's notice of a save that ended with `failure`.
-  std::optional<std::string> notice_of(const std::optional<std::string>& failure) const;
+  // The user's notice of a save that ended with `failure`, and of the copy it kept (told once).
+  std::optional<std::string> notice_of(const std::optional<std::string>& failure);
 
   SessionFile file_;
   Outcome outcome_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<SessionState> waiting_;
-  std::vector<std::string> claimed_ids_; // own_sessions' ids, for the writer's thread to take
+  // own_sessions' ids and copied file, for the writer's thread to take
+  std::vector<std::string> claimed_ids_;
+  std::optional<zendro::FileIdentity> claimed_copy_;
   // What the file received last, kept so that an unchanged state is not written again.
   std::optional<SessionState> written_;
   SessionFileMemory memory_; // the writer's thread's only

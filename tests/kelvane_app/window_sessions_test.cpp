@@ -196,7 +196,7 @@ TEST_F(Sessions, ASnapshotTextThatCannotBeReadLeavesTheHistoryAndItsFiles) {
   });
   const std::vector<std::string> ids{"s3", "s2", "s1"};
   auto& window = start();
-  EXPECT_TRUE(set_aside_files().empty());
+  EXPECT_EQ(set_aside_files().size(), 1u);
   EXPECT_EQ(list_rows(),
             (std::vector<std::string>{"2026-03-04 05:06:03 • Ask", "2026-03-04 05:06:02 • Export",
                                       "2026-03-04 05:06:01 • Solve"}));
@@ -225,6 +225,64 @@ TEST_F(Sessions, ASnapshotTextThatCannotBeReadLeavesTheHistoryAndItsFiles) {
             (SessionSnapshot{"model", std::nullopt}));
   EXPECT_EQ(saved.model_file, model_path);
   EXPECT_EQ(saved.data_file, data_path);
+}
+
+// Entries of three sessions that cannot be read cost those entries alone: the window lists every
+// session, keeps a copy of the file and says so, and its saves keep no second copy of it. A file
+// another program then damages past reading is copied before the next save writes over it, and
+// the status bar says so.
+TEST_F(Sessions, AnEntryThatCannotBeReadCostsItselfAloneAndTheFileIsCopied) {
+  const std::string text = R"({
+    "output_sessions": {"s1": "one\n", "s2": null, "s3": "three\n"},
+    "output_session_ids": ["s3", "s2", "s1"],
+    "output_session_display": {
+      "s1": "2026-03-04 05:06:01 • Solve",
+      "s2": "2026-03-04 05:06:02 • Solve",
+      "s3": 1e400
+    },
+    "output_session_artifacts": {"s3": {"model_text": "dvar int \udc80;", "data_text": "n = 3;"}},
+    "viewing_output_session_id": 7
+  })";
+  write_file(work_dir / ".zendro_session", text);
+  auto& window = start();
+  EXPECT_EQ(list_rows(), (std::vector<std::string>{"s3", "2026-03-04 05:06:02 • Solve",
+                                                   "2026-03-04 05:06:01 • Solve"}));
+  EXPECT_EQ(console(), "three\n");
+  EXPECT_EQ(window.output_sessions._get_output_session_artifacts("s3"),
+            (SessionSnapshot{"", "n = 3;"}));
+  std::vector<std::filesystem::path> copies = set_aside_files();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_file(copies[0]), text);
+  std::string status = window.status_message_var->get();
+  EXPECT_EQ(status, "The session file .zendro_session could be read only in part (the log names "
+                    "what was left out); a copy of it was kept as " +
+                        copies[0].filename().string() + ".");
+  const std::string fourth = window._begin_new_output_session("Solve: four");
+  settle_saves();
+  EXPECT_EQ(set_aside_files().size(), 1u);
+  RestoredSession saved = restore_session_document(read_file(work_dir / ".zendro_session"));
+  EXPECT_EQ(saved.sessions._output_session_ids,
+            (std::vector<std::string>{fourth, "s3", "s2", "s1"}));
+  EXPECT_EQ(saved.sessions.text_of("s1"), "one\n");
+  EXPECT_EQ(saved.left_out, std::vector<std::string>{});
+
+  const std::string cut = "{\"output_sessions\": {";
+  write_file(work_dir / ".zendro_session", cut);
+  const std::string fifth = window._begin_new_output_session("Solve: five");
+  settle_saves();
+  copies = set_aside_files();
+  ASSERT_EQ(copies.size(), 2u);
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(read_file(copies[1]), cut);
+  status = window.status_message_var->get();
+  EXPECT_TRUE(status.starts_with("The session file .zendro_session could not be read (")) << status;
+  EXPECT_TRUE(status.ends_with("before this save; a copy of it was kept as " +
+                               copies[1].filename().string() + "."))
+      << status;
+  window._on_close();
+  saved = restore_session_document(read_file(work_dir / ".zendro_session"));
+  EXPECT_EQ(saved.sessions._output_session_ids,
+            (std::vector<std::string>{fifth, fourth, "s3", "s2", "s1"}));
 }
 
 TEST_F(Sessions, ASaveHeldByAnotherWindowLeavesTheWindowFreeAndTheLatestStateWins) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
@@ -580,6 +581,91 @@ TEST_F(SessionFileTest, TwoWindowsInOneFolderKeepEachOthersSessions) {
   EXPECT_EQ(file.load().restored->sessions._output_session_ids, (std::vector<std::string>{s3, s1}));
 }
 
+// The text with the value of `member` (up to the line's end) replaced.
+std::string with_member(const std::string& text, const std::string& member,
+                        const std::string& value) {
+  const std::string name = "\"" + member + "\": ";
+  const std::size_t at = text.find(name) + name.size();
+  return text.substr(0, at) + value + text.substr(text.find(",\n", at));
+}
+
+// Windows A and B save in one folder and B closes; another program then adds a session X1 and
+// damages the file. A's next save keeps every session it can read of that file (B1 and X1 where
+// one entry is damaged), keeps a copy of the file before writing over it, and tells the user.
+TEST_F(SessionFileTest, ASaveKeepsWhatItCanReadOfADamagedFileAndACopyOfIt) {
+  const std::string x1 = local_timestamp_micro(at(1772600003));
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string&)> damage;
+    std::string told; // how the notice says the file was read
+  } cases[] = {
+      {"a console text null",
+       [](const std::string& text) {
+         const std::string console = R"("Solve: X1\n")";
+         return text.substr(0, text.find(console)) + "null" +
+                text.substr(text.find(console) + console.size());
+       },
+       "could be read only in part (the log names what was left out) before this save; "},
+      {"the current id a number",
+       [](const std::string& text) { return with_member(text, "current_output_session_id", "5"); },
+       "could be read only in part (the log names what was left out) before this save; "},
+      {"the file cut", [](const std::string& text) { return text.substr(0, text.size() / 2); },
+       "could not be read ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(SESSION_FILE_NAME);
+    for (const std::filesystem::path& copy : set_aside_files()) {
+      std::filesystem::remove(copy);
+    }
+    std::vector<std::optional<std::string>> a_notices;
+    SessionWriter a(logger, [&a_notices](const std::optional<std::string>& notice) {
+      a_notices.push_back(notice);
+    });
+    auto save_in = [](SessionWriter& writer, const OutputSessions& sessions) {
+      writer.request({_session_file_path(), sessions, {}, {}});
+      writer.wait_until_written();
+    };
+    OutputSessions a_sessions;
+    const std::string a1 = a_sessions.begin("Solve: A1", at(1772600001));
+    save_in(a, a_sessions);
+    std::string b1;
+    {
+      SessionWriter b(logger, nullptr);
+      OutputSessions b_sessions = file.load().restored->sessions;
+      b.own_sessions(b_sessions._output_session_ids);
+      b1 = b_sessions.begin("Solve: B1", at(1772600002));
+      save_in(b, b_sessions);
+    }
+    RestoredSession other = restore_session_document(read_bytes(SESSION_FILE_NAME));
+    ASSERT_EQ(other.sessions.begin("Solve: X1", at(1772600003)), x1);
+    const std::string damaged =
+        c.damage(session_document_text(other.sessions, std::nullopt, std::nullopt, at(0)));
+    write_bytes(SESSION_FILE_NAME, damaged);
+
+    const std::string a2 = a_sessions.begin("Solve: A2", at(1772600004));
+    save_in(a, a_sessions);
+    const OutputSessions kept = restore_session_document(read_bytes(SESSION_FILE_NAME)).sessions;
+    const bool readable = c.told.starts_with("could be read");
+    EXPECT_EQ(kept._output_session_ids, readable ? (std::vector<std::string>{a2, x1, b1, a1})
+                                                 : (std::vector<std::string>{a2, a1}));
+    if (readable) {
+      EXPECT_EQ(kept.text_of(b1), "Solve: B1\n");
+      EXPECT_EQ(kept.display_of(x1), other.sessions.display_of(x1));
+    }
+    const std::vector<std::filesystem::path> copies = set_aside_files();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(read_bytes(copies[0]), damaged);
+    ASSERT_FALSE(a_notices.empty());
+    ASSERT_TRUE(a_notices.back().has_value());
+    const std::string& notice = *a_notices.back();
+    EXPECT_TRUE(notice.starts_with("The session file .zendro_session " + c.told)) << notice;
+    EXPECT_TRUE(
+        notice.ends_with("; a copy of it was kept as " + copies[0].filename().string() + "."))
+        << notice;
+  }
+}
+
 // Two processes, each a window solving as fast as it can in one folder: every session of
 // both is on file at the end, and no save reported a failure.
 TEST_F(SessionFileTest, TwoProcessesSavingAtOnceLoseNoSession) {
@@ -710,14 +796,10 @@ TEST_F(SessionFileTest, DamagedFilesAreSetAsideLoggedAndReported) {
       {"{not json", "Failed to read .zendro_session"},
       {"{\"output_sessions\": \"caf\xE9\"}", "Failed to read .zendro_session"},
       {"[1, 2]", "Failed to restore session state from .zendro_session"},
-      {R"({"output_sessions": {"a": 5}})", "Failed to restore session state from .zendro_session"},
-      {R"({"output_session_ids": ["a", 7]})",
-       "Failed to restore session state from .zendro_session"},
-      {R"({"model_file": 12})", "Failed to restore session state from .zendro_session"},
-      {R"({"current_output_session_id": ["x"]})",
-       "Failed to restore session state from .zendro_session"},
       {deep, "Failed to read .zendro_session"},
-      {std::string(1000, '[') + std::string(1000, ']'), "Failed to read .zendro_session"},
+      {std::string(1000, '[') + std::string(1000, ']'),
+       "Failed to restore session state from .zendro_session"},
+      {R"({"output_sessions": {"a": "\udc80"})", "Failed to read .zendro_session"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -758,8 +840,10 @@ std::string three_sessions(const std::string& second_snapshot, const std::string
   })";
 }
 
-// The warnings a load logs of texts it left out.
+// The warnings a load logs of what it left out, and the start of its notice.
 const std::string IN_PART = "Restored session state from .zendro_session in part\n";
+const std::string READ_IN_PART = "The session file .zendro_session could be read only in part "
+                                 "(the log names what was left out); a copy of it was kept as ";
 
 std::string not_text_under(const std::string& key) {
   return IN_PART + "snapshot_texts holds a value that is not text under \"" + key +
@@ -819,7 +903,8 @@ TEST_F(SessionFileTest, ASnapshotTextThatCannotBeReadCostsThatTextAloneAndIsLogg
     warned.clear();
     write_bytes(SESSION_FILE_NAME, c.text);
     SessionLoad load = file.load();
-    EXPECT_EQ(load.notices, std::vector<std::string>{});
+    ASSERT_EQ(load.notices.size(), 1u);
+    EXPECT_TRUE(load.notices[0].starts_with(READ_IN_PART)) << load.notices[0];
     EXPECT_EQ(logged, std::vector<std::string>{});
     const RestoredSession restored = load.restored.value_or(RestoredSession{});
     const OutputSessions& s = restored.sessions;
@@ -847,6 +932,259 @@ TEST_F(SessionFileTest, ASnapshotTextCountsByItsLastValue) {
   EXPECT_EQ(s._get_output_session_artifacts("s2"), (SessionSnapshot{"later", "data"}));
   EXPECT_EQ(warned, (std::vector<std::string>{not_text_under("m"), lacked("s1", "model", "m"),
                                               lacked("s3", "model", "m")}));
+}
+
+// A small file of two sessions with every member, each member's value replaced where `changed`
+// gives another.
+std::string two_sessions(const std::map<std::string, std::string>& changed = {}) {
+  const std::pair<std::string, std::string> members[] = {
+      {"output_sessions", R"({"s1": "one\n", "s2": "two\n"})"},
+      {"output_session_ids", R"(["s2", "s1"])"},
+      {"output_session_display",
+       R"({"s1": "2026-03-04 05:06:01 • Solve", "s2": "2026-03-04 05:06:02 • Ask"})"},
+      {"output_session_label", R"({"s1": "Solve", "s2": "Mine"})"},
+      {"output_session_timestamp", R"({"s1": "2026-03-04 05:06:01", "s2": "2026-03-04 05:06:09"})"},
+      {"output_session_artifacts",
+       R"({"s1": {"model_text_key": "m", "data_text_key": "d"},
+           "s2": {"model_text": "own", "data_text_key": "d"}})"},
+      {"snapshot_texts", R"({"m": "model", "d": "data"})"},
+      {"current_output_session_id", R"("s2")"},
+      {"viewing_output_session_id", R"("s1")"},
+      {"model_file", R"("/work/m.mod")"},
+      {"data_file", R"("/work/d.dat")"},
+  };
+  std::string text = "{";
+  for (const auto& [name, value] : members) {
+    auto found = changed.find(name);
+    text += (text.size() > 1 ? ",\n\"" : "\n\"") + name +
+            "\": " + (found != changed.end() ? found->second : value);
+  }
+  return text + "\n}";
+}
+
+// The whole state a load restored, as the file would hold it.
+std::string state_of(const RestoredSession& restored) {
+  return session_document_text(restored.sessions, restored.model_file, restored.data_file, at(0));
+}
+
+std::string nested(int levels, const std::string& inside) {
+  return std::string(levels, '[') + inside + std::string(levels, ']');
+}
+
+// Each case damages one member of the small file: the load restores what the file says with the
+// damaged part left out (`equivalent` is the member without it), warns of each part left out,
+// keeps the file and a copy of it beside it, and tells the user of the copy.
+TEST_F(SessionFileTest, WhatCannotBeReadCostsThePartThatHoldsItAlone) {
+  struct Case {
+    std::string member, damaged, equivalent;
+    std::vector<std::string> warned;
+  };
+  std::vector<Case> cases;
+  const std::pair<std::string, std::string> text_maps[] = {
+      {"output_sessions", R"("s1": "one\n")"},
+      {"output_session_display", R"("s1": "2026-03-04 05:06:01 • Solve")"},
+      {"output_session_label", R"("s1": "Solve")"},
+      {"output_session_timestamp", R"("s1": "2026-03-04 05:06:01")"},
+  };
+  for (const auto& [member, first] : text_maps) {
+    for (const std::string wrong : {"null", "7", R"(["x"])", R"({"x": "y"})"}) {
+      cases.push_back(
+          {member,
+           "{" + first + R"(, "s2": )" + wrong + "}",
+           "{" + first + "}",
+           {member + R"( holds a value that is not text under "s2"; that text was left out)"}});
+    }
+  }
+  const std::string sessions = "output_sessions";
+  const std::string one = R"({"s1": "one\n")";
+  auto console_text = [&](const std::string& s2, const std::string& what) {
+    return Case{sessions,
+                one + R"(, "s2": )" + s2 + "}",
+                one + "}",
+                {sessions + " holds " + what + R"( under "s2"; that text was left out)"}};
+  };
+  const std::string lone = "text with a lone surrogate escape";
+  const std::string too_large = "a number past the range of a double";
+  cases.push_back(console_text(R"("t\udc80wo")", lone));
+  cases.push_back(console_text(R"("t\ud800wo")", lone));
+  cases.push_back(console_text(R"("\ud800\u0041")", lone));
+  cases.push_back(console_text("1e400", too_large));
+  cases.push_back(console_text("-12345678901234567890e300", too_large));
+  cases.push_back(console_text(nested(100, R"("two\n")"), "a value that is not text"));
+  cases.push_back(
+      {sessions,
+       one + R"(, "\udc80": "two\n"})",
+       one + "}",
+       {sessions + " holds a name with a lone surrogate escape; that entry was left out"}});
+  cases.push_back({sessions,
+                   R"({"s2": null, "s1": "one\n", "s2": "two\n"})",
+                   R"({"s2": "two\n", "s1": "one\n"})",
+                   {}});
+  cases.push_back(
+      {sessions,
+       R"({"s2": "two\n", "s1": "one\n", "s2": 5})",
+       one + "}",
+       {sessions + R"( holds a value that is not text under "s2"; that text was left out)"}});
+  const std::string ids = "output_session_ids";
+  cases.push_back(
+      {ids,
+       R"(["s2", 7])",
+       R"(["s2"])",
+       {ids + " holds a value that is not text at position 1; that session is not listed"}});
+  cases.push_back({ids,
+                   R"(["\udc80", "s1"])",
+                   R"(["s1"])",
+                   {ids + " holds " + lone + " at position 0; that session is not listed"}});
+  for (const std::string wrong : {R"({"s2": "s1"})", "7"}) {
+    cases.push_back({ids, wrong, "null", {ids + " is not an array; its sessions are not listed"}});
+  }
+  const std::string artifacts = "output_session_artifacts";
+  const std::string s1_snapshot = R"({"s1": {"model_text_key": "m", "data_text_key": "d"})";
+  auto s2_snapshot = [&](const std::string& damaged, const std::string& equivalent,
+                         const std::string& warned) {
+    return Case{artifacts,
+                s1_snapshot + R"(, "s2": {)" + damaged + "}}",
+                s1_snapshot + R"(, "s2": {)" + equivalent + "}}",
+                {warned}};
+  };
+  const std::string s2_holds = R"(the snapshot of "s2" holds )";
+  cases.push_back({artifacts,
+                   R"("x")",
+                   "null",
+                   {artifacts + " is not an object; its snapshots were left out"}});
+  cases.push_back(
+      {artifacts,
+       s1_snapshot + R"(, "s2": ["own"]})",
+       s1_snapshot + "}",
+       {artifacts +
+        R"( holds a value that is not an object under "s2"; that snapshot was left out)"}});
+  cases.push_back(s2_snapshot(R"("model_text": 1e999, "data_text_key": "d")",
+                              R"("model_text": "", "data_text_key": "d")",
+                              s2_holds + too_large + " as its model text; it reads as empty"));
+  cases.push_back(s2_snapshot(
+      R"("model_text": )" + nested(70, "1") + R"(, "data_text_key": "d")",
+      R"("model_text": "", "data_text_key": "d")",
+      s2_holds + "a value nested deeper than 64 levels as its model text; it reads as empty"));
+  cases.push_back(s2_snapshot(R"("model_text": ["\udc80"], "data_text_key": "d")",
+                              R"("model_text": "", "data_text_key": "d")",
+                              s2_holds + lone + " as its model text; it reads as empty"));
+  cases.push_back(s2_snapshot(R"("model_text": "own", "data_text_key": "\udfff")",
+                              R"("model_text": "own", "data_text": "")",
+                              s2_holds + lone + " as its data text key; it names no text"));
+  const std::string texts = "snapshot_texts";
+  cases.push_back(
+      {texts,
+       R"({"m": "model", "d": 1e400})",
+       R"({"m": "model"})",
+       {texts + " holds " + too_large + R"( under "d"; that text was left out)",
+        R"(the snapshot of "s1" names the data text "d", which snapshot_texts lacks; it reads as empty)",
+        R"(the snapshot of "s2" names the data text "d", which snapshot_texts lacks; it reads as empty)"}});
+  for (const std::string member :
+       {"current_output_session_id", "viewing_output_session_id", "model_file", "data_file"}) {
+    for (const std::string wrong : {"5", R"(["s2"])", R"({"a": "s1"})", "true"}) {
+      cases.push_back({member, wrong, "null", {member + " is not text; it was left out"}});
+    }
+    cases.push_back(
+        {member, R"("\udc80")", "null", {member + " holds " + lone + "; it was left out"}});
+    cases.push_back(
+        {member, "-1e400", "null", {member + " holds " + too_large + "; it was left out"}});
+  }
+  cases.push_back({"model_file", "1e-400", "null", {}}); // as near zero as reads as zero
+
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member + ": " + c.damaged.substr(0, 80));
+    for (const std::filesystem::path& copy : set_aside_files()) {
+      std::filesystem::remove(copy);
+    }
+    logged.clear();
+    warned.clear();
+    const std::string text = two_sessions({{c.member, c.damaged}});
+    write_bytes(SESSION_FILE_NAME, text);
+    SessionLoad load = file.load(at(1772600767 + 100 * n++));
+    ASSERT_TRUE(load.restored.has_value());
+    EXPECT_EQ(state_of(*load.restored),
+              state_of(restore_session_document(two_sessions({{c.member, c.equivalent}}))));
+    std::vector<std::string> expected_warnings;
+    for (const std::string& line : c.warned) {
+      expected_warnings.push_back(IN_PART + line);
+    }
+    EXPECT_EQ(warned, expected_warnings);
+    EXPECT_EQ(logged, std::vector<std::string>{});
+    EXPECT_EQ(read_bytes(SESSION_FILE_NAME), text);
+    const std::vector<std::filesystem::path> copies = set_aside_files();
+    if (c.warned.empty()) {
+      EXPECT_TRUE(copies.empty());
+      EXPECT_EQ(load.notices, std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(read_bytes(copies[0]), text);
+    EXPECT_EQ(load.notices,
+              std::vector<std::string>{READ_IN_PART + copies[0].filename().string() + "."});
+  }
+}
+
+// A file in the form earlier versions wrote, five sessions with their texts in place, the third
+// given the console text, display text and snapshot passed (an empty one is left out of its map).
+std::string older_form(const std::string& console, const std::string& display,
+                       const std::string& snapshot) {
+  std::string sessions, listed, displays, snapshots;
+  auto add = [](std::string& map, const std::string& id, const std::string& value) {
+    if (!value.empty()) {
+      map += (map.empty() ? "" : ", ") + id + ": " + value;
+    }
+  };
+  for (int i = 1; i <= 5; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string id = "\"s" + n + "\"";
+    const bool third = i == 3;
+    add(sessions, id, third ? console : "\"out " + n + "\"");
+    add(displays, id, third ? display : "\"2026-03-04 05:06:0" + n + " • Solve\"");
+    add(snapshots, id,
+        third ? snapshot : R"({"model_text": "model )" + n + R"(", "data_text": "data"})");
+    listed = id + (listed.empty() ? "" : ", ") + listed;
+  }
+  return "{\"output_sessions\": {" + sessions + "}, \"output_session_ids\": [" + listed +
+         "], \"output_session_display\": {" + displays + "}, \"output_session_artifacts\": {" +
+         snapshots + "}}";
+}
+
+// One session of an older file damaged in each way costs the damaged part of it alone: the
+// load restores what the file without that part says.
+TEST_F(SessionFileTest, AFileOfAnEarlierVersionWithOneDamagedSessionKeepsTheRest) {
+  const std::string console = R"("out 3")";
+  const std::string display = R"("2026-03-04 05:06:03 • Solve")";
+  const std::string snapshot = R"({"model_text": "model 3", "data_text": "data"})";
+  const struct {
+    std::string damaged, equivalent;
+  } cases[] = {
+      {older_form("null", display, snapshot), older_form("", display, snapshot)},
+      {older_form(R"({"text": "out 3"})", display, snapshot), older_form("", display, snapshot)},
+      {older_form(R"("\udc80")", display, snapshot), older_form("", display, snapshot)},
+      {older_form(console, "5", snapshot), older_form(console, "", snapshot)},
+      {older_form(console, R"(["x"])", snapshot), older_form(console, "", snapshot)},
+      {older_form(console, "1e400", snapshot), older_form(console, "", snapshot)},
+      {older_form(console, display, R"({"model_text": 1e400, "data_text": "data"})"),
+       older_form(console, display, R"({"model_text": "", "data_text": "data"})")},
+      {older_form(console, display, R"({"model_text": "model 3", "data_text": "\ud801"})"),
+       older_form(console, display, R"({"model_text": "model 3", "data_text": ""})")},
+      {older_form(console, display, R"({"model_text": )" + nested(80, "") + "}"),
+       older_form(console, display, R"({"model_text": ""})")},
+      {older_form(console, display, R"("x")"), older_form(console, display, "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damaged);
+    warned.clear();
+    write_bytes(SESSION_FILE_NAME, c.damaged);
+    SessionLoad load = file.load();
+    ASSERT_TRUE(load.restored.has_value());
+    EXPECT_EQ(load.restored->sessions._output_session_ids,
+              (std::vector<std::string>{"s5", "s4", "s3", "s2", "s1"}));
+    EXPECT_EQ(state_of(*load.restored), state_of(restore_session_document(c.equivalent)));
+    EXPECT_EQ(warned.size(), 1u);
+    EXPECT_EQ(load.notices.size(), 1u);
+  }
 }
 
 TEST_F(SessionFileTest, TwoDamagedFilesInOneSecondKeepBothCopies) {
@@ -907,39 +1245,29 @@ TEST(SessionDocument, SnapshotValuesAreTakenAsText) {
   EXPECT_EQ(s._get_output_session_artifacts("number"), (SessionSnapshot{"5", "[1, 'a', True]"}));
 }
 
-// The document is read from the parser's events: the shape of each member is checked as its
-// value ends, yet a syntax error anywhere wins, and the first fault reported is the first member
-// in the file's order of members, whatever order the text has.
-TEST(SessionDocument, AFaultIsTheFirstMemberOfTheWrongShape) {
-  const struct {
-    const char* text;
-    const char* fault;
-  } cases[] = {
-      {"[]", "the document is not an object"},
-      {"3", "the document is not an object"},
-      {R"({"output_sessions": [1]})", "output_sessions is not an object"},
-      {R"({"output_session_display": "x"})", "output_session_display is not an object"},
-      {R"({"output_session_label": {"a": {"b": "c"}}})",
-       "output_session_label holds a value that is not text"},
-      {R"({"output_session_ids": {"a": "b"}})", "output_session_ids is not an array"},
-      {R"({"output_session_ids": ["a", ["b"]]})",
-       "output_session_ids holds a value that is not text"},
-      {R"({"output_session_artifacts": true})", "output_session_artifacts is not an object"},
-      {R"({"data_file": {"a": 1}})", "data_file is not text"},
-      {R"({"model_file": 1, "output_session_timestamp": [1], "output_sessions": {"a": 2}})",
-       "output_sessions holds a value that is not text"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    try {
-      restore_session_document(c.text);
-      FAIL() << "restored";
-    } catch (const SessionDocumentError& error) {
-      EXPECT_EQ(std::string(error.what()), c.fault);
-    }
+// The document is read from the parser's events: only a document that is no object is refused,
+// a syntax error anywhere still fails the parse, and each member of the wrong shape is left out
+// alone, told in the order of the members whatever order the text has.
+TEST(SessionDocument, OnlyADocumentThatIsNoObjectIsRefused) {
+  for (const char* text : {"[]", "3", R"("text")", "null"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(restore_session_document(text), SessionDocumentError);
   }
   EXPECT_THROW(restore_session_document(R"({"output_sessions": [1], "x": })"),
                nlohmann::json::parse_error);
+  RestoredSession restored = restore_session_document(R"({
+    "model_file": 1, "output_session_timestamp": [1],
+    "output_sessions": {"a": 2, "b": "B"}, "\udc80": {"\udc80": 1e400}
+  })");
+  EXPECT_EQ(
+      restored.left_out,
+      (std::vector<std::string>{
+          "the document holds a name with a lone surrogate escape; that member was left out",
+          R"(output_sessions holds a value that is not text under "a"; that text was left out)",
+          "output_session_timestamp is not an object; its texts were left out",
+          "model_file is not text; it was left out"}));
+  EXPECT_EQ(restored.sessions.text_of("b"), "B");
+  EXPECT_FALSE(restored.sessions._output_sessions.contains("a"));
 }
 
 TEST(SessionDocument, ARepeatedNameCountsByItsLastValueInItsFirstPlace) {
