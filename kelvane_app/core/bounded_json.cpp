@@ -123,16 +123,20 @@ struct StringToken {
 // (a following "\u" that is no escape is a syntax error, not a lone surrogate).
 StringToken scan_string(std::string_view text, std::size_t at) {
   StringToken token{text.size()};
+  // The runs between escapes are skipped by memchr: each byte is searched once for a quote
+  // (again only past an escaped one) and once for a backslash.
+  std::size_t quote = at;
   std::size_t i = at + 1;
-  while (i < text.size()) {
-    if (text[i] == '"') {
-      token.end = i + 1;
-      break;
+  for (;;) {
+    if (quote < i) {
+      quote = std::min(text.find('"', i), text.size());
     }
-    if (text[i] != '\\') {
-      ++i;
-      continue;
+    const std::size_t escape = std::min(text.substr(0, quote).find('\\', i), quote);
+    if (escape == quote) {
+      token.end = std::min(quote + 1, text.size());
+      return token;
     }
+    i = escape;
     const std::optional<unsigned> unit = escaped_unit(text, i);
     if (!unit) {
       i += 2;
@@ -150,7 +154,6 @@ StringToken scan_string(std::string_view text, std::size_t at) {
     }
     i += 6;
   }
-  return token;
 }
 
 bool is_name(std::string_view text, std::size_t after) {

@@ -1,6 +1,7 @@
 // JSON read from files a user or another program may have written: the nesting is checked
 // before anything is built from the text, so a deeply nested document cannot exhaust the stack
-// of whatever walks the parsed value afterwards.
+// of whatever walks the parsed value afterwards, and the tokens nlohmann's parser refuses in a
+// text that is otherwise JSON can be found and written over, so that the rest is read.
 #pragma once
 
 #include <cstddef>

@@ -16,7 +16,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "kelvane_app/core/bounded_json.hpp"
 #include "kelvane_app/core/session_document_reader.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/core/text_helpers.hpp"
