@@ -1011,6 +1011,9 @@ TEST_F(SessionFileTest, WhatCannotBeReadCostsThePartThatHoldsItAlone) {
   cases.push_back(console_text("1e400", too_large));
   cases.push_back(console_text("-12345678901234567890e300", too_large));
   cases.push_back(console_text(nested(100, R"("two\n")"), "a value that is not text"));
+  // A pair of surrogates and a backslash before "u" are read.
+  const std::string readable = one + R"(, "s2": "\ud83d\ude00 \"\\udc80\""})";
+  cases.push_back({sessions, readable, readable, {}});
   cases.push_back(
       {sessions,
        one + R"(, "\udc80": "two\n"})",
@@ -1058,6 +1061,10 @@ TEST_F(SessionFileTest, WhatCannotBeReadCostsThePartThatHoldsItAlone) {
        s1_snapshot + "}",
        {artifacts +
         R"( holds a value that is not an object under "s2"; that snapshot was left out)"}});
+  for (const std::string number : {"1e308", "-0.0e-999", "123456789012345678901234567890"}) {
+    const std::string map = s1_snapshot + R"(, "s2": {"model_text": )" + number + "}}";
+    cases.push_back({artifacts, map, map, {}}); // numbers a double holds are read
+  }
   cases.push_back(s2_snapshot(R"("model_text": 1e999, "data_text_key": "d")",
                               R"("model_text": "", "data_text_key": "d")",
                               s2_holds + too_large + " as its model text; it reads as empty"));
