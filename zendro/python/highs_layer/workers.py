@@ -225,27 +225,26 @@ class _MipWorker:
         solves are then made here). An interrupted wait stops the keeper, and with it the
         solves of the other threads, which they then make here."""
         try:
-            number = self.sent(request)
-            return None if number is None else self.awaited(number)
+            sent = self.sent(request)
+            return None if sent is None else self.awaited(*sent)
         except BaseException:
             self.stop_keeper()
             raise
 
     def sent(self, request):
-        """The number of `request`, sent to the keeper; None where it is gone (it is then
-        stopped)."""
+        """(the number of `request`, the pipes) once it is sent to the keeper; None where the
+        keeper is gone (it is then stopped)."""
         with self.sending:
-            number = next(self.numbers)
-            if self.send(number, request):
-                return number
+            number, pipes = next(self.numbers), self.pipes
+            if self.send(pipes, number, request):
+                return number, pipes
         self.stop_keeper()
         return None
 
-    def send(self, number, request):
-        """Whether request `number` went to the keeper: not where it is gone, or where the
-        pipes are no longer this process's (closed by the program, their numbers may be its
-        files' now)."""
-        pipes = self.pipes
+    def send(self, pipes, number, request):
+        """Whether request `number` went to the keeper on `pipes`: not where it is gone, or
+        where the pipes are no longer this process's (closed by the program, their numbers may
+        be its files' now)."""
         if pipes is None or not self.serves() or not pipes.ours():
             return False
         try:
@@ -254,24 +253,25 @@ class _MipWorker:
             return False
         return True
 
-    def awaited(self, number):
-        """The reply to request `number`, read by this thread or by another that waits; None
-        where the keeper is gone."""
+    def awaited(self, number, pipes):
+        """The reply to request `number`, sent on `pipes`, read by this thread or by another
+        that waits; None where that keeper is gone."""
         with self.arrived:
             while number not in self.answered:
-                if self.pipes is None:
+                if self.pipes is not pipes:
                     return None
                 if self.reading.acquire(blocking=False):
-                    self.read_for_all()
+                    self.read_for_all(pipes)
                 else:
                     self.arrived.wait()
             return self.answered.pop(number)
 
-    def read_for_all(self):
-        """Reads the next reply for whichever thread waits for it, or stops the keeper where
-        it is gone, with the reading lock held and self.arrived released meanwhile."""
-        pipes, keeper = self.pipes, self.keeper
-        if pipes is None:  # stopped since this thread looked
+    def read_for_all(self, pipes):
+        """Reads the next reply on `pipes` for whichever thread waits for it, or stops the
+        keeper where it is gone, with the reading lock held and self.arrived released
+        meanwhile."""
+        keeper = self.keeper
+        if self.pipes is not pipes:  # stopped since this thread looked
             self.reading.release()
             return
         self.arrived.release()
