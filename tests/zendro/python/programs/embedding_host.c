@@ -1,6 +1,6 @@
 /* Stands in for an application that embeds Python, installed as a program named python3: whatever
    its arguments, it runs the program $PROGRAM in a thread and notes each start in the file $STARTS.
-   Its own guard ends a third start at once. */
+   Its own guard lets a third start run nothing. */
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -17,18 +17,18 @@ static const char RUN[] =
     "    thread.start()\n"
     "    thread.join()\n";
 
-int main(int argc, char **argv) {
-    PyConfig config;
-    PyConfig_InitPythonConfig(&config);
-    config.parse_argv = 0; /* its arguments are its own, not Python's */
-    PyStatus status = PyConfig_SetBytesArgv(&config, argc, argv);
-    if (!PyStatus_Exception(status)) {
-        status = Py_InitializeFromConfig(&config);
-    }
-    PyConfig_Clear(&config);
-    if (PyStatus_Exception(status)) {
-        Py_ExitStatusException(status);
-    }
-    int failed = PyRun_SimpleString(RUN);
-    return Py_FinalizeEx() < 0 || failed ? 1 : 0;
+int main(int argc, char** argv) {
+  PyConfig config;
+  PyConfig_InitPythonConfig(&config);
+  config.parse_argv = 0; /* its arguments are its own, not Python's */
+  PyStatus status = PyConfig_SetBytesArgv(&config, argc, argv);
+  if (!PyStatus_Exception(status)) {
+    status = Py_InitializeFromConfig(&config);
+  }
+  PyConfig_Clear(&config);
+  if (PyStatus_Exception(status)) {
+    Py_ExitStatusException(status);
+  }
+  int failed = PyRun_SimpleString(RUN);
+  return Py_FinalizeEx() < 0 || failed ? 1 : 0;
 }
