@@ -16,6 +16,12 @@ of a setting are made one after another. Printed per setting and build: right an
 --runs, and the wait's median and largest in milliseconds over the runs that had a keeper.
 "plain" is the same MIP through scipy.optimize.milp, the floor: where it answers right, so
 should the programs.
+
+Then the two-thread time limit: a market split MIP that HiGHS does not settle (TimeLimit 20)
+solves in one thread and, a second later, a 0/1 knapsack of 20 items (TimeLimit 2, a tenth of
+a second alone) in another, after the layer of each build and through plain milp. Printed per
+build: the knapsack's right answers (optimal, its optimum) out of --limit-runs, and its seconds'
+median and largest.
 """
 
 import argparse
@@ -56,9 +62,8 @@ _bench_worker.exchanged = _bench_timed
 WAIT = """
 if _bench_first and _bench_worker.keeper is not None:
     _bench_seconds, _bench_request = _bench_first[0]
-    with _bench_worker.exchange:  # another thread's program may be solving
-        _bench_started = _bench_time.perf_counter()
-        _bench_exchanged(_bench_request)
+    _bench_started = _bench_time.perf_counter()
+    _bench_exchanged(_bench_request)
     print('keeper wait', _bench_seconds - (_bench_time.perf_counter() - _bench_started))
 else:
     print('keeper wait none')
@@ -108,6 +113,59 @@ result = milp(cost, constraints=LinearConstraint(np.array(rows), lower, upper),
               bounds=Bounds(np.zeros(columns), high), integrality=integral)
 print(f'Objective value: {-result.fun}')
 """
+
+# The two-thread time limit's models, by a gurobipy-like module `gp` or by milp: the market split
+# in a thread, and the knapsack (WEIGHTS, VALUES, CAPACITY) a second later.
+LIMITS = """
+import random, threading, time
+import numpy as np
+rng = random.Random(7)
+split = [[rng.randrange(100) for _column in range(30)] for _row in range(4)]
+WEIGHTS = [29, 7, 31, 18, 25, 12, 39, 8, 22, 15, 34, 11, 27, 20, 9, 36, 14, 23, 17, 30]
+VALUES = [41, 12, 50, 27, 33, 19, 58, 10, 35, 22, 49, 18, 37, 31, 13, 52, 24, 30, 26, 44]
+CAPACITY = 200
+long = threading.Thread(target=market_split)
+long.start()
+started = time.perf_counter() + 1  # what holds the GIL may start the knapsack later
+time.sleep(1)
+status, objective = knapsack()
+print('knapsack', status, objective, time.perf_counter() - started)
+long.join()
+"""
+LIMITS_BY_LAYER = """
+def market_split():
+    hard = gp.Model()
+    hard.setParam('TimeLimit', 20)
+    x = hard.addVars(30, vtype=gp.GRB.BINARY)
+    for a in split:
+        hard.addConstr(gp.quicksum(a[j] * x[j] for j in range(30)) == sum(a) // 2)
+    hard.setObjective(gp.quicksum(x[j] for j in range(30)), gp.GRB.MAXIMIZE)
+    hard.optimize()
+def knapsack():
+    small = gp.Model()
+    small.setParam('TimeLimit', 2)
+    x = small.addVars(len(WEIGHTS), vtype=gp.GRB.BINARY)
+    small.addConstr(gp.quicksum(w * x[i] for i, w in enumerate(WEIGHTS)) <= CAPACITY)
+    small.setObjective(gp.quicksum(v * x[i] for i, v in enumerate(VALUES)), gp.GRB.MAXIMIZE)
+    small.optimize()
+    optimal = small.status == gp.GRB.OPTIMAL
+    return ('optimal' if optimal else small.status), (small.ObjVal if optimal else None)
+"""
+LIMITS_BY_MILP = """
+from scipy.optimize import Bounds, LinearConstraint, milp
+def market_split():
+    milp(-np.ones(30), integrality=np.ones(30), bounds=Bounds(0, 1),
+         constraints=LinearConstraint(split, [sum(a) // 2 for a in split],
+                                      [sum(a) // 2 for a in split]),
+         options={'time_limit': 20})
+def knapsack():
+    result = milp(-np.array(VALUES, float), integrality=np.ones(len(VALUES)),
+                  bounds=Bounds(0, 1), constraints=LinearConstraint([WEIGHTS], -np.inf, CAPACITY),
+                  options={'time_limit': 2})
+    return ('optimal' if result.status == 0 else result.status), \
+        (-result.fun if result.status == 0 else None)
+"""
+KNAPSACK_OPTIMUM = 313.0  # by dynamic programming over the capacity
 
 # Run around the program: two copies started together in threads, and a thread of the user's
 # own that imports scipy.optimize as soon as one starts to load it.
@@ -165,6 +223,36 @@ def timed_program(zendro, folder):
     program = folder / "p.py"
     program.write_text(text[:cut] + TIMING + text[cut:] + WAIT)
     return program
+
+
+def limits_program(zendro, folder):
+    """The two-thread time limit's program after the layer exported by `zendro`, or through
+    plain milp where `zendro` is None."""
+    program = folder / "limits.py"
+    if zendro is None:
+        program.write_text(LIMITS_BY_MILP + LIMITS)
+        return program
+    exported = folder / "exported.py"
+    subprocess.run([zendro, "export", str(MODEL), "--solver", "scipy", "-o", str(exported)],
+                   check=True, capture_output=True)
+    text = exported.read_text()
+    cut = text.index("\n", text.index(LAYER_END)) + 1
+    program.write_text(text[:cut] + "import gurobipy as gp\n" + LIMITS_BY_LAYER + LIMITS)
+    return program
+
+
+def knapsack_timed(program, runs):
+    """(right answers of the knapsack, its seconds) over `runs` runs of `program`."""
+    right, seconds = 0, []
+    for _run in range(runs):
+        done = subprocess.run([PYTHON, str(program)], capture_output=True, text=True,
+                              timeout=600, start_new_session=True)
+        for line in done.stdout.splitlines():
+            if line.startswith("knapsack "):
+                _word, status, objective, spent = line.split()
+                right += status == "optimal" and float(objective) == KNAPSACK_OPTIMUM
+                seconds.append(float(spent))
+    return right, seconds
 
 
 def plain_program(folder):
@@ -231,6 +319,7 @@ def main():
     parser.add_argument("--baseline")
     parser.add_argument("--runs", type=int, default=12)
     parser.add_argument("--threaded-blas", help="a folder with a threaded libblas.so.3")
+    parser.add_argument("--limit-runs", type=int, default=3)
     options = parser.parse_args()
     builds = [("build", options.build)] + ([("baseline", options.baseline)]
                                            if options.baseline else []) + [("plain", None)]
@@ -252,6 +341,16 @@ def main():
                 most = f"{max(waits) * 1000:.0f} ms" if waits else "none"
                 print(f"{setting:<28} {name:<9} {right:>3}/{options.runs:<3} {p50:>9} {most:>9}",
                       flush=True)
+        print(f"\n{'two threads, TimeLimit':<28} {'build':<9} {'right':>7} {'secs p50':>9} "
+              f"{'secs max':>9}")
+        for name, build in builds:
+            zendro = None if build is None else str(pathlib.Path(build) / "bin" / "zendro")
+            program = limits_program(zendro, pathlib.Path(scratch) / name)
+            right, seconds = knapsack_timed(program, options.limit_runs)
+            p50 = f"{statistics.median(seconds):.1f} s" if seconds else "none"
+            most = f"{max(seconds):.1f} s" if seconds else "none"
+            print(f"{'knapsack beside a long solve':<28} {name:<9} "
+                  f"{right:>3}/{options.limit_runs:<3} {p50:>9} {most:>9}", flush=True)
     return 0
 
 

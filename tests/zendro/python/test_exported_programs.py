@@ -109,6 +109,59 @@ print('hard status', hard.status)
 """
 
 
+# The market split above, in a function: its TimeLimit `limit`.
+MARKET_SPLIT = """
+import random
+def market_split(limit):
+    rng = random.Random(7)
+    hard = gp.Model()
+    hard.setParam('TimeLimit', limit)
+    x = hard.addVars(30, vtype=GRB.BINARY)
+    for _row in range(4):
+        a = [rng.randrange(100) for _column in range(30)]
+        hard.addConstr(gp.quicksum(a[j] * x[j] for j in range(30)) == sum(a) // 2)
+    hard.setObjective(gp.quicksum(x[j] for j in range(30)), GRB.MAXIMIZE)
+    hard.optimize()
+    return hard
+"""
+# A 0/1 knapsack of 20 items (WEIGHTS, VALUES, CAPACITY) in a model of its own: a tenth of a
+# second alone.
+KNAPSACK = """
+def knapsack(limit):
+    small = gp.Model()
+    small.setParam('TimeLimit', limit)
+    x = small.addVars(len(WEIGHTS), vtype=GRB.BINARY)
+    small.addConstr(gp.quicksum(w * x[i] for i, w in enumerate(WEIGHTS)) <= CAPACITY)
+    small.setObjective(gp.quicksum(v * x[i] for i, v in enumerate(VALUES)), GRB.MAXIMIZE)
+    small.optimize()
+    return small
+"""
+WEIGHTS = [29, 7, 31, 18, 25, 12, 39, 8, 22, 15, 34, 11, 27, 20, 9, 36, 14, 23, 17, 30]
+VALUES = [41, 12, 50, 27, 33, 19, 58, 10, 35, 22, 49, 18, 37, 31, 13, 52, 24, 30, 26, 44]
+CAPACITY = 200
+
+
+def knapsack_optimum():
+    """The knapsack's optimum, by dynamic programming over its capacity."""
+    best = [0] * (CAPACITY + 1)
+    for weight, value in zip(WEIGHTS, VALUES):
+        for room in range(CAPACITY, weight - 1, -1):
+            best[room] = max(best[room], best[room - weight] + value)
+    return best[CAPACITY]
+
+
+# The keeper of the program's layer and its workers.
+KEEPER = """
+keeper = sys.modules['gurobipy']._MIP_WORKER.keeper
+def workers():
+    return [int(pid) for pid in open(f'/proc/{keeper}/task/{keeper}/children').read().split()]
+def ended(pid):
+    try:
+        return open(f'/proc/{pid}/stat').read().rsplit(')', 1)[1].split()[0] == 'Z'
+    except FileNotFoundError:
+        return True
+"""
+
 def exported_program(folder):
     """The restart model exported as a program in `folder`, its path."""
     program = folder / "p.py"
@@ -440,24 +493,24 @@ class ExportedProgramTest(unittest.TestCase):
                                             f"MARKER = {str(marker)!r}\n" + HARD_MIP)
                 with concurrent.futures.ThreadPoolExecutor(1) as pool:
                     running = pool.submit(ProgramRun, [PYTHON, program])
-                    used, states = self.stopped_for_two_seconds(marker, stop)
+                    used, states = self.stopped_for(marker, stop)
                     run = running.result()
                 self.check([run], 1, None)
                 self.assertIn(f"hard status {TIME_LIMIT}", run.output.splitlines())
                 self.assertIn("T", states)  # the worker that solves
                 self.assertLess(used, 0.25, "CPU seconds of the hidden processes while stopped")
 
-    def stopped_for_two_seconds(self, marker, stop):
+    def stopped_for(self, marker, stop, seconds=2, settle=1):
         """(CPU seconds used by the hidden processes of the program that writes its process id
-        to `marker`, their states) over two seconds from half a second after `stop` to its
-        group, sent a second after the marker once a worker solves; the program is continued
-        then."""
+        to `marker`, their states) over `seconds` from half a second after `stop` to its group,
+        sent once a worker solves (they have used a fifth of a second since `settle` seconds
+        after the marker); the program is continued then."""
         deadline = time.monotonic() + 120
         while not marker.exists() or not marker.read_text():
-            self.assertLess(time.monotonic(), deadline, "the hard solve did not start")
+            self.assertLess(time.monotonic(), deadline, "the solve did not start")
             time.sleep(0.05)
         program = int(marker.read_text())
-        time.sleep(1)  # the program hands the solve to a worker
+        time.sleep(settle)  # the program hands the solve to a worker
         hidden = hidden_processes(program)
         start = cpu_seconds(hidden)
         while cpu_seconds(hidden) < start + 0.2:  # the worker solves
@@ -468,7 +521,7 @@ class ExportedProgramTest(unittest.TestCase):
         try:
             time.sleep(0.5)
             start = cpu_seconds(hidden)
-            time.sleep(2)
+            time.sleep(seconds)
             return cpu_seconds(hidden) - start, [process_state(pid) for pid in hidden]
         finally:
             os.killpg(program, signal.SIGCONT)
@@ -482,6 +535,134 @@ class ExportedProgramTest(unittest.TestCase):
         self.check(runs, 1, False)
         for run in range(self.RUNS):
             self.assertEqual(starts[run].read_text(), "started\n")
+
+    def program_solving(self, name, code):
+        """The program with the market split, the knapsack and `code` after it."""
+        knapsack = f"WEIGHTS, VALUES, CAPACITY = {WEIGHTS}, {VALUES}, {CAPACITY}\n" + KNAPSACK
+        return self.program_with(name, MARKET_SPLIT + knapsack + code)
+
+    def test_a_solve_in_a_thread_has_its_own_time_limit(self):
+        # The knapsack starts a second into the market split's solve: it answers within its
+        # own TimeLimit, as plain SciPy does, and does not wait for the market split's.
+        threads = ("import threading, time\n"
+                   "long = threading.Thread(target=market_split, args=(20,))\nlong.start()\n"
+                   "time.sleep(1)\nsmall = knapsack(5)\n"
+                   "print('knapsack', small.status, small.ObjVal)\nlong.join()\n")
+        run = ProgramRun([PYTHON, self.program_solving("threads.py", threads)])
+        self.check([run], 1, None)
+        self.assertIn(f"knapsack 2 {float(knapsack_optimum())}", run.output.splitlines())
+
+    def test_a_solve_after_a_lost_worker_has_what_is_left_of_its_time_limit(self):
+        # The workers are killed (as the OOM killer would) 7 s into a solve of TimeLimit 12:
+        # the program solves on here for the 5 s left, not for 12 more.
+        lost = (KEEPER + "import threading\n"
+                "threading.Timer(7, lambda: [os.kill(pid, signal.SIGKILL) "
+                "for pid in workers()]).start()\n"
+                "hard = market_split(12)\nprint('status', hard.status)\n"
+                "print('within', hard.Runtime < 16)\n")
+        run = ProgramRun([PYTHON, self.program_solving("lost.py", lost)])
+        self.check([run], 1, None)
+        self.assertIn(f"status {TIME_LIMIT}", run.output.splitlines())
+        self.assertIn("within True", run.output.splitlines())
+
+    def test_a_lost_keeper_leaves_the_solve_here_whatever_the_signal_settings(self):
+        # Command-line tools set SIGPIPE to its default action, so that `| head` ends them
+        # quietly.
+        settings = {"SIGPIPE at its default": "signal.signal(signal.SIGPIPE, signal.SIG_DFL)",
+                    "SIGPIPE handled": "signal.signal(signal.SIGPIPE, lambda *_: None)",
+                    "SIGCHLD ignored": "signal.signal(signal.SIGCHLD, signal.SIG_IGN)"}
+        lost = (KEEPER + "os.kill(keeper, signal.SIGKILL)\n"
+                "while not ended(keeper):\n    time.sleep(0.01)\nmodel.optimize()\n"
+                "print(f'Objective value: {model.ObjVal}')\n")
+        program = self.program_with("lost_keeper.py", "import time\n" + lost)
+        for name, setting in settings.items():
+            with self.subTest(name):
+                runs = self.runs(lambda _run, setting=setting: self.python_running(
+                    program, setting + "\nrun()\n"))
+                self.check(runs, 2, None)
+
+    def test_a_stop_during_a_restart_does_not_stretch_the_solve(self):
+        # HiGHS restarts this model's presolve and never gets past it (1 to 3 s unstopped):
+        # the 6 s the program is stopped do not count toward the worker's grace.
+        text = self.program.read_text()
+        cut = text.index("\n", text.index("del _highs_types, _highs_source, _highs_layer\n")) + 1
+        marker = self.folder / "restarting"
+        program = self.folder / "restart_stopped.py"
+        program.write_text(
+            text[:cut] + "import gurobipy as gp, os, time\nfrom gurobipy import GRB\n"
+            "time.sleep(2)  # its workers warm up\n" +
+            (HERE / "programs" / "restart_without_end.py").read_text() +
+            f"open({str(marker)!r}, 'w').write(str(os.getpid()))\nmodel.optimize()\n"
+            "print('objective', model.ObjVal, 'within', model.Runtime < 40)\n")
+        program.chmod(0o644)
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            running = pool.submit(ProgramRun, [PYTHON, str(program)])
+            self.stopped_for(marker, signal.SIGSTOP, seconds=6, settle=0)
+            run = running.result()
+        self.check([run], None, None)
+        self.assertIn("objective -501.5 within True", run.output.splitlines())
+
+    def test_a_keeper_let_go_of_ends(self):
+        # The program puts a file of its own over the replies' descriptor, or closes it, and
+        # goes on: the keeper and its workers end meanwhile.
+        ends = {"replaced": "os.dup2(os.open(os.devnull, os.O_RDONLY), replies)",
+                "closed": "os.close(replies)"}
+        for name, end in ends.items():
+            with self.subTest(name):
+                let_go = (KEEPER + "import time\nhidden = [keeper] + workers()\n"
+                          "replies = sys.modules['gurobipy']._MIP_WORKER.pipes.replies\n" +
+                          end + "\nmodel.optimize()\nprint(f'Objective value: {model.ObjVal}')\n"
+                          "deadline = time.monotonic() + 60\n"
+                          "while not all(map(ended, hidden)) and time.monotonic() < deadline:\n"
+                          "    time.sleep(0.05)\n"
+                          "print('hidden processes ended', all(map(ended, hidden)))\n")
+                runs = self.runs(lambda _run, let_go=let_go: [
+                    PYTHON, self.program_with(f"let_go_{name}.py", let_go)])
+                self.check(runs, 2, None)
+                for run in runs:
+                    self.assertIn("hidden processes ended True", run.output.splitlines())
+
+    def test_stopped_hidden_processes_leave_the_solve_here(self):
+        # SIGSTOP to the keeper or to its workers, never continued: the program answers and
+        # ends all the same.
+        stop_keeper = "os.kill(keeper, signal.SIGSTOP)\n"
+        stop_workers = "for pid in workers():\n    os.kill(pid, signal.SIGSTOP)\n"
+        solve = "model.optimize()\nprint(f'Objective value: {model.ObjVal}')\n"
+        cases = {
+            "keeper, between solves": (stop_keeper + solve, 2),
+            "workers, between solves": (stop_workers + solve, 2),
+            "keeper, as the program ends": (stop_keeper, 1),
+            "workers, while one solves": (
+                "import threading\nthreading.Timer(2, lambda: [os.kill(pid, signal.SIGSTOP) "
+                "for pid in workers()]).start()\n"
+                "print('hard status', market_split(10).status)\n", 1),
+        }
+        for name, (code, answers) in cases.items():
+            with self.subTest(name):
+                program = self.program_solving(f"stopped_{name.split(',')[0]}_{answers}.py",
+                                               KEEPER + code)
+                self.check([ProgramRun([PYTHON, program], timeout=120)], answers, None)
+
+    def test_an_embedding_application_named_python(self):
+        # An application that embeds Python, installed as python3, runs its program in a thread
+        # whatever its arguments: the program runs once, and nothing it starts to start a
+        # keeper starts one.
+        host = self.folder / "host" / "python3"
+        host.parent.mkdir(exist_ok=True)
+        flags = subprocess.run([PYTHON + "-config", "--cflags", "--ldflags", "--embed"],
+                               capture_output=True, text=True)
+        if flags.returncode != 0 or shutil.which("cc") is None:
+            self.skipTest("no C compiler or no python3-config to build the application with")
+        subprocess.run(["cc", "-o", str(host), str(HERE / "programs" / "embedding_host.c"),
+                        *flags.stdout.split()], check=True, capture_output=True)
+        program = self.program_with("ran.py", KEEPER_SHOWN +
+                                    "open(os.environ['RAN'], 'a').write('ran\\n')\n")
+        ran = [self.folder / f"ran-{run}" for run in range(self.RUNS)]
+        runs = self.runs(lambda run: ["env", f"STARTS={self.folder / f'host-starts-{run}'}",
+                                      f"RAN={ran[run]}", f"PROGRAM={program}", str(host)])
+        self.check(runs, 1, False)
+        for run in range(self.RUNS):
+            self.assertEqual(ran[run].read_text(), "ran\n")
 
 
 if __name__ == "__main__":

@@ -571,12 +571,17 @@ def _rows_divided(A, lo, hi, exponent):
 
 def _milp_solved(c, options, **arguments):
     """milp's result. A presolved solve is made by the MIP worker; one that kills the worker is
-    made again here without presolve, which has no restart to go wrong."""
+    made again here without presolve, which has no restart to go wrong, in what is left of
+    its time limit."""
     if options["presolve"]:
+        started = time.perf_counter()
         try:
             return _milp_in_worker(c, options=dict(options), **arguments)  # milp pops options
         except _WorkerDied:
             options = dict(options, presolve=False)
+        if "time_limit" in options:
+            spent = time.perf_counter() - started
+            options["time_limit"] = max(0.0, options["time_limit"] - spent)
     return milp(c, options=options, **arguments)
 
 

@@ -36,6 +36,7 @@ import ctypes
 import functools
 import importlib
 import importlib.util
+import itertools
 import linecache
 import os
 import pickle
@@ -158,20 +159,25 @@ class _MipWorker:
     process, which never solves, so each worker it forks is clean, and a worker ends after a
     solve that restarted. The keeper is no child of this process but a grandchild in a session
     of its own, so that neither this process's waits nor signals to its group reach it or its
-    workers; while this process is stopped, it stops the worker that solves. It is started as
+    workers; while this process is stopped, it stops the workers that solve. It is started as
     the layer starts to load: forked by a process forked for the purpose, which ends at once,
     where this process has one thread (a process forked after HiGHS started its threads waits
     forever on the first task it hands them); else by a fresh interpreter that runs this
     module's text. It ends when its request pipe hangs up, when this process ends or lets it
     go. One serves the whole process, however many copies of the layer it loads (each run of
-    an exported program loads one): _process_mip_worker(). Where no keeper can be had,
-    presolved solves are made here without presolve."""
+    an exported program loads one), and the solves of its threads at once, each by a worker of
+    its own: each request carries a number, which its reply carries back. Where no keeper can
+    be had, presolved solves are made here without presolve."""
 
     def __init__(self):
         self.pipes = None  # _KeeperPipes, while a keeper serves
         self.keeper = None  # the keeper's process id, while it serves
         self.owner = None  # the process it serves
-        self.exchange = threading.Lock()  # one request on the pipes at a time
+        self.numbers = itertools.count()  # of the requests
+        self.sending = threading.Lock()  # one request written to the pipe at a time
+        self.reading = threading.Lock()  # one thread reads the replies, for every thread
+        self.arrived = threading.Condition()  # a reply read for another thread, or the end
+        self.answered = {}  # request number -> reply, read but not yet taken
         self.changing = threading.Lock()  # one thread starts, serves or stops the keeper
         self.starting = None  # (wait for its starter, _KeeperPipes) until it serves
 
@@ -210,51 +216,105 @@ class _MipWorker:
     def reply(self, request):
         """A worker's reply to `request`, through the keeper: empty where the worker died, None
         where no keeper serves this process or the keeper is gone."""
-        with self.exchange:
-            if self.serves():
-                return self.exchanged(request)
+        if self.serves():
+            return self.exchanged(request)
         return None
 
     def exchanged(self, request):
         """The keeper's reply to `request`; None where the keeper or the pipes are gone (later
-        solves are then made here)."""
-        if not self.pipes.ours():
-            self.let_go()  # closed by the program; their numbers may be its files' now
-            return None
+        solves are then made here). An interrupted wait stops the keeper, and with it the
+        solves of the other threads, which they then make here."""
         try:
-            _send(self.pipes.requests, request)
-            reply = _received(self.pipes.replies)
-        except BrokenPipeError:
-            reply = None  # the keeper ended before it read the request
+            sent = self.sent(request)
+            return None if sent is None else self.awaited(*sent)
         except BaseException:
-            self.stop_keeper()  # an interrupted exchange leaves the pipes out of step
-            raise
-        if reply is None:
             self.stop_keeper()
-        return reply
+            raise
+
+    def sent(self, request):
+        """(the number of `request`, the pipes) once it is sent to the keeper; None where the
+        keeper is gone (it is then stopped)."""
+        with self.sending:
+            number, pipes = next(self.numbers), self.pipes
+            if self.send(pipes, number, request):
+                return number, pipes
+        self.stop_keeper()
+        return None
+
+    def send(self, pipes, number, request):
+        """Whether request `number` went to the keeper on `pipes`: not where it is gone, or
+        where the pipes are no longer this process's (closed by the program, their numbers may
+        be its files' now)."""
+        if pipes is None or not self.serves() or not pipes.ours():
+            return False
+        try:
+            _send_unsignalled(pipes.requests, _NUMBER.pack(number), request)
+        except BrokenPipeError:  # the keeper ended before it read the request
+            return False
+        return True
+
+    def awaited(self, number, pipes):
+        """The reply to request `number`, sent on `pipes`, read by this thread or by another
+        that waits; None where that keeper is gone."""
+        with self.arrived:
+            while number not in self.answered:
+                if self.pipes is not pipes:
+                    return None
+                if self.reading.acquire(blocking=False):
+                    self.read_for_all(pipes)
+                else:
+                    self.arrived.wait()
+            return self.answered.pop(number)
+
+    def read_for_all(self, pipes):
+        """Reads the next reply on `pipes` for whichever thread waits for it, or stops the
+        keeper where it is gone, with the reading lock held and self.arrived released
+        meanwhile."""
+        keeper = self.keeper
+        if self.pipes is not pipes:  # stopped since this thread looked
+            self.reading.release()
+            return
+        self.arrived.release()
+        try:
+            try:
+                message = pipes.received(keeper)
+            finally:
+                self.reading.release()
+            if message is None:
+                self.stop_keeper()
+        finally:
+            self.arrived.acquire()
+            self.arrived.notify_all()
+        if message is not None:
+            number = _NUMBER.unpack_from(message)[0]
+            self.answered[number] = memoryview(message)[_NUMBER.size:]
 
     def stop_keeper(self):
         """Hangs up on the keeper, which ends and reaps its workers, and waits until it has
-        ended (its end of the replies closes)."""
+        ended (its end of the replies closes), or kills it where it stays stopped. The threads
+        that wait for its replies then make their solves here."""
         with self.changing:
             if not self.serves():
                 return
-            pipes = self.pipes
+            pipes, keeper = self.pipes, self.keeper
             self.pipes = self.keeper = None
-            pipes.hang_up()
-
-    def let_go(self):
-        """Forgets the keeper without a word to it: the pipes are no longer this process's."""
-        with self.changing:
-            self.pipes = self.keeper = None
+        with self.sending:
+            pipes.close_requests()
+        with self.reading:
+            pipes.hang_up(keeper)
+        with self.arrived:
+            self.answered.clear()
+            self.arrived.notify_all()
 
     def let_go_in_a_fork(self):
         """In a child forked by the process the keeper serves: closes the child's ends of the
         pipes, so that the keeper ends with that process."""
         pipes = self.pipes or (self.starting and self.starting[1])
         self.pipes = self.keeper = self.starting = None
-        self.changing = threading.Lock()  # another thread may have held it at the fork
-        self.exchange = threading.Lock()
+        # Other threads may have held them at the fork.
+        self.changing, self.sending, self.reading = (threading.Lock() for _lock in range(3))
+        self.arrived = threading.Condition()
+        self.answered = {}
         if pipes is not None:
             pipes.close()
 
@@ -282,32 +342,97 @@ class _KeeperPipes:
 
     def __init__(self, requests, replies):
         self.requests, self.replies = requests, replies
-        self.identity = _identity(requests, replies)
+        self.identity = {fd: _identity(fd) for fd in (requests, replies)}
 
-    def ours(self):
+    def holds(self, fd):
+        """Whether `fd`, one of the two, is still the pipe's end it was."""
         try:
-            return _identity(self.requests, self.replies) == self.identity
+            return _identity(fd) == self.identity[fd]
         except OSError:
             return False
+
+    def ours(self):
+        return self.holds(self.requests) and self.holds(self.replies)
 
     def close(self):
         if self.ours():
             os.close(self.requests)
             os.close(self.replies)
 
-    def hang_up(self):
-        """Closes the requests and waits until the keeper's end of the replies closes."""
-        if not self.ours():
+    def received(self, keeper):
+        """The next reply, or None where the replies end before a whole one; the keeper is
+        killed where it stays stopped (_readable)."""
+        return _received(self.replies, functools.partial(_readable, self.replies, keeper))
+
+    def close_requests(self):
+        """Hangs up on the keeper, where the requests are still this process's (else it sees
+        them hang up already, or its replies without a reader)."""
+        if self.holds(self.requests):
+            os.close(self.requests)
+
+    def hang_up(self, keeper):
+        """After close_requests(): waits until the keeper's end of the replies closes (it is
+        killed where it stays stopped), and closes this one, where the replies are still this
+        process's."""
+        if not self.holds(self.replies):
             return
-        os.close(self.requests)
         with contextlib.suppress(OSError):
-            while os.read(self.replies, 1 << 16):
-                pass
+            while True:
+                _readable(self.replies, keeper)
+                if not os.read(self.replies, 1 << 16):
+                    break
         os.close(self.replies)
 
 
-def _identity(*fds):
-    return [(status.st_dev, status.st_ino) for status in map(os.fstat, fds)]
+def _identity(fd):
+    status = os.fstat(fd)
+    return status.st_dev, status.st_ino
+
+
+def _readable(fd, keeper):
+    """Waits until `fd` can be read (or has ended), killing the `keeper` once it has been
+    seen stopped for _STOPPED_SECONDS on end (SIGSTOP to it: it cannot serve, and the
+    program's solve and end would wait for ever), so that its end of `fd` closes. Where /proc
+    does not tell, it waits as long as it takes."""
+    watched = select.poll()
+    watched.register(fd, select.POLLIN)
+    stopped_since = None
+    while not watched.poll(_STOPPED_LOOK_MS):
+        if not _is_stopped(keeper):
+            stopped_since = None
+        elif stopped_since is None:
+            stopped_since = time.monotonic()
+        elif time.monotonic() - stopped_since >= _STOPPED_SECONDS:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(keeper, signal.SIGKILL)  # its workers die with it
+
+
+# How long a hidden process may stay stopped (by someone else's SIGSTOP: the keeper follows
+# the program's own stops) before the program, or the keeper, gives up on it; and how often
+# the program looks while it waits for the keeper.
+_STOPPED_SECONDS = 2.0
+_STOPPED_LOOK_MS = 100
+
+
+def _send_unsignalled(fd, *parts):
+    """_send() where a reader that is gone raises BrokenPipeError in this thread without
+    sending SIGPIPE to the process, whatever the program set for it (at its default action,
+    SIGPIPE would end the program without a word)."""
+    pipe_signal = {signal.SIGPIPE}
+    blocked = signal.pthread_sigmask(signal.SIG_BLOCK, pipe_signal)
+    try:
+        _send(fd, *parts)
+    except BrokenPipeError:
+        if signal.SIGPIPE not in blocked:
+            signal.sigtimedwait(pipe_signal, 0)  # the one the write raised, pending here
+        raise
+    finally:
+        if signal.SIGPIPE not in blocked:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, pipe_signal)
+
+
+# The number a request carries, and its reply with it.
+_NUMBER = struct.Struct("<Q")
 
 
 def _routed_to_worker(milp):
@@ -446,8 +571,11 @@ def _reaped(pid):
 # Its arguments: the keeper's ends of the pipes, the text's descriptor and file name, the
 # program's process id and import path.
 _KEEPER_MODULE = "_gurobipy_highs_keeper"
+# In the environment of that interpreter alone.
+_KEEPER_START_MARK = "_GUROBIPY_HIGHS_KEEPER_START"
 _KEEPER_START = f"""
 import os, sys
+os.environ.pop({_KEEPER_START_MARK!r})
 requests, replies, text = (int(fd) for fd in sys.argv[1:4])
 keeper = os.fork()
 if keeper:
@@ -478,6 +606,7 @@ def _spawn_keeper(requests, replies):
         fds = (requests, replies, text)
         return subprocess.Popen([python, "-I", "-S", "-c", _KEEPER_START, *map(str, fds),
                                  file_name, str(os.getpid()), *sys.path],
+                                env=dict(os.environ, **{_KEEPER_START_MARK: "1"}),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, pass_fds=fds).wait
     finally:
@@ -575,14 +704,15 @@ def _keep_only(pipes):
 
 def _signals_of_its_own():
     """Signals as a hidden process takes them: none of the program's Python handlers runs
-    here, none is blocked, SIGCHLD is the default (it reaps its children by waiting for them)
-    and an interrupt is ignored (the program answers it)."""
+    here, none is blocked, SIGCHLD is the default (it reaps its children by waiting for them),
+    an interrupt is ignored (the program answers it) and so is SIGPIPE."""
     signal.pthread_sigmask(signal.SIG_SETMASK, ())
     for number in signal.valid_signals():
         if callable(signal.getsignal(number)):
             signal.signal(number, signal.SIG_DFL)
     signal.signal(signal.SIGCHLD, signal.SIG_DFL)
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGPIPE, signal.SIG_IGN)  # a pipe whose reader is gone raises
 
 
 _MADV_POPULATE_WRITE = 23  # Linux 5.14; older kernels refuse it
@@ -620,30 +750,15 @@ def _private_writable_mappings():
 
 
 def _keep_workers(requests, replies, owner):
-    """The keeper: it loads HiGHS's wrapper for its workers and hands each request to the
-    first that waits. A worker serves request after request until one of its solves restarts
-    HiGHS's presolve (after which its heap cannot be trusted) or it dies; the reply of a worker
-    that died is empty. A second worker waits, warmed up, and the next is forked after a reply
-    is passed on (a fork slows the process that forks). While the program (`owner`) is
-    stopped, so is the worker that solves. When the requests hang up, even while a worker
-    solves, or at SIGTERM, its workers are ended and reaped."""
+    """The keeper: it loads HiGHS's wrapper for its workers and serves the program's requests
+    (_Keeping). When the requests hang up, or the replies lose their reader, even while
+    workers solve, or at SIGTERM, its workers are ended and reaped."""
     workers = set()
     signal.signal(signal.SIGTERM, lambda _signal, _frame: _end_workers(workers))
     try:
         solve = functools.partial(_solve_requests, _highs_alone())
-        waiting = collections.deque(_Worker(workers, solve) for _worker in range(2))
-        while (request := _received(requests)) is not None:
-            worker = waiting[0]
-            worker.take(request)
-            answered = worker.reply(requests, owner)
-            if answered is None:
-                break
-            reply, serves_on = answered
-            _send(replies, reply)
-            if not serves_on:
-                waiting.popleft()
-                worker.reap()
-                waiting.append(_Worker(workers, solve))
+        with contextlib.suppress(BrokenPipeError):  # the program let go of the replies
+            _Keeping(requests, replies, owner, lambda: _Worker(workers, solve)).serve()
     finally:
         _end_workers(workers)
 
@@ -658,39 +773,122 @@ def _end_workers(workers):
     os._exit(0)
 
 
+class _Keeping:
+    """The keeper's service: each request goes to a worker of its own, the first that waits,
+    warmed up, so that the solves of the program's threads run side by side, each within its
+    own time limit. A worker serves request after request until one of its solves restarts
+    HiGHS's presolve (after which its heap cannot be trusted) or it dies; the reply of a worker
+    that died, or that could not be forked, is empty. _SPARE_WORKERS wait at the start, and
+    at least one always waits: the next is forked as a request takes the last, so that the
+    next request does not wait for a fork. While the program (`owner`) is stopped, so are the
+    workers that solve."""
+
+    def __init__(self, requests, replies, owner, fork_worker):
+        self.requests, self.replies, self.owner = requests, replies, owner
+        self.fork_worker = fork_worker
+        self.waiting = collections.deque(
+            filter(None, (self.forked() for _worker in range(_SPARE_WORKERS))))
+        self.solving = {}  # the reply descriptor of a worker that solves -> (_Worker, number)
+
+    def serve(self):
+        """Until the requests hang up or the replies lose their reader."""
+        while True:
+            ready = self.ready()
+            if ready.get(self.replies):
+                return
+            for fd in ready.keys() & self.solving.keys():
+                self.pass_on(*self.solving.pop(fd))
+            if self.requests in ready:
+                message = _received(self.requests)
+                if message is None:
+                    return
+                self.hand_over(message)
+            for worker, _number in self.solving.values():
+                worker.watch(self.owner)
+
+    def ready(self):
+        """{descriptor: events} of the requests, the replies (only an error: no reader) and the
+        replies of the workers that solve; looked at every _OWNER_WATCH_MS while one does."""
+        watched = select.poll()
+        watched.register(self.requests, select.POLLIN)
+        watched.register(self.replies, 0)
+        for fd in self.solving:
+            watched.register(fd, select.POLLIN)
+        return dict(watched.poll(_OWNER_WATCH_MS if self.solving else None))
+
+    def hand_over(self, message):
+        """Hands the request in `message` (its number first) to a waiting worker."""
+        number = message[:_NUMBER.size]
+        worker = self.waiting.popleft() if self.waiting else self.forked()
+        self.keep_one_waiting()
+        if worker is None:
+            _send(self.replies, number)  # an empty reply: the program makes the solve
+            return
+        worker.take(memoryview(message)[_NUMBER.size:])
+        self.solving[worker.replies] = (worker, number)
+
+    def pass_on(self, worker, number):
+        """Passes the reply of `worker` on to the program, and keeps the worker waiting where
+        it serves on and is needed."""
+        reply, serves_on = worker.reply()
+        _send(self.replies, number, reply)
+        if serves_on and len(self.waiting) < _SPARE_WORKERS:
+            self.waiting.appendleft(worker)
+        else:
+            worker.reap()
+        self.keep_one_waiting()
+
+    def keep_one_waiting(self):
+        if not self.waiting:
+            self.waiting.extend(filter(None, [self.forked()]))
+
+    def forked(self):
+        """A new worker; None where it cannot be forked (its requests are then made by the
+        program)."""
+        try:
+            return self.fork_worker()
+        except OSError:
+            return None
+
+
+# The workers that wait, warmed up, while the keeper is idle.
+_SPARE_WORKERS = 2
+
+
 class _Worker:
-    """The keeper's handle on one worker process, which answers one request; `workers` holds
-    the process ids of those alive."""
+    """The keeper's handle on one worker process, which answers its requests in turn;
+    `workers` holds the process ids of those alive."""
 
     def __init__(self, workers, solve):
         self.pid, self.requests, self.replies = _forked(solve, signal.SIGKILL)
         workers.add(self.pid)
         self.workers = workers
-        self.stopped = False
-        self.restart = None  # its solve's restart: (when the solve began, when it was seen)
+        self.stopped = False  # by the keeper, while the program is
+        self.stopped_since = None  # when it was first seen stopped by someone else
+        self.began = None  # the CPU seconds of its solving thread as its solve began
+        self.restart = None  # those as its solve's restart was seen
 
     def take(self, request):
-        """Hands the worker its request (a worker that has died replies nothing)."""
+        """Hands the worker its request. A worker that died replies nothing; one stopped by
+        someone else, which would not read the request, is killed."""
+        if _is_stopped(self.pid):
+            os.kill(self.pid, signal.SIGKILL)
+        self.began, self.restart, self.stopped_since = _solving_seconds(self.pid), None, None
         with contextlib.suppress(BrokenPipeError):
             _send(self.requests, request)
 
-    def reply(self, requests, owner):
-        """(the worker's reply, whether it serves on), the reply empty where it died; None
-        where `requests` hangs up first (the program has ended or let the keeper go). The
-        worker is stopped while `owner` is, as it waits."""
-        watched = select.poll()
-        watched.register(self.replies, select.POLLIN)
-        watched.register(requests, select.POLLIN)
-        began = time.monotonic()
-        while not (ready := dict(watched.poll(_OWNER_WATCH_MS))):
-            self.follow(owner)
-            self.watch_restart(began)
-        if self.replies not in ready:
-            return None
+    def reply(self):
+        """(the worker's reply, whether it serves on), the reply empty where it died."""
         message = _received(self.replies)
         if message is None:
             return b"", False
         return memoryview(message)[1:], message[0] == _SERVES_ON
+
+    def watch(self, owner):
+        """What the keeper looks at while the worker solves."""
+        self.follow(owner)
+        self.give_up_if_stopped()
+        self.watch_restart()
 
     def follow(self, owner):
         """Stops the worker where `owner` is stopped, and continues it where it is not."""
@@ -699,29 +897,33 @@ class _Worker:
             os.kill(self.pid, signal.SIGSTOP if stopped else signal.SIGCONT)
             self.stopped = stopped
 
-    def watch_restart(self, began):
+    def give_up_if_stopped(self):
+        """Kills the worker that someone else stopped (SIGSTOP to it) and that stays stopped
+        for _STOPPED_SECONDS: the program then makes its solve."""
+        if self.stopped or not _is_stopped(self.pid):
+            self.stopped_since = None
+        elif self.stopped_since is None:
+            self.stopped_since = time.monotonic()
+        elif time.monotonic() - self.stopped_since >= _STOPPED_SECONDS:
+            os.kill(self.pid, signal.SIGKILL)
+
+    def watch_restart(self):
         """Kills the worker whose solve restarted HiGHS's presolve at the root and, past
         _RESTART_GRACE and ten times as long as it took to restart, has not yet told the
         model after the restart: HiGHS 1.2 can loop there for ever, past its own time limit
-        (the program then solves without presolve). Time the worker spends stopped does not
-        count."""
-        now = time.monotonic()
-        if self.stopped:
-            self.restart = None
-            return
+        (the program then solves without presolve). The times are the CPU seconds of the
+        worker's solving thread, which stand still while it is stopped or waits for a CPU."""
         log = _log_of(self.pid)
-        if _RESTARTING not in log or _AFTER_RESTART in log:
+        now = _solving_seconds(self.pid)
+        if _RESTARTING not in log or _AFTER_RESTART in log or None in (now, self.began):
             return
         if self.restart is None:
-            self.restart = (began, now)
-            return
-        began, seen = self.restart
-        if now - seen > max(_RESTART_GRACE, 10 * (seen - began)):
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(self.pid, signal.SIGKILL)
+            self.restart = now
+        elif now - self.restart > max(_RESTART_GRACE, 10 * (self.restart - self.began)):
+            os.kill(self.pid, signal.SIGKILL)
 
     def reap(self):
-        """Waits for the worker, which has ended or ends after its reply."""
+        """Ends the worker (its requests hang up), which may have ended, and waits for it."""
         os.close(self.requests)
         os.close(self.replies)
         os.waitpid(self.pid, 0)
@@ -734,8 +936,19 @@ _OWNER_WATCH_MS = 50
 # What HiGHS's log says as it restarts its presolve at the root, and once it has.
 _RESTARTING = b", restarting"
 _AFTER_RESTART = b"Model after restart"
-# How long HiGHS may take, at least, from its restart to the model after it.
+# How long HiGHS may take, at least, from its restart to the model after it, in CPU seconds.
 _RESTART_GRACE = 1.0
+
+
+def _solving_seconds(pid):
+    """The CPU seconds that the main thread of process `pid` has used (HiGHS solves on it);
+    None where /proc does not show them."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/stat", "rb") as stat:
+            fields = stat.read().rsplit(b")", 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def _log_of(pid):
@@ -859,17 +1072,19 @@ def _write_all(fd, data):
         view = view[os.write(fd, view):]
 
 
-def _received(fd):
-    """The next message on the pipe `fd`, or None where it ends before a whole one."""
-    head = _read_exactly(fd, _LENGTH.size)
-    return None if head is None else _read_exactly(fd, _LENGTH.unpack(head)[0])
+def _received(fd, readable=lambda: None):
+    """The next message on the pipe `fd`, or None where it ends before a whole one; readable()
+    waits before each read."""
+    head = _read_exactly(fd, _LENGTH.size, readable)
+    return None if head is None else _read_exactly(fd, _LENGTH.unpack(head)[0], readable)
 
 
-def _read_exactly(fd, size):
+def _read_exactly(fd, size, readable=lambda: None):
     buffer = bytearray(size)
     view = memoryview(buffer)
     done = 0
     while done < size:
+        readable()
         read = os.readv(fd, [view[done:]])
         if read == 0:
             return None
@@ -882,6 +1097,12 @@ def _read_exactly(fd, size):
 if __name__ == _KEEPER_MODULE:
     _keep(int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[5]), shares_pages=False)
 _KEEPER_LINES = sys._getframe().f_lineno
+
+# A process started to start a keeper that loads the layer is not Python running _KEEPER_START
+# but an application that embeds Python and runs its program whatever it is given: it ends
+# here, before it runs the program again (which solves without presolve then).
+if os.environ.get(_KEEPER_START_MARK):
+    os._exit(1)
 
 # The process's one MIP worker. Its keeper, where none serves yet, is started as the layer starts
 # to load, before NumPy and SciPy (a process forked later would share, and so copy as this one
