@@ -903,6 +903,8 @@ protected:
 
   zendro::TempFolder folder_{"kelvane-unproven-gurobi-"};
   test_support::ScopedEnvironment python_path_{"PYTHONPATH", stand_in_folder(folder_).string()};
+  // Python's answer that it imports gurobipy stays with this test's cache, not the user's.
+  test_support::ScopedEnvironment cache_{"XDG_CACHE_HOME", (folder_.path() / "cache").string()};
 };
 
 TEST_F(ToolkitSolvingUnproven, APointNotProvenOptimalIsShownWithItsObjectiveAndStatus) {
