@@ -52,7 +52,7 @@ constexpr FixedLine kPoint[] = {
     {"results['objective_value'] = model.ObjVal", 0},
 };
 
-constexpr FixedLine kStatsAndOtherStatuses[] = {
+constexpr FixedLine kOptimalStatusAndTheOthers[] = {
     {"results['status'] = 'OPTIMAL'", 0},
     {"stats = {}", 0},
     {"try:", 1},
@@ -125,7 +125,7 @@ std::string GurobiCodeGenerator::generate_code() {
   write_fixed(*this, kOptimisation);
   write_fixed(*this, kResultsOpening);
   write_fixed(*this, kPoint);
-  write_fixed(*this, kStatsAndOtherStatuses);
+  write_fixed(*this, kOptimalStatusAndTheOthers);
   write_fixed(*this, kPoint);
   indent_level -= 2; // out of the `if model.SolCount > 0:` and the `else:`
   _add_code_line("results_container['gurobi_output'] = results");
