@@ -34,10 +34,15 @@ constexpr FixedLine kOptimisation[] = {
     {"", 0},
 };
 
-constexpr FixedLine kResults[] = {
+constexpr FixedLine kResultsOpening[] = {
     {"results = {}", 0},
     {"if model.status == GRB.OPTIMAL:", 1},
     {"print('Optimal solution found:')", 0},
+};
+
+// The point the model holds and its objective, printed and put in the record, at the depth of
+// the branch that reports them.
+constexpr FixedLine kPoint[] = {
     {"solution = {}", 0},
     {"for v in model.getVars():", 1},
     {"print(f'{v.VarName}: {v.X}')", 0},
@@ -45,6 +50,9 @@ constexpr FixedLine kResults[] = {
     {"print(f'Objective value: {model.ObjVal}')", 0},
     {"results['solution'] = solution", 0},
     {"results['objective_value'] = model.ObjVal", 0},
+};
+
+constexpr FixedLine kOptimalStatusAndTheOthers[] = {
     {"results['status'] = 'OPTIMAL'", 0},
     {"stats = {}", 0},
     {"try:", 1},
@@ -66,8 +74,10 @@ constexpr FixedLine kResults[] = {
     {"results['status'] = 'UNBOUNDED'", -1},
     {"else:", 1},
     {"print(f'Optimization ended with status {model.status}')", 0},
-    {"results['status'] = f'OPTIMIZATION_STATUS_{model.status}'", -1},
-    {"results_container['gurobi_output'] = results", 0},
+    {"results['status'] = f'OPTIMIZATION_STATUS_{model.status}'", 0},
+    // A solve stopped before its proof (a time limit, an optimum not proven) keeps the point
+    // it found.
+    {"if model.SolCount > 0:", 1},
 };
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -113,7 +123,12 @@ std::string GurobiCodeGenerator::generate_code() {
     _add_code_line("model.setParam(GRB.Param.IntegralityFocus, 1)");
   }
   write_fixed(*this, kOptimisation);
-  write_fixed(*this, kResults);
+  write_fixed(*this, kResultsOpening);
+  write_fixed(*this, kPoint);
+  write_fixed(*this, kOptimalStatusAndTheOthers);
+  write_fixed(*this, kPoint);
+  indent_level -= 2; // out of the `if model.SolCount > 0:` and the `else:`
+  _add_code_line("results_container['gurobi_output'] = results");
   return capitalise_boolean_words(join_lines(gurobi_code_lines));
 }
 

@@ -384,7 +384,9 @@ TEST_F(Cli, SolvePrintsTheRecordAsJson) {
 }
 
 // The model cannot be solved in any reasonable time; the limit leaves ample room to compile it.
-TEST_F(Cli, TimeLimitEndsTheSearchWithItsStatus) {
+// Its slacks make every choice of the binaries a point, which the search holds from its start:
+// the record gives it, and its objective, with the status.
+TEST_F(Cli, TimeLimitEndsTheSearchWithItsStatusAndThePointFound) {
   const zendro::ProcessResult run =
       run_zendro({"solve", model_path("market_split"), data_path("market_split"), "--solver",
                   "scipy", "--json", "--time-limit", "10"});
@@ -392,6 +394,15 @@ TEST_F(Cli, TimeLimitEndsTheSearchWithItsStatus) {
   const Value record = zendro::decode(run.out);
   EXPECT_EQ(record["status"], Value("OPTIMIZATION_STATUS_9"));
   EXPECT_EQ(record["message"], Value("Time limit reached before an optimal solution was found."));
+  ASSERT_TRUE(record.contains("solution")) << run.out;
+  EXPECT_EQ(record["solution"].size(), 40u);
+  const zendro::CompiledModel compiled =
+      zendro::compile_files(model_path("market_split"), data_path("market_split"));
+  const Oracle oracle(compiled.model, compiled.data);
+  for (const Violation& violation : oracle.check(record["solution"]))
+    ADD_FAILURE() << to_string(violation);
+  EXPECT_TRUE(
+      same_objective(oracle.objective(record["solution"]), record["objective_value"].as_double()));
 }
 
 TEST_F(Cli, SolveFailureExitsOne) {

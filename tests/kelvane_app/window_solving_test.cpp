@@ -7,6 +7,7 @@
 #include "zendro/compiler/solve.hpp"
 #include "zendro/posix/temp_folder.hpp"
 #include "zendro/python/python_runner.hpp"
+#include "zendro/scoped_environment.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -876,6 +877,50 @@ TEST_F(ToolkitSolving, ScipyFindsTheKnownOptimumAndTheReportReachesConsoleAndFil
   EXPECT_TRUE(wait_for([&] {
     return read_file(work_dir / ".zendro_session").find("  take[2]: 1.0\\n") != std::string::npos;
   }));
+}
+
+// Gurobi's answer where it stops before its proof (at a gap or a limit), given by a gurobipy on
+// PYTHONPATH that reports the HiGHS layer's optimum as found but not proven optimal (status 13).
+class ToolkitSolvingUnproven : public ToolkitSolving {
+protected:
+  static std::filesystem::path stand_in_folder(const zendro::TempFolder& folder) {
+    std::ofstream(folder.path() / "gurobipy.py")
+        << "import importlib.util\n"
+           "_spec = importlib.util.spec_from_file_location('gurobipy_highs', "
+        << zendro::Value((zendro::python_dir() / "gurobipy_highs.py").string()).repr()
+        << ")\n"
+           "_layer = importlib.util.module_from_spec(_spec)\n"
+           "_spec.loader.exec_module(_layer)\n"
+           "globals().update({name: getattr(_layer, name) for name in _layer.__all__})\n"
+           "\n"
+           "class Model(_layer.Model):\n"
+           "    def optimize(self):\n"
+           "        super().optimize()\n"
+           "        if self._status == GRB.OPTIMAL:\n"
+           "            self._status = GRB.SUBOPTIMAL\n";
+    return folder.path();
+  }
+
+  zendro::TempFolder folder_{"kelvane-unproven-gurobi-"};
+  test_support::ScopedEnvironment python_path_{"PYTHONPATH", stand_in_folder(folder_).string()};
+  // Python's answer that it imports gurobipy stays with this test's cache, not the user's.
+  test_support::ScopedEnvironment cache_{"XDG_CACHE_HOME", (folder_.path() / "cache").string()};
+};
+
+TEST_F(ToolkitSolvingUnproven, APointNotProvenOptimalIsShownWithItsObjectiveAndStatus) {
+  auto operation = solve_with("gurobi");
+  ASSERT_TRUE(operation);
+  ASSERT_TRUE(wait_until_idle(60s));
+  const std::string text = session_text(operation->session_id);
+  EXPECT_NE(text.find("\nSolver: gurobi\n\nStatus: OPTIMIZATION_STATUS_13\nObjective: 23.0\n"
+                      "Solution:\n  take[1]: 1.0\n  take[2]: 1.0\n  take[3]: 0.0\n"
+                      "  take[4]: 0.0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("Message: A solution was found but it is not proven optimal.\n"))
+      << text;
+  EXPECT_EQ(ide->status_message_var->get(), "A solution was found but it is not proven optimal.");
+  EXPECT_TRUE(wait_for([&] { return console() == text; }));
 }
 
 TEST_F(ToolkitSolving, AnErrorStartsWithTheLineInTheUsersFileOrEditorSaidOnce) {

@@ -70,6 +70,14 @@ elif model.status == GRB.UNBOUNDED:
 else:
     print(f'Optimization ended with status {model.status}')
     results['status'] = f'OPTIMIZATION_STATUS_{model.status}'
+    if model.SolCount > 0:
+        solution = {}
+        for v in model.getVars():
+            print(f'{v.VarName}: {v.X}')
+            solution[v.VarName] = v.X
+        print(f'Objective value: {model.ObjVal}')
+        results['solution'] = solution
+        results['objective_value'] = model.ObjVal
 results_container['gurobi_output'] = results)";
 
 TEST(Program, AnEmptyModelGivesTheWholeSkeleton) {

@@ -486,6 +486,71 @@ class StatusTest(unittest.TestCase):
                 self.assertEqual(value, round(value), name)
         self.assertIsInstance(record["stats"]["MIPGap"], float)
 
+    def test_a_point_not_proven_optimal_is_reported_with_its_status(self):
+        # The model's attributes after each answer: SolCount, the values of a, b and c (None:
+        # X cannot be read) and ObjVal (None: it cannot be read).
+        point = [0.0, 1.0, 1.0]
+        cases = {
+            "optimal": (gp._Answer(GRB.OPTIMAL, x=np.array(point), objective=7.0),
+                        (1, point, 7.0)),
+            "not proven": (gp._Answer(GRB.SUBOPTIMAL, x=np.array(point), objective=7.0),
+                           (1, point, 7.0)),
+            "time limit with a point": (gp._Answer(GRB.TIME_LIMIT, x=np.array(point),
+                                                   objective=7.0), (1, point, 7.0)),
+            "time limit without a point": (gp._Answer(GRB.TIME_LIMIT), (0, None, None)),
+            "infeasible": (gp._Answer(GRB.INFEASIBLE), (0, None, None)),
+        }
+        for name, (answer, expected) in cases.items():
+            with self.subTest(name):
+                m = knapsack()
+                m._take(answer)
+                self.assertEqual(m.status, answer.status)
+                self.assertEqual(self.reported(m), expected)
+
+    @staticmethod
+    def reported(model):
+        """(SolCount, the variables' values or None, ObjVal or None) of a solved model."""
+        try:
+            values = [var.X for var in model.getVars()]
+        except AttributeError:
+            values = None
+        try:
+            objective = model.ObjVal
+        except AttributeError:
+            objective = None
+        return model.SolCount, values, objective
+
+    def test_a_program_whose_point_is_not_proven_records_the_point(self):
+        # HiGHS's optimum of the program, reported as not proven or cut by the time limit.
+        optimum = run_program("mip_optimal")
+        cases = {
+            "not proven": (GRB.SUBOPTIMAL, True),
+            "time limit with a point": (GRB.TIME_LIMIT, True),
+            "time limit without a point": (GRB.TIME_LIMIT, False),
+        }
+        real_solve = gp._Solver.solve
+        for name, (status, keeps_point) in cases.items():
+            def reported_as(solver, status=status, keeps_point=keeps_point):
+                answer = real_solve(solver) if keeps_point else gp._Answer(status)
+                answer.status = status
+                return answer
+            with self.subTest(name):
+                gp._Solver.solve = reported_as
+                try:
+                    record, output = run_program_with_output("mip_optimal", gp)
+                finally:
+                    gp._Solver.solve = real_solve
+                expected = {"status": f"OPTIMIZATION_STATUS_{status}"}
+                if keeps_point:
+                    expected.update(solution=optimum["solution"],
+                                    objective_value=optimum["objective_value"])
+                self.assertEqual(record, expected)
+                printed = output.splitlines()
+                self.assertEqual(printed[0], f"Optimization ended with status {status}")
+                point_lines = [f"{var}: {value}" for var, value in optimum["solution"].items()]
+                point_lines.append(f"Objective value: {optimum['objective_value']}")
+                self.assertEqual(printed[1:], point_lines if keeps_point else [])
+
     def test_records_hold_no_numpy_values(self):
         for name in ("lp_optimal", "mip_optimal", "indicators"):
             with self.subTest(program=name):

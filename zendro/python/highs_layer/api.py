@@ -829,6 +829,11 @@ class Model:
     Status = status
 
     @property
+    def SolCount(self):
+        """1 while the last solve left a point (X and ObjVal), proven optimal or not; else 0."""
+        return 0 if self._objval is None else 1
+
+    @property
     def ObjVal(self):
         if self._objval is None:
             raise AttributeError("Unable to retrieve attribute 'ObjVal'")
