@@ -76,7 +76,7 @@ class _Search:
                                         self.work.spent >= self.extra_work):
                 return self.unsettled("ran out of nodes")
             if self.work.exhausted:
-                return self.unsettled("ran out of work")
+                return self.unsettled("used up its budget of work")
             self.nodes_left -= 1
             self.resumable = False  # until the node popped is explored
             started, iterations = self.work.spent, self.solver.iterations
@@ -88,7 +88,7 @@ class _Search:
             nodes.extend(children)
             self.resumable = True
             if nodes and self.work.spent - started > self.costly_node:
-                return self.unsettled("ran out of work")
+                return self.unsettled("used up its budget of work")
         return self.best, True
 
     def unsettled(self, why):

@@ -420,7 +420,7 @@ class _Vouching:
                  costly_node=math.inf, extra_nodes=0, extra_work=0.0):
         """The answer of the layer's own branch and bound, started from the checked point
         `incumbent` (or None): its best point, or INFEASIBLE when it found none; None when
-        the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
+        the search ran out of budget or met an LP it cannot settle. Out of time, the incumbent
         comes back as found but not proven in time. None for a MIP too large to search,
         unless `any_size`: where the search is all that stands between the model and an
         error, a smaller node budget and the time limit bound it instead. Past `work` (see
