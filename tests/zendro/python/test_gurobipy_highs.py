@@ -1833,8 +1833,8 @@ class WorkBudgetTest(unittest.TestCase):
     that still lets it be proven."""
 
     # 10 tasks on 3 interchangeable workers with a penalty on each worker's load: the
-    # probes, the symmetry's check, the bounds of the values' order of use, HiGHS's solves
-    # and the layer's search all take part in its proof.
+    # probes, the symmetry's check and the bounds of the values' order of use shape its
+    # answer among the optima.
     MODEL = ([3, 4, 8, 4, 9, 6, 1, 9, 2, 3], 3, None, None, (), (16, [10, 10, 10]))
 
     def answer(self):
@@ -1844,13 +1844,15 @@ class WorkBudgetTest(unittest.TestCase):
         return m.Status, m.ObjVal, [v.X for v in m.getVars()]
 
     def test_the_answer_is_the_same_with_every_budget_halved_or_doubled(self):
+        # Six jobs in order with costs on two pairs of neighbours: the first search stops on
+        # its budget of work at half and at the usual budgets, and settles at twice them.
         answers = {}
         for factor in (0.5, 1.0, 2.0):
             with layer_limits(_BUDGET_FACTOR=factor):
-                answers[factor] = self.answer()
-        status, objective, _point = answers[1.0]
-        self.assertEqual(status, GRB.OPTIMAL)
-        self.assertAlmostEqual(objective, SymmetryTest.enumerated(*self.MODEL), delta=1e-9)
+                record = run_program("sequencing_six_jobs")
+            answers[factor] = (record["status"], record["objective_value"],
+                               record["solution"])
+        self.assertEqual(answers[1.0][:2], ("OPTIMAL", 63.0))  # by enumeration
         for factor in (0.5, 2.0):
             with self.subTest(factor=factor):
                 self.assertEqual(answers[factor], answers[1.0])
