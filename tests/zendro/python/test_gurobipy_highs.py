@@ -889,11 +889,11 @@ class VouchingTest(unittest.TestCase):
         if second is not None:
             real_run = solver.run
 
-            def run(problem, presolve=True, own_units=False, time_limit=math.inf, **kw):
+            def run(problem, presolve=True, own_units=False, node_limit=None, **kw):
                 # Only the whole model's solve without presolve answers `second`.
                 if presolve or kw:
                     return real_run(problem, presolve=presolve, own_units=own_units,
-                                    time_limit=time_limit, **kw)
+                                    node_limit=node_limit, **kw)
                 return second
             solver.run = run
         return gp._Vouching(solver, solver.problem).vouched(first)
@@ -979,11 +979,11 @@ class VouchingTest(unittest.TestCase):
 
     def test_confirming_steps_cut_short_leave_the_answer_to_the_search(self):
         """The solve without presolve and the cut-off solve stop in proportion to the first
-        solve's time; one that stops there rules nothing out. A knapsack whose worse first
+        solve's nodes; one that stops there rules nothing out. A knapsack whose worse first
         point (7) both would confirm: the search finds 8, and where it is denied the answer
         is reported unproven, never as the optimum."""
         first = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 1.0, 1.0]), objective=7.0)
-        cut_short = gp._Answer(GRB.TIME_LIMIT)
+        cut_short = gp._Answer(GRB.ITERATION_LIMIT)
         searches = {"search settles": (True, (GRB.OPTIMAL, 8.0)),
                     "no search": (False, (GRB.SUBOPTIMAL, 7.0))}
         for step in ("second", "cutoff"):
@@ -992,15 +992,15 @@ class VouchingTest(unittest.TestCase):
                     solver = gp._Solver(knapsack()._problem(), [], math.inf, False)
                     real_run = solver.run
 
-                    def run(problem, presolve=True, time_limit=math.inf, _step=step, **kw):
-                        self.assertTrue(math.isfinite(time_limit) or problem is not solver.problem
+                    def run(problem, presolve=True, node_limit=None, _step=step, **kw):
+                        self.assertTrue(node_limit is not None or problem is not solver.problem
                                         or kw.get("integer") is False)
                         cutoff = problem.A.shape[0] > solver.problem.A.shape[0]
                         if (_step == "second" and not presolve) or (_step == "cutoff" and cutoff):
                             return cut_short
                         if not presolve and kw.get("integer", True):
                             return gp._Answer(GRB.OPTIMAL, x=first.x.copy(), objective=7.0)
-                        return real_run(problem, presolve=presolve, time_limit=time_limit, **kw)
+                        return real_run(problem, presolve=presolve, node_limit=node_limit, **kw)
                     solver.run = run
                     vouching = gp._Vouching(solver, solver.problem)
                     vouching.searched_first = lambda _point: None
@@ -1022,10 +1022,10 @@ class VouchingTest(unittest.TestCase):
                 limits = []
                 real_run = solver.run
 
-                def run(problem, presolve=True, time_limit=math.inf, **kw):
+                def run(problem, presolve=True, node_limit=None, **kw):
                     if not presolve and kw.get("integer", True):
-                        limits.append(time_limit)
-                    return real_run(problem, presolve=presolve, time_limit=time_limit, **kw)
+                        limits.append(node_limit)
+                    return real_run(problem, presolve=presolve, node_limit=node_limit, **kw)
                 solver.run = run
                 vouching = gp._Vouching(solver, solver.problem)
                 vouching.searched_first = lambda _point: None
@@ -1034,10 +1034,10 @@ class VouchingTest(unittest.TestCase):
                 answer = vouching.vouched(first)
                 self.assertEqual((answer.status, answer.objective), (GRB.OPTIMAL, 6.0))
                 self.assertEqual(len(limits), 1)
-                self.assertEqual(math.isfinite(limits[0]), limited)
+                self.assertEqual(limits[0] is not None, limited)
 
     def test_a_search_stopped_by_its_budget_goes_on_from_its_open_nodes(self):
-        # Stopped after one node, or after a node that took any time at all.
+        # Stopped after one node, or after a node that took any work at all.
         for budget in ({"nodes": 1}, {"nodes": gp._MAX_SEARCH_NODES, "costly_node": 0.0}):
             with self.subTest(budget=budget):
                 solver = gp._Solver(leaky_margin_model()._problem(), [], math.inf, False)
@@ -1052,15 +1052,15 @@ class VouchingTest(unittest.TestCase):
                 self.assertTrue(settled)
                 self.assertEqual(point.objective, 7.0)
 
-    def test_extra_nodes_are_explored_while_the_search_is_within_its_extra_seconds(self):
-        # One node does not settle the model; the extra ones do, where time and count allow.
-        for extra_nodes, extra_seconds, settled_in_one_run in ((100, math.inf, True),
-                                                               (100, 0.0, False),
-                                                               (1, math.inf, False)):
-            with self.subTest(extra_nodes=extra_nodes, extra_seconds=extra_seconds):
+    def test_extra_nodes_are_explored_while_the_search_is_within_its_extra_work(self):
+        # One node does not settle the model; the extra ones do, where work and count allow.
+        for extra_nodes, extra_work, settled_in_one_run in ((100, math.inf, True),
+                                                            (100, 0.0, False),
+                                                            (1, math.inf, False)):
+            with self.subTest(extra_nodes=extra_nodes, extra_work=extra_work):
                 solver = gp._Solver(leaky_margin_model()._problem(), [], math.inf, False)
                 search = gp._Search(solver, solver.problem, None, 1, extra_nodes=extra_nodes,
-                                    extra_seconds=extra_seconds)
+                                    extra_work=extra_work)
                 point, settled = search.run()
                 self.assertEqual(settled, settled_in_one_run)
                 if settled:
@@ -1844,16 +1844,17 @@ class SymmetryTest(unittest.TestCase):
         self.assertEqual(answer.status, GRB.OPTIMAL)
         self.assertAlmostEqual(answer.objective, self.enumerated(*model), delta=1e-9)
 
-    def test_analyses_past_their_time_are_left_out_and_the_answer_stays(self):
-        # Out of time at once: no value columns, no classes, no bounds of the values' order
+    def test_analyses_past_their_work_are_left_out_and_the_answer_stays(self):
+        # Out of work at once: no value columns, no classes, no bounds of the values' order
         # of use; the search and the solves still give the enumerated optimum.
         model = ([2, 3, 3, 5], 3, None, None, (), (6, [10, 10, 10]))
         problem = self.balance(*model)._problem()
-        space = gp._SearchSpace(problem, seconds=0.0)
-        self.assertEqual((space.variable.size, space.symmetry.value_classes,
-                          space.symmetry.variable_classes), (0, [], []))
-        self.assertIs(gp._with_values_in_order_of_use(problem, lambda: None, 0.0)[0], problem)
-        with layer_limits(_MIN_ANALYSIS_SECONDS=0.0):
+        with layer_limits(_MIN_PROBE_WORK=0, _PROBE_WORK_PER_ENTRY=0, _MIN_SYMMETRY_WORK=0,
+                          _SYMMETRY_WORK_PER_ENTRY=0):
+            space = gp._SearchSpace(problem)
+            self.assertEqual((space.variable.size, space.symmetry.value_classes,
+                              space.symmetry.variable_classes), (0, [], []))
+            self.assertIs(gp._with_values_in_order_of_use(problem, lambda: None)[0], problem)
             solver = gp._Solver(problem, [], math.inf, False)
             answer = solver.solve()
         self.assertEqual(list(solver.problem.ub[:4]), [3.0] * 4)
@@ -1868,6 +1869,86 @@ class SymmetryTest(unittest.TestCase):
                 point, settled = gp._Search(solver, problem, None, 1000).run()
                 self.assertTrue(settled)
                 self.assertAlmostEqual(point.objective, self.enumerated(*model), delta=1e-9)
+
+
+class _RacingClock:
+    """The time module with clocks that run a minute per reading, as on a machine many times
+    slower; the rest is the module's own."""
+
+    def __init__(self):
+        self.readings = 0
+
+    def __getattr__(self, name):
+        return getattr(time, name)
+
+    def read(self, clock):
+        self.readings += 1
+        return clock() + 60.0 * self.readings
+
+    def perf_counter(self):
+        return self.read(time.perf_counter)
+
+    def process_time(self):
+        return self.read(time.process_time)
+
+
+class WorkBudgetTest(unittest.TestCase):
+    """The budgets of the steps that analyse, search or cross-check count work, not seconds:
+    the same model gets the same answer on any machine, and at any scale of its budgets
+    that still lets it be proven."""
+
+    # 10 tasks on 3 interchangeable workers with a penalty on each worker's load: the
+    # probes, the symmetry's check and the bounds of the values' order of use shape its
+    # answer among the optima.
+    MODEL = ([3, 4, 8, 4, 9, 6, 1, 9, 2, 3], 3, None, None, (), (16, [10, 10, 10]))
+
+    def answer(self):
+        m = SymmetryTest.balance(*self.MODEL)
+        with contextlib.redirect_stdout(io.StringIO()):
+            m.optimize()
+        return m.Status, m.ObjVal, [v.X for v in m.getVars()]
+
+    def test_the_answer_is_the_same_with_every_budget_halved_or_doubled(self):
+        # Six jobs in order with costs on two pairs of neighbours: the first search stops on
+        # its budget of work at half and at the usual budgets, and settles at twice them.
+        answers = {}
+        for factor in (0.5, 1.0, 2.0):
+            with layer_limits(_BUDGET_FACTOR=factor):
+                record = run_program("sequencing_six_jobs")
+            answers[factor] = (record["status"], record["objective_value"],
+                               record["solution"])
+        self.assertEqual(answers[1.0][:2], ("OPTIMAL", 63.0))  # by enumeration
+        for factor in (0.5, 2.0):
+            with self.subTest(factor=factor):
+                self.assertEqual(answers[factor], answers[1.0])
+
+    def test_the_answer_does_not_depend_on_how_fast_the_clocks_run(self):
+        expected = self.answer()
+        clock = _RacingClock()
+        kept = gp.time
+        gp.time = clock
+        try:
+            answer = self.answer()
+        finally:
+            gp.time = kept
+        self.assertEqual(answer, expected)
+        self.assertEqual(answer[0], GRB.OPTIMAL)
+
+    def test_work_is_spent_against_a_limit_scaled_by_the_budget_factor(self):
+        cases = [  # factor, limit, amounts spent, work left, exhausted
+            (1.0, 100, [40, 50], 10, False),
+            (1.0, 100, [40, 60], 0, True),
+            (0.5, 100, [40, 20], -10, True),
+            (2.0, 100, [150], 50, False),
+            (1.0, math.inf, [1e12], math.inf, False),
+        ]
+        for factor, limit, amounts, left, exhausted in cases:
+            with self.subTest(factor=factor, amounts=amounts), \
+                    layer_limits(_BUDGET_FACTOR=factor):
+                work = gp._Work(limit)
+                for amount in amounts:
+                    work.spend(amount)
+                self.assertEqual((work.left, work.exhausted), (left, exhausted))
 
 
 class PointCheckTest(unittest.TestCase):

@@ -223,12 +223,14 @@ class _Tightening:
         self.empty_integer = self.integer & (np.diff(self.column_ptr) == 0)
         self.has_empty_integer = bool(self.empty_integer.any())
 
-    def bounds(self, lb, ub):
+    def bounds(self, lb, ub, work=None):
         """(lb, ub, contradicted): the bounds the rows imply within lb and ub; contradicted
         when they leave an integer variable no value (the bounds are then those of the round
-        before)."""
+        before). The entries read are spent from `work` (a _Work), where given."""
         low, high = lb[None].copy(), ub[None].copy()
-        contradicted, _work = self.together(low, high)
+        contradicted, read = self.together(low, high)
+        if work is not None:
+            work.spend(read[0])
         return low[0], high[0], bool(contradicted[0])
 
     def together(self, lb, ub, changed=None):

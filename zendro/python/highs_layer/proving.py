@@ -7,7 +7,6 @@
 
 import itertools
 import math
-import time
 from fractions import Fraction
 
 import numpy as np
@@ -36,11 +35,11 @@ class _Search:
     unsettled: splitting such a node would only repeat its LP in smaller boxes, down to single
     points."""
 
-    def __init__(self, solver, original, incumbent, nodes, seconds=math.inf,
-                 costly_node=math.inf, extra_nodes=0, extra_seconds=0.0):
+    def __init__(self, solver, original, incumbent, nodes, work=math.inf,
+                 costly_node=math.inf, extra_nodes=0, extra_work=0.0):
         """The search stops (resumable) past `nodes` nodes (past up to `extra_nodes` more
-        while it has run less than `extra_seconds` seconds), past `seconds` seconds, or after
-        a node that took more than `costly_node` seconds."""
+        while it has done less than `extra_work`), past `work` (see _Work), or after a node
+        that took more than `costly_node` of it. Each is a budget (see _budget)."""
         self.solver = solver
         self.original = original
         self.best = incumbent
@@ -54,11 +53,13 @@ class _Search:
         self.untied_costs = self.space.untied_costs & (not self.large_rows)
         self.relaxations = _Relaxations(solver, problem, self.space.projection)
         self.tightening = _Tightening(problem, self.space.tightened_rows)
-        self.nodes_left = nodes + extra_nodes
-        self.stop_at = time.perf_counter() + seconds
-        self.extra_nodes = extra_nodes
-        self.extra_until = time.perf_counter() + extra_seconds
-        self.costly_node = costly_node
+        # A node's LP counts one reading of the projection's matrix per simplex iteration.
+        self.lp_entries = self.space.projection.A.nnz
+        self.extra_nodes = math.ceil(_budget(extra_nodes))
+        self.nodes_left = math.ceil(_budget(nodes)) + self.extra_nodes
+        self.work = _Work(work)
+        self.extra_work = _budget(extra_work)
+        self.costly_node = _budget(costly_node)
         self.open = None  # the nodes left to explore, once run
         self.resumable = False
         self.stopped = None  # why a run left the search unsettled, in words
@@ -71,22 +72,23 @@ class _Search:
         self.stopped = None
         nodes = self.open
         while nodes:
-            if self.nodes_left == 0 or (self.nodes_left <= self.extra_nodes and
-                                        time.perf_counter() >= self.extra_until):
+            if self.nodes_left <= 0 or (self.nodes_left <= self.extra_nodes and
+                                        self.work.spent >= self.extra_work):
                 return self.unsettled("ran out of nodes")
-            if time.perf_counter() > self.stop_at:
-                return self.unsettled("ran out of time")
+            if self.work.exhausted:
+                return self.unsettled("used up its budget of work")
             self.nodes_left -= 1
             self.resumable = False  # until the node popped is explored
-            started = time.perf_counter()
+            started, iterations = self.work.spent, self.solver.iterations
             children = self.explored(*nodes.pop())
+            self.work.spend((self.solver.iterations - iterations) * self.lp_entries)
             if children is None:
                 return self.unsettled("met a node that neither HiGHS's LP solves nor the check "
                                       "of its point could settle")
             nodes.extend(children)
             self.resumable = True
-            if nodes and time.perf_counter() - started > self.costly_node:
-                return self.unsettled("ran out of time")
+            if nodes and self.work.spent - started > self.costly_node:
+                return self.unsettled("used up its budget of work")
         return self.best, True
 
     def unsettled(self, why):
@@ -94,15 +96,15 @@ class _Search:
         self.stopped = why
         return self.best, False
 
-    def resumed(self, incumbent, nodes, seconds=math.inf):
+    def resumed(self, incumbent, nodes, work=math.inf):
         """run() again from the open nodes with a new budget, and the checked point
         `incumbent` where it is better than the best found: a node closed before was no
         better than a point at least as good as the best."""
         if incumbent is not None and (self.best is None or _better(
                 incumbent.objective, self.best.objective, self.original.sense)):
             self.best = incumbent
-        self.nodes_left = nodes
-        self.stop_at = time.perf_counter() + seconds
+        self.nodes_left = math.ceil(_budget(nodes))
+        self.work = _Work(work)
         self.extra_nodes = 0
         self.costly_node = math.inf
         return self.run()
@@ -116,7 +118,7 @@ class _Search:
         leaves fractional. The relaxation of a node whose bounds hold its parent's point is
         its parent's. A node whose relaxation stays unclassified cannot be settled."""
         tight_lb, tight_ub, contradicted = self.tightening.bounds(
-            *self.space.restricted(lb, ub))
+            *self.space.restricted(lb, ub), self.work)
         if contradicted:
             return []
         lb, ub = self.space.restricted(np.where(self.integer, tight_lb, lb),
@@ -292,20 +294,19 @@ class _SearchSpace:
     one copy of each point under their trades. The integer columns with a cost that no value
     column is tied to, besides the model's own, are `untied_costs`."""
 
-    def __init__(self, problem, on_probe=lambda: None, seconds=math.inf):
+    def __init__(self, problem, on_probe=lambda: None):
         """`on_probe` is called before each probe of a variable's value (and may raise). The
-        probes and the symmetry's check, which only tighten and prune the search, stop after
-        `seconds` of this process's time: those left out leave the search the looser for it,
-        never wrong."""
-        stop_at = time.process_time() + seconds
+        probes and the symmetry's check, which only tighten and prune the search, stop on
+        their budgets of work: those left out leave the search the looser for it, never
+        wrong."""
         self.columns = problem.A.shape[1]
         problem, self.scale, stepped = _in_counted_steps(problem)
-        probe = _Probe(problem, on_probe, stop_at)
+        probe = _Probe(problem, on_probe)
         rows = _probed_value_rows(problem, probe)
         self.variable = np.array(rows.variable, dtype=int)
         self.value = np.array(rows.value, dtype=float)
         substituted = _Substituted(problem, rows, probe.lb, probe.ub)
-        self.symmetry = _ValueSymmetry(problem, rows, substituted, stepped, stop_at)
+        self.symmetry = _ValueSymmetry(problem, rows, substituted, stepped)
         for terms in self.symmetry.precedence():
             rows.row(terms, 0.0, low=-np.inf)
         self.problem = rows.extended()
@@ -380,20 +381,19 @@ def _probed_value_rows(problem, probe):
 class _Probe:
     """The bounds the rows imply with a few integer variables fixed at each combination of
     their values, within the bounds the rows imply at the root, for at most
-    _MAX_VALUE_PROBES combinations, a work budget in proportion to the matrix (see
-    _probe_work) and until this process's time reaches `stop_at`. Each probe reads only the
-    rows of the variables it fixes and of those whose bounds then move (the root's bounds
-    already hold what the other rows imply)."""
+    _MAX_VALUE_PROBES combinations and a budget of work in proportion to the matrix (see
+    _probe_work); both are budgets (see _budget). Each probe reads only the rows of the
+    variables it fixes and of those whose bounds then move (the root's bounds already hold
+    what the other rows imply)."""
 
-    def __init__(self, problem, on_probe, stop_at=math.inf):
+    def __init__(self, problem, on_probe):
         self.lb, self.ub = _tightened_bounds(problem)
         # The integer columns free at the root: the only ones a probe can fix anew.
         self.kept = np.flatnonzero(problem.integrality.astype(bool) & (self.lb < self.ub))
         self.tightening = _Tightening(problem)
         self.on_probe = on_probe
-        self.stop_at = stop_at
-        self.left = _MAX_VALUE_PROBES
-        self.work_left = _probe_work(problem.A.nnz)
+        self.left = _budget(_MAX_VALUE_PROBES)
+        self.work = _Work(_probe_work(problem.A.nnz))
         self.work_of = {}  # variable: work of one probe of it alone
 
     def values(self, variables):
@@ -406,12 +406,12 @@ class _Probe:
         combinations = list(itertools.product(*values))
         self.left -= len(combinations)
         expected = len(combinations) * max(self.work_of.get(j, 0.0) for j in variables)
-        if self.left < 0 or expected > self.work_left:
+        if self.left < 0 or expected > self.work.left:
             return None
         found = []
         for chunk in _chunks(combinations, self.chunk(variables)):
             probed = self.probed([(variables, chunk)])
-            if probed is None or not self.spent(probed[3]):
+            if not self.spent(probed[3]):
                 return None
             found.append(probed[:3])
         possible, lows, highs = (np.concatenate(part) for part in zip(*found))
@@ -422,21 +422,18 @@ class _Probe:
         values() would give None; the probes of several variables are propagated together."""
         taken = []
         for batch in self.batches(variables):
-            probed = self.probed([((j,), [(v,) for v in np.arange(self.lb[j], self.ub[j] + 1)])
-                                  for j in batch])
-            if probed is None:
-                return taken
-            possible, low, high, work = probed
+            possible, low, high, work = self.probed(
+                [((j,), [(v,) for v in np.arange(self.lb[j], self.ub[j] + 1)]) for j in batch])
             at, kept_at = 0, 0
             for j in batch:
                 count = int(self.ub[j] - self.lb[j]) + 1
                 self.left -= count
-                if self.left < 0 or self.work_left < 0:
+                if self.left < 0 or self.work.left < 0:
                     return taken
-                start = self.work_left
+                start = self.work.spent
                 if not self.spent(work[at:at + count]):
                     return taken
-                self.work_of[j] = (start - self.work_left) / count
+                self.work_of[j] = (self.work.spent - start) / count
                 mine = possible[at:at + count]
                 ends = kept_at + int(mine.sum())
                 taken.append((j, self.found([np.arange(self.lb[j], self.ub[j] + 1)], mine,
@@ -478,10 +475,8 @@ class _Probe:
     def probed(self, probes):
         """(possible, low, high, work) of the probes, given as (variables, combinations of
         their values) and propagated together: whether each combination is possible, the
-        bounds of `kept` for the possible ones, and the work of each; None past the time."""
+        bounds of `kept` for the possible ones, and the work of each."""
         self.on_probe()
-        if time.process_time() > self.stop_at:
-            return None
         fixed = [(variables, combination) for variables, combinations in probes
                  for combination in combinations]
         lb = np.tile(self.lb, (len(fixed), 1))
@@ -498,8 +493,8 @@ class _Probe:
         """Takes the work of probes taken one at a time from the budget; False where it runs
         out before one of them."""
         spent = np.concatenate([[0.0], np.cumsum(work)])
-        out = np.flatnonzero(self.work_left - spent[:-1] <= 0)
-        self.work_left -= spent[out[0]] if out.size else spent[-1]
+        out = np.flatnonzero(self.work.left - spent[:-1] <= 0)
+        self.work.spend(spent[out[0]] if out.size else spent[-1])
         return not out.size
 
     @staticmethod
@@ -755,11 +750,11 @@ class _ValueSymmetry:
     Every feasible point has a least copy under the swaps found (comparing the variables'
     values in column order), as good as it: the precedence rows hold there."""
 
-    def __init__(self, problem, rows, substituted, stepped, stop_at=math.inf):
+    def __init__(self, problem, rows, substituted, stepped):
         """`substituted`: the problem written in the added columns; `stepped`: the floats
-        counted in steps. The classes found by `stop_at` are kept; the check of the others is
-        left out."""
-        self.stop_at = stop_at
+        counted in steps. The classes found within a budget of work in proportion to the
+        matrix (see _symmetry_work) are kept; the check of the others is left out."""
+        self.work = _Work(_symmetry_work(problem.A.nnz))
         self.labels = substituted.labels
         self.column_of = substituted.column_of
         self.labels_of = substituted.labels_of
@@ -769,7 +764,7 @@ class _ValueSymmetry:
             return
         self.c = substituted.c
         self.rows = self.rows_to_match(substituted)
-        if self.rows is not None and time.process_time() <= stop_at:
+        if self.rows is not None:
             # The model's columns that a swap may move too.
             self.others = np.zeros(self.count, dtype=bool)
             self.others[:substituted.columns] = substituted.unsubstituted
@@ -890,6 +885,7 @@ class _ValueSymmetry:
         """True when the permutation `order` of the columns, with the model's other columns
         moved along where their rows show how (see with_others_matched), maps the rows onto
         themselves and keeps the objective."""
+        self.work.spend(self.count)
         order = self.with_others_matched(order)
         if order is None or not np.array_equal(self.kind_of_column[order],
                                                self.kind_of_column):
@@ -898,6 +894,7 @@ class _ValueSymmetry:
         positions = sorted({p for k in moved.tolist() for p in self.rows_of_column[k]
                             if p >= len(self.rows)})
         rows = self.rows + [self.every_row[p] for p in positions]
+        self.work.spend(sum(columns.size for columns, _coefficients, _sides in rows))
         return self.row_keys(order, rows) == self.row_keys(np.arange(len(order)), rows)
 
     def with_others_matched(self, order):
@@ -963,7 +960,7 @@ class _ValueSymmetry:
             alike.setdefault(signature(item), []).append(item)
         classes = []
         for left in alike.values():
-            while len(left) > 1 and time.process_time() <= self.stop_at:
+            while len(left) > 1 and not self.work.exhausted:
                 first, rest = left[0], []
                 joined = [first]
                 for item in left[1:]:
@@ -1026,6 +1023,10 @@ _PROBE_BOUNDS_AT_ONCE = 1 << 16
 # Detecting interchangeable values is skipped where the matrix's entries times the values
 # exceed this.
 _MAX_SYMMETRY_WORK = 10 ** 6
+# The work of the symmetry's check of one search space, in entries of the rows its swaps map
+# (and a column's each): so many per entry of the matrix, but at least the minimum.
+_SYMMETRY_WORK_PER_ENTRY = 1000
+_MIN_SYMMETRY_WORK = 10 ** 7
 # A float is counted in steps where its bounds lie at most this many steps from 0.
 _MAX_FLOAT_STEPS = 1e6
 # A lattice is taken only where every value is the double of a fraction of at most this
@@ -1043,6 +1044,12 @@ def _probe_work(entries):
     matrix of `entries` entries: _PROBE_WORK_PER_ENTRY full reads of it, and no less than
     _MIN_PROBE_WORK, which covers every probe of a small model."""
     return max(_MIN_PROBE_WORK, _PROBE_WORK_PER_ENTRY * entries)
+
+
+def _symmetry_work(entries):
+    """The work the symmetry's check of one search space may spend on a matrix of `entries`
+    entries: _SYMMETRY_WORK_PER_ENTRY per entry, and no less than _MIN_SYMMETRY_WORK."""
+    return max(_MIN_SYMMETRY_WORK, _SYMMETRY_WORK_PER_ENTRY * entries)
 
 
 def _few_valued(problem, lb, ub):
@@ -1355,10 +1362,10 @@ def _bounds_with(lb, ub, j, low, high):
 _LEAST_SHARED_BOX = 3
 
 
-def _with_values_in_order_of_use(problem, on_probe, seconds=math.inf):
+def _with_values_in_order_of_use(problem, on_probe):
     """(problem, its search space or None): the problem with the bounds that the copy of a
     point with interchangeable values in order of first use holds, and the search space of
-    the problem as given (see _ValueSymmetry), built within `seconds`, with those bounds,
+    the problem as given (see _ValueSymmetry), with those bounds,
     whose symmetry rows see every trade of those values (the bounded problem's would see
     fewer). For a class of
     values of integers (no float counted in steps) that is the whole box of each of its
@@ -1369,7 +1376,7 @@ def _with_values_in_order_of_use(problem, on_probe, seconds=math.inf):
     lb, ub = _integer_box(problem)
     if not _may_trade_values(problem, lb, ub):
         return problem, None
-    space = _SearchSpace(problem, on_probe, seconds)
+    space = _SearchSpace(problem, on_probe)
     bounded = problem.ub.copy()
     for variables, values in space.symmetry.value_classes:
         if not space.stepped[variables].any() and all(

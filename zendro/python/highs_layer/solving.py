@@ -49,11 +49,12 @@ _HIGHS_LARGE_VALUE = 1e15
 # A small MIP with a row whose largest entry reaches this is solved once more with such rows
 # equilibrated: HiGHS's own scaling can leave the optimum of rows like these wrong.
 _EQUILIBRATED_ROW_ENTRY = 1e6
-# An analysis that only saves time (the search space's probes, the interchangeable values
-# and variables, the bounds of the values' order of use) may take at least this long, and past
-# it as long as HiGHS's first solve took; what it has not found by then is left out. It is
-# counted in this process's time, which other processes on a busy machine do not take.
-_MIN_ANALYSIS_SECONDS = 1.0
+# Every budget of the steps that analyse, search or cross-check is multiplied by this: the
+# answer of a model those budgets do not cut is the same at any factor.
+_BUDGET_FACTOR = 1.0
+# A node of HiGHS's MIP solve counts as this many readings of its matrix (see _Work): the
+# simplex iterations of its LPs, which HiGHS does not report for a MIP, and its cuts.
+_HIGHS_NODE_READS = 100
 # Indicator constraints without a finite big-M are solved by branching on their indicator
 # variables, up to this many combinations of their values (one solve each).
 _MAX_BRANCHED_SOLVES = 2 ** 6
@@ -144,6 +145,35 @@ def _without_empty_rows(problem):
                     problem.integrality, problem.own, problem.unit)
 
 
+class _Work:
+    """A budget of work, counted in matrix entries read: a bound tightening counts the entries
+    it reads, an LP one reading of its matrix per simplex iteration, and a node of HiGHS's
+    MIP solve _HIGHS_NODE_READS of them. The same model takes the same work on any machine,
+    quiet or loaded, so a step that stops on its budget stops at the same point on every
+    run. The limit is `_budget(limit)`."""
+
+    def __init__(self, limit):
+        self.limit = _budget(limit)
+        self.spent = 0.0
+
+    def spend(self, amount):
+        self.spent += amount
+
+    @property
+    def left(self):
+        return self.limit - self.spent
+
+    @property
+    def exhausted(self):
+        return self.spent >= self.limit
+
+
+def _budget(amount):
+    """A budget of `amount` (of work, nodes or probes) as the steps take it: times
+    _BUDGET_FACTOR."""
+    return _BUDGET_FACTOR * amount
+
+
 class _Solver:
     """One optimize() call: big-M rows, the HiGHS solve, the status retry and the polish."""
 
@@ -157,7 +187,8 @@ class _Solver:
         self.iterations = 0
         self.nodes = 0
         self.scale = None  # (problem, column scale) of the last MIP solved
-        self.first_seconds = 0.0  # how long HiGHS took over the first solve
+        self.first_nodes = 0  # the nodes of HiGHS's first solve
+        self.first_work = 0.0  # the work (see _Work) of HiGHS's first solve
         self.space = None  # (problem, the layer's search space of it), once built
 
     def solve(self):
@@ -181,12 +212,13 @@ class _Solver:
             self.problem = _BigM(self).linearised(self.problem)
         if self.problem.is_mip:
             self.problem, space = _with_values_in_order_of_use(
-                _with_equal_tests_tied(self.problem), self.remaining, self.analysis_seconds())
+                _with_equal_tests_tied(self.problem), self.remaining)
             if space is not None:
                 self.space = (self.problem, space)
-        started = time.perf_counter()
+        nodes = self.nodes
         answer = self.run(self.problem)
-        self.first_seconds = time.perf_counter() - started
+        self.first_nodes = self.nodes - nodes
+        self.first_work = _HIGHS_NODE_READS * (1 + self.first_nodes) * self.problem.A.nnz
         if self.problem.is_mip and answer.status in (GRB.UNBOUNDED, GRB.INF_OR_UNBD) and \
                 self.bounded():
             return _Vouching(self, original).vouched(answer)
@@ -234,20 +266,18 @@ class _Solver:
     def search_space(self):
         """The layer's search space of the problem, built once."""
         if self.space is None or self.space[0] is not self.problem:
-            self.space = (self.problem, _SearchSpace(self.problem, self.remaining,
-                                                     self.analysis_seconds()))
+            self.space = (self.problem, _SearchSpace(self.problem, self.remaining))
         return self.space[1]
 
-    def analysis_seconds(self):
-        """The time of this process an analysis that only tightens or prunes may take: as
-        long as HiGHS's first solve took (before it, none), but at least
-        _MIN_ANALYSIS_SECONDS."""
-        return max(_MIN_ANALYSIS_SECONDS, self.first_seconds)
+    def step_work(self, least):
+        """The work (see _Work) a step after the first solve may take: _STEP_WORK_FACTOR
+        times the first solve's, and at least `least`."""
+        return max(least, _STEP_WORK_FACTOR * self.first_work)
 
-    def step_seconds(self, least):
-        """The time a step after the first solve may take: _STEP_TIME_FACTOR times the first
-        solve's, and at least `least` seconds."""
-        return max(least, _STEP_TIME_FACTOR * self.first_seconds)
+    def step_nodes(self, least):
+        """The nodes a solve of HiGHS after the first may take: _STEP_WORK_FACTOR times the
+        first solve's, and at least `least`, as a budget (see _budget)."""
+        return math.ceil(_budget(max(least, _STEP_WORK_FACTOR * (1 + self.first_nodes))))
 
     def remaining(self):
         left = self.deadline - time.perf_counter()
@@ -257,13 +287,13 @@ class _Solver:
 
     def run(self, problem, c=None, lb=None, ub=None, integer=True, presolve=True,
             feasibility_tol=None, node_limit=None, residuals_checked=True,
-            equilibrated=False, own_units=False, time_limit=math.inf):
+            equilibrated=False, own_units=False):
         """One HiGHS solve; x and objective are those of the model, not of HiGHS. Without
         `residuals_checked`, an LP optimum that SciPy's residual check refuses (an absolute
         tolerance, which rows with coefficients near 1e13 cannot meet) stays optimal. With
         `equilibrated`, the rows of large entries are handed over equilibrated. A MIP's
-        continuous columns are handed over in scaled units unless `own_units`. A solve that
-        reaches `time_limit` seconds answers TIME_LIMIT."""
+        continuous columns are handed over in scaled units unless `own_units`. A MIP solve
+        that reaches `node_limit` nodes answers ITERATION_LIMIT."""
         c = problem.c if c is None else c
         lb = problem.lb if lb is None else lb
         ub = problem.ub if ub is None else ub
@@ -271,9 +301,7 @@ class _Solver:
         if feasibility_tol is not None:
             options["primal_feasibility_tolerance"] = feasibility_tol
         if math.isfinite(self.deadline):
-            options["time_limit"] = min(self.remaining(), time_limit)
-        elif math.isfinite(time_limit):
-            options["time_limit"] = time_limit
+            options["time_limit"] = self.remaining()
         mixed_integer = integer and problem.is_mip
         if mixed_integer:
             options["mip_rel_gap"] = _MIP_REL_GAP

@@ -40,22 +40,23 @@ _MAX_LARGE_SEARCH_NODES = 2000
 _SEARCHED_BEYOND_COMBINATIONS = 2000
 # A MIP small enough to search is searched from HiGHS's first answer with at most this many
 # nodes before any other solve; most are settled there. It goes on past them while it has
-# taken less than _FIRST_SEARCH_SOLVES times the first solve's time: the solves it would give
-# way to (without presolve, then with the objective cut off) take about two of those, and
-# where they leave the answer unproven the search goes on after them.
+# done less than _FIRST_SEARCH_SOLVES times the first solve's work (see _Work): the solves it
+# would give way to (without presolve, then with the objective cut off) take about two of
+# those, and where they leave the answer unproven the search goes on after them.
 _FIRST_SEARCH_NODES = 1000
 _FIRST_SEARCH_SOLVES = 4
 # The steps after the first solve that only confirm its answer (that first search, the solve
-# without presolve and the cut-off solve) stop after _STEP_TIME_FACTOR times the first solve's
-# time, but no sooner than these many seconds; the next step then decides. So does the search
-# of a MIP too large to search whole whose solves leave its answer unproven.
-_STEP_TIME_FACTOR = 4
-_MIN_FIRST_SEARCH_SECONDS = 1.0
-_MIN_CROSS_CHECK_SECONDS = 1.0
-_MIN_LARGE_SEARCH_SECONDS = 1.0
-# That first search stops after a node that took half the first solve's time, and more than
+# without presolve and the cut-off solve) stop after _STEP_WORK_FACTOR times the first solve's
+# work, but no sooner than these minima (of work, or of HiGHS's nodes); the next step then
+# decides. So does the search of a MIP too large to search whole whose solves leave its answer
+# unproven.
+_STEP_WORK_FACTOR = 4
+_MIN_FIRST_SEARCH_WORK = 10 ** 7
+_MIN_CROSS_CHECK_NODES = 2000
+_MIN_LARGE_SEARCH_WORK = 10 ** 7
+# That first search stops after a node that took half the first solve's work, and more than
 # this: its nodes would cost many first solves. The search goes on later where needed.
-_COSTLY_NODE_SECONDS = 0.02
+_COSTLY_NODE_WORK = 2 * 10 ** 5
 # MIPs whose own integer variables take at most this many combinations of values get that
 # search (a million and more settle in a second where comparisons tie their binaries to the
 # variables' values); a larger one keeps what the two solves found. Where they found no point that holds
@@ -96,7 +97,7 @@ class _Vouching:
     (they disagree, a point fails its check, an infeasible verdict meets a point, or a point
     needs integers HiGHS left off integral), the layer's own search settles it, for a MIP
     whose own integer variables take at most _SEARCH_MAX_COMBINATIONS combinations of values;
-    a larger MIP whose solves disagree is searched for a step's time and a few nodes.
+    a larger MIP whose solves disagree is searched for a step's work and a few nodes.
     For a larger MIP, a point that fails because HiGHS took a value as integral is split on
     that variable (one whose integers leave its floats no solution is cut out), and an
     infeasible verdict is confirmed by a solve without presolve and then by a feasibility
@@ -195,14 +196,14 @@ class _Vouching:
         found = self.searched_first(first_point)
         if found is not None:
             return found
-        # With a checked point at hand, a cross-check that takes far longer than the first
+        # With a checked point at hand, a cross-check that takes far more nodes than the first
         # solve gives way to the search (agreed): it leaves the answer unproven, never wrong.
         # Where the search cannot take over, the cross-check is the proof and runs in full.
-        limit = math.inf if first_point is None or not self.searchable else \
-            self.solver.step_seconds(_MIN_CROSS_CHECK_SECONDS)
+        limit = None if first_point is None or not self.searchable else \
+            self.solver.step_nodes(_MIN_CROSS_CHECK_NODES)
         try:
             second = self.solver.run(self.solver.problem, presolve=False, own_units=True,
-                                     time_limit=limit)
+                                     node_limit=limit)
         except _OutOfTime:
             if first_point is None:
                 raise
@@ -220,10 +221,10 @@ class _Vouching:
         solver = self.solver
         nodes = min(_FIRST_SEARCH_NODES, _MAX_SEARCH_NODES)
         return self.searched(first_point, nodes=nodes,
-                             seconds=solver.step_seconds(_MIN_FIRST_SEARCH_SECONDS),
-                             costly_node=max(_COSTLY_NODE_SECONDS, solver.first_seconds / 2),
+                             work=solver.step_work(_MIN_FIRST_SEARCH_WORK),
+                             costly_node=max(_COSTLY_NODE_WORK, solver.first_work / 2),
                              extra_nodes=_MAX_SEARCH_NODES - nodes,
-                             extra_seconds=_FIRST_SEARCH_SOLVES * solver.first_seconds)
+                             extra_work=_FIRST_SEARCH_SOLVES * solver.first_work)
 
     def checked(self, answer, presolve=True, bounds=None, depth=0):
         """(point, settled): the polished answer when its point holds every original
@@ -415,17 +416,17 @@ class _Vouching:
         problem = self.solver.problem
         return _log_combinations(problem.own, *_integer_box(problem))
 
-    def searched(self, incumbent, any_size=False, nodes=None, seconds=math.inf,
-                 costly_node=math.inf, extra_nodes=0, extra_seconds=0.0):
+    def searched(self, incumbent, any_size=False, nodes=None, work=math.inf,
+                 costly_node=math.inf, extra_nodes=0, extra_work=0.0):
         """The answer of the layer's own branch and bound, started from the checked point
         `incumbent` (or None): its best point, or INFEASIBLE when it found none; None when
-        the search ran out of nodes or met an LP it cannot settle. Out of time, the incumbent
+        the search ran out of budget or met an LP it cannot settle. Out of time, the incumbent
         comes back as found but not proven in time. None for a MIP too large to search,
         unless `any_size`: where the search is all that stands between the model and an
-        error, a smaller node budget and the time limit bound it instead. Past `seconds`,
-        or after a node that took more than `costly_node` seconds, the search stops
+        error, a smaller node budget and the time limit bound it instead. Past `work` (see
+        _Work), or after a node that took more than `costly_node` of it, the search stops
         unsettled; the next call goes on with it. Past `nodes`, up to `extra_nodes` more are
-        explored while the search has run less than `extra_seconds` seconds."""
+        explored while the search has done less than `extra_work`."""
         if not (self.searchable or any_size):
             return None
         if nodes is None:
@@ -434,10 +435,10 @@ class _Vouching:
             # A search its budget stopped goes on from its open nodes.
             if self.paused is not None:
                 search, self.paused = self.paused, None
-                point, settled = search.resumed(incumbent, nodes, seconds)
+                point, settled = search.resumed(incumbent, nodes, work)
             else:
-                search = _Search(self.solver, self.original, incumbent, nodes, seconds,
-                                 costly_node, extra_nodes, extra_seconds)
+                search = _Search(self.solver, self.original, incumbent, nodes, work,
+                                 costly_node, extra_nodes, extra_work)
                 point, settled = search.run()
             self.last_search = search
         except _OutOfTime:
@@ -479,15 +480,15 @@ class _Vouching:
         try:
             beyond = self.solver.run(problem.with_rows(sp.csr_matrix(problem.c), [-np.inf],
                                                        [cutoff]),
-                                     time_limit=self.solver.step_seconds(_MIN_CROSS_CHECK_SECONDS))
+                                     node_limit=self.solver.step_nodes(_MIN_CROSS_CHECK_NODES))
         except _OutOfTime:
             return best
-        if beyond.status == GRB.TIME_LIMIT:
+        if beyond.status in (GRB.TIME_LIMIT, GRB.ITERATION_LIMIT):
             # Cut short, it rules nothing out: the search decides.
             return self.settled_from(
                 best, "HiGHS's answers with and without presolve agreed on an optimum "
                       f"(objective {best.objective!r}) that a solve with the objective cut off "
-                      "below it could not confirm in time; it is not proven optimal")
+                      "below it did not finish confirming; it is not proven optimal")
         point, _settled = self.checked(beyond)
         if point is None or not _better(point.objective, best.objective, self.original.sense):
             return best
@@ -542,8 +543,8 @@ class _Vouching:
         if proven and not (contradicted and self.searchable):
             return self.unbeaten(best)
         # Too large to search whole, the search may still settle within a step's time.
-        found = self.searched(best, any_size=True, seconds=math.inf if self.searchable else
-                              self.solver.step_seconds(_MIN_LARGE_SEARCH_SECONDS))
+        found = self.searched(best, any_size=True, work=math.inf if self.searchable else
+                              self.solver.step_work(_MIN_LARGE_SEARCH_WORK))
         if found is not None:
             return found
         best.status = GRB.SUBOPTIMAL
