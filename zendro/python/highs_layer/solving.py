@@ -238,6 +238,11 @@ class _Solver:
                                                      self.analysis_seconds()))
         return self.space[1]
 
+    def built_space(self):
+        """The layer's search space of the problem where one is built, else None."""
+        return self.space[1] if self.space is not None and self.space[0] is self.problem \
+            else None
+
     def analysis_seconds(self):
         """The time of this process an analysis that only tightens or prunes may take: as
         long as HiGHS's first solve took (before it, none), but at least

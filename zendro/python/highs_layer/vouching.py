@@ -61,6 +61,10 @@ _COSTLY_NODE_SECONDS = 0.02
 # variables' values); a larger one keeps what the two solves found. Where they found no point that holds
 # every constraint, the search runs whatever the size: else the answer is an error.
 _SEARCH_MAX_COMBINATIONS = 10 ** 7
+# The solves without presolve are made over the layer's search space of the problem where its
+# columns number at most this many times the model's: beyond, the columns of pairs of values
+# of variables of many values make each LP cost more than the tighter bounds save.
+_SPACE_GROWTH = 2
 # How far below an agreed optimum, relative to its size, a MIP's objective is cut off to look
 # for a better point.
 _CUTOFF_MARGIN = 1e-6
@@ -201,14 +205,33 @@ class _Vouching:
         limit = math.inf if first_point is None or not self.searchable else \
             self.solver.step_seconds(_MIN_CROSS_CHECK_SECONDS)
         try:
-            second = self.solver.run(self.solver.problem, presolve=False, own_units=True,
-                                     time_limit=limit)
+            second = self.without_presolve(own_units=True, time_limit=limit)
         except _OutOfTime:
             if first_point is None:
                 raise
             first_point.status = GRB.TIME_LIMIT  # found, but not double-checked in time
             return first_point
         return self.agreed(first, first_point, second, *self.checked(second, presolve=False))
+
+    def without_presolve(self, feasibility=False, **options):
+        """HiGHS's solve without presolve (with a zero objective where `feasibility`), its x
+        in the model's columns. Where the layer has built its search space of the problem,
+        HiGHS solves that: its value columns hold each comparison's binary to its variable's
+        values, where the model's big-M rows leave it free, and HiGHS's branching then
+        settles in a few nodes what it takes tens of thousands for on the rows as written
+        (where the space grows the model past _SPACE_GROWTH times, HiGHS solves the rows as
+        written)."""
+        solver = self.solver
+        space = solver.built_space()
+        if space is not None and space.problem.A.shape[1] > _SPACE_GROWTH * space.columns:
+            space = None
+        problem = solver.problem if space is None else space.for_highs()
+        if feasibility:
+            options["c"] = np.zeros_like(problem.c)
+        answer = solver.run(problem, presolve=False, **options)
+        if space is not None and answer.x is not None:
+            answer.x = space.model_part(answer.x)
+        return answer
 
     def searched_first(self, first_point):
         """The answer of a short search from the first solve's checked point, for a MIP small
@@ -374,9 +397,7 @@ class _Vouching:
         found = self.searched(None)
         if found is not None:
             return found
-        problem = self.solver.problem
-        search = self.solver.run(problem, c=np.zeros_like(problem.c), presolve=False,
-                                 node_limit=_CONFIRMATION_NODES)
+        search = self.without_presolve(feasibility=True, node_limit=_CONFIRMATION_NODES)
         point, _settled = self.checked(search, presolve=False)
         if point is None:
             return _Answer(GRB.INFEASIBLE)
