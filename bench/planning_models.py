@@ -51,6 +51,12 @@ def mathprog_text(model_lines, data_lines):
     return "\n".join(model_lines + ["solve;", "", "data;"] + data_lines + ["end;", ""])
 
 
+def items_data(w, cap, apart):
+    """The OPL data of items of weights `w` on values of capacities `cap`, `apart` the Edges."""
+    edges = ", ".join(f"<{u}, {v}>" for u, v in apart)
+    return f"w = {opl_array(w)};\ncap = {opl_array(cap)};\nEdges = {{{edges}}};\n"
+
+
 class LotSizing:
     """Lot sizing over `periods` periods and `products` products with `crews` crew integers in
     0..`most` (seeded data)."""
@@ -326,10 +332,7 @@ subject to {{
   forall(k in K) sum(i in I) w[i] * (a[i] == k) <= busiest;
 }}
 """
-        edges = ", ".join(f"<{u}, {v}>" for u, v in self.apart)
-        data = (f"w = {opl_array(self.w)};\ncap = {opl_array(self.cap)};\n"
-                f"Edges = {{{edges}}};\n")
-        return model, data
+        return model, items_data(self.w, self.cap, self.apart)
 
     def mathprog(self):
         n, k = len(self.w), len(self.cap)
@@ -499,10 +502,7 @@ subject to {{
   forall(i in I, k in K) (a[i] == k) => used[k] == 1;
 }}
 """
-        edges = ", ".join(f"<{u}, {v}>" for u, v in self.apart)
-        data = (f"w = {opl_array(self.w)};\ncap = {opl_array(self.cap)};\n"
-                f"Edges = {{{edges}}};\n")
-        return model, data
+        return model, items_data(self.w, self.cap, self.apart)
 
     def mathprog(self):
         n, k = len(self.w), len(self.cap)
