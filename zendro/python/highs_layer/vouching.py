@@ -215,23 +215,27 @@ class _Vouching:
 
     def without_presolve(self, feasibility=False, **options):
         """HiGHS's solve without presolve (with a zero objective where `feasibility`), its x
-        in the model's columns. Where the layer has built its search space of the problem,
-        HiGHS solves that: its value columns hold each comparison's binary to its variable's
-        values, where the model's big-M rows leave it free, and HiGHS's branching then
-        settles in a few nodes what it takes tens of thousands for on the rows as written
-        (where the space grows the model past _SPACE_GROWTH times, HiGHS solves the rows as
-        written)."""
-        solver = self.solver
-        space = solver.built_space()
-        if space is not None and space.problem.A.shape[1] > _SPACE_GROWTH * space.columns:
-            space = None
-        problem = solver.problem if space is None else space.for_highs()
+        in the model's columns: over the layer's search space of the problem where
+        space_for_highs gives one, else over the rows as written."""
+        space = self.space_for_highs()
+        problem = self.solver.problem if space is None else space.for_highs()
         if feasibility:
             options["c"] = np.zeros_like(problem.c)
-        answer = solver.run(problem, presolve=False, **options)
+        answer = self.solver.run(problem, presolve=False, **options)
         if space is not None and answer.x is not None:
             answer.x = space.model_part(answer.x)
         return answer
+
+    def space_for_highs(self):
+        """The layer's search space of the problem, where one is built with at most
+        _SPACE_GROWTH times the model's columns: its value columns hold each comparison's
+        binary to its variable's values, where the model's big-M rows leave it free, and
+        HiGHS's branching then settles in a few nodes what takes it tens of thousands on
+        the rows as written. None otherwise."""
+        space = self.solver.built_space()
+        if space is None or space.problem.A.shape[1] > _SPACE_GROWTH * space.columns:
+            return None
+        return space
 
     def searched_first(self, first_point):
         """The answer of a short search from the first solve's checked point, for a MIP small
