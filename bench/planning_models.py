@@ -20,7 +20,11 @@ formulation, plus an enumeration of the small ones for the self-check.
   OneMachine  jobs with integer starts on one machine, kept apart by
               `!((s[a] + d[a] > s[b]) && (s[b] + d[b] > s[a]))`, released late; minimise a
               weight for each late job (a comparison in the objective) plus half of the float
-              lateness.
+              lateness;
+  ValuesUsed  items of weights on integer values under capacities, pairs kept apart and a
+              rule on one pair's values; minimise the values used (`(a[i] == k) => used[k]`);
+  Machines    jobs on machines (an integer each) with integer starts after their release,
+              no two on one machine overlapping; minimise the weighted ends.
 """
 
 import itertools
@@ -45,6 +49,12 @@ def mathprog_table(name, rows):
 
 def mathprog_text(model_lines, data_lines):
     return "\n".join(model_lines + ["solve;", "", "data;"] + data_lines + ["end;", ""])
+
+
+def items_data(w, cap, apart):
+    """The OPL data of items of weights `w` on values of capacities `cap`, `apart` the Edges."""
+    edges = ", ".join(f"<{u}, {v}>" for u, v in apart)
+    return f"w = {opl_array(w)};\ncap = {opl_array(cap)};\nEdges = {{{edges}}};\n"
 
 
 class LotSizing:
@@ -322,10 +332,7 @@ subject to {{
   forall(k in K) sum(i in I) w[i] * (a[i] == k) <= busiest;
 }}
 """
-        edges = ", ".join(f"<{u}, {v}>" for u, v in self.apart)
-        data = (f"w = {opl_array(self.w)};\ncap = {opl_array(self.cap)};\n"
-                f"Edges = {{{edges}}};\n")
-        return model, data
+        return model, items_data(self.w, self.cap, self.apart)
 
     def mathprog(self):
         n, k = len(self.w), len(self.cap)
@@ -469,6 +476,136 @@ subject to {{
         return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
 
 
+class ValuesUsed:
+    """Items of weights `w` put on values 1..len(cap) (a[i], an integer), each value's load
+    within its capacity, the pairs of `apart` on different values and a[u] + a[v] >= `least`
+    for the pair (u, v) of `rule`; minimise the values used, each marked through
+    `(a[i] == k) => used[k] == 1`. The twin assigns through a binary per item and value."""
+
+    def __init__(self, w, cap, apart, rule, least):
+        self.w, self.cap, self.apart, self.rule, self.least = w, cap, apart, rule, least
+
+    def opl(self):
+        n, k = len(self.w), len(self.cap)
+        u, v = self.rule
+        model = f"""range I = 1..{n}; range K = 1..{k};
+float w[I] = ...; float cap[K] = ...;
+dvar int a[I] in 1..{k};
+tuple E {{ int u; int v; }}
+{{E}} Edges = ...;
+dvar boolean used[K];
+minimize sum(k in K) used[k];
+subject to {{
+  forall(k in K) sum(i in I) w[i] * (a[i] == k) <= cap[k];
+  forall(e in Edges) a[e.u] != a[e.v];
+  a[{u}] + a[{v}] >= {self.least};
+  forall(i in I, k in K) (a[i] == k) => used[k] == 1;
+}}
+"""
+        return model, items_data(self.w, self.cap, self.apart)
+
+    def mathprog(self):
+        n, k = len(self.w), len(self.cap)
+        u, v = self.rule
+        pairs = ", ".join(f"({u}, {v})" for u, v in self.apart)
+        lines = [f"set I := 1..{n};", f"set K := 1..{k};", "param w{I};", "param cap{K};",
+                 f"set Apart within I cross I := {{{pairs}}};", "var x{I, K} binary;",
+                 "var used{K} binary;", "minimize values: sum{k in K} used[k];",
+                 "s.t. placed{i in I}: sum{k in K} x[i,k] = 1;",
+                 "s.t. capacity{k in K}: sum{i in I} w[i] * x[i,k] <= cap[k];",
+                 "s.t. apart{(p, q) in Apart, k in K}: x[p,k] + x[q,k] <= 1;",
+                 f"s.t. rule: sum{{k in K}} k * (x[{u},k] + x[{v},k]) >= {self.least};",
+                 "s.t. marked{i in I, k in K}: x[i,k] <= used[k];"]
+        return mathprog_text(lines, [mathprog_vector("w", self.w),
+                                     mathprog_vector("cap", self.cap)])
+
+    def brute_force(self):
+        best = None
+        values = range(1, len(self.cap) + 1)
+        u, v = self.rule
+        for a in itertools.product(values, repeat=len(self.w)):
+            loads = [sum(w for w, m in zip(self.w, a) if m == k) for k in values]
+            if any(load > c for load, c in zip(loads, self.cap)) or any(
+                    a[p - 1] == a[q - 1] for p, q in self.apart) or a[u - 1] + a[v - 1] < \
+                    self.least:
+                continue
+            used = len(set(a))
+            best = used if best is None else min(best, used)
+        return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
+
+
+class Machines:
+    """Jobs of durations `dur` on `machines` machines (mach[j], an integer) starting at
+    integers s[j] in `rel`[j]..`horizon`, no two on one machine overlapping
+    (`!(... && ... && ...)`); minimise the weighted ends w[j] * (s[j] + dur[j]). The twin
+    puts jobs on machines through binaries and orders each pair through a binary and big-M
+    rows that hold where both are on one machine."""
+
+    def __init__(self, dur, rel, w, machines, horizon):
+        self.dur, self.rel, self.w = list(dur), list(rel), list(w)
+        self.machines, self.horizon = machines, horizon
+
+    def opl(self):
+        model = f"""range J = 1..{len(self.dur)};
+int H = ...; int dur[J] = ...; int rel[J] = ...; int w[J] = ...;
+dvar int mach[J] in 1..{self.machines};
+dvar int start[J] in 0..H;
+minimize sum(j in J) w[j] * (start[j] + dur[j]);
+subject to {{
+  forall(a in J, b in J: a < b) !((mach[a] == mach[b]) && (start[a] + dur[a] > start[b]) && (start[b] + dur[b] > start[a]));
+  forall(j in J) start[j] >= rel[j];
+}}
+"""
+        data = (f"H = {self.horizon}; dur = {opl_array(self.dur)}; rel = {opl_array(self.rel)};"
+                f" w = {opl_array(self.w)};\n")
+        return model, data
+
+    def mathprog(self):
+        big = self.horizon + max(self.dur)
+        lines = [f"set J := 1..{len(self.dur)};", f"set M := 1..{self.machines};",
+                 "param dur{J};", "param rel{J};", "param w{J};",
+                 f"var s{{J}} integer >= 0, <= {self.horizon};", "var on{J, M} binary;",
+                 "var first{a in J, b in J: a < b} binary;",
+                 "minimize total: sum{j in J} w[j] * (s[j] + dur[j]);",
+                 "s.t. placed{j in J}: sum{m in M} on[j,m] = 1;",
+                 "s.t. released{j in J}: s[j] >= rel[j];",
+                 "s.t. before{a in J, b in J, m in M: a < b}: s[a] + dur[a] <= s[b] + "
+                 f"{big} * (1 - first[a,b]) + {big} * (2 - on[a,m] - on[b,m]);",
+                 "s.t. after{a in J, b in J, m in M: a < b}: s[b] + dur[b] <= s[a] + "
+                 f"{big} * first[a,b] + {big} * (2 - on[a,m] - on[b,m]);"]
+        data = [mathprog_vector(name, values) for name, values in
+                (("dur", self.dur), ("rel", self.rel), ("w", self.w))]
+        return mathprog_text(lines, data)
+
+    def brute_force(self):
+        """Each machine's jobs in every order, each started as early as its release and the
+        job before allow (the weighted ends only grow with a start)."""
+        best = None
+        for mach in itertools.product(range(self.machines), repeat=len(self.dur)):
+            total = 0
+            for m in range(self.machines):
+                costs = [self.sequence_cost(order) for order in
+                         itertools.permutations(j for j, k in enumerate(mach) if k == m)]
+                costs = [c for c in costs if c is not None]
+                if not costs:
+                    break
+                total += min(costs)
+            else:
+                best = total if best is None else min(best, total)
+        return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
+
+    def sequence_cost(self, order):
+        """The weighted ends of the jobs of `order` on one machine, or None past the horizon."""
+        free, cost = 0, 0
+        for j in order:
+            start = max(free, self.rel[j])
+            if start > self.horizon:
+                return None
+            free = start + self.dur[j]
+            cost += self.w[j] * free
+        return cost
+
+
 TASK_DURATIONS = [2, 3, 4, 4, 9, 8, 1, 7, 3, 9]
 BALANCE_DURATIONS = [5, 3, 8, 2, 7, 4, 6, 1, 9, 3, 5, 2]
 
@@ -503,6 +640,11 @@ NAMED = [
      Reference("OPTIMAL", 9)),
     ("5 jobs, one machine", OneMachine([3, 2, 4, 1, 3], [5, 4, 12, 6, 9], [0, 1, 0, 2, 3],
                                        [2, 1.5, 3, 1, 2.5], 16), Reference("OPTIMAL", 5.5)),
+    ("16 items on 5 values, values used", ValuesUsed(
+        [2] * 16, [7] * 5, list(itertools.combinations(range(1, 6), 2)), (10, 3), 6),
+     Reference("INFEASIBLE", None)),
+    ("5 jobs, 3 machines", Machines([4, 3, 5, 2, 6], [0, 1, 0, 2, 3], [2, 1, 3, 1, 2], 3, 20),
+     Reference("OPTIMAL", 53)),
     ("6 jobs, one machine", OneMachine([2, 3, 1, 4, 2, 3], [4, 6, 3, 12, 8, 10],
                                        [0, 0, 1, 2, 0, 3], [2, 1.5, 1, 3, 2.5, 1], 18), None),
 ]
@@ -517,6 +659,8 @@ TINY = [
     ("tiny penalties", LoadPenalty([3, 4, 8, 4, 9, 6], 3, 12, 10, balance_costs(6, 3))),
     ("tiny pair rewards", PairRewards([1, 1.5, 1, 1, 1], [3, 3, 2], [(1, 2)],
                                       [(2, 1, 3), (1, 2, 4), (3, 3, 5)], 3)),
+    ("tiny values used", ValuesUsed([2] * 6, [5, 5, 4], [(1, 2)], (1, 3), 5)),
+    ("tiny machines", Machines([3, 2, 4, 2], [0, 1, 0, 2], [2, 1, 3, 1], 2, 6)),
     ("tiny one machine", OneMachine([3, 2, 1, 2], [3, 4, 2, 6], [0, 1, 0, 2], [2, 1.5, 1, 3],
                                     7)),
 ]

@@ -94,6 +94,13 @@ def run_program_with_output(name, layer):
             sys.modules["gurobipy"] = saved
 
 
+def program_model(name):
+    """The model a hand-written program builds, not yet solved."""
+    namespace = {"gp": gp, "GRB": GRB}
+    exec(compile((PROGRAMS / (name + ".py")).read_text(), name + ".py", "exec"), namespace)
+    return namespace["model"]
+
+
 def terms(expr):
     """The expression's coefficients by variable name, repeated variables summed."""
     out = {}
@@ -1290,6 +1297,87 @@ class VouchingTest(unittest.TestCase):
         self.assertTrue(stderr.getvalue().startswith("HiGHS layer: HiGHS's answers"))
 
 
+@contextlib.contextmanager
+def replaced(owner, name, value):
+    """owner.name set to `value` for the block."""
+    kept = getattr(owner, name)
+    setattr(owner, name, value)
+    try:
+        yield
+    finally:
+        setattr(owner, name, kept)
+
+
+class SpaceSolveTest(unittest.TestCase):
+    """HiGHS's solves without presolve are made over the layer's search space, where the value
+    columns settle at the root what the model's big-M rows leave to thousands of nodes; where
+    such a solve disagrees with the first, the layer's search decides."""
+
+    @staticmethod
+    def milp_without_presolve(solve):
+        """_milp_solved with each solve without presolve made by solve(real milp, c, options,
+        **arguments)."""
+        real = gp._milp_solved
+
+        def solved(c, options, **arguments):
+            if options["presolve"]:
+                return real(c, options, **arguments)
+            return solve(real, c, options, **arguments)
+        return solved
+
+    @staticmethod
+    def stopped_after_20_nodes(real, c, options, **arguments):
+        return real(c, dict(options, node_limit=min(options.get("node_limit", 20), 20)),
+                    **arguments)
+
+    def test_highs_settles_capacity_assignments_in_a_few_nodes(self):
+        # Past the reach of the layer's search, which may take no node here.
+        cases = {"capacity_values_used": (GRB.INFEASIBLE, None),
+                 "capacity_busiest_value": (GRB.OPTIMAL, 6.0)}
+        for name, (status, objective) in cases.items():
+            with self.subTest(name), layer_limits(
+                    _SEARCH_MAX_COMBINATIONS=1, _MAX_LARGE_SEARCH_NODES=0,
+                    _milp_solved=self.milp_without_presolve(self.stopped_after_20_nodes)):
+                m = program_model(name)
+                m.optimize()
+                self.assertEqual(m.status, status)
+                if objective is not None:
+                    self.assertEqual(m.ObjVal, objective)
+
+    def test_a_solve_over_the_space_that_disagrees_leaves_the_answer_to_the_search(self):
+        columns = program_model("capacity_busiest_value")._problem().A.shape[1]
+        infeasible = types.SimpleNamespace(status=2, message="infeasible", x=None, fun=None,
+                                           mip_node_count=0, mip_gap=None,
+                                           mip_dual_bound=None)
+        wrong_over_the_space = self.milp_without_presolve(
+            lambda real, c, options, **kw: infeasible if c.size > columns else real(
+                c, options, **kw))
+        # Past the reach of a search of the whole: a step's search settles it, and without
+        # its nodes the best point is unproven.
+        cases = {"searched": ({}, GRB.OPTIMAL),
+                 "no search": ({"_MAX_LARGE_SEARCH_NODES": 0}, GRB.SUBOPTIMAL)}
+        for name, (limits, status) in cases.items():
+            searches = []
+
+            class Search(gp._Search):
+                def run(self):
+                    searches.append(self)
+                    return super().run()
+            with self.subTest(name), layer_limits(
+                    _milp_solved=wrong_over_the_space, _Search=Search,
+                    _SEARCH_MAX_COMBINATIONS=1, **limits), replaced(
+                        gp._Vouching, "searched_first", lambda _vouching, _point: None):
+                model = program_model("capacity_busiest_value")
+                stderr = io.StringIO()
+                with contextlib.redirect_stderr(stderr):
+                    model.optimize()
+                self.assertEqual((model.status, model.ObjVal), (status, 6.0))
+                self.assertTrue(searches)
+                if status == GRB.SUBOPTIMAL:
+                    self.assertIn("with presolve: objective 6.0; without: infeasible",
+                                  stderr.getvalue())
+
+
 class LargeCoefficientTest(unittest.TestCase):
     """HiGHS refuses a matrix entry of 1e15 or more ("Model error"), which SciPy reports with
     the status of an infeasible model."""
@@ -1369,14 +1457,20 @@ class EquilibratedRowsTest(unittest.TestCase):
                 self.assertIn(note, stderr.getvalue())
 
     def test_without_large_rows_there_is_no_third_solve(self):
+        equilibrated = []
+        real = gp._equilibrated_rows
+
+        def counted(*rows):
+            equilibrated.append(rows)
+            return real(*rows)
         with layer_limits(_EQUILIBRATED_ROW_ENTRY=math.inf, _FIRST_SEARCH_NODES=0,
-                          _FIRST_SEARCH_SOLVES=0), \
+                          _FIRST_SEARCH_SOLVES=0, _equilibrated_rows=counted), \
                 without_cutoff_solve():
             m = self.misjudged_model()
             with contextlib.redirect_stderr(io.StringIO()):
                 m.optimize()
-        # The answer HiGHS gives for the rows as written: what the third solve catches.
-        self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 0.0))
+        self.assertEqual(m.status, GRB.OPTIMAL)
+        self.assertEqual(equilibrated, [])
 
     def test_the_cutoff_solve_alone_finds_the_better_point(self):
         with layer_limits(_EQUILIBRATED_ROW_ENTRY=math.inf):

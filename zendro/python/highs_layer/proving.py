@@ -337,6 +337,15 @@ class _SearchSpace:
         """The bounds of the root node."""
         return self.restricted(*_integer_box(self.problem))
 
+    def for_highs(self):
+        """The problem at the root's bounds with the value and pair columns integer, as
+        HiGHS's own branch and bound takes it: each is 0 or 1 at every point of the model."""
+        p = self.problem
+        integrality = p.integrality.copy()
+        integrality[self.columns:] = 1
+        return _Problem(p.c, p.sense, p.constant, p.A, p.lo, p.hi, *self.box(), integrality,
+                        p.own, p.unit)
+
     def restricted(self, lb, ub):
         """Copies of lb and ub with each value column outside its variable's bounds at 0."""
         lb, ub = lb.copy(), ub.copy()

@@ -274,6 +274,11 @@ class _Solver:
         times the first solve's, and at least `least`."""
         return max(least, _STEP_WORK_FACTOR * self.first_work)
 
+    def built_space(self):
+        """The layer's search space of the problem where one is built, else None."""
+        return self.space[1] if self.space is not None and self.space[0] is self.problem \
+            else None
+
     def step_nodes(self, least):
         """The nodes a solve of HiGHS after the first may take: _STEP_WORK_FACTOR times the
         first solve's, and at least `least`, as a budget (see _budget)."""

@@ -62,6 +62,10 @@ _COSTLY_NODE_WORK = 2 * 10 ** 5
 # variables' values); a larger one keeps what the two solves found. Where they found no point that holds
 # every constraint, the search runs whatever the size: else the answer is an error.
 _SEARCH_MAX_COMBINATIONS = 10 ** 7
+# The solves without presolve are made over the layer's search space of the problem where its
+# columns number at most this many times the model's: beyond, the columns of pairs of values
+# of variables of many values make each LP cost more than the tighter bounds save.
+_SPACE_GROWTH = 2
 # How far below an agreed optimum, relative to its size, a MIP's objective is cut off to look
 # for a better point.
 _CUTOFF_MARGIN = 1e-6
@@ -202,14 +206,37 @@ class _Vouching:
         limit = None if first_point is None or not self.searchable else \
             self.solver.step_nodes(_MIN_CROSS_CHECK_NODES)
         try:
-            second = self.solver.run(self.solver.problem, presolve=False, own_units=True,
-                                     node_limit=limit)
+            second = self.without_presolve(own_units=True, node_limit=limit)
         except _OutOfTime:
             if first_point is None:
                 raise
             first_point.status = GRB.TIME_LIMIT  # found, but not double-checked in time
             return first_point
         return self.agreed(first, first_point, second, *self.checked(second, presolve=False))
+
+    def without_presolve(self, feasibility=False, **options):
+        """HiGHS's solve without presolve (with a zero objective where `feasibility`), its x
+        in the model's columns: over the layer's search space of the problem where
+        space_for_highs gives one, else over the rows as written."""
+        space = self.space_for_highs()
+        problem = self.solver.problem if space is None else space.for_highs()
+        if feasibility:
+            options["c"] = np.zeros_like(problem.c)
+        answer = self.solver.run(problem, presolve=False, **options)
+        if space is not None and answer.x is not None:
+            answer.x = space.model_part(answer.x)
+        return answer
+
+    def space_for_highs(self):
+        """The layer's search space of the problem, where one is built with at most
+        _SPACE_GROWTH times the model's columns: its value columns hold each comparison's
+        binary to its variable's values, where the model's big-M rows leave it free, and
+        HiGHS's branching then settles in a few nodes what takes it tens of thousands on
+        the rows as written. None otherwise."""
+        space = self.solver.built_space()
+        if space is None or space.problem.A.shape[1] > _SPACE_GROWTH * space.columns:
+            return None
+        return space
 
     def searched_first(self, first_point):
         """The answer of a short search from the first solve's checked point, for a MIP small
@@ -375,9 +402,7 @@ class _Vouching:
         found = self.searched(None)
         if found is not None:
             return found
-        problem = self.solver.problem
-        search = self.solver.run(problem, c=np.zeros_like(problem.c), presolve=False,
-                                 node_limit=_CONFIRMATION_NODES)
+        search = self.without_presolve(feasibility=True, node_limit=_CONFIRMATION_NODES)
         point, _settled = self.checked(search, presolve=False)
         if point is None:
             return _Answer(GRB.INFEASIBLE)
