@@ -265,9 +265,11 @@ class _Solver:
 
     def search_space(self):
         """The layer's search space of the problem, built once."""
-        if self.space is None or self.space[0] is not self.problem:
-            self.space = (self.problem, _SearchSpace(self.problem, self.remaining))
-        return self.space[1]
+        space = self.built_space()
+        if space is None:
+            space = _SearchSpace(self.problem, self.remaining)
+            self.space = (self.problem, space)
+        return space
 
     def step_work(self, least):
         """The work (see _Work) a step after the first solve may take: _STEP_WORK_FACTOR

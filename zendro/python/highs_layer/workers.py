@@ -940,13 +940,21 @@ _AFTER_RESTART = b"Model after restart"
 _RESTART_GRACE = 1.0
 
 
+def _stat_fields(path):
+    """The fields of the /proc stat file at `path` after the command's name; None where it
+    cannot be read."""
+    try:
+        with open(path, "rb") as stat:
+            return stat.read().rsplit(b")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+
+
 def _solving_seconds(pid):
     """The CPU seconds that the main thread of process `pid` has used (HiGHS solves on it);
     None where /proc does not show them."""
-    try:
-        with open(f"/proc/{pid}/task/{pid}/stat", "rb") as stat:
-            fields = stat.read().rsplit(b")", 1)[1].split()
-    except OSError:
+    fields = _stat_fields(f"/proc/{pid}/task/{pid}/stat")
+    if fields is None:
         return None
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
@@ -964,11 +972,8 @@ def _log_of(pid):
 def _is_stopped(pid):
     """Whether process `pid` is stopped (by SIGSTOP, SIGTSTP, ...); False where /proc does not
     tell."""
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as stat:
-            return stat.read().rsplit(b")", 1)[1].split()[0] == b"T"
-    except (OSError, IndexError):
-        return False
+    fields = _stat_fields(f"/proc/{pid}/stat")
+    return fields is not None and fields[:1] == [b"T"]
 
 
 def _solve_requests(highs, requests, replies):
