@@ -1309,7 +1309,7 @@ def replaced(owner, name, value):
 
 
 class SpaceSolveTest(unittest.TestCase):
-    """HiGHS's solves without presolve are made over the layer's search space, where the value
+    """HiGHS's solves after the first are made over the layer's search space, where the value
     columns settle at the root what the model's big-M rows leave to thousands of nodes; where
     such a solve disagrees with the first, the layer's search decides."""
 
@@ -1350,7 +1350,7 @@ class SpaceSolveTest(unittest.TestCase):
                                            mip_node_count=0, mip_gap=None,
                                            mip_dual_bound=None)
         wrong_over_the_space = self.milp_without_presolve(
-            lambda real, c, options, **kw: infeasible if c.size > columns else real(
+            lambda real, c, options, **kw: infeasible if c.size != columns else real(
                 c, options, **kw))
         # Past the reach of a search of the whole: a step's search settles it, and without
         # its nodes the best point is unproven.
@@ -1537,6 +1537,41 @@ class SearchSpaceTest(unittest.TestCase):
         self.assertAlmostEqual(relaxations.solved(lb, ub).objective, 0.5, delta=1e-9)
         # The big-M rows alone let e reach 1 at x = 1.75.
         self.assertGreater(plain.solved(*gp._integer_box(m._problem())).objective, 0.5 + 1e-3)
+
+    def test_highs_solves_the_space_without_the_columns_it_stands_for(self):
+        # max e - x/4 + 3y with e = (x == 2), x within 0..3 and y at 2 by rows alone:
+        # optimum 6.5 at x = 2. y's cost lies in what the value columns leave constant.
+        m = gp.Model()
+        x = m.addVar(lb=-GRB.INFINITY, vtype=GRB.INTEGER, name="x")
+        y = m.addVar(ub=5, vtype=GRB.INTEGER, name="y")
+        m.addConstr(x >= 0)
+        m.addConstr(x <= 3)
+        m.addConstr(y >= 2)
+        m.addConstr(y <= 2)
+        e = self.reified_equality(m, x - 2)
+        m.setObjective(e - 0.25 * x + 3 * y, GRB.MAXIMIZE)
+        problem = m._problem()
+        space = gp._SearchSpace(problem)
+        self.assertNotEqual(space.projection.constant, 0.0)
+        solver = gp._Solver(problem, [], math.inf, False)
+        for_highs = space.for_highs()
+        self.assertLess(for_highs.A.shape[1], space.problem.A.shape[1])
+        answer = space.from_highs(solver.run(for_highs, presolve=False))
+        self.assertEqual(answer.status, GRB.OPTIMAL)
+        self.assertEqual(answer.x[:2].tolist(), [2.0, 2.0])
+        self.assertAlmostEqual(problem.model_value(answer.objective), 6.5, delta=1e-9)
+        self.assertAlmostEqual(answer.objective, problem.sense * (problem.c @ answer.x),
+                               delta=1e-9)
+        # The objective cut off just past the optimum leaves no point; just short of it, the
+        # optimum.
+        optimum = problem.sense * answer.objective
+        for margin, status in ((-1e-3, GRB.INFEASIBLE), (1e-3, GRB.OPTIMAL)):
+            with self.subTest(margin=margin):
+                cut = space.from_highs(solver.run(space.for_highs(optimum + margin),
+                                                  presolve=False))
+                self.assertEqual(cut.status, status)
+                if status == GRB.OPTIMAL:
+                    self.assertAlmostEqual(cut.objective, answer.objective, delta=1e-9)
 
     def test_pair_columns_fix_a_comparison_of_two_variables(self):
         # max e - y/8 with e = (x == y), x in 0..2 and y in 1..2 by a row: with x at 0, e is

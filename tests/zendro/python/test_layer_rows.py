@@ -216,38 +216,62 @@ class RoundingLossTest(unittest.TestCase):
                                      [0.0, 0.0, 2.0, 0.5, 0.0]])
         self.assertEqual(gp._other_roundings(np.round(x), integrality, lb, ub), [])
 
-    def test_a_point_worse_than_highs_value_is_not_reported_with_gap_0(self):
-        # HiGHS's answer is made 0.01 better than any point, at b = 5e-7: the polish of both
-        # roundings gives 1. With 2**70 combinations of its binaries and no nodes to spare,
-        # the layer's search does not settle it.
+    @staticmethod
+    def min_y_beside_many_binaries():
+        """min y with y >= 1 beside 70 binaries: optimum 1. With 2**70 combinations of its
+        binaries and no nodes to spare, the layer's search does not settle it."""
         m = gp.Model()
         y = m.addVar(0, 10, name="y")
-        b = m.addVar(vtype=GRB.BINARY, name="b")
+        m.addVar(vtype=GRB.BINARY, name="b")
         others = [m.addVar(vtype=GRB.BINARY, name=f"o{i}") for i in range(69)]
         m.addConstr(y >= 1)
         m.addConstr(gp.quicksum(others) <= 3)
         m.setObjective(y, GRB.MINIMIZE)
         m.setParam(GRB.Param.IntegralityFocus, 1)
+        return m
+
+    @staticmethod
+    def optimized_with_highs_better_by(m, loss, b):
+        """The notes of m's solve with each of HiGHS's answers made `loss` better than any
+        point, at binary b = `b`."""
         real = gp._milp_solved
 
         def better_than_possible(*args, **kwargs):
             result = real(*args, **kwargs)
-            result.x[1] = 5e-7
-            result.x[0] -= 0.01
-            result.fun -= 0.01
+            result.x[1] = b
+            result.x[0] -= loss
+            result.fun -= loss
             return result
 
-        gp._milp_solved = better_than_possible
-        try:
-            notes = io.StringIO()
-            with contextlib.redirect_stderr(notes), layer_limits(_MAX_LARGE_SEARCH_NODES=0):
-                m.optimize()
-        finally:
-            gp._milp_solved = real
+        notes = io.StringIO()
+        with contextlib.redirect_stderr(notes), layer_limits(
+                _MAX_LARGE_SEARCH_NODES=0, _milp_solved=better_than_possible):
+            m.optimize()
+        return notes.getvalue()
+
+    def test_a_point_worse_than_highs_value_is_not_reported_with_gap_0(self):
+        # HiGHS's answer is made 0.01 better than any point, at b = 5e-7: the polish of both
+        # roundings gives 1.
+        m = self.min_y_beside_many_binaries()
+        notes = self.optimized_with_highs_better_by(m, 0.01, 5e-7)
         self.assertEqual(m.status, GRB.SUBOPTIMAL)
         self.assertEqual(m.ObjVal, 1.0)
         self.assertAlmostEqual(m.MIPGap, 0.01, delta=1e-9)
-        self.assertIn("worse than HiGHS's value", notes.getvalue())
+        self.assertIn("worse than HiGHS's value", notes)
+
+    def test_highs_value_within_its_tolerance_of_the_polish_of_its_integers_is_the_same(self):
+        # HiGHS's integers kept whole, its floats a little below what the rows allow: a loss
+        # at HiGHS's resolution is its tolerance, a larger one is not.
+        for loss, status in ((5e-8, GRB.OPTIMAL), (1e-5, GRB.SUBOPTIMAL)):
+            with self.subTest(loss=loss):
+                m = self.min_y_beside_many_binaries()
+                self.optimized_with_highs_better_by(m, loss, 0.0)
+                self.assertEqual((m.status, m.ObjVal), (status, 1.0))
+        # A schedule where HiGHS's own solves come out a millionth below the polish of their
+        # integers.
+        with layer_limits(_MAX_LARGE_SEARCH_NODES=0):
+            record = run_program("schedule_three_machines")
+        self.assertEqual((record["status"], record["objective_value"]), ("OPTIMAL", 78.0))
 
 
 if __name__ == "__main__":

@@ -337,14 +337,36 @@ class _SearchSpace:
         """The bounds of the root node."""
         return self.restricted(*_integer_box(self.problem))
 
-    def for_highs(self):
-        """The problem at the root's bounds with the value and pair columns integer, as
-        HiGHS's own branch and bound takes it: each is 0 or 1 at every point of the model."""
-        p = self.problem
+    def for_highs(self, cutoff=None):
+        """The problem HiGHS's own branch and bound takes for the search space: its projection
+        (see _Projection) at the root's bounds, with the value and pair columns integer (each
+        is 0 or 1 at every point of the model), and with the objective at most `cutoff` where
+        given. Without the model's columns that the value columns stand for and the rows they
+        imply, it is a fraction of the space's size. HiGHS's answers on it are read back by
+        from_highs."""
+        p, projection = self.problem, self.projection
+        columns = projection.columns
+        lb, ub = self.box()
         integrality = p.integrality.copy()
         integrality[self.columns:] = 1
-        return _Problem(p.c, p.sense, p.constant, p.A, p.lo, p.hi, *self.box(), integrality,
-                        p.own, p.unit)
+        problem = _Problem(projection.c, p.sense, p.constant, projection.A, projection.lo,
+                           projection.hi, lb[columns], projection.zeroed(lb, ub, ub[columns]),
+                           integrality[columns], p.own[columns], p.unit)
+        if cutoff is None:
+            return problem
+        return problem.with_rows(sp.csr_matrix(projection.c), [-np.inf],
+                                 [cutoff - projection.constant])
+
+    def from_highs(self, answer):
+        """`answer`, HiGHS's on the problem for_highs gives, with its point in the model's
+        columns and its values those of the space's objective."""
+        constant = self.problem.sense * self.projection.constant
+        if answer.x is not None:
+            answer.x = self.model_part(self.projection.lifted(answer.x))
+            answer.objective += constant
+        if answer.bound is not None:
+            answer.bound += constant
+        return answer
 
     def restricted(self, lb, ub):
         """Copies of lb and ub with each value column outside its variable's bounds at 0."""

@@ -62,13 +62,19 @@ _COSTLY_NODE_WORK = 2 * 10 ** 5
 # variables' values); a larger one keeps what the two solves found. Where they found no point that holds
 # every constraint, the search runs whatever the size: else the answer is an error.
 _SEARCH_MAX_COMBINATIONS = 10 ** 7
-# The solves without presolve are made over the layer's search space of the problem where its
-# columns number at most this many times the model's: beyond, the columns of pairs of values
+# HiGHS's solves after the first are made over the layer's search space of the problem where
+# its columns number at most this many times the model's: beyond, the columns of pairs of values
 # of variables of many values make each LP cost more than the tighter bounds save.
 _SPACE_GROWTH = 2
 # How far below an agreed optimum, relative to its size, a MIP's objective is cut off to look
 # for a better point.
 _CUTOFF_MARGIN = 1e-6
+# A polish of HiGHS's point that keeps its integers and loses at most this share of its value
+# to HiGHS's (HiGHS's floats meet rows within its feasibility tolerance of 1e-7 and its value
+# gains by as much) holds HiGHS's optimum; integers within _INTEGRAL_TOL of the polish's count
+# as kept.
+_FLOAT_LOSS_TOL = 1e-7
+_INTEGRAL_TOL = 1e-9
 # Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
 # check: well inside the check.
 _POLISH_FEASIBILITY_TOL = 1e-10
@@ -93,8 +99,9 @@ class _Vouching:
     the same point with those binaries flipped, where that holds every constraint and is
     better; small MIPs, and any whose answer fails its check, are solved again without
     presolve, and the better checked point wins (a MIP small enough to search whose rows hold
-    no large entries is first searched from the first solve's checked point, with a few
-    nodes, and most end there); an optimum the two agree on, for a MIP
+    no large entries, and whose search space HiGHS does not take, is first searched from the
+    first solve's checked point, with a few nodes, and most end there); an optimum the two
+    agree on, for a MIP
     small enough to search, stands once a solve with the objective cut off just below it finds
     no better point (or, where a cost is finer than that cut, once the search settles it).
     Where the solves leave the answer unproven
@@ -223,9 +230,7 @@ class _Vouching:
         if feasibility:
             options["c"] = np.zeros_like(problem.c)
         answer = self.solver.run(problem, presolve=False, **options)
-        if space is not None and answer.x is not None:
-            answer.x = space.model_part(answer.x)
-        return answer
+        return answer if space is None else space.from_highs(answer)
 
     def space_for_highs(self):
         """The layer's search space of the problem, where one is built with at most
@@ -241,9 +246,10 @@ class _Vouching:
     def searched_first(self, first_point):
         """The answer of a short search from the first solve's checked point, for a MIP small
         enough to search whose rows hold no large entries (on those, HiGHS's LP verdicts at a
-        node can be wrong, and the solves below judge the answer); None where it does not
-        settle."""
-        if _has_large_rows(self.solver.problem):
+        node can be wrong, and the solves below judge the answer) and whose search space
+        HiGHS's solves below do not take (over it, they settle in a few nodes what the search
+        takes hundreds for); None where it does not settle."""
+        if _has_large_rows(self.solver.problem) or self.space_for_highs() is not None:
             return None
         solver = self.solver
         nodes = min(_FIRST_SEARCH_NODES, _MAX_SEARCH_NODES)
@@ -266,6 +272,16 @@ class _Vouching:
         if self.searchable:
             return None, False  # the layer's search settles what a split would leave
         return self.split(answer, presolve, bounds, depth, no_solution)
+
+    def loses_only_float_tolerance(self, answer, polish):
+        """True when the polish keeps every integer of HiGHS's point and its value is within
+        _FLOAT_LOSS_TOL of HiGHS's, relative to the larger of them or 1."""
+        integer = self.solver.problem.integrality.astype(bool)
+        if not np.allclose(polish.x[integer], answer.x[integer], rtol=0.0,
+                           atol=_INTEGRAL_TOL):
+            return False
+        loss = abs(polish.objective - answer.objective)
+        return loss <= _FLOAT_LOSS_TOL * max(1.0, abs(polish.objective), abs(answer.objective))
 
     def polished(self, answer):
         """(point, no_solution): the first polish of the answer whose point holds every
@@ -291,9 +307,12 @@ class _Vouching:
         worse than HiGHS's own value: then the other rounding of the variables HiGHS left off
         integral is polished too, all at once and one at a time, and the best checked point
         wins. One still worse than HiGHS's value is not settled, and its gap says by how
-        much."""
+        much. A polish of HiGHS's own integers that loses to its value no more than
+        _FLOAT_LOSS_TOL of it is settled: HiGHS's floats met the rows within its feasibility
+        tolerance, and the two values are the same at HiGHS's resolution."""
         sense = self.original.sense
-        if not _better(answer.objective, polish.objective, sense):
+        if not _better(answer.objective, polish.objective, sense) or \
+                self.loses_only_float_tolerance(answer, polish):
             return polish, True
         lb, ub = bounds if bounds is not None else (self.solver.problem.lb,
                                                     self.solver.problem.ub)
@@ -503,9 +522,7 @@ class _Vouching:
                       "are too fine for a solve with the objective cut off below it to confirm; "
                       "it is not proven optimal")
         try:
-            beyond = self.solver.run(problem.with_rows(sp.csr_matrix(problem.c), [-np.inf],
-                                                       [cutoff]),
-                                     node_limit=self.solver.step_nodes(_MIN_CROSS_CHECK_NODES))
+            beyond = self.cut_off(cutoff)
         except _OutOfTime:
             return best
         if beyond.status in (GRB.TIME_LIMIT, GRB.ITERATION_LIMIT):
@@ -522,6 +539,20 @@ class _Vouching:
                    f"(objective {self.original.model_value(best.objective)!r}) that a solve "
                    "with the objective cut off below it beat; the best point found holds every "
                    "constraint but is not proven optimal")
+
+    def cut_off(self, cutoff):
+        """HiGHS's solve with the objective (the problem's c x) at most `cutoff`, its x in the
+        model's columns: over the layer's search space without presolve where
+        space_for_highs gives one (see without_presolve), else over the rows as written."""
+        solver = self.solver
+        node_limit = solver.step_nodes(_MIN_CROSS_CHECK_NODES)
+        space = self.space_for_highs()
+        if space is None:
+            problem = solver.problem
+            return solver.run(problem.with_rows(sp.csr_matrix(problem.c), [-np.inf], [cutoff]),
+                              node_limit=node_limit)
+        return space.from_highs(solver.run(space.for_highs(cutoff), presolve=False,
+                                           node_limit=node_limit))
 
     def no_point_message(self, first, second):
         """Why no answer can be had where no solve gave a point that holds every constraint
