@@ -70,9 +70,9 @@ _SPACE_GROWTH = 2
 # for a better point.
 _CUTOFF_MARGIN = 1e-6
 # A polish of HiGHS's point that keeps its integers and loses at most this share of its value
-# to HiGHS's (HiGHS's floats meet rows within its feasibility tolerance of 1e-7 and its value
-# gains by as much) holds HiGHS's optimum; integers within _INTEGRAL_TOL of the polish's count
-# as kept.
+# to HiGHS's holds HiGHS's optimum: HiGHS's floats meet the rows only within its feasibility
+# tolerance, and its value gains what they overstep. Integers within _INTEGRAL_TOL of the
+# polish's count as kept.
 _FLOAT_LOSS_TOL = 1e-7
 _INTEGRAL_TOL = 1e-9
 # Primal feasibility tolerance of a second polish of a MIP point whose first polish fails the
