@@ -643,6 +643,10 @@ NAMED = [
     ("16 items on 5 values, values used", ValuesUsed(
         [2] * 16, [7] * 5, list(itertools.combinations(range(1, 6), 2)), (10, 3), 6),
      Reference("INFEASIBLE", None)),
+    # At most 4 items fit a value, so 14 need 4 values; the answer's point uses 4.
+    ("14 items on 5 values, edges, values used", ValuesUsed(
+        [2] * 14, [8] * 5, [(1, 2), (1, 3), (2, 3), (3, 4), (4, 5), (5, 6), (6, 7), (2, 8), (8, 9)],
+        (14, 3), 3), Reference("OPTIMAL", 4)),
     ("5 jobs, 3 machines", Machines([4, 3, 5, 2, 6], [0, 1, 0, 2, 3], [2, 1, 3, 1, 2], 3, 20),
      Reference("OPTIMAL", 53)),
     ("6 jobs, one machine", OneMachine([2, 3, 1, 4, 2, 3], [4, 6, 3, 12, 8, 10],
