@@ -197,6 +197,16 @@ struct Values {
   std::array<std::optional<std::string>, 4> texts; // current, viewing, model file, data file
   std::array<MemberLosses, kMembers> losses;
   std::size_t member_names_left_out = 0;
+
+  MemberLosses& losses_of(Member member) { return losses[static_cast<std::size_t>(member)]; }
+  // The text of a current, viewing, model file or data file member.
+  std::optional<std::string>& text_of(Member member) {
+    return texts[static_cast<std::size_t>(member) - static_cast<std::size_t>(Member::current)];
+  }
+  // The map of a display, label or timestamp member.
+  OrderedMap<std::string>& rows_of(Member member) {
+    return rows[static_cast<std::size_t>(member) - static_cast<std::size_t>(Member::display)];
+  }
 };
 
 // Follows the parser's events and keeps what the known members say; a value that cannot be read
@@ -375,7 +385,7 @@ bool Reader::key(std::string& name) {
     item_name_ = name;
     item_name_read_ = !unreadable_name;
     if (unreadable_name && items_read()) {
-      ++values_.losses[static_cast<std::size_t>(member_)].names;
+      ++values_.losses_of(member_).names;
     }
   } else if (depth_ == 3) {
     field_ = unreadable_name ? Field::other : field_named(name);
@@ -491,8 +501,7 @@ void Reader::start_member(Member member) {
   if (member == Member::other) {
     return;
   }
-  auto at = static_cast<std::size_t>(member);
-  values_.losses[at] = MemberLosses();
+  values_.losses_of(member) = MemberLosses();
   switch (member) {
   case Member::sessions:
     values_.sessions.clear();
@@ -500,7 +509,7 @@ void Reader::start_member(Member member) {
   case Member::display:
   case Member::label:
   case Member::timestamp:
-    values_.rows[at - static_cast<std::size_t>(Member::display)].clear();
+    values_.rows_of(member).clear();
     break;
   case Member::ids:
     values_.ids.clear();
@@ -512,7 +521,7 @@ void Reader::start_member(Member member) {
     values_.snapshot_texts.clear();
     break;
   default:
-    values_.texts[at - static_cast<std::size_t>(Member::current)].reset();
+    values_.text_of(member).reset();
   }
 }
 
@@ -523,8 +532,7 @@ void Reader::take_member_value(const Json& value) {
   switch (shape_of(member_)) {
   case Shape::text:
     if (value.is_string()) {
-      values_.texts[static_cast<std::size_t>(member_) - static_cast<std::size_t>(Member::current)] =
-          value.get<std::string>();
+      values_.text_of(member_) = value.get<std::string>();
     } else {
       lose_member(Unreadable::not_text);
     }
@@ -538,7 +546,7 @@ void Reader::take_member_value(const Json& value) {
 }
 
 void Reader::lose_member(Unreadable kind) {
-  values_.losses[static_cast<std::size_t>(member_)].whole = kind;
+  values_.losses_of(member_).whole = kind;
 }
 
 bool Reader::items_read() const {
@@ -566,8 +574,7 @@ void Reader::add_text_item(std::string text) {
     values_.snapshot_texts.insert_or_assign(item_name_, pool_.share(std::move(text)));
     break;
   default:
-    values_.rows[static_cast<std::size_t>(member_) - static_cast<std::size_t>(Member::display)].set(
-        item_name_, std::move(text));
+    values_.rows_of(member_).set(item_name_, std::move(text));
   }
   keep_item();
 }
@@ -583,7 +590,7 @@ void Reader::add_item() {
 
 // The item's entry is left out; a map keeps its place (with nothing in it) until the end.
 void Reader::lose_item(Unreadable kind) {
-  MemberLosses& losses = values_.losses[static_cast<std::size_t>(member_)];
+  MemberLosses& losses = values_.losses_of(member_);
   if (member_ == Member::ids) {
     losses.positions.emplace_back(item_position_++, kind);
     return;
@@ -602,15 +609,14 @@ void Reader::lose_item(Unreadable kind) {
     values_.snapshot_texts.erase(item_name_);
     break;
   default:
-    values_.rows[static_cast<std::size_t>(member_) - static_cast<std::size_t>(Member::display)].set(
-        item_name_, std::string());
+    values_.rows_of(member_).set(item_name_, std::string());
   }
   losses.entries.set(item_name_, kind);
 }
 
 // The item's last value was read: an earlier one left out no longer counts.
 void Reader::keep_item() {
-  OrderedMap<Unreadable>& entries = values_.losses[static_cast<std::size_t>(member_)].entries;
+  OrderedMap<Unreadable>& entries = values_.losses_of(member_).entries;
   if (entries.contains(item_name_)) {
     entries.erase(item_name_);
   }
@@ -757,20 +763,16 @@ RestoredSession Reader::result() {
   if (!document_is_object_) {
     throw SessionDocumentError("the document is not an object");
   }
-  const auto& losses = values_.losses;
-  auto losses_of = [&losses](Member member) -> const MemberLosses& {
-    return losses[static_cast<std::size_t>(member)];
-  };
   RestoredSession restored;
   OutputSessions& sessions = restored.sessions;
   sessions._output_sessions =
-      without_left_out(std::move(values_.sessions), losses_of(Member::sessions));
-  sessions._output_session_display =
-      without_left_out(std::move(values_.rows[0]), losses_of(Member::display));
+      without_left_out(std::move(values_.sessions), values_.losses_of(Member::sessions));
+  sessions._output_session_display = without_left_out(std::move(values_.rows_of(Member::display)),
+                                                      values_.losses_of(Member::display));
   sessions._output_session_label =
-      without_left_out(std::move(values_.rows[1]), losses_of(Member::label));
-  sessions._output_session_timestamp =
-      without_left_out(std::move(values_.rows[2]), losses_of(Member::timestamp));
+      without_left_out(std::move(values_.rows_of(Member::label)), values_.losses_of(Member::label));
+  sessions._output_session_timestamp = without_left_out(
+      std::move(values_.rows_of(Member::timestamp)), values_.losses_of(Member::timestamp));
   sessions._output_session_ids = std::move(values_.ids);
   restored.left_out = members_left_out();
   for (const auto& [id, read] : values_.snapshots) {

@@ -1396,9 +1396,8 @@ _LEAST_SHARED_BOX = 3
 def _with_values_in_order_of_use(problem, on_probe):
     """(problem, its search space or None): the problem with the bounds that the copy of a
     point with interchangeable values in order of first use holds, and the search space of
-    the problem as given (see _ValueSymmetry), with those bounds,
-    whose symmetry rows see every trade of those values (the bounded problem's would see
-    fewer). For a class of
+    the problem as given (see _ValueSymmetry), with those bounds, whose symmetry rows see
+    every trade of those values (the bounded problem's would see fewer). For a class of
     values of integers (no float counted in steps) that is the whole box of each of its
     variables, the k-th variable in column order takes at most the k-th value. Renaming the
     values of any point so gives a point of the rows at the same objective, so the bounds

@@ -213,7 +213,8 @@ class _Vouching:
         limit = None if first_point is None or not self.searchable else \
             self.solver.step_nodes(_MIN_CROSS_CHECK_NODES)
         try:
-            second = self.without_presolve(own_units=True, node_limit=limit)
+            second = self.solved_later(presolve_as_written=False, own_units=True,
+                                     node_limit=limit)
         except _OutOfTime:
             if first_point is None:
                 raise
@@ -221,15 +222,22 @@ class _Vouching:
             return first_point
         return self.agreed(first, first_point, second, *self.checked(second, presolve=False))
 
-    def without_presolve(self, feasibility=False, **options):
-        """HiGHS's solve without presolve (with a zero objective where `feasibility`), its x
-        in the model's columns: over the layer's search space of the problem where
-        space_for_highs gives one, else over the rows as written."""
+    def solved_later(self, cutoff=None, feasibility=False, presolve_as_written=True,
+                     **options):
+        """A HiGHS solve after the first, with the objective (the problem's c x) at most
+        `cutoff` where given and a zero objective where `feasibility`, its x in the model's
+        columns: without presolve over the layer's search space where space_for_highs gives
+        one, else over the rows as written, presolved where `presolve_as_written`."""
         space = self.space_for_highs()
-        problem = self.solver.problem if space is None else space.for_highs()
+        if space is None:
+            problem, presolve = self.solver.problem, presolve_as_written
+            if cutoff is not None:
+                problem = problem.with_rows(sp.csr_matrix(problem.c), [-np.inf], [cutoff])
+        else:
+            problem, presolve = space.for_highs(cutoff), False
         if feasibility:
             options["c"] = np.zeros_like(problem.c)
-        answer = self.solver.run(problem, presolve=False, **options)
+        answer = self.solver.run(problem, presolve=presolve, **options)
         return answer if space is None else space.from_highs(answer)
 
     def space_for_highs(self):
@@ -421,7 +429,8 @@ class _Vouching:
         found = self.searched(None)
         if found is not None:
             return found
-        search = self.without_presolve(feasibility=True, node_limit=_CONFIRMATION_NODES)
+        search = self.solved_later(feasibility=True, presolve_as_written=False,
+                                   node_limit=_CONFIRMATION_NODES)
         point, _settled = self.checked(search, presolve=False)
         if point is None:
             return _Answer(GRB.INFEASIBLE)
@@ -522,7 +531,8 @@ class _Vouching:
                       "are too fine for a solve with the objective cut off below it to confirm; "
                       "it is not proven optimal")
         try:
-            beyond = self.cut_off(cutoff)
+            beyond = self.solved_later(
+                cutoff, node_limit=self.solver.step_nodes(_MIN_CROSS_CHECK_NODES))
         except _OutOfTime:
             return best
         if beyond.status in (GRB.TIME_LIMIT, GRB.ITERATION_LIMIT):
@@ -539,20 +549,6 @@ class _Vouching:
                    f"(objective {self.original.model_value(best.objective)!r}) that a solve "
                    "with the objective cut off below it beat; the best point found holds every "
                    "constraint but is not proven optimal")
-
-    def cut_off(self, cutoff):
-        """HiGHS's solve with the objective (the problem's c x) at most `cutoff`, its x in the
-        model's columns: over the layer's search space without presolve where
-        space_for_highs gives one (see without_presolve), else over the rows as written."""
-        solver = self.solver
-        node_limit = solver.step_nodes(_MIN_CROSS_CHECK_NODES)
-        space = self.space_for_highs()
-        if space is None:
-            problem = solver.problem
-            return solver.run(problem.with_rows(sp.csr_matrix(problem.c), [-np.inf], [cutoff]),
-                              node_limit=node_limit)
-        return space.from_highs(solver.run(space.for_highs(cutoff), presolve=False,
-                                           node_limit=node_limit))
 
     def no_point_message(self, first, second):
         """Why no answer can be had where no solve gave a point that holds every constraint

@@ -396,15 +396,26 @@ def _readable(fd, keeper):
     does not tell, it waits as long as it takes."""
     watched = select.poll()
     watched.register(fd, select.POLLIN)
-    stopped_since = None
+    stopped = _StoppedFor()
     while not watched.poll(_STOPPED_LOOK_MS):
-        if not _is_stopped(keeper):
-            stopped_since = None
-        elif stopped_since is None:
-            stopped_since = time.monotonic()
-        elif time.monotonic() - stopped_since >= _STOPPED_SECONDS:
+        if stopped.too_long(_is_stopped(keeper)):
             with contextlib.suppress(ProcessLookupError):
                 os.kill(keeper, signal.SIGKILL)  # its workers die with it
+
+
+class _StoppedFor:
+    """How long a process has been seen stopped on end, from one look at it to the next."""
+
+    def __init__(self):
+        self.since = None  # when it was first seen stopped, while it stays so
+
+    def too_long(self, stopped):
+        """Whether the process, `stopped` now, has been seen stopped for _STOPPED_SECONDS."""
+        if not stopped:
+            self.since = None
+        elif self.since is None:
+            self.since = time.monotonic()
+        return self.since is not None and time.monotonic() - self.since >= _STOPPED_SECONDS
 
 
 # How long a hidden process may stay stopped (by someone else's SIGSTOP: the keeper follows
@@ -864,7 +875,7 @@ class _Worker:
         workers.add(self.pid)
         self.workers = workers
         self.stopped = False  # by the keeper, while the program is
-        self.stopped_since = None  # when it was first seen stopped by someone else
+        self.stopped_by_others = _StoppedFor()
         self.began = None  # the CPU seconds of its solving thread as its solve began
         self.restart = None  # those as its solve's restart was seen
 
@@ -873,7 +884,8 @@ class _Worker:
         someone else, which would not read the request, is killed."""
         if _is_stopped(self.pid):
             os.kill(self.pid, signal.SIGKILL)
-        self.began, self.restart, self.stopped_since = _solving_seconds(self.pid), None, None
+        self.began, self.restart = _solving_seconds(self.pid), None
+        self.stopped_by_others = _StoppedFor()
         with contextlib.suppress(BrokenPipeError):
             _send(self.requests, request)
 
@@ -900,11 +912,7 @@ class _Worker:
     def give_up_if_stopped(self):
         """Kills the worker that someone else stopped (SIGSTOP to it) and that stays stopped
         for _STOPPED_SECONDS: the program then makes its solve."""
-        if self.stopped or not _is_stopped(self.pid):
-            self.stopped_since = None
-        elif self.stopped_since is None:
-            self.stopped_since = time.monotonic()
-        elif time.monotonic() - self.stopped_since >= _STOPPED_SECONDS:
+        if self.stopped_by_others.too_long(not self.stopped and _is_stopped(self.pid)):
             os.kill(self.pid, signal.SIGKILL)
 
     def watch_restart(self):
