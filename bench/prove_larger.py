@@ -661,7 +661,7 @@ TIME_LIMIT = "OPTIMIZATION_STATUS_9"
 # of its best point, or of the points of HiGHS's two solves that hold every constraint (every
 # model here is minimised, so the best is the least of those).
 BEST_POINT = re.compile(r"best point found \(objective ([^)\s]+)\)")
-DISAGREEING = re.compile(r"disagree \(with presolve: ([^;]*); without: ([^)]*)\)")
+DISAGREEING = re.compile(r"disagree \([^:;]*: ([^;]*); [^:;]*: ([^)]*)\)")
 CHECKED_POINT = re.compile(r"objective (\S+)$")
 
 

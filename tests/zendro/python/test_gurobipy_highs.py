@@ -838,6 +838,24 @@ class PolishTest(unittest.TestCase):
         self.assertEqual((x1.X, x2.X, y.X), (1.0, 0.0, 999999.5))
         self.assertEqual(m.ObjVal, 500004.75)
 
+    def test_only_flips_whose_dual_bound_beats_the_point_are_polished(self):
+        # A shortage s covers what setups y1, y2 do not: at y = 0 the point costs 3. A setup
+        # costing 1 beats it (1 + 0), one costing 10 cannot (its bound is 3 + 10 - 5 = 8).
+        m = gp.Model()
+        y1, y2 = (m.addVar(vtype=GRB.BINARY) for _ in range(2))
+        p1, p2, s = (m.addVar() for _ in range(3))
+        m.addConstr(p1 <= 5 * y1)
+        m.addConstr(p2 <= 5 * y2)
+        m.addConstr(s + p1 + p2 >= 3)
+        m.setObjective(y1 + 10 * y2 + s, GRB.MINIMIZE)
+        solver = gp._Solver(m._problem(), [], math.inf, False)
+        vouching = gp._Vouching(solver, solver.problem)
+        point = gp._Answer(GRB.OPTIMAL, x=gp.np.array([0.0, 0.0, 0.0, 0.0, 3.0]), objective=3.0)
+        setup_1, setup_2 = point.x.copy(), point.x.copy()
+        setup_1[0] = setup_2[1] = 1.0
+        kept = vouching.flips_that_may_beat(point, [setup_1, setup_2])
+        self.assertEqual([x.tolist() for x in kept], [setup_1.tolist()])
+
 
 def knapsack():
     """max 5a + 4b + 3c with 2a + 3b + c <= 4 over binaries: optimum 8 at a = c = 1."""
@@ -1294,7 +1312,7 @@ class VouchingTest(unittest.TestCase):
             m._take(answer)
         self.assertEqual(m.status, GRB.SUBOPTIMAL)
         self.assertEqual(m.ObjVal, 7.0)
-        self.assertTrue(stderr.getvalue().startswith("HiGHS layer: HiGHS's answers"))
+        self.assertTrue(stderr.getvalue().startswith("HiGHS layer: HiGHS's two solves"))
 
 
 @contextlib.contextmanager
@@ -1314,13 +1332,15 @@ class SpaceSolveTest(unittest.TestCase):
     such a solve disagrees with the first, the layer's search decides."""
 
     @staticmethod
-    def milp_without_presolve(solve):
-        """_milp_solved with each solve without presolve made by solve(real milp, c, options,
+    def milp_over_the_space(name, solve):
+        """_milp_solved with each solve over the search space of program `name` (whose
+        columns number other than the model's) made by solve(real milp, c, options,
         **arguments)."""
         real = gp._milp_solved
+        columns = program_model(name)._problem().A.shape[1]
 
         def solved(c, options, **arguments):
-            if options["presolve"]:
+            if c.size == columns:
                 return real(c, options, **arguments)
             return solve(real, c, options, **arguments)
         return solved
@@ -1337,7 +1357,7 @@ class SpaceSolveTest(unittest.TestCase):
         for name, (status, objective) in cases.items():
             with self.subTest(name), layer_limits(
                     _SEARCH_MAX_COMBINATIONS=1, _MAX_LARGE_SEARCH_NODES=0,
-                    _milp_solved=self.milp_without_presolve(self.stopped_after_20_nodes)):
+                    _milp_solved=self.milp_over_the_space(name, self.stopped_after_20_nodes)):
                 m = program_model(name)
                 m.optimize()
                 self.assertEqual(m.status, status)
@@ -1345,13 +1365,11 @@ class SpaceSolveTest(unittest.TestCase):
                     self.assertEqual(m.ObjVal, objective)
 
     def test_a_solve_over_the_space_that_disagrees_leaves_the_answer_to_the_search(self):
-        columns = program_model("capacity_busiest_value")._problem().A.shape[1]
         infeasible = types.SimpleNamespace(status=2, message="infeasible", x=None, fun=None,
                                            mip_node_count=0, mip_gap=None,
                                            mip_dual_bound=None)
-        wrong_over_the_space = self.milp_without_presolve(
-            lambda real, c, options, **kw: infeasible if c.size != columns else real(
-                c, options, **kw))
+        wrong_over_the_space = self.milp_over_the_space(
+            "capacity_busiest_value", lambda _real, _c, _options, **_kw: infeasible)
         # Past the reach of a search of the whole: a step's search settles it, and without
         # its nodes the best point is unproven.
         cases = {"searched": ({}, GRB.OPTIMAL),
@@ -1374,8 +1392,8 @@ class SpaceSolveTest(unittest.TestCase):
                 self.assertEqual((model.status, model.ObjVal), (status, 6.0))
                 self.assertTrue(searches)
                 if status == GRB.SUBOPTIMAL:
-                    self.assertIn("with presolve: objective 6.0; without: infeasible",
-                                  stderr.getvalue())
+                    self.assertIn("on the model's rows: objective 6.0; with each integer's "
+                                  "values as binaries: infeasible", stderr.getvalue())
 
 
 class LargeCoefficientTest(unittest.TestCase):

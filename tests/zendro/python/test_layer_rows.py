@@ -9,7 +9,7 @@ import unittest
 
 import numpy as np
 
-from test_gurobipy_highs import gp, GRB, layer_limits, run_program
+from test_gurobipy_highs import gp, GRB, layer_limits, program_model, run_program
 
 # How far a row HiGHS receives must be broken at a point the model excludes: a quarter of the
 # lattice step of integer rows, far past HiGHS's feasibility tolerance of 1e-6.
@@ -143,7 +143,9 @@ class GeneratedProgramsTest(unittest.TestCase):
     its variables and its floats counted in steps, and a timetable of 4^10, and comparisons
     over a float near 5e5 under a row near 5e9, where HiGHS's root LP (and its MIP) stops
     short of the optimum, and a comparison that fails by 0.5 on a row near 2.5e11, where an
-    LP of the search calls the node of the optimum infeasible."""
+    LP of the search calls the node of the optimum infeasible, and a row near 5e12 that leaves
+    every relaxation of the search unclassified, where the search takes each of the few points
+    its integers allow."""
 
     def test_programs_give_the_enumerated_optimum(self):
         cases = [("roster_four_people", 7.0), ("roster_five_people", 23.0),
@@ -153,13 +155,24 @@ class GeneratedProgramsTest(unittest.TestCase):
                  ("timetable_busiest_slot", 4.5), ("balance_root_fixing", -2.0),
                  ("timetable_nine_courses", 4.5), ("balance_ten_tasks", -13.0),
                  ("timetable_ten_courses", 4.5), ("compound_root_stopped_short", -5.0),
-                 ("logic_node_refused_at_the_margin", 125014.25)]
+                 ("logic_node_refused_at_the_margin", 125014.25),
+                 ("logic_unclassified_relaxation", 10000001.0)]
         for name, optimum in cases:
             with self.subTest(program=name):
                 record = run_program(name)
                 self.assertEqual(record["status"], "OPTIMAL")
                 self.assertAlmostEqual(record["objective_value"], optimum, delta=1e-9)
                 self.assertEqual(record["stats"]["MIPGap"], 0.0)
+
+    def test_unclassified_relaxations_are_split_down_to_points_only_where_few(self):
+        # The objective's float leaves the cut-off solve no margin: the search alone can
+        # prove the optimum, and its root's integers take more than 10 combinations.
+        for most, status in ((2000, GRB.OPTIMAL), (10, GRB.SUBOPTIMAL)):
+            with self.subTest(most=most), layer_limits(_UNCLASSIFIED_NODE_COMBINATIONS=most):
+                m = program_model("logic_unclassified_relaxation")
+                with contextlib.redirect_stderr(io.StringIO()):
+                    m.optimize()
+            self.assertEqual((m.status, m.ObjVal), (status, 10000001.0))
 
     def test_two_comparisons_on_one_float_flip_together(self):
         # Both consequents ask y >= 6; their binaries at 0 hold y at 6 - 4e-6, and neither

@@ -13,6 +13,11 @@ import numpy as np
 import scipy.sparse as sp
 
 
+# A node whose relaxation no solve classifies is split down to single points where its integer
+# variables take at most this many combinations of values.
+_UNCLASSIFIED_NODE_COMBINATIONS = 2000
+
+
 class _Search:
     """A depth-first branch and bound over LP relaxations of the linearised problem with the
     value columns of _SearchSpace, for MIPs that HiGHS's solves leave unproven or that are small
@@ -33,7 +38,10 @@ class _Search:
     above its value. A relaxation that neither the node's bounds nor HiGHS with and without
     presolve classify, a leaf the check leaves open, and running out of nodes leave the search
     unsettled: splitting such a node would only repeat its LP in smaller boxes, down to single
-    points."""
+    points. Where the node's integer variables take at most _UNCLASSIFIED_NODE_COMBINATIONS
+    combinations, those single points are taken: the node is split on each value of one of
+    them, down to leaves, whose LP with every integer fixed the check settles (rows near 1e12
+    that leave HiGHS's relaxation unclassified hold or fail plainly at a point)."""
 
     def __init__(self, solver, original, incumbent, nodes, work=math.inf,
                  costly_node=math.inf, extra_nodes=0, extra_work=0.0):
@@ -134,7 +142,7 @@ class _Search:
         if relaxation.status == GRB.INFEASIBLE:
             return []
         if relaxation.status != GRB.OPTIMAL:
-            return None
+            return self.enumerated(lb, ub)
         if self.best is not None and not self.may_beat(relaxation.bound, self.best):
             return []
         if self.best is not None and relaxation.reduced is not None:
@@ -142,6 +150,18 @@ class _Search:
             if not np.any(self.integer & (lb < ub)):
                 return self.leaf(lb)
         return self.branched(relaxation, lb, ub)
+
+    def enumerated(self, lb, ub):
+        """The children of a node whose relaxation is unclassified, one per value of its first
+        free variable of the model's own (else any integer one), where its integer variables
+        take at most _UNCLASSIFIED_NODE_COMBINATIONS combinations of values; else None."""
+        if _log_combinations(self.integer, lb, ub) > math.log(_UNCLASSIFIED_NODE_COMBINATIONS):
+            return None
+        free = np.flatnonzero(self.integer & (lb < ub))
+        own_free = free[self.own[free]]
+        j = int(own_free[0] if own_free.size else free[0])
+        return [(*_bounds_with(lb, ub, j, value, value), None)
+                for value in np.arange(lb[j], ub[j] + 1)]
 
     def fixed_by_reduced_costs(self, relaxation, lb, ub, box_lb, box_ub):
         """lb and ub with each integer or value column that lies at a bound of the node's
@@ -1282,6 +1302,7 @@ class _Relaxations:
                          bound=sense * (bound + projection.constant))
         answer.reduced = np.zeros(lb.size)
         answer.reduced[columns] = reduced
+        answer.duals = duals
         return answer
 
 

@@ -65,7 +65,7 @@ class _Answer:
     duals prove (in the terms of `objective`), where it gave one."""
 
     __slots__ = ("status", "x", "objective", "mip_gap", "bound", "nodes", "iterations",
-                 "is_mip", "note", "reduced")
+                 "is_mip", "note", "reduced", "duals")
 
     def __init__(self, status, x=None, objective=None, mip_gap=0.0, bound=None, nodes=0,
                  iterations=0, is_mip=False, note=None):
@@ -79,6 +79,7 @@ class _Answer:
         self.is_mip = is_mip
         self.note = note
         self.reduced = None  # an LP's reduced costs behind its `bound`, where known
+        self.duals = None  # and its row duals
 
 
 class _OutOfTime(Exception):

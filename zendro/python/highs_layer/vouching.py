@@ -1,5 +1,5 @@
 # Vouching for a MIP's answer: HiGHS's answer stands only where its polished point holds the
-# check and the solves with and without presolve (and the cross-checks) agree. Roundings the
+# check and its solves in two forms (and the cross-checks) agree. Roundings the
 # other way, binary flips and splits repair a point that fails; where the solves leave the
 # answer unproven, proving's search settles it, else it comes back SUBOPTIMAL with a note.
 
@@ -9,10 +9,11 @@ import numpy as np
 import scipy.sparse as sp
 
 
-# MIPs with at most this many integer columns are always solved a second time without
-# presolve (HiGHS's MIP presolve in SciPy 1.10 can cut off optimal points); larger ones when
-# IntegralityFocus is set (rows that tie binaries to comparisons by big-M values, whose optimum
-# presolve is known to cut off) or when the first answer fails its check.
+# MIPs with at most this many integer columns are always solved a second time in another form
+# (HiGHS's MIP presolve in SciPy 1.10 can cut off optimal points of the rows as written): without
+# presolve, or over the layer's search space; larger ones when IntegralityFocus is set (rows that
+# tie binaries to comparisons by big-M values, whose optimum presolve is known to cut off) or
+# when the first answer fails its check.
 _SECOND_SOLVE_MAX_INTEGERS = 64
 # Branch-and-bound nodes of the feasibility solve that re-examines an infeasible verdict.
 _CONFIRMATION_NODES = 1000
@@ -41,12 +42,12 @@ _SEARCHED_BEYOND_COMBINATIONS = 2000
 # A MIP small enough to search is searched from HiGHS's first answer with at most this many
 # nodes before any other solve; most are settled there. It goes on past them while it has
 # done less than _FIRST_SEARCH_SOLVES times the first solve's work (see _Work): the solves it
-# would give way to (without presolve, then with the objective cut off) take about two of
+# would give way to (the second, then one with the objective cut off) take about two of
 # those, and where they leave the answer unproven the search goes on after them.
 _FIRST_SEARCH_NODES = 1000
 _FIRST_SEARCH_SOLVES = 4
-# The steps after the first solve that only confirm its answer (that first search, the solve
-# without presolve and the cut-off solve) stop after _STEP_WORK_FACTOR times the first solve's
+# The steps after the first solve that only confirm its answer (that first search, the second
+# solve and the cut-off solve) stop after _STEP_WORK_FACTOR times the first solve's
 # work, but no sooner than these minima (of work, or of HiGHS's nodes); the next step then
 # decides. So does the search of a MIP too large to search whole whose solves leave its answer
 # unproven.
@@ -59,12 +60,15 @@ _MIN_LARGE_SEARCH_WORK = 10 ** 7
 _COSTLY_NODE_WORK = 2 * 10 ** 5
 # MIPs whose own integer variables take at most this many combinations of values get that
 # search (a million and more settle in a second where comparisons tie their binaries to the
-# variables' values); a larger one keeps what the two solves found. Where they found no point that holds
-# every constraint, the search runs whatever the size: else the answer is an error.
+# variables' values); a larger one keeps what the two solves found. Where they found no point
+# that holds every constraint, the search runs whatever the size: else the answer is an error.
 _SEARCH_MAX_COMBINATIONS = 10 ** 7
 # HiGHS's solves after the first are made over the layer's search space of the problem where
 # its columns number at most this many times the model's: beyond, the columns of pairs of values
-# of variables of many values make each LP cost more than the tighter bounds save.
+# of variables of many values make each LP cost more than the tighter bounds save. The second
+# solve over it is presolved: its rows are not the model's, so presolve's faults on those are no
+# longer in its way; on capacity assignments of 13-15 items, without presolve it took 3-4x
+# the first solve's time, presolved 1-3x.
 _SPACE_GROWTH = 2
 # How far below an agreed optimum, relative to its size, a MIP's objective is cut off to look
 # for a better point.
@@ -97,25 +101,25 @@ class _Vouching:
     the original rows, bounds and indicator constraints; in a logic model (IntegralityFocus),
     a checked point whose binaries hold a float against a comparison's margin gives way to
     the same point with those binaries flipped, where that holds every constraint and is
-    better; small MIPs, and any whose answer fails its check, are solved again without
-    presolve, and the better checked point wins (a MIP small enough to search whose rows hold
+    better; small MIPs, and any whose answer fails its check, are solved again in another
+    form (presolved over the layer's search space where HiGHS takes it, else without
+    presolve), and the better checked point wins (a MIP small enough to search whose rows hold
     no large entries, and whose search space HiGHS does not take, is first searched from the
     first solve's checked point, with a few nodes, and most end there); an optimum the two
-    agree on, for a MIP
-    small enough to search, stands once a solve with the objective cut off just below it finds
-    no better point (or, where a cost is finer than that cut, once the search settles it).
-    Where the solves leave the answer unproven
+    agree on, for a MIP small enough to search, stands once a solve with the objective cut
+    off just below it finds no better point (or, where a cost is finer than that cut, once
+    the search settles it). Where the solves leave the answer unproven
     (they disagree, a point fails its check, an infeasible verdict meets a point, or a point
     needs integers HiGHS left off integral), the layer's own search settles it, for a MIP
     whose own integer variables take at most _SEARCH_MAX_COMBINATIONS combinations of values;
     a larger MIP whose solves disagree is searched for a step's work and a few nodes.
     For a larger MIP, a point that fails because HiGHS took a value as integral is split on
     that variable (one whose integers leave its floats no solution is cut out), and an
-    infeasible verdict is confirmed by a solve without presolve and then by a feasibility
-    solve. A small MIP with rows of large coefficients is solved a third time with those
-    rows equilibrated, on which HiGHS can find a point its verdict on the rows as written
-    missed; where its integers take few combinations of values, the layer's own search
-    looks past an optimal answer too, as all three solves can stop at the same worse point.
+    infeasible verdict is confirmed by the second solve and then by a feasibility solve. A
+    small MIP with rows of large coefficients is solved a third time with those rows
+    equilibrated, on which HiGHS can find a point its verdict on the rows as written missed;
+    where its integers take few combinations of values, the layer's own search looks past an
+    optimal answer too, as all three solves can stop at the same worse point.
     Where no solve gives a point that holds every constraint, the search settles the model
     whatever its size before the answer is an error.
     An answer the solves do not agree on comes back as SUBOPTIMAL with a note saying what
@@ -152,8 +156,8 @@ class _Vouching:
         model's own units, and a checked point of that solve that beats the answer is the
         answer: a declared bound far past the values the optimum takes (a float within +-1e10
         that the rows keep near 1) makes the scaled unit too coarse to tell those values apart,
-        and HiGHS then stops at a worse point. (The solve without presolve that confirms small
-        MIPs is made in the model's own units for the same reason.)"""
+        and HiGHS then stops at a worse point. (The second solve that confirms small MIPs is
+        made in the model's own units for the same reason.)"""
         solver = self.solver
         if not np.any(solver.column_scale(solver.problem) != 1.0):
             return answer
@@ -213,8 +217,8 @@ class _Vouching:
         limit = None if first_point is None or not self.searchable else \
             self.solver.step_nodes(_MIN_CROSS_CHECK_NODES)
         try:
-            second = self.solved_later(presolve_as_written=False, own_units=True,
-                                     node_limit=limit)
+            second = self.solved_later(presolve_as_written=False, presolve_space=True,
+                                       own_units=True, node_limit=limit)
         except _OutOfTime:
             if first_point is None:
                 raise
@@ -223,22 +227,29 @@ class _Vouching:
         return self.agreed(first, first_point, second, *self.checked(second, presolve=False))
 
     def solved_later(self, cutoff=None, feasibility=False, presolve_as_written=True,
-                     **options):
+                     presolve_space=False, **options):
         """A HiGHS solve after the first, with the objective (the problem's c x) at most
         `cutoff` where given and a zero objective where `feasibility`, its x in the model's
-        columns: without presolve over the layer's search space where space_for_highs gives
-        one, else over the rows as written, presolved where `presolve_as_written`."""
+        columns: over the layer's search space where space_for_highs gives one, presolved
+        where `presolve_space`, else over the rows as written, presolved where
+        `presolve_as_written`."""
         space = self.space_for_highs()
         if space is None:
             problem, presolve = self.solver.problem, presolve_as_written
             if cutoff is not None:
                 problem = problem.with_rows(sp.csr_matrix(problem.c), [-np.inf], [cutoff])
         else:
-            problem, presolve = space.for_highs(cutoff), False
+            problem, presolve = space.for_highs(cutoff), presolve_space
         if feasibility:
             options["c"] = np.zeros_like(problem.c)
         answer = self.solver.run(problem, presolve=presolve, **options)
         return answer if space is None else space.from_highs(answer)
+
+    def ways_of_solving(self):
+        """How the notes name the ways HiGHS's first two solves took the model."""
+        if self.space_for_highs() is None:
+            return "with presolve", "without"
+        return "on the model's rows", "with each integer's values as binaries"
 
     def space_for_highs(self):
         """The layer's search space of the problem, where one is built with at most
@@ -344,9 +355,10 @@ class _Vouching:
         1e4 lies within HiGHS's scaled tolerance, so HiGHS can leave a comparison's binary
         at the value that holds the float off its bound. Each binary whose flip relaxes a row
         of floats active at the point is flipped alone, and those whose rows share a float
-        together, and polished; the best flip that holds every constraint and beats the point
-        replaces it, pass after pass while one does. The point keeps the status and note it
-        had, its gap measured against the same bound."""
+        together, and polished where the point's row duals leave it room to beat the point
+        (see flips_that_may_beat); the best flip that holds every constraint and beats the
+        point replaces it, pass after pass while one does. The point keeps the status and note
+        it had, its gap measured against the same bound."""
         if not self.solver.integrality_focus:
             return point
         problem = self.solver.problem
@@ -354,7 +366,7 @@ class _Vouching:
         sense = self.original.sense
         for _ in range(_MAX_FLIP_PASSES):
             best = point
-            for x in _relaxing_flips(problem, point.x, lb, ub):
+            for x in self.flips_that_may_beat(point, _relaxing_flips(problem, point.x, lb, ub)):
                 other, _no_solution = self.polished(_Answer(GRB.OPTIMAL, x=x,
                                                             objective=point.objective,
                                                             mip_gap=point.mip_gap,
@@ -366,6 +378,23 @@ class _Vouching:
             best.status, best.note = point.status, point.note
             point = best
         return point
+
+    def flips_that_may_beat(self, point, flips):
+        """The flips (copies of the point's x) whose polish may beat the point. Where there
+        are several, the row duals of the LP with the point's integers fixed bound the value
+        of every point with a flip's integers (see _dual_bound): a flip whose bound is no
+        better than the point is left out, and its polish spared."""
+        if len(flips) < 2:
+            return flips
+        problem = self.solver.problem
+        relaxations = _Relaxations(self.solver, problem)
+        lp = relaxations.solved(*_integers_fixed(problem, point.x))
+        if lp.status != GRB.OPTIMAL or lp.duals is None:
+            return flips
+        value = problem.sense * point.objective  # minimised, as the duals bound it
+        return [x for x in flips if _dual_bound(
+            lp.duals, lp.reduced, relaxations.row_lo, relaxations.row_hi,
+            *_integers_fixed(problem, x)) < value]
 
     def split(self, answer, presolve, bounds, depth, no_solution):
         """HiGHS takes a value within 1e-6 of an integer as integral, and a big-M row times
@@ -410,9 +439,9 @@ class _Vouching:
         best = min(points, key=lambda p: p.objective * self.original.sense) if points else None
         return best, settled
 
-    def infeasible_without_presolve(self, second):
-        """True when the solve without presolve found the model infeasible or unbounded (which
-        an infeasible verdict agrees with) and a feasibility solve (zero objective) finds no
+    def infeasible_in_second_form(self, second):
+        """True when the second solve found the model infeasible or unbounded (which an
+        infeasible verdict agrees with) and a feasibility solve (zero objective) finds no
         point either."""
         if second.status != GRB.INF_OR_UNBD:
             return False
@@ -435,7 +464,7 @@ class _Vouching:
         if point is None:
             return _Answer(GRB.INFEASIBLE)
         point.status = GRB.SUBOPTIMAL
-        point.note = ("HiGHS found the model infeasible with and without presolve, but a "
+        point.note = ("HiGHS's two solves found the model infeasible, but a "
                       "feasibility solve found a point that holds every constraint; it is not "
                       "proven optimal")
         return point
@@ -526,7 +555,7 @@ class _Vouching:
         step = _search_objective_step(problem)
         if step is None or step <= value - cutoff:
             return self.settled_from(
-                best, "HiGHS's answers with and without presolve agreed on an optimum "
+                best, "HiGHS's two solves agreed on an optimum "
                       f"(objective {self.original.model_value(best.objective)!r}) whose costs "
                       "are too fine for a solve with the objective cut off below it to confirm; "
                       "it is not proven optimal")
@@ -538,14 +567,14 @@ class _Vouching:
         if beyond.status in (GRB.TIME_LIMIT, GRB.ITERATION_LIMIT):
             # Cut short, it rules nothing out: the search decides.
             return self.settled_from(
-                best, "HiGHS's answers with and without presolve agreed on an optimum "
+                best, "HiGHS's two solves agreed on an optimum "
                       f"(objective {best.objective!r}) that a solve with the objective cut off "
                       "below it did not finish confirming; it is not proven optimal")
         point, _settled = self.checked(beyond)
         if point is None or not _better(point.objective, best.objective, self.original.sense):
             return best
         return self.settled_from(
-            point, "HiGHS's answers with and without presolve agreed on an optimum "
+            point, "HiGHS's two solves agreed on an optimum "
                    f"(objective {self.original.model_value(best.objective)!r}) that a solve "
                    "with the objective cut off below it beat; the best point found holds every "
                    "constraint but is not proven optimal")
@@ -554,8 +583,9 @@ class _Vouching:
         """Why no answer can be had where no solve gave a point that holds every constraint
         and the search did not settle: what HiGHS's best point breaks and why the search
         stopped; rows of large entries are named as the likely cause."""
-        said = ("HiGHS returned no solution that holds every constraint (with presolve: "
-                f"{_STATUS_WORDS[first.status]}, without: "
+        on_rows, second_way = self.ways_of_solving()
+        said = ("HiGHS returned no solution that holds every constraint ("
+                f"{on_rows}: {_STATUS_WORDS[first.status]}, {second_way}: "
                 f"{_STATUS_WORDS.get(second.status, 'no answer')})")
         breaks = [_largest_break(self.original, self.solver.indicators, a.x)
                   for a in (first, second) if a.status == GRB.OPTIMAL and a.x is not None]
@@ -572,9 +602,9 @@ class _Vouching:
     def agreed(self, first, first_point, second, second_point, second_settled):
         points = [p for p in (first_point, second_point) if p is not None]
         if not points:
-            # The solve without presolve decides infeasibility; a point of the first solve
-            # that fails the check is no evidence against it.
-            if second_settled or self.infeasible_without_presolve(second):
+            # The second solve decides infeasibility; a point of the first solve that fails
+            # the check is no evidence against it.
+            if second_settled or self.infeasible_in_second_form(second):
                 return self.confirmed_infeasible()
             found = self.searched(None, any_size=True)
             if found is not None:
@@ -589,8 +619,8 @@ class _Vouching:
             # it is no better than the best checked point.
             proven = second.status == GRB.OPTIMAL and not _better(
                 second.objective, best.objective, self.original.sense)
-        # A checked point shows the solve with presolve wrong when it said infeasible; the
-        # solve without presolve is then no firmer.
+        # A checked point shows the first solve wrong when it said infeasible; the second
+        # is then no firmer.
         contradicted = first.status == GRB.INFEASIBLE
         if proven and not (contradicted and self.searchable):
             return self.unbeaten(best)
@@ -611,8 +641,9 @@ class _Vouching:
                          f"{self.original.model_value(best.objective)!r}) holds every "
                          "constraint but is worse than HiGHS's value and not proven optimal")
             return best
-        best.note = ("HiGHS's answers with and without presolve disagree (with presolve: "
-                     f"{_describe(first, first_point, self.original)}; without: "
+        on_rows, second_way = self.ways_of_solving()
+        best.note = (f"HiGHS's two solves disagree ({on_rows}: "
+                     f"{_describe(first, first_point, self.original)}; {second_way}: "
                      f"{_describe(second, second_point, self.original)}); the best point found "
                      "holds every constraint but is not proven optimal")
         return best
@@ -637,6 +668,14 @@ def _other_roundings(x, integrality, lb, ub):
         rounded[chosen] = other[chosen]
         roundings.append(np.where(integrality.astype(bool), rounded, x))
     return roundings
+
+
+def _integers_fixed(problem, x):
+    """The problem's bounds with its integer variables fixed at x rounded."""
+    integer = problem.integrality.astype(bool)
+    lb, ub = problem.lb.copy(), problem.ub.copy()
+    lb[integer] = ub[integer] = np.round(x[integer])
+    return lb, ub
 
 
 def _relaxing_flips(problem, x, lb, ub):
