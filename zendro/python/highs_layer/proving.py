@@ -157,11 +157,16 @@ class _Search:
         take at most _UNCLASSIFIED_NODE_COMBINATIONS combinations of values; else None."""
         if _log_combinations(self.integer, lb, ub) > math.log(_UNCLASSIFIED_NODE_COMBINATIONS):
             return None
-        free = np.flatnonzero(self.integer & (lb < ub))
-        own_free = free[self.own[free]]
-        j = int(own_free[0] if own_free.size else free[0])
+        j = self.first_free(lb, ub)
         return [(*_bounds_with(lb, ub, j, value, value), None)
                 for value in np.arange(lb[j], ub[j] + 1)]
+
+    def first_free(self, lb, ub):
+        """The first free integer variable of the model's own, else the first free integer
+        one: once the model's own are fixed, the rows fix the rest."""
+        free = np.flatnonzero(self.integer & (lb < ub))
+        own_free = free[self.own[free]]
+        return int(own_free[0] if own_free.size else free[0])
 
     def fixed_by_reduced_costs(self, relaxation, lb, ub, box_lb, box_ub):
         """lb and ub with each integer or value column that lies at a bound of the node's
@@ -200,9 +205,7 @@ class _Search:
         splittable = self.integer & (np.floor(x) >= lb) & (np.ceil(x) <= ub)
         off = np.where(splittable, np.abs(x - np.round(x)), 0.0)
         fractional = off > _INTEGRALITY_CHECK_TOL
-        free = np.flatnonzero(self.integer & (lb < ub))
-        own_free = free[self.own[free]]
-        j = self.split_column(off, own_free.size > 0)
+        j = self.split_column(off, bool(np.any(self.integer & self.own & (lb < ub))))
         if fractional[j]:
             return _nonempty(j, [(*_bounds_with(lb, ub, j, lb[j], math.floor(x[j])), None),
                                  (*_bounds_with(lb, ub, j, math.ceil(x[j]), ub[j]), None)])
@@ -214,8 +217,7 @@ class _Search:
                     self.best = point
                 if not self.may_beat(relaxation.bound, point):
                     return []
-        # The model's own variables first: once they are fixed, the rows fix the rest.
-        j = int(own_free[0] if own_free.size else free[0])
+        j = self.first_free(lb, ub)
         value = float(np.clip(np.round(x[j]), lb[j], ub[j]))
         return _nonempty(j, [(*_bounds_with(lb, ub, j, lb[j], value - 1), None),
                              (*_bounds_with(lb, ub, j, value + 1, ub[j]), None),

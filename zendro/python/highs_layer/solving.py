@@ -389,12 +389,8 @@ class _Solver:
         within the rounding of its terms (a point within HiGHS's tolerance of rows that
         cannot hold exactly must not overturn it)."""
         problem = self.problem
-        integer = problem.integrality.astype(bool)
-        fixed = np.round(answer.x[integer])
-        lb = problem.lb.copy()
-        ub = problem.ub.copy()
-        lb[integer] = fixed
-        ub[integer] = fixed
+        lb, ub = _integers_fixed(problem, answer.x)
+        fixed = lb[problem.integrality.astype(bool)]
         if pinned:
             _pin_determined_columns(problem, lb, ub)
         polish = self.fixed_lp(lb, ub, fixed, feasibility_tol, presolve=True)
@@ -442,6 +438,14 @@ def _highs_lp_wrapper():
     except (ImportError, AttributeError):
         return None
     return wrapper, constants, status_message
+
+
+def _integers_fixed(problem, x):
+    """The problem's bounds with its integer variables fixed at x rounded."""
+    integer = problem.integrality.astype(bool)
+    lb, ub = problem.lb.copy(), problem.ub.copy()
+    lb[integer] = ub[integer] = np.round(x[integer])
+    return lb, ub
 
 
 def _pin_determined_columns(problem, lb, ub):

@@ -670,14 +670,6 @@ def _other_roundings(x, integrality, lb, ub):
     return roundings
 
 
-def _integers_fixed(problem, x):
-    """The problem's bounds with its integer variables fixed at x rounded."""
-    integer = problem.integrality.astype(bool)
-    lb, ub = problem.lb.copy(), problem.ub.copy()
-    lb[integer] = ub[integer] = np.round(x[integer])
-    return lb, ub
-
-
 def _relaxing_flips(problem, x, lb, ub):
     """Copies of x with binaries flipped, among those _relaxing_binaries chooses: each alone,
     and those whose relaxed rows share a continuous variable together, as two comparisons of
