@@ -21,6 +21,8 @@ import types
 import unittest
 
 import numpy as np
+import scipy.optimize
+import scipy.sparse as sp
 
 HERE = pathlib.Path(__file__).resolve().parent
 # The layer as the build stages it (the tests' runs set the folder; by hand, build/ is taken).
@@ -1365,11 +1367,12 @@ class SpaceSolveTest(unittest.TestCase):
                     self.assertEqual(m.ObjVal, objective)
 
     def test_a_solve_over_the_space_that_disagrees_leaves_the_answer_to_the_search(self):
-        infeasible = types.SimpleNamespace(status=2, message="infeasible", x=None, fun=None,
-                                           mip_node_count=0, mip_gap=None,
+        # Cut off below the first solve's point, it stops short of a verdict.
+        unfinished = types.SimpleNamespace(status=1, message="Node limit reached", x=None,
+                                           fun=None, mip_node_count=20, mip_gap=None,
                                            mip_dual_bound=None)
         wrong_over_the_space = self.milp_over_the_space(
-            "capacity_busiest_value", lambda _real, _c, _options, **_kw: infeasible)
+            "capacity_busiest_value", lambda _real, _c, _options, **_kw: unfinished)
         # Past the reach of a search of the whole: a step's search settles it, and without
         # its nodes the best point is unproven.
         cases = {"searched": ({}, GRB.OPTIMAL),
@@ -1393,8 +1396,50 @@ class SpaceSolveTest(unittest.TestCase):
                 self.assertTrue(searches)
                 if status == GRB.SUBOPTIMAL:
                     self.assertIn("on the model's rows: objective 6.0; with each integer's "
-                                  "values as binaries: infeasible", stderr.getvalue())
+                                  "values as binaries and the objective cut off below it: no "
+                                  "answer within its node limit", stderr.getvalue())
 
+    @staticmethod
+    def worse_first_solve(name, real):
+        """_milp_solved whose solve of program `name`'s rows as written stops at a point
+        worse than the optimum, as HiGHS's presolve faults do."""
+        columns = program_model(name)._problem().A.shape[1]
+
+        def solved(c, options, **arguments):
+            if c.size == columns:
+                best, rows = real(c, dict(options), **arguments), arguments["constraints"]
+                arguments["constraints"] = scipy.optimize.LinearConstraint(
+                    sp.vstack([rows.A, c]), np.append(rows.lb, best.fun + 1), np.append(
+                        rows.ub, np.inf))
+            return real(c, options, **arguments)
+        return solved
+
+    def test_a_solve_cut_off_below_a_worse_first_point_finds_the_optimum(self):
+        # Searched or not, the solve over the space cut off below the first point finds
+        # the better one; where the presolved one wrongly finds none, the model small enough
+        # to search gets the same solve without presolve.
+        infeasible = types.SimpleNamespace(status=2, message="infeasible", x=None, fun=None,
+                                           mip_node_count=1, mip_gap=None, mip_dual_bound=None)
+        name = "roster_four_people"
+        optimum = program_model(name)
+        optimum.optimize()
+        cases = {"presolve right, not searched": ({"_SEARCH_MAX_COMBINATIONS": 1}, False),
+                 "presolve wrong, searched": ({}, True)}
+        for case, (limits, presolve_wrong) in cases.items():
+            cut_off = []
+
+            def over_the_space(real, c, options, **arguments):
+                cut_off.append(options["presolve"])
+                if presolve_wrong and options["presolve"]:
+                    return infeasible
+                return real(c, options, **arguments)
+            real = self.milp_over_the_space(name, over_the_space)
+            with self.subTest(case), layer_limits(
+                    _milp_solved=self.worse_first_solve(name, real), **limits):
+                model = program_model(name)
+                model.optimize()
+                self.assertEqual((model.status, model.ObjVal), (GRB.OPTIMAL, optimum.ObjVal))
+                self.assertEqual(cut_off[:2], [True, False] if presolve_wrong else [True])
 
 class LargeCoefficientTest(unittest.TestCase):
     """HiGHS refuses a matrix entry of 1e15 or more ("Model error"), which SciPy reports with

@@ -1065,8 +1065,9 @@ _MAX_VALUE_PROBES = 2000
 _PROBE_WORK_PER_ENTRY = 100
 _MIN_PROBE_WORK = 2 * 10 ** 6
 _ROUND_WORK = 200
-# A probe reads a matrix of at most this many entries whole.
-_WHOLE_MATRIX_ENTRIES = 2000
+# A probe reads a matrix of at most this many entries whole. Past it, reading only the rows
+# of the columns a round moved is the faster (about 4x at 2,000 entries).
+_WHOLE_MATRIX_ENTRIES = 200
 # Probes are propagated together, so many that their matrix entries number about this many:
 # each array of a round then stays below the size past which the C allocator maps memory
 # afresh for it (128 KiB, in glibc), whose pages would fault anew at every use.

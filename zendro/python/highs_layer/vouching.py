@@ -68,7 +68,8 @@ _SEARCH_MAX_COMBINATIONS = 10 ** 7
 # of variables of many values make each LP cost more than the tighter bounds save. The second
 # solve over it is presolved: its rows are not the model's, so presolve's faults on those are no
 # longer in its way; on capacity assignments of 13-15 items, without presolve it took 3-4x
-# the first solve's time, presolved 1-3x.
+# the first solve's time, presolved 1-3x. Given the first solve's checked point, it is cut off
+# just below that point (see compared).
 _SPACE_GROWTH = 2
 # How far below an agreed optimum, relative to its size, a MIP's objective is cut off to look
 # for a better point.
@@ -102,7 +103,8 @@ class _Vouching:
     a checked point whose binaries hold a float against a comparison's margin gives way to
     the same point with those binaries flipped, where that holds every constraint and is
     better; small MIPs, and any whose answer fails its check, are solved again in another
-    form (presolved over the layer's search space where HiGHS takes it, else without
+    form (presolved over the layer's search space where HiGHS takes it, and there cut off
+    just below the first solve's checked point where the costs allow; else without
     presolve), and the better checked point wins (a MIP small enough to search whose rows hold
     no large entries, and whose search space HiGHS does not take, is first searched from the
     first solve's checked point, with a few nodes, and most end there); an optimum the two
@@ -216,15 +218,20 @@ class _Vouching:
         # Where the search cannot take over, the cross-check is the proof and runs in full.
         limit = None if first_point is None or not self.searchable else \
             self.solver.step_nodes(_MIN_CROSS_CHECK_NODES)
+        # Over the search space, the second solve looks only for a point better than the
+        # first's: proving there is none skips the root heuristics' hunt for one as good
+        # (0.3 s of 0.4 on small capacity assignments).
+        cutoff = None if self.space_for_highs() is None else self.cutoff_below(first_point)
         try:
-            second = self.solved_later(presolve_as_written=False, presolve_space=True,
+            second = self.solved_later(cutoff, presolve_as_written=False, presolve_space=True,
                                        own_units=True, node_limit=limit)
         except _OutOfTime:
             if first_point is None:
                 raise
             first_point.status = GRB.TIME_LIMIT  # found, but not double-checked in time
             return first_point
-        return self.agreed(first, first_point, second, *self.checked(second, presolve=False))
+        return self.agreed(first, first_point, second, *self.checked(second, presolve=False),
+                           cut_off=cutoff is not None)
 
     def solved_later(self, cutoff=None, feasibility=False, presolve_as_written=True,
                      presolve_space=False, **options):
@@ -245,11 +252,27 @@ class _Vouching:
         answer = self.solver.run(problem, presolve=presolve, **options)
         return answer if space is None else space.from_highs(answer)
 
-    def ways_of_solving(self):
-        """How the notes name the ways HiGHS's first two solves took the model."""
+    def ways_of_solving(self, cut_off=False):
+        """How the notes name the ways HiGHS's first two solves took the model, the second
+        `cut_off` below the first's point where so made."""
         if self.space_for_highs() is None:
             return "with presolve", "without"
-        return "on the model's rows", "with each integer's values as binaries"
+        second = "with each integer's values as binaries"
+        return "on the model's rows", second + (" and the objective cut off below it"
+                                                if cut_off else "")
+
+    def cutoff_below(self, point):
+        """The value of the problem's c x just below `point`'s, past which a solve finds
+        only better points; None without a point or costs, and where the objective's values
+        at the search's points lie on no lattice whose step exceeds the cut (a better point
+        may then lie above it)."""
+        problem = self.solver.problem
+        if point is None or not np.any(problem.c):
+            return None
+        value = problem.sense * point.objective
+        cutoff = value - _CUTOFF_MARGIN * max(1.0, abs(value))
+        step = _search_objective_step(problem)
+        return None if step is None or step <= value - cutoff else cutoff
 
     def space_for_highs(self):
         """The layer's search space of the problem, where one is built with at most
@@ -542,18 +565,16 @@ class _Vouching:
         """The optimum both solves agreed on, for a MIP small enough to search, once a solve
         with the objective cut off just below its value finds no better point: HiGHS's
         reduced-cost fixing at the root can fix a column away from every optimum, and both
-        solves then stop at the same worse point with gap 0. A better point found is settled
+        solves then stop at the same worse point with gap 0 (over the search space, this
+        solve without presolve checks the presolved one that found no better point). A better point found is settled
         by the layer's own search from it. Where the objective's values at points whose
         integers are whole lie on no lattice whose step exceeds the cut (small costs beside a
         penalty, or costs of 1 and 0.9999999, whose points HiGHS's absolute gap leaves apart),
         a better point may lie above the cut: the search decides."""
-        problem = self.solver.problem
-        if not self.searchable or not np.any(problem.c):
+        if not self.searchable or not np.any(self.solver.problem.c):
             return best
-        value = problem.sense * best.objective
-        cutoff = value - _CUTOFF_MARGIN * max(1.0, abs(value))
-        step = _search_objective_step(problem)
-        if step is None or step <= value - cutoff:
+        cutoff = self.cutoff_below(best)
+        if cutoff is None:
             return self.settled_from(
                 best, "HiGHS's two solves agreed on an optimum "
                       f"(objective {self.original.model_value(best.objective)!r}) whose costs "
@@ -599,7 +620,11 @@ class _Vouching:
                      "big-M coefficients")
         return said
 
-    def agreed(self, first, first_point, second, second_point, second_settled):
+    def agreed(self, first, first_point, second, second_point, second_settled, cut_off=False):
+        """The answer of HiGHS's first two solves and their checked points, the second
+        `cut_off` below the first's point where so made."""
+        if cut_off and second_settled and second_point is None:
+            return self.unbeaten(first_point)  # no point beats it, presolved
         points = [p for p in (first_point, second_point) if p is not None]
         if not points:
             # The second solve decides infeasibility; a point of the first solve that fails
@@ -641,7 +666,7 @@ class _Vouching:
                          f"{self.original.model_value(best.objective)!r}) holds every "
                          "constraint but is worse than HiGHS's value and not proven optimal")
             return best
-        on_rows, second_way = self.ways_of_solving()
+        on_rows, second_way = self.ways_of_solving(cut_off)
         best.note = (f"HiGHS's two solves disagree ({on_rows}: "
                      f"{_describe(first, first_point, self.original)}; {second_way}: "
                      f"{_describe(second, second_point, self.original)}); the best point found "
