@@ -1441,6 +1441,7 @@ class SpaceSolveTest(unittest.TestCase):
                 self.assertEqual((model.status, model.ObjVal), (GRB.OPTIMAL, optimum.ObjVal))
                 self.assertEqual(cut_off[:2], [True, False] if presolve_wrong else [True])
 
+
 class LargeCoefficientTest(unittest.TestCase):
     """HiGHS refuses a matrix entry of 1e15 or more ("Model error"), which SciPy reports with
     the status of an infeasible model."""

@@ -566,11 +566,11 @@ class _Vouching:
         with the objective cut off just below its value finds no better point: HiGHS's
         reduced-cost fixing at the root can fix a column away from every optimum, and both
         solves then stop at the same worse point with gap 0 (over the search space, this
-        solve without presolve checks the presolved one that found no better point). A better point found is settled
-        by the layer's own search from it. Where the objective's values at points whose
-        integers are whole lie on no lattice whose step exceeds the cut (small costs beside a
-        penalty, or costs of 1 and 0.9999999, whose points HiGHS's absolute gap leaves apart),
-        a better point may lie above the cut: the search decides."""
+        solve without presolve checks the presolved one that found no better point). A better
+        point found is settled by the layer's own search from it. Where the objective's values
+        at points whose integers are whole lie on no lattice whose step exceeds the cut (small
+        costs beside a penalty, or costs of 1 and 0.9999999, whose points HiGHS's absolute gap
+        leaves apart), a better point may lie above the cut: the search decides."""
         if not self.searchable or not np.any(self.solver.problem.c):
             return best
         cutoff = self.cutoff_below(best)
@@ -624,7 +624,7 @@ class _Vouching:
         """The answer of HiGHS's first two solves and their checked points, the second
         `cut_off` below the first's point where so made."""
         if cut_off and second_settled and second_point is None:
-            return self.unbeaten(first_point)  # no point beats it, presolved
+            return self.unbeaten(first_point)  # presolved, it found no better point
         points = [p for p in (first_point, second_point) if p is not None]
         if not points:
             # The second solve decides infeasibility; a point of the first solve that fails
