@@ -30,7 +30,9 @@ and driven to a bound by the objective):
   either-or   jobs on machines kept apart by either-or rules, with makespan or lateness;
   sequencing  all-different positions of 5 or 6 jobs, orders and penalties for successions;
   worker-balance  tasks to workers, a float maxLoad, penalties for loads reaching a level and
-              costs per task and worker.
+              costs per task and worker;
+  values-used  items given values within capacities, a binary per value marking it used,
+              values of one capacity interchangeable.
 The last three also write a GNU MathProg twin of their own formulation (mathprog()), which
 the timing benchmark hands glpsol.
 """
@@ -1816,8 +1818,93 @@ class WorkerBalanceModel:
         return "OPTIMAL", float(best)
 
 
+class ValuesUsedModel:
+    """5 to 8 items of weights given values a[i] in 1..3 or 1..4 (bins, colours) within each
+    value's capacity, values of one capacity alike in all else; items kept apart by `!=`
+    over a tuple set, now and then a rule on one or two items; a binary used[k], declared
+    before or after a, marks each value used, through `(a[i] == k) => used[k] == 1` or a
+    count held below m * used[k]; minimise the values used, or their costs, or the busiest
+    value's load plus the values used."""
+
+    LINKS = {"implication": "forall(i in I, k in K) (a[i] == k) => used[k] == 1;",
+             "count": "forall(k in K) sum(i in I) (a[i] == k) <= m * used[k];"}
+
+    def __init__(self, rng):
+        while True:
+            self.count, self.size = rng.randint(5, 8), rng.choice([3, 4, 4])
+            if self.size ** self.count <= POINT_LIMIT:
+                break
+        self.w = [rng.choice([1, 2, 2, 3]) for _ in range(self.count)]
+        levels = rng.sample(range(max(self.w), sum(self.w) + 1), 2)
+        self.cap = [rng.choice(levels) for _ in range(self.size)]
+        cost_of = {level: rng.choice([1, 2, 3]) for level in levels}
+        self.cost = [cost_of[c] for c in self.cap]
+        self.edges = rng.sample(list(itertools.combinations(range(1, self.count + 1), 2)),
+                                rng.randint(0, 5))
+        self.rule = rng.choice([None, None, ("barred", rng.randint(1, self.count),
+                                             rng.randint(1, self.size)),
+                                ("sum", *rng.sample(range(1, self.count + 1), 2),
+                                 rng.randint(3, self.size + 2))])
+        self.objective = rng.choice(["count", "cost", "busiest"])
+        self.link = rng.choice(list(self.LINKS))
+        self.used_first = rng.random() < 0.5
+
+    def opl(self):
+        declarations = ["dvar int a[I] in 1..n;"]
+        declarations.insert(0 if self.used_first else 1, "dvar boolean used[K];")
+        objective = {"count": "minimize sum(k in K) used[k];",
+                     "cost": "minimize sum(k in K) cost[k] * used[k];",
+                     "busiest": "minimize busiest + sum(k in K) used[k];"}[self.objective]
+        if self.objective == "busiest":
+            declarations.append("dvar float busiest;")
+        rows = ["  forall(k in K) sum(i in I) w[i] * (a[i] == k) <= cap[k];",
+                "  forall(e in Edges) a[e.u] != a[e.v];", f"  {self.LINKS[self.link]}"]
+        if self.objective == "busiest":
+            rows.append("  forall(k in K) busiest >= sum(i in I) w[i] * (a[i] == k);")
+        if self.rule and self.rule[0] == "barred":
+            rows.append(f"  a[{self.rule[1]}] != {self.rule[2]};")
+        elif self.rule:
+            rows.append(f"  a[{self.rule[1]}] + a[{self.rule[2]}] >= {self.rule[3]};")
+        return "\n".join([
+            f"int m = {self.count};  int n = {self.size};", "range I = 1..m;  range K = 1..n;",
+            "int w[I] = ...;  int cap[K] = ...;  int cost[K] = ...;",
+            "tuple E { int u; int v; }  {E} Edges = ...;", *declarations, objective,
+            "subject to {", *rows, "}", ""])
+
+    def data(self):
+        return (f"w = {numbers_text(self.w)};  cap = {numbers_text(self.cap)};"
+                f"  cost = {numbers_text(self.cost)};\nEdges = {set_text(self.edges)};\n")
+
+    def holds(self, a):
+        if any(a[u - 1] == a[v - 1] for u, v in self.edges):
+            return False
+        if self.rule and self.rule[0] == "barred" and a[self.rule[1] - 1] == self.rule[2]:
+            return False
+        if self.rule and self.rule[0] == "sum" and \
+                a[self.rule[1] - 1] + a[self.rule[2] - 1] < self.rule[3]:
+            return False
+        return all(load <= c for load, c in zip(self.loads(a), self.cap))
+
+    def loads(self, a):
+        found = [0] * self.size
+        for weight, k in zip(self.w, a):
+            found[k - 1] += weight
+        return found
+
+    def value(self, a):
+        used = set(a)
+        if self.objective == "cost":
+            return sum(self.cost[k - 1] for k in used)
+        return len(used) + (max(self.loads(a)) if self.objective == "busiest" else 0)
+
+    def brute_force(self):
+        values = [self.value(a) for a in itertools.product(range(1, self.size + 1),
+                                                           repeat=self.count) if self.holds(a)]
+        return ("OPTIMAL", float(min(values))) if values else ("INFEASIBLE", None)
+
+
 EVERYDAY_FAMILIES = {"shift-roster": ShiftRosterModel, "timetable": TimetableModel,
                      "busiest-slot": BusiestSlotModel, "load-balance": LoadBalanceModel,
                      "either-or": EitherOrModel, "sequencing": SequencingModel,
-                     "worker-balance": WorkerBalanceModel}
+                     "worker-balance": WorkerBalanceModel, "values-used": ValuesUsedModel}
 FAMILIES.update(EVERYDAY_FAMILIES)

@@ -2063,6 +2063,47 @@ class SymmetryTest(unittest.TestCase):
                 self.assertTrue(settled)
                 self.assertAlmostEqual(point.objective, self.enumerated(*model), delta=1e-9)
 
+    @staticmethod
+    def values_used(durations, capacities, used_first):
+        """min the values used, who[t] in 1..len(capacities), the durations of the tasks on
+        each value within its capacity, used[w] 1 where a task takes w, as a generator writes
+        (who[t] == w) => used[w] == 1; used declared before who with `used_first`."""
+        m = gp.Model()
+        values = range(1, len(capacities) + 1)
+        def marks():
+            return [m.addVar(vtype=GRB.BINARY, name=f"used[{w}]") for w in values]
+        used = marks() if used_first else None
+        who = [m.addVar(lb=1, ub=len(capacities), vtype=GRB.INTEGER, name=f"who[{t}]")
+               for t in range(len(durations))]
+        used = used or marks()
+        for w, capacity in zip(values, capacities):
+            on_w = [SearchSpaceTest.reified_equality(m, x - w, len(capacities)) for x in who]
+            m.addConstr(gp.quicksum(d * e for d, e in zip(durations, on_w)) <= capacity)
+            for e in on_w:
+                m.addConstr(used[w - 1] - 1 >= -0.25 - 2 * (1 - e))
+        m.setObjective(gp.quicksum(used), GRB.MINIMIZE)
+        return m
+
+    def test_a_value_trades_with_the_binary_that_marks_it_used(self):
+        # Values 1 and 4 (capacity 4) trade, and 2 and 3 (capacity 3), each carrying its
+        # used[w] along; where used comes first, carrying it would break the least copy
+        # in column order, and no class is kept.
+        durations, capacities = [1, 2, 2, 3, 1], [4, 3, 3, 4]
+        best = min(len(set(who)) for who in itertools.product((1, 2, 3, 4), repeat=5)
+                   if all(sum(d for d, v in zip(durations, who) if v == w) <= c
+                          for w, c in zip((1, 2, 3, 4), capacities)))
+        for used_first, columns, classes in ((False, range(5), [[1.0, 4.0], [2.0, 3.0]]),
+                                             (True, range(4, 9), [])):
+            with self.subTest(used_first=used_first):
+                problem = self.values_used(durations, capacities, used_first)._problem()
+                symmetry = gp._SearchSpace(problem).symmetry
+                self.assertEqual(symmetry.value_classes,
+                                 [(list(columns), values) for values in classes])
+                solver = gp._Solver(problem, [], math.inf, False)
+                point, settled = gp._Search(solver, problem, None, 1000).run()
+                self.assertTrue(settled)
+                self.assertAlmostEqual(point.objective, best, delta=1e-9)
+
 
 class _RacingClock:
     """The time module with clocks that run a minute per reading, as on a machine many times

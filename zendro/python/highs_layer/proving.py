@@ -812,6 +812,7 @@ class _ValueSymmetry:
         self.column_of = substituted.column_of
         self.labels_of = substituted.labels_of
         self.count = substituted.count
+        self.columns = substituted.columns
         self.value_classes, self.variable_classes = [], []
         if not rows.label or problem.A.nnz * len(rows.label) > _MAX_SYMMETRY_WORK:
             return
@@ -826,16 +827,20 @@ class _ValueSymmetry:
             self.kind_of_column = self.column_kinds(problem)
             self.rows_of_column = self.rows_by_column()
             self.columns_of_signature = {}
+            self.carried_signatures = None
             for k in np.flatnonzero(self.others).tolist():
                 self.columns_of_signature.setdefault(
                     self.other_signature(k, np.arange(self.count)), []).append(k)
             # A class's variables hold all of its values or none (its swaps kept every label).
-            self.value_classes = [
-                ([j for j in variables if ((j,), (values[0],)) in self.column_of], values)
-                for variables, domain in self.kinds(stepped)
+            # Kinds overlap: a class found in two is kept once.
+            for variables, domain in self.kinds(stepped):
                 for values in self.joined(
-                    domain, lambda u, v, kind=variables: self.value_swap(kind, u, v),
-                    lambda u, kind=variables: self.value_signature(kind, u))]
+                        domain, lambda u, v, kind=variables: self.value_swap(kind, u, v),
+                        lambda u, kind=variables: self.value_signature(kind, u)):
+                    found = ([j for j in variables if ((j,), (values[0],)) in self.column_of],
+                             values)
+                    if found not in self.value_classes:
+                        self.value_classes.append(found)
             self.variable_classes = self.joined(sorted(rows.columns_of), self.variable_swap,
                                                 self.variable_signature)
 
@@ -951,16 +956,16 @@ class _ValueSymmetry:
         return self.row_keys(order, rows) == self.row_keys(np.arange(len(order)), rows)
 
     def with_others_matched(self, order):
-        """`order` with each of the model's other columns in a row it moves sent to the
-        column whose rows the moved rows look like (itself where they still look like its
-        own), or None where that is not one column for each or gives no permutation. A
-        penalty's binary on one worker's load goes with that worker's values."""
+        """`order` with the variables it carries along (see with_variables_carried), and then
+        each of the model's other columns in a row it moves sent to the column whose rows the
+        moved rows look like (itself where they still look like its own), or None where that
+        is not one column for each or gives no permutation. A penalty's binary on one
+        worker's load goes with that worker's values."""
+        order = self.with_variables_carried(order)
         if order is None:
             return None
-        moved = np.flatnonzero(order != np.arange(self.count)).tolist()
-        touched = sorted({int(c) for k in moved for p in self.rows_of_column[k]
-                          for c in self.every_row[p][0].tolist()
-                          if self.others[c]})
+        touched = sorted({int(c) for p in self.rows_moved_by(order)
+                          for c in self.every_row[p][0].tolist() if self.others[c]})
         matched = order.copy()
         for k in touched:
             candidates = self.columns_of_signature.get(self.other_signature(k, order), [])
@@ -972,6 +977,68 @@ class _ValueSymmetry:
         if sorted(matched[touched].tolist()) != touched:
             return None
         return matched
+
+    def with_variables_carried(self, order):
+        """`order` with each variable of value columns that it leaves in place but whose
+        columns share a row with one it moves sent whole, value for value, to the variable
+        whose rows the moved rows look like (itself where they still look like its own); or
+        None where that is not one variable for each, gives no permutation, or sends a
+        variable that does not come after every variable `order` moves. A binary that marks
+        a value used goes with that value. (Coming after them, the carried variables leave
+        the copy least in column order the least still.)"""
+        if order is None:
+            return None
+        moved = self.variables_moved_by(order)
+        touched = sorted({self.variable_of(c) for p in self.rows_moved_by(order)
+                          for c in self.every_row[p][0].tolist()} - moved - {None})
+        matched = order.copy()
+        targets = []
+        for j in touched:
+            candidates = self.variables_of_signature().get(self.carried_signature(j, order), [])
+            target = j if j in candidates else candidates[0] if len(candidates) == 1 else None
+            if target is None or (target != j and min(j, target) < max(moved, default=-1)):
+                return None
+            targets.append(target)
+            for (variables, values), (_, target_values) in zip(
+                    self.labels_of[(j,)], self.labels_of[(target,)]):
+                matched[self.column_of[(variables, values)]] = self.column_of[
+                    ((target,), target_values)]
+        return matched if sorted(targets) == touched else None
+
+    def variables_moved_by(self, order):
+        """The variables some of whose value columns `order` moves."""
+        return {self.variable_of(c) for c in np.flatnonzero(
+            order != np.arange(self.count)).tolist()} - {None}
+
+    def variable_of(self, column):
+        """The variable whose value column `column` is; None for the model's and pairs'."""
+        if column < self.columns:
+            return None
+        variables = self.labels[column - self.columns][0]
+        return variables[0] if len(variables) == 1 else None
+
+    def rows_moved_by(self, order):
+        """The positions in every_row of the rows on a column that `order` moves."""
+        return {p for k in np.flatnonzero(order != np.arange(self.count)).tolist()
+                for p in self.rows_of_column[k]}
+
+    def carried_signature(self, j, order):
+        """What of variable j's rows a swap `order` leaves: per value, its column's rows
+        (see other_signature)."""
+        return tuple((values, self.other_signature(self.column_of[((j,), values)], order))
+                     for _variables, values in self.labels_of[(j,)])
+
+    def variables_of_signature(self):
+        """The variables of value columns by their signatures as the model stands."""
+        if self.carried_signatures is None:
+            identity = np.arange(self.count)
+            self.carried_signatures = {}
+            for j in sorted({j for j, _v in self.single_labels()}):
+                self.work.spend(sum(len(self.rows_of_column[self.column_of[label]])
+                                    for label in self.labels_of[(j,)]))
+                self.carried_signatures.setdefault(
+                    self.carried_signature(j, identity), []).append(j)
+        return self.carried_signatures
 
     def other_signature(self, k, order):
         """What of other column k's rows a swap `order` of the added columns leaves: per
