@@ -2072,10 +2072,14 @@ class SymmetryTest(unittest.TestCase):
         values = range(1, len(capacities) + 1)
         def marks():
             return [m.addVar(vtype=GRB.BINARY, name=f"used[{w}]") for w in values]
-        used = marks() if used_first else None
-        who = [m.addVar(lb=1, ub=len(capacities), vtype=GRB.INTEGER, name=f"who[{t}]")
-               for t in range(len(durations))]
-        used = used or marks()
+
+        def assigned():
+            return [m.addVar(lb=1, ub=len(capacities), vtype=GRB.INTEGER, name=f"who[{t}]")
+                    for t in range(len(durations))]
+        if used_first:
+            used, who = marks(), assigned()
+        else:
+            who, used = assigned(), marks()
         for w, capacity in zip(values, capacities):
             on_w = [SearchSpaceTest.reified_equality(m, x - w, len(capacities)) for x in who]
             m.addConstr(gp.quicksum(d * e for d, e in zip(durations, on_w)) <= capacity)

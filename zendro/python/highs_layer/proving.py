@@ -1007,8 +1007,11 @@ class _ValueSymmetry:
 
     def variables_moved_by(self, order):
         """The variables some of whose value columns `order` moves."""
-        return {self.variable_of(c) for c in np.flatnonzero(
-            order != np.arange(self.count)).tolist()} - {None}
+        return {self.variable_of(c) for c in self.moved_by(order)} - {None}
+
+    def moved_by(self, order):
+        """The columns `order` moves."""
+        return np.flatnonzero(order != np.arange(self.count)).tolist()
 
     def variable_of(self, column):
         """The variable whose value column `column` is; None for the model's and pairs'."""
@@ -1019,8 +1022,7 @@ class _ValueSymmetry:
 
     def rows_moved_by(self, order):
         """The positions in every_row of the rows on a column that `order` moves."""
-        return {p for k in np.flatnonzero(order != np.arange(self.count)).tolist()
-                for p in self.rows_of_column[k]}
+        return {p for k in self.moved_by(order) for p in self.rows_of_column[k]}
 
     def carried_signature(self, j, order):
         """What of variable j's rows a swap `order` leaves: per value, its column's rows
