@@ -643,6 +643,35 @@ class ExportedProgramTest(unittest.TestCase):
                                                KEEPER + code)
                 self.check([ProgramRun([PYTHON, program], timeout=120)], answers, None)
 
+    def test_a_start_mark_ends_only_the_process_launched_with_it(self):
+        # The mark a keeper's start is launched with, "<descriptor>:<token>", copied from a
+        # process's environment or set to other values: the program answers as ever. A process
+        # given the descriptor whose file begins with the token ends, and says why.
+        token = os.urandom(16)
+        launch, other = self.folder / "launch", self.folder / "other"
+        launch.write_bytes(token + b"the layer's text")
+        other.write_bytes(os.urandom(16) + b"the layer's text")
+        mark = f"7:{token.hex()}"
+        cases = [
+            # (name, the mark, the file on descriptor 7, whether the program answers)
+            ("set to 1", "1", None, True),
+            ("without a descriptor", token.hex(), None, True),
+            ("copied, its descriptor not open", mark, None, True),
+            ("copied, its descriptor another file", mark, other, True),
+            ("its token's bytes wrong", f"7:{token.hex()[:-2]}", launch, True),
+            ("given with the launch's descriptor", mark, launch, False),
+        ]
+        for name, value, opened, answers in cases:
+            with self.subTest(name):
+                redirect = f" 7<{opened}" if opened else ""
+                command = ["sh", "-c", f"exec {PYTHON} {self.with_keeper_shown}{redirect}"]
+                run = ProgramRun(command, dict(os.environ, _GUROBIPY_HIGHS_KEEPER_START=value))
+                if answers:
+                    self.check([run], 1, True)
+                else:
+                    self.assertEqual((run.status, run.output, run.left), (1, "", []))
+                    self.assertIn("launched to start the HiGHS layer's keeper", run.errors)
+
     def test_an_embedding_application_named_python(self):
         # An application that embeds Python, installed as python3, runs its program in a thread
         # whatever its arguments: the program runs once, and nothing it starts to start a

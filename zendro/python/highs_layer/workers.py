@@ -42,6 +42,7 @@ import os
 import pickle
 import select
 import signal
+import stat
 import struct
 import sys
 import threading
@@ -582,8 +583,11 @@ def _reaped(pid):
 # Its arguments: the keeper's ends of the pipes, the text's descriptor and file name, the
 # program's process id and import path.
 _KEEPER_MODULE = "_gurobipy_highs_keeper"
-# In the environment of that interpreter alone.
+# In the environment of that interpreter alone: "<descriptor>:<token>", the descriptor of the
+# text, which the token (random, _START_TOKEN_BYTES long, in hex in the mark) opens, so that
+# only the process launched with that descriptor carries a mark that holds.
 _KEEPER_START_MARK = "_GUROBIPY_HIGHS_KEEPER_START"
+_START_TOKEN_BYTES = 16
 _KEEPER_START = f"""
 import os, sys
 os.environ.pop({_KEEPER_START_MARK!r})
@@ -593,7 +597,7 @@ if keeper:
     os.write(replies, keeper.to_bytes(8, "little"))
     os._exit(0)
 sys.path[:] = sys.argv[6:]
-source = os.pread(text, os.fstat(text).st_size, 0)
+source = os.pread(text, os.fstat(text).st_size, 0)[{_START_TOKEN_BYTES}:]
 os.close(text)
 exec(compile(source, sys.argv[4], "exec"), {{"__name__": {_KEEPER_MODULE!r}}})
 """
@@ -613,15 +617,38 @@ def _spawn_keeper(requests, replies):
                                 "it or no memory file")
     text = os.memfd_create("gurobipy-highs")
     try:
-        _write_all(text, source)
+        token = os.urandom(_START_TOKEN_BYTES)
+        _write_all(text, token + source)
         fds = (requests, replies, text)
+        mark = f"{text}:{token.hex()}"
         return subprocess.Popen([python, "-I", "-S", "-c", _KEEPER_START, *map(str, fds),
                                  file_name, str(os.getpid()), *sys.path],
-                                env=dict(os.environ, **{_KEEPER_START_MARK: "1"}),
+                                env=dict(os.environ, **{_KEEPER_START_MARK: mark}),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, pass_fds=fds).wait
     finally:
         os.close(text)
+
+
+def _launched_to_start_a_keeper():
+    """Whether this process is the one _spawn_keeper launched: the descriptor its start mark
+    names is a file that begins with the mark's token. A mark copied from another process's
+    environment names no such file here."""
+    descriptor, _, token = os.environ.get(_KEEPER_START_MARK, "").partition(":")
+    try:
+        token, fd = bytes.fromhex(token), int(descriptor)
+        return (len(token) == _START_TOKEN_BYTES and stat.S_ISREG(os.fstat(fd).st_mode)
+                and os.pread(fd, _START_TOKEN_BYTES, 0) == token)
+    except (ValueError, OSError):
+        return False
+
+
+def _end_launch():
+    with contextlib.suppress(OSError):  # no standard error to say it on
+        os.write(2, b"gurobipy_highs: this process was launched to start the HiGHS layer's "
+                    b"keeper, but it runs a program of its own in place of Python's: it ends "
+                    b"here, and the program that launched it solves without presolve.\n")
+    os._exit(1)
 
 
 def _this_python():
@@ -1111,11 +1138,11 @@ if __name__ == _KEEPER_MODULE:
     _keep(int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[5]), shares_pages=False)
 _KEEPER_LINES = sys._getframe().f_lineno
 
-# A process started to start a keeper that loads the layer is not Python running _KEEPER_START
-# but an application that embeds Python and runs its program whatever it is given: it ends
-# here, before it runs the program again (which solves without presolve then).
-if os.environ.get(_KEEPER_START_MARK):
-    os._exit(1)
+# A process launched to start a keeper that loads the layer is not Python running _KEEPER_START
+# but an application that runs its program whatever it is given: it ends here, before it runs
+# the program again (which solves without presolve then).
+if _launched_to_start_a_keeper():
+    _end_launch()
 
 # The process's one MIP worker. Its keeper, where none serves yet, is started as the layer starts
 # to load, before NumPy and SciPy (a process forked later would share, and so copy as this one
