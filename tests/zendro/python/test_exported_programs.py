@@ -527,12 +527,12 @@ class ExportedProgramTest(unittest.TestCase):
             os.killpg(program, signal.SIGCONT)
 
     def test_an_application_whose_executable_is_not_python(self):
-        # The program solves in a thread, where the keeper would come from a fresh
-        # interpreter: the application is not started again.
+        # The program solves in a thread, where the keeper comes from a fresh interpreter:
+        # the installation's Python, not the application, which is not started again.
         starts = [self.folder / f"starts-{run}" for run in range(self.RUNS)]
         runs = self.runs(lambda run: ["env", f"STARTS={starts[run]}",
                                       f"PROGRAM={self.with_keeper_shown}", str(APPLICATION)])
-        self.check(runs, 1, False)
+        self.check(runs, 1, True)
         for run in range(self.RUNS):
             self.assertEqual(starts[run].read_text(), "started\n")
 
@@ -674,8 +674,8 @@ class ExportedProgramTest(unittest.TestCase):
 
     def test_an_embedding_application_named_python(self):
         # An application that embeds Python, installed as python3, runs its program in a thread
-        # whatever its arguments: the program runs once, and nothing it starts to start a
-        # keeper starts one.
+        # whatever its arguments: it starts once, the program runs once, and the keeper comes
+        # from the Python it embeds.
         host = self.folder / "host" / "python3"
         host.parent.mkdir(exist_ok=True)
         flags = subprocess.run([PYTHON + "-config", "--cflags", "--ldflags", "--embed"],
@@ -687,10 +687,12 @@ class ExportedProgramTest(unittest.TestCase):
         program = self.program_with("ran.py", KEEPER_SHOWN +
                                     "open(os.environ['RAN'], 'a').write('ran\\n')\n")
         ran = [self.folder / f"ran-{run}" for run in range(self.RUNS)]
-        runs = self.runs(lambda run: ["env", f"STARTS={self.folder / f'host-starts-{run}'}",
-                                      f"RAN={ran[run]}", f"PROGRAM={program}", str(host)])
-        self.check(runs, 1, False)
+        starts = [self.folder / f"host-starts-{run}" for run in range(self.RUNS)]
+        runs = self.runs(lambda run: ["env", f"STARTS={starts[run]}", f"RAN={ran[run]}",
+                                      f"PROGRAM={program}", str(host)])
+        self.check(runs, 1, True)
         for run in range(self.RUNS):
+            self.assertEqual(starts[run].read_text(), "started\n")
             self.assertEqual(ran[run].read_text(), "ran\n")
 
 

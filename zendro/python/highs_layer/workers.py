@@ -604,16 +604,17 @@ exec(compile(source, sys.argv[4], "exec"), {{"__name__": {_KEEPER_MODULE!r}}})
 
 
 def _spawn_keeper(requests, replies):
-    """Starts the keeper from a fresh interpreter (no fork of this process, whose threads may
-    hold locks), which runs this module's text up to _KEEPER_LINES: its file's, or its text in
-    linecache, where an exported program puts it. Returns a function that waits for that
-    interpreter to end."""
+    """Starts the keeper from a fresh interpreter of this installation's Python (no fork of
+    this process, whose threads may hold locks), isolated and without site, which runs
+    _KEEPER_START and, in the keeper, this module's text up to _KEEPER_LINES: its file's, or
+    its text in linecache, where an exported program puts it; nothing of the program's.
+    Returns a function that waits for that interpreter to end."""
     import subprocess
     file_name = _spawn_keeper.__code__.co_filename
     source = "".join(linecache.getlines(file_name)[:_KEEPER_LINES]).encode()
-    python = _this_python()
+    python = _installations_python()
     if not source or python is None or not hasattr(os, "memfd_create"):
-        raise FileNotFoundError("no text of the layer, no Python known to be this one to run "
+        raise FileNotFoundError("no text of the layer, no Python of this installation to run "
                                 "it or no memory file")
     text = os.memfd_create("gurobipy-highs")
     try:
@@ -651,21 +652,16 @@ def _end_launch():
     os._exit(1)
 
 
-def _this_python():
-    """sys.executable where it is known to start a Python of this version, else None. A frozen
-    application, or one that embeds Python, may name itself there, and would start again: the
-    executable must be named as Python is (with this version, where the name has one) and,
-    where /proc shows it, be the very file this process runs."""
-    if getattr(sys, "frozen", False) or not sys.executable:
-        return None
-    path = os.path.realpath(sys.executable)
+def _installations_python():
+    """The interpreter of this Python's installation (bin/pythonX.Y under its base prefix),
+    where there is one to run; None in a frozen application. Never sys.executable, which an
+    application that embeds Python may name itself as: started, it would run its own program
+    again, whatever it is given."""
     major, minor = sys.version_info[:2]
-    if os.path.basename(path) not in ("python", f"python{major}", f"python{major}.{minor}"):
+    path = os.path.join(sys.base_exec_prefix, "bin", f"python{major}.{minor}")
+    if getattr(sys, "frozen", False) or not os.access(path, os.X_OK):
         return None
-    with contextlib.suppress(OSError):  # no /proc, or no such file (the start then fails)
-        if not os.path.samefile(path, "/proc/self/exe"):
-            return None
-    return sys.executable
+    return path
 
 
 def _keep(requests, replies, owner, shares_pages):
