@@ -124,14 +124,14 @@ def market_split(limit):
     hard.optimize()
     return hard
 """
-# A 0/1 knapsack of 20 items (WEIGHTS, VALUES, CAPACITY) in a model of its own: a tenth of a
-# second alone.
+# A 0/1 knapsack of 20 items (WEIGHTS, VALUES, and CAPACITY or another capacity) in a model of
+# its own: a tenth of a second alone.
 KNAPSACK = """
-def knapsack(limit):
+def knapsack(limit, capacity=CAPACITY):
     small = gp.Model()
     small.setParam('TimeLimit', limit)
     x = small.addVars(len(WEIGHTS), vtype=GRB.BINARY)
-    small.addConstr(gp.quicksum(w * x[i] for i, w in enumerate(WEIGHTS)) <= CAPACITY)
+    small.addConstr(gp.quicksum(w * x[i] for i, w in enumerate(WEIGHTS)) <= capacity)
     small.setObjective(gp.quicksum(v * x[i] for i, v in enumerate(VALUES)), GRB.MAXIMIZE)
     small.optimize()
     return small
@@ -141,13 +141,13 @@ VALUES = [41, 12, 50, 27, 33, 19, 58, 10, 35, 22, 49, 18, 37, 31, 13, 52, 24, 30
 CAPACITY = 200
 
 
-def knapsack_optimum():
+def knapsack_optimum(capacity=CAPACITY):
     """The knapsack's optimum, by dynamic programming over its capacity."""
-    best = [0] * (CAPACITY + 1)
+    best = [0] * (capacity + 1)
     for weight, value in zip(WEIGHTS, VALUES):
-        for room in range(CAPACITY, weight - 1, -1):
+        for room in range(capacity, weight - 1, -1):
             best[room] = max(best[room], best[room - weight] + value)
-    return best[CAPACITY]
+    return best[capacity]
 
 
 # The keeper of the program's layer and its workers.
@@ -551,6 +551,32 @@ class ExportedProgramTest(unittest.TestCase):
         run = ProgramRun([PYTHON, self.program_solving("threads.py", threads)])
         self.check([run], 1, None)
         self.assertIn(f"knapsack 2 {float(knapsack_optimum())}", run.output.splitlines())
+
+    def test_bursts_of_threads_give_back_the_memory_they_freed(self):
+        # Each thread allocates from an arena of the C library's own, which keeps what is
+        # freed there: after 12 bursts of 8 threads, each solving a knapsack of its own
+        # capacity, a trim of the arenas finds next to nothing left to give back.
+        bursts = ("import ctypes, threading\n"
+                  "def resident_mb():\n"
+                  "    return int(open('/proc/self/statm').read().split()[1]) * "
+                  "os.sysconf('SC_PAGE_SIZE') / 2 ** 20\n"
+                  "answers = {}\n"
+                  "def solve(capacity):\n"
+                  "    answers[capacity] = knapsack(100, capacity).ObjVal\n"
+                  "for burst in range(12):\n"
+                  "    threads = [threading.Thread(target=solve, args=(100 + 8 * burst + n,)) "
+                  "for n in range(8)]\n"
+                  "    for thread in threads:\n        thread.start()\n"
+                  "    for thread in threads:\n        thread.join()\n"
+                  "print('answers', sorted(answers.items()))\n"
+                  "before = resident_mb()\nctypes.CDLL(None).malloc_trim(0)\n"
+                  "print('kept', before - resident_mb())\n")
+        run = ProgramRun([PYTHON, self.program_solving("bursts.py", bursts)])
+        self.check([run], 1, None)
+        optima = [(capacity, float(knapsack_optimum(capacity))) for capacity in range(100, 196)]
+        self.assertIn(f"answers {optima}", run.output.splitlines())
+        kept = float(run.output.split("kept ")[1].split()[0])
+        self.assertLess(kept, 2, "megabytes freed but kept")
 
     def test_a_solve_after_a_lost_worker_has_what_is_left_of_its_time_limit(self):
         # The workers are killed (as the OOM killer would) 7 s into a solve of TimeLimit 12:

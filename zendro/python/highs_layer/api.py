@@ -741,18 +741,19 @@ class Model:
         self._reset_results()
         started = time.perf_counter()
         try:
-            limit = self._params["TimeLimit"]
-            deadline = started + limit if limit < _INFINITE_BOUND else math.inf
-            if self._vars:
-                problem = self._problem()
-                answer = _Solver(problem, self._indicators, deadline,
-                                 self._params["DualReductions"] == 0,
-                                 self._params["IntegralityFocus"] == 1).solve()
-                if answer.objective is not None:
-                    answer.objective = problem.model_value(answer.objective)
-            else:
-                answer = self._answer_without_variables()
-            self._take(answer)
+            with _SOLVING_THREADS:
+                limit = self._params["TimeLimit"]
+                deadline = started + limit if limit < _INFINITE_BOUND else math.inf
+                if self._vars:
+                    problem = self._problem()
+                    answer = _Solver(problem, self._indicators, deadline,
+                                     self._params["DualReductions"] == 0,
+                                     self._params["IntegralityFocus"] == 1).solve()
+                    if answer.objective is not None:
+                        answer.objective = problem.model_value(answer.objective)
+                else:
+                    answer = self._answer_without_variables()
+                self._take(answer)
         finally:
             self._runtime = time.perf_counter() - started
 

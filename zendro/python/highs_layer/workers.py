@@ -320,19 +320,48 @@ class _MipWorker:
             pipes.close()
 
 
-def _process_mip_worker():
-    """The process's one _MipWorker, which every copy of the layer loaded in it shares: kept in
-    sys.modules as the module _SHARED_MODULE."""
+def _process_shared():
+    """(the process's one _MipWorker, its one _SolvingThreads), which every copy of the layer
+    loaded in it shares: kept in sys.modules as the module _SHARED_MODULE."""
     made = types.ModuleType(_SHARED_MODULE, "The HiGHS layer's MIP worker of this process.")
-    made.worker = _MipWorker()
+    made.worker, made.threads = _MipWorker(), _SolvingThreads()
     shared = sys.modules.setdefault(_SHARED_MODULE, made)
     if shared is made:
         atexit.register(made.worker.stop_keeper)
         os.register_at_fork(after_in_child=made.worker.let_go_in_a_fork)
-    return shared.worker
+    return shared.worker, shared.threads
 
 
-_SHARED_MODULE = "_gurobipy_highs_mip_worker"
+# A new name wherever what it holds works otherwise, so that a copy of the layer from another
+# build, loaded in the same process, keeps a module of its own.
+_SHARED_MODULE = "_gurobipy_highs_workers"
+
+
+class _SolvingThreads:
+    """The threads of this process in optimize(), entered as a context. When the last of
+    several that solved at once leaves, the memory freed meanwhile goes back to the system
+    (glibc's malloc_trim): the C library gives each thread an arena of its own, which keeps
+    what is freed in it, so that a process whose threads solve burst after burst would grow
+    with each burst."""
+
+    def __init__(self):
+        self.changing = threading.Lock()
+        self.inside = 0  # threads in optimize()
+        self.together = False  # whether two were there at once since the last left
+        self.trim = getattr(ctypes.CDLL(None), "malloc_trim", None)
+
+    def __enter__(self):
+        with self.changing:
+            self.inside += 1
+            self.together |= self.inside > 1
+
+    def __exit__(self, *_exception):
+        with self.changing:
+            self.inside -= 1
+            burst_over = self.inside == 0 and self.together
+            self.together &= not burst_over
+        if burst_over and self.trim is not None:
+            self.trim(0)
 
 
 class _KeeperPipes:
@@ -1144,5 +1173,5 @@ if _launched_to_start_a_keeper():
 # to load, before NumPy and SciPy (a process forked later would share, and so copy as this one
 # writes, every page they fill), and forks the first worker while the program builds its
 # model; it serves once SciPy is loaded (solving.py).
-_MIP_WORKER = _process_mip_worker()
+_MIP_WORKER, _SOLVING_THREADS = _process_shared()
 _MIP_WORKER.start()
