@@ -231,7 +231,7 @@ with contextlib.redirect_stdout(io.StringIO()):
     runpy.run_path(sys.argv[2], run_name="__main__")
 highs = gurobipy_highs._highs_alone()
 for request in requests:
-    *arrays, options = pickle.loads(request)
+    _deadline, (*arrays, options) = pickle.loads(request)
     with tempfile.TemporaryFile() as log:
         sys.stdout.flush()
         saved = os.dup(1)
@@ -552,6 +552,30 @@ class ExportedProgramTest(unittest.TestCase):
         self.check([run], 1, None)
         self.assertIn(f"knapsack 2 {float(knapsack_optimum())}", run.output.splitlines())
 
+    def test_time_limits_of_32_threads_count_from_their_own_optimize(self):
+        # 4 threads solve the market split (TimeLimit 4), 28 a knapsack of its own capacity,
+        # all at once, while the keeper gets no CPU for 1.5 s (as on a busy machine): the time
+        # a request waits to reach HiGHS counts against its limit.
+        threads = (KEEPER + "import threading, time\nlimited, answers = [], {}\n"
+                   "def limited_solve():\n"
+                   "    hard = market_split(4)\n"
+                   "    limited.append((hard.status, hard.Runtime < 4 + 1.5))\n"
+                   "def small_solve(capacity):\n"
+                   "    answers[capacity] = knapsack(100, capacity).ObjVal\n"
+                   "threads = [threading.Thread(target=limited_solve) for _n in range(4)]\n"
+                   "threads += [threading.Thread(target=small_solve, args=(100 + n,)) "
+                   "for n in range(28)]\n"
+                   "os.kill(keeper, signal.SIGSTOP)\n"
+                   "for thread in threads:\n    thread.start()\n"
+                   "time.sleep(1.5)\nos.kill(keeper, signal.SIGCONT)\n"
+                   "for thread in threads:\n    thread.join()\n"
+                   "print('limited', limited)\nprint('answers', sorted(answers.items()))\n")
+        run = ProgramRun([PYTHON, self.program_solving("limits.py", threads)])
+        self.check([run], 1, None)
+        self.assertIn(f"limited {[(TIME_LIMIT, True)] * 4}", run.output.splitlines())
+        optima = [(capacity, float(knapsack_optimum(capacity))) for capacity in range(100, 128)]
+        self.assertIn(f"answers {optima}", run.output.splitlines())
+
     def test_bursts_of_threads_give_back_the_memory_they_freed(self):
         # Each thread allocates from an arena of the C library's own, which keeps what is
         # freed there: after 12 bursts of 8 threads, each solving a knapsack of its own
@@ -629,14 +653,14 @@ class ExportedProgramTest(unittest.TestCase):
         self.assertIn("objective -501.5 within True", run.output.splitlines())
 
     def test_a_keeper_let_go_of_ends(self):
-        # The program puts a file of its own over the replies' descriptor, or closes it, and
+        # The program puts a file of its own over the channel's descriptor, or closes it, and
         # goes on: the keeper and its workers end meanwhile.
-        ends = {"replaced": "os.dup2(os.open(os.devnull, os.O_RDONLY), replies)",
-                "closed": "os.close(replies)"}
+        ends = {"replaced": "os.dup2(os.open(os.devnull, os.O_RDONLY), channel)",
+                "closed": "os.close(channel)"}
         for name, end in ends.items():
             with self.subTest(name):
                 let_go = (KEEPER + "import time\nhidden = [keeper] + workers()\n"
-                          "replies = sys.modules['gurobipy']._MIP_WORKER.pipes.replies\n" +
+                          "channel = sys.modules['gurobipy']._MIP_WORKER.channel.fd\n" +
                           end + "\nmodel.optimize()\nprint(f'Objective value: {model.ObjVal}')\n"
                           "deadline = time.monotonic() + 60\n"
                           "while not all(map(ended, hidden)) and time.monotonic() < deadline:\n"

@@ -30,18 +30,18 @@ Var * number and addVars use them; everything else, and every run without them, 
 """
 
 import atexit
-import collections
 import contextlib
 import ctypes
 import functools
 import importlib
 import importlib.util
-import itertools
 import linecache
+import math
 import os
 import pickle
 import select
 import signal
+import socket
 import stat
 import struct
 import sys
@@ -153,6 +153,15 @@ class _WorkerDied(Exception):
     pass
 
 
+class _WorkerEnded(Exception):
+    """A worker's connection ended before its reply: `took_request` says whether the worker had
+    read the request (it died with it) or not (it had ended, or ended, before it read it)."""
+
+    def __init__(self, took_request):
+        super().__init__()
+        self.took_request = took_request
+
+
 class _MipWorker:
     """Presolved MIP solves, made in worker processes. HiGHS 1.2 writes past a heap block when
     it restarts a presolved MIP at the root and takes a new incumbent back through presolve,
@@ -163,24 +172,28 @@ class _MipWorker:
     workers; while this process is stopped, it stops the workers that solve. It is started as
     the layer starts to load: forked by a process forked for the purpose, which ends at once,
     where this process has one thread (a process forked after HiGHS started its threads waits
-    forever on the first task it hands them); else by a fresh interpreter that runs this
-    module's text. It ends when its request pipe hangs up, when this process ends or lets it
-    go. One serves the whole process, however many copies of the layer it loads (each run of
-    an exported program loads one), and the solves of its threads at once, each by a worker of
-    its own: each request carries a number, which its reply carries back. Where no keeper can
+    forever on the first task it hands them); else by a fresh interpreter of this Python. It
+    ends when its channel hangs up, when this process ends or lets it go. One serves the whole
+    process, however many copies of the layer it loads (each run of an exported program loads
+    one).
+    Each thread's request goes straight to a worker of its own, on a connection (a socket)
+    that the keeper handed this process: a worker that waits here, else one the keeper hands
+    over as the thread asks (it keeps one ready, forked ahead). Given back after its reply, one
+    worker waits for good (the lasting one); the others wait _LINGER_SECONDS for a request,
+    then end, so that the threads of a burst find theirs again in the next. Where no keeper can
     be had, presolved solves are made here without presolve."""
 
     def __init__(self):
-        self.pipes = None  # _KeeperPipes, while a keeper serves
+        self.channel = None  # _KeeperChannel, while a keeper serves
         self.keeper = None  # the keeper's process id, while it serves
         self.owner = None  # the process it serves
-        self.numbers = itertools.count()  # of the requests
-        self.sending = threading.Lock()  # one request written to the pipe at a time
-        self.reading = threading.Lock()  # one thread reads the replies, for every thread
-        self.arrived = threading.Condition()  # a reply read for another thread, or the end
-        self.answered = {}  # request number -> reply, read but not yet taken
         self.changing = threading.Lock()  # one thread starts, serves or stops the keeper
-        self.starting = None  # (wait for its starter, _KeeperPipes) until it serves
+        self.starting = None  # (wait for its starter, _KeeperChannel) until it serves
+        self.fetching = threading.Lock()  # one thread at a time asks the keeper for a worker
+        self.pooling = threading.Lock()  # over the links below
+        self.links = set()  # the _WorkerLink of each worker this process holds
+        self.waiting = []  # those of workers that wait for a request here
+        self.lasting = None  # the link whose worker waits for good
 
     def start(self):
         """Starts a keeper where none serves this process or is being started, where
@@ -204,120 +217,131 @@ class _MipWorker:
         with self.changing:
             if self.starting is None:
                 return
-            starter_ended, pipes = self.starting
+            starter_ended, channel = self.starting
             self.starting = None
             starter_ended()
-            reported = _read_exactly(pipes.replies, _LENGTH.size) if pipes.ours() else None
-            if reported is None:  # it could not start the keeper, or the pipes are gone
-                pipes.close()
+            keeper = channel.reported_keeper()
+            if keeper is None:  # it could not start the keeper, or the channel is gone
+                channel.close()
                 return
-            self.keeper, self.pipes = _LENGTH.unpack(reported)[0], pipes
-            self.owner = os.getpid()
+            self.keeper, self.channel, self.owner = keeper, channel, os.getpid()
 
     def reply(self, request):
-        """A worker's reply to `request`, through the keeper: empty where the worker died, None
-        where no keeper serves this process or the keeper is gone."""
+        """A worker's reply to `request`: empty where the worker died, None where no keeper
+        serves this process or none could be had."""
         if self.serves():
             return self.exchanged(request)
         return None
 
     def exchanged(self, request):
-        """The keeper's reply to `request`; None where the keeper or the pipes are gone (later
-        solves are then made here). An interrupted wait stops the keeper, and with it the
-        solves of the other threads, which they then make here."""
+        """A worker's reply to `request`, from a worker that waits here, else from one fresh
+        from the keeper; empty where the worker died with the request; None where no worker
+        could be had (where the keeper is gone, later solves are made here too). A worker that
+        ended while it waited is passed over. An interrupted wait stops the keeper, and with
+        it the solves of the other threads, which they then make here."""
         try:
-            sent = self.sent(request)
-            return None if sent is None else self.awaited(*sent)
+            while True:
+                link, fresh = self.taken()
+                if link is None:
+                    return None
+                try:
+                    reply, serves_on = link.exchanged(request, lasting=link is self.lasting)
+                except _WorkerEnded as ended:
+                    self.dropped(link)
+                    if fresh or ended.took_request:
+                        return b""
+                    continue
+                self.given_back(link, serves_on)
+                return reply
         except BaseException:
             self.stop_keeper()
             raise
 
-    def sent(self, request):
-        """(the number of `request`, the pipes) once it is sent to the keeper; None where the
-        keeper is gone (it is then stopped)."""
-        with self.sending:
-            number, pipes = next(self.numbers), self.pipes
-            if self.send(pipes, number, request):
-                return number, pipes
-        self.stop_keeper()
-        return None
+    def taken(self):
+        """(a link to a worker of this thread's own, whether it is fresh from the keeper):
+        the lasting one where it waits, else the last given back, else one the keeper hands
+        over; (None, True) where none can be had."""
+        with self.pooling:
+            if self.lasting in self.waiting:
+                self.waiting.remove(self.lasting)
+                return self.lasting, False
+            if self.waiting:
+                return self.waiting.pop(), False
+        return self.fetched(), True
 
-    def send(self, pipes, number, request):
-        """Whether request `number` went to the keeper on `pipes`: not where it is gone, or
-        where the pipes are no longer this process's (closed by the program, their numbers may
-        be its files' now)."""
-        if pipes is None or not self.serves() or not pipes.ours():
-            return False
-        try:
-            _send_unsignalled(pipes.requests, _NUMBER.pack(number), request)
-        except BrokenPipeError:  # the keeper ended before it read the request
-            return False
-        return True
+    def fetched(self):
+        """A link to a worker that the keeper hands over, the lasting one where there is none;
+        None where the keeper could not fork one or is gone (it is then stopped)."""
+        with self.fetching:
+            if not self.serves():
+                return None
+            handed = self.channel.worker_handed(self.keeper)
+        if handed is None:
+            self.stop_keeper()
+            return None
+        pid, fd = handed
+        if fd is None:
+            return None
+        link = _WorkerLink(pid, fd)
+        with self.pooling:
+            self.links.add(link)
+            self.lasting = self.lasting or link
+        return link
 
-    def awaited(self, number, pipes):
-        """The reply to request `number`, sent on `pipes`, read by this thread or by another
-        that waits; None where that keeper is gone."""
-        with self.arrived:
-            while number not in self.answered:
-                if self.pipes is not pipes:
-                    return None
-                if self.reading.acquire(blocking=False):
-                    self.read_for_all(pipes)
-                else:
-                    self.arrived.wait()
-            return self.answered.pop(number)
-
-    def read_for_all(self, pipes):
-        """Reads the next reply on `pipes` for whichever thread waits for it, or stops the
-        keeper where it is gone, with the reading lock held and self.arrived released
-        meanwhile."""
-        keeper = self.keeper
-        if self.pipes is not pipes:  # stopped since this thread looked
-            self.reading.release()
+    def given_back(self, link, serves_on):
+        """After its reply: the link waits for this process's next request, where its worker
+        serves on; else it is dropped."""
+        if not serves_on:
+            self.dropped(link)
             return
-        self.arrived.release()
-        try:
-            try:
-                message = pipes.received(keeper)
-            finally:
-                self.reading.release()
-            if message is None:
-                self.stop_keeper()
-        finally:
-            self.arrived.acquire()
-            self.arrived.notify_all()
-        if message is not None:
-            number = _NUMBER.unpack_from(message)[0]
-            self.answered[number] = memoryview(message)[_NUMBER.size:]
+        with self.pooling:
+            if link in self.links:  # not let go of meanwhile
+                self.waiting.append(link)
+                return
+        link.close()
+
+    def dropped(self, link):
+        """Forgets `link` and closes it, where it is still this process's: its worker ends."""
+        with self.pooling:
+            self.links.discard(link)
+            if self.lasting is link:
+                self.lasting = None
+        link.close()
 
     def stop_keeper(self):
-        """Hangs up on the keeper, which ends and reaps its workers, and waits until it has
-        ended (its end of the replies closes), or kills it where it stays stopped. The threads
-        that wait for its replies then make their solves here."""
+        """Hangs up on the keeper, which ends its workers and itself, and waits until it has
+        ended (its end of the channel closes), or kills it where it stays stopped. The threads
+        that wait for its workers' replies then make their solves here."""
         with self.changing:
             if not self.serves():
                 return
-            pipes, keeper = self.pipes, self.keeper
-            self.pipes = self.keeper = None
-        with self.sending:
-            pipes.close_requests()
-        with self.reading:
-            pipes.hang_up(keeper)
-        with self.arrived:
-            self.answered.clear()
-            self.arrived.notify_all()
+            channel, keeper = self.channel, self.keeper
+            self.channel = self.keeper = None
+        with self.fetching:
+            channel.hang_up(keeper)
+        self.let_go_of_links()
+
+    def let_go_of_links(self):
+        """Forgets every link, and closes those that wait (a thread that holds one closes it
+        as it ends)."""
+        with self.pooling:
+            waiting, self.waiting, self.links, self.lasting = self.waiting, [], set(), None
+        for link in waiting:
+            link.close()
 
     def let_go_in_a_fork(self):
         """In a child forked by the process the keeper serves: closes the child's ends of the
-        pipes, so that the keeper ends with that process."""
-        pipes = self.pipes or (self.starting and self.starting[1])
-        self.pipes = self.keeper = self.starting = None
+        channel and of the links, so that the keeper and the workers end with that process."""
+        channel = self.channel or (self.starting and self.starting[1])
+        links = self.links
+        self.channel = self.keeper = self.starting = self.lasting = None
+        self.links, self.waiting = set(), []
         # Other threads may have held them at the fork.
-        self.changing, self.sending, self.reading = (threading.Lock() for _lock in range(3))
-        self.arrived = threading.Condition()
-        self.answered = {}
-        if pipes is not None:
-            pipes.close()
+        self.changing, self.fetching, self.pooling = (threading.Lock() for _lock in range(3))
+        for link in links:
+            link.close()
+        if channel is not None:
+            channel.close()
 
 
 def _process_shared():
@@ -364,54 +388,91 @@ class _SolvingThreads:
             self.trim(0)
 
 
-class _KeeperPipes:
-    """This process's ends of the keeper's pipes (the write end of its requests, the read end
-    of its replies), known by what they are rather than by their numbers: a program may close
-    descriptors it did not open, as daemonising code does, and its files then take their
-    numbers."""
+class _KeeperChannel:
+    """This process's end of its channel to the keeper (a socket of packets), known by what it
+    is rather than by its number: a program may close descriptors it did not open, as
+    daemonising code does, and its files then take their numbers."""
 
-    def __init__(self, requests, replies):
-        self.requests, self.replies = requests, replies
-        self.identity = {fd: _identity(fd) for fd in (requests, replies)}
-
-    def holds(self, fd):
-        """Whether `fd`, one of the two, is still the pipe's end it was."""
-        try:
-            return _identity(fd) == self.identity[fd]
-        except OSError:
-            return False
+    def __init__(self, fd):
+        self.fd, self.identity = fd, _identity(fd)
 
     def ours(self):
-        return self.holds(self.requests) and self.holds(self.replies)
+        return _same_file(self.fd, self.identity)
 
     def close(self):
         if self.ours():
-            os.close(self.requests)
-            os.close(self.replies)
+            os.close(self.fd)
 
-    def received(self, keeper):
-        """The next reply, or None where the replies end before a whole one; the keeper is
-        killed where it stays stopped (_readable)."""
-        return _received(self.replies, functools.partial(_readable, self.replies, keeper))
+    def reported_keeper(self):
+        """The keeper's process id, which its starter reports first; None where the channel
+        ends first or is no longer this process's."""
+        reported = _read_exactly(self.fd, _PID.size) if self.ours() else None
+        return None if reported is None else _PID.unpack(reported)[0]
 
-    def close_requests(self):
-        """Hangs up on the keeper, where the requests are still this process's (else it sees
-        them hang up already, or its replies without a reader)."""
-        if self.holds(self.requests):
-            os.close(self.requests)
+    def worker_handed(self, keeper):
+        """(process id, descriptor of its connection) of a worker the keeper hands over as it
+        is asked, (0, None) where it could not fork one; None where it is gone (the channel
+        ended, or is no longer this process's). The keeper is killed where it stays stopped
+        (_ready)."""
+        if not self.ours():
+            return None
+        with _socket_on(self.fd) as channel:
+            try:
+                channel.send(_WANTED, socket.MSG_NOSIGNAL)
+                _ready(self.fd, keeper)
+                packet, fds, _flags, _address = socket.recv_fds(
+                    channel, _PID.size, 1, socket.MSG_CMSG_CLOEXEC)
+            except OSError:
+                return None
+        if len(packet) != _PID.size:
+            return None
+        return _PID.unpack(packet)[0], (_past_standard_streams(fds[0]) if fds else None)
 
     def hang_up(self, keeper):
-        """After close_requests(): waits until the keeper's end of the replies closes (it is
-        killed where it stays stopped), and closes this one, where the replies are still this
+        """Tells the keeper to end (the channel ends for it), waits until its end closes (it is
+        killed where it stays stopped), and closes this one, where the channel is still this
         process's."""
-        if not self.holds(self.replies):
+        if not self.ours():
             return
-        with contextlib.suppress(OSError):
+        with contextlib.suppress(OSError), _socket_on(self.fd) as channel:
+            channel.shutdown(socket.SHUT_WR)
             while True:
-                _readable(self.replies, keeper)
-                if not os.read(self.replies, 1 << 16):
+                _ready(self.fd, keeper)
+                if not os.read(self.fd, _PID.size):
                     break
-        os.close(self.replies)
+        os.close(self.fd)
+
+
+class _WorkerLink:
+    """This process's end of its connection to one worker (a socket), known by what it is (see
+    _KeeperChannel)."""
+
+    def __init__(self, pid, fd):
+        self.pid, self.fd, self.identity = pid, fd, _identity(fd)
+
+    def close(self):
+        if _same_file(self.fd, self.identity):
+            os.close(self.fd)
+
+    def exchanged(self, request, lasting):
+        """(the worker's reply to `request`, whether it serves on). After it the worker waits
+        for the next request for good where `lasting`, else _LINGER_SECONDS. _WorkerEnded
+        where the connection ends first; a worker that stays stopped is killed (_ready).
+        A worker ends with a request it has not read in full only where it never solves it:
+        the connection then ends for this end with a reset, not at its end."""
+        if not _same_file(self.fd, self.identity):
+            raise _WorkerEnded(took_request=False)
+        linger = math.inf if lasting else _LINGER_SECONDS
+        waited = functools.partial(_ready, self.fd, self.pid)
+        try:
+            with _socket_on(self.fd) as link:
+                _send_on(link, waited, _LINGER.pack(linger), request)
+            message = _received(self.fd, functools.partial(waited, select.POLLIN))
+        except (BrokenPipeError, ConnectionResetError):
+            raise _WorkerEnded(took_request=False) from None
+        if message is None:
+            raise _WorkerEnded(took_request=True)
+        return memoryview(message)[1:], message[0] == _SERVES_ON
 
 
 def _identity(fd):
@@ -419,18 +480,49 @@ def _identity(fd):
     return status.st_dev, status.st_ino
 
 
-def _readable(fd, keeper):
-    """Waits until `fd` can be read (or has ended), killing the `keeper` once it has been
-    seen stopped for _STOPPED_SECONDS on end (SIGSTOP to it: it cannot serve, and the
-    program's solve and end would wait for ever), so that its end of `fd` closes. Where /proc
-    does not tell, it waits as long as it takes."""
+def _same_file(fd, identity):
+    """Whether `fd` is still the file whose _identity() was `identity`."""
+    try:
+        return _identity(fd) == identity
+    except OSError:
+        return False
+
+
+@contextlib.contextmanager
+def _socket_on(fd):
+    """A socket object on the descriptor `fd`, which stays open after the block."""
+    wrapped = socket.socket(fileno=fd)
+    try:
+        yield wrapped
+    finally:
+        wrapped.detach()
+
+
+def _send_on(connection, waited, *parts):
+    """Sends the message made of `parts` on the socket `connection` after its length, calling
+    waited(select.POLLOUT) before each piece; where the reader is gone, BrokenPipeError is
+    raised in this thread and no SIGPIPE is sent to the process, whatever the program set for
+    it (at its default action, it would end the program without a word)."""
+    for part in (_LENGTH.pack(sum(len(part) for part in parts)), *parts):
+        view = memoryview(part)
+        while view:
+            waited(select.POLLOUT)
+            with contextlib.suppress(BlockingIOError):
+                view = view[connection.send(view, socket.MSG_NOSIGNAL | socket.MSG_DONTWAIT):]
+
+
+def _ready(fd, process, event=select.POLLIN):
+    """Waits until `fd` is ready for `event` (or has ended), killing `process` (the keeper, or
+    a worker) once it has been seen stopped for _STOPPED_SECONDS on end (SIGSTOP to it: it
+    cannot serve, and the program's solve and end would wait for ever), so that its end of
+    `fd` closes. Where /proc does not tell, it waits as long as it takes."""
     watched = select.poll()
-    watched.register(fd, select.POLLIN)
+    watched.register(fd, event)
     stopped = _StoppedFor()
     while not watched.poll(_STOPPED_LOOK_MS):
-        if stopped.too_long(_is_stopped(keeper)):
+        if stopped.too_long(_is_stopped(process)):
             with contextlib.suppress(ProcessLookupError):
-                os.kill(keeper, signal.SIGKILL)  # its workers die with it
+                os.kill(process, signal.SIGKILL)  # a keeper's workers die with it
 
 
 class _StoppedFor:
@@ -449,31 +541,17 @@ class _StoppedFor:
 
 
 # How long a hidden process may stay stopped (by someone else's SIGSTOP: the keeper follows
-# the program's own stops) before the program, or the keeper, gives up on it; and how often
-# the program looks while it waits for the keeper.
+# the program's own stops) before the program gives up on it; and how often the program looks
+# while it waits for one.
 _STOPPED_SECONDS = 2.0
 _STOPPED_LOOK_MS = 100
-
-
-def _send_unsignalled(fd, *parts):
-    """_send() where a reader that is gone raises BrokenPipeError in this thread without
-    sending SIGPIPE to the process, whatever the program set for it (at its default action,
-    SIGPIPE would end the program without a word)."""
-    pipe_signal = {signal.SIGPIPE}
-    blocked = signal.pthread_sigmask(signal.SIG_BLOCK, pipe_signal)
-    try:
-        _send(fd, *parts)
-    except BrokenPipeError:
-        if signal.SIGPIPE not in blocked:
-            signal.sigtimedwait(pipe_signal, 0)  # the one the write raised, pending here
-        raise
-    finally:
-        if signal.SIGPIPE not in blocked:
-            signal.pthread_sigmask(signal.SIG_UNBLOCK, pipe_signal)
-
-
-# The number a request carries, and its reply with it.
-_NUMBER = struct.Struct("<Q")
+# How long a worker given back beside the lasting one waits for a request before it ends.
+_LINGER_SECONDS = 2.0
+# The program's packet that asks the keeper for a worker; the keeper's answer, a process id
+# (0: none), and the seconds a worker waits after its reply, which a request begins with.
+_WANTED = b"W"
+_PID = struct.Struct("<Q")
+_LINGER = struct.Struct("<d")
 
 
 def _routed_to_worker(milp):
@@ -490,8 +568,12 @@ def _routed_to_worker(milp):
 
 def _highs_by_worker(*arguments):
     """The HiGHS wrapper's result for `arguments` from a worker, or its exception raised here;
-    _WorkerDied where the worker died or no keeper serves this process."""
-    reply = _MIP_WORKER.reply(pickle.dumps(arguments, protocol=pickle.HIGHEST_PROTOCOL))
+    _WorkerDied where the worker died or none could be had. Its time limit counts from now:
+    the request carries the moment it runs out, and the worker gives HiGHS what is left."""
+    options = arguments[-1]
+    deadline = time.monotonic() + options["time_limit"] if "time_limit" in options else None
+    request = pickle.dumps((deadline, arguments), protocol=pickle.HIGHEST_PROTOCOL)
+    reply = _MIP_WORKER.reply(request)
     if not reply:
         raise _WorkerDied()
     solved, value = pickle.loads(reply)
@@ -539,39 +621,54 @@ def _threads_of_user(uid):
 
 def _keeper_starting():
     """(a function that waits until the process starting the keeper has ended, this process's
-    _KeeperPipes). That process reports the keeper's id on the replies and ends. A start that
-    fails leaves nothing it made open."""
-    keeper_requests, requests = _pipe()
-    try:
-        replies, keeper_replies = _pipe()
-    except BaseException:
-        _close_all((keeper_requests, requests))
-        raise
+    _KeeperChannel). That process reports the keeper's id on the channel and ends. A start
+    that fails leaves nothing it made open."""
+    ours, keepers = _socket_pair(socket.SOCK_SEQPACKET)
     try:
         start = _fork_keeper if _thread_count() == 1 else _spawn_keeper
-        return start(keeper_requests, keeper_replies), _KeeperPipes(requests, replies)
+        return start(keepers), _KeeperChannel(ours)
     except BaseException:
-        _close_all((requests, replies))
+        os.close(ours)
         raise
     finally:
-        _close_all((keeper_requests, keeper_replies))
+        os.close(keepers)
 
 
 def _pipe():
-    """(read end, write end) of a new pipe, both past the standard streams (one of which a
-    program may have closed) and closed on exec; where it fails, nothing it made is open."""
-    import fcntl
-    ends = os.pipe()  # closed on exec
+    """(read end, write end) of a new pipe, closed on exec and past the standard streams;
+    where it fails, nothing it made is open."""
+    return _both_past_standard_streams(os.pipe())
+
+
+def _socket_pair(kind):
+    """The two descriptors of a new pair of connected Unix sockets of `kind`, as _pipe()."""
+    return _both_past_standard_streams(
+        tuple(end.detach() for end in socket.socketpair(socket.AF_UNIX, kind)))
+
+
+def _both_past_standard_streams(ends):
+    """`ends`, two descriptors closed on exec, each moved past the standard streams (one of
+    which a program may have closed); where it fails, neither is open."""
     kept = []
     try:
         for end in ends:
-            kept.append(end if end > 2 else fcntl.fcntl(end, fcntl.F_DUPFD_CLOEXEC, 3))
+            kept.append(_past_standard_streams(end))
     except BaseException:
-        _close_all(kept)
+        _close_all(kept + list(ends[len(kept):]))
         raise
-    finally:
-        _close_all(set(ends) - set(kept))
     return tuple(kept)
+
+
+def _past_standard_streams(fd):
+    """`fd`, closed on exec, or where it is a standard stream's number, a copy of it past
+    them (it is closed)."""
+    if fd > 2:
+        return fd
+    import fcntl
+    try:
+        return fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 3)
+    finally:
+        os.close(fd)
 
 
 def _close_all(fds):
@@ -586,17 +683,17 @@ def _thread_count():
         return 0  # unknown
 
 
-def _fork_keeper(requests, replies):
-    """Forks a process that forks the keeper, reports its id and ends; returns a function
-    that reaps it."""
+def _fork_keeper(channel):
+    """Forks a process that forks the keeper, on the keeper's end of the `channel`, reports
+    its id there and ends; returns a function that reaps it."""
     owner = os.getpid()
     middle = os.fork()
     if middle == 0:
         try:
             keeper = os.fork()
             if keeper == 0:
-                _keep(requests, replies, owner, shares_pages=True)
-            os.write(replies, _LENGTH.pack(keeper))
+                _keep(channel, owner, shares_pages=True)
+            os.write(channel, _PID.pack(keeper))
         finally:
             os._exit(0)
     return functools.partial(_reaped, middle)
@@ -609,7 +706,7 @@ def _reaped(pid):
 
 # A fresh interpreter's part in starting the keeper: it forks the keeper, which runs the
 # layer's text given on a descriptor as the module _KEEPER_MODULE, reports its id and ends.
-# Its arguments: the keeper's ends of the pipes, the text's descriptor and file name, the
+# Its arguments: the keeper's end of the channel, the text's descriptor and file name, the
 # program's process id and import path.
 _KEEPER_MODULE = "_gurobipy_highs_keeper"
 # In the environment of that interpreter alone: "<descriptor>:<token>", the descriptor of the
@@ -620,19 +717,19 @@ _START_TOKEN_BYTES = 16
 _KEEPER_START = f"""
 import os, sys
 os.environ.pop({_KEEPER_START_MARK!r})
-requests, replies, text = (int(fd) for fd in sys.argv[1:4])
+channel, text = int(sys.argv[1]), int(sys.argv[2])
 keeper = os.fork()
 if keeper:
-    os.write(replies, keeper.to_bytes(8, "little"))
+    os.write(channel, keeper.to_bytes(8, "little"))
     os._exit(0)
-sys.path[:] = sys.argv[6:]
+sys.path[:] = sys.argv[5:]
 source = os.pread(text, os.fstat(text).st_size, 0)[{_START_TOKEN_BYTES}:]
 os.close(text)
-exec(compile(source, sys.argv[4], "exec"), {{"__name__": {_KEEPER_MODULE!r}}})
+exec(compile(source, sys.argv[3], "exec"), {{"__name__": {_KEEPER_MODULE!r}}})
 """
 
 
-def _spawn_keeper(requests, replies):
+def _spawn_keeper(channel):
     """Starts the keeper from a fresh interpreter of this installation's Python (no fork of
     this process, whose threads may hold locks), isolated and without site, which runs
     _KEEPER_START and, in the keeper, this module's text up to _KEEPER_LINES: its file's, or
@@ -649,7 +746,7 @@ def _spawn_keeper(requests, replies):
     try:
         token = os.urandom(_START_TOKEN_BYTES)
         _write_all(text, token + source)
-        fds = (requests, replies, text)
+        fds = (channel, text)
         mark = f"{text}:{token.hex()}"
         return subprocess.Popen([python, "-I", "-S", "-c", _KEEPER_START, *map(str, fds),
                                  file_name, str(os.getpid()), *sys.path],
@@ -693,48 +790,53 @@ def _installations_python():
     return path
 
 
-def _keep(requests, replies, owner, shares_pages):
-    """The keeper's life, in a session of its own: only its pipes and the standard streams (on
-    /dev/null) stay open; a fork of the program copies the pages it shares with it; it serves
-    its workers, stopping the one that solves while the program (`owner`) is stopped, and ends
-    without running anything of the program's (atexit handlers, buffered output)."""
+def _keep(channel, owner, shares_pages):
+    """The keeper's life, in a session of its own: only its end of the `channel` and the
+    standard streams (on /dev/null) stay open; a fork of the program copies the pages it
+    shares with it; it serves its workers, stopping those that solve while the program
+    (`owner`) is stopped, and ends without running anything of the program's (atexit
+    handlers, buffered output)."""
     try:
         os.setsid()
-        pipes = _keep_only((requests, replies))
+        kept = _keep_only((channel,))
         _signals_of_its_own()
         if shares_pages:
             _own_pages()
-        _keep_workers(*pipes, owner)
+        _keep_workers(*kept, owner)
     finally:
         os._exit(0)
 
 
 def _forked(serve, death_signal):
-    """(process id, write end of its requests, read end of its replies) of a forked process
-    that runs serve(requests, replies) on its ends of the two pipes and gets `death_signal`
-    when this process ends."""
-    from_parent, to_child = _pipe()
-    from_child, to_parent = _pipe()
-    parent = os.getpid()
-    pid = os.fork()
+    """(process id, this end of its connection (a socket), the read end of its status pipe)
+    of a forked process that runs serve(connection, status) on its ends of the two and gets
+    `death_signal` when this process ends; where the fork fails, nothing it made is open."""
+    ends = _socket_pair(socket.SOCK_STREAM)
+    try:
+        ends += _pipe()
+        parent = os.getpid()
+        pid = os.fork()
+    except BaseException:
+        _close_all(ends)
+        raise
+    connection, its_connection, status, its_status = ends
     if pid == 0:
-        _serve_as_process(parent, death_signal, (from_parent, to_parent), serve)
-    os.close(from_parent)
-    os.close(to_parent)
-    return pid, to_child, from_child
+        _serve_as_process(parent, death_signal, (its_connection, its_status), serve)
+    _close_all((its_connection, its_status))
+    return pid, connection, status
 
 
-def _serve_as_process(parent, death_signal, pipes, serve):
-    """The forked child's life: `death_signal` comes when `parent` ends; only `pipes` and the
-    standard streams (on /dev/null) stay open; it copies the pages it shares with `parent`;
-    it runs `serve(*pipes)` and ends without running anything of the parent's (atexit
-    handlers, buffered output)."""
+def _serve_as_process(parent, death_signal, kept, serve):
+    """The forked child's life: `death_signal` comes when `parent` ends; only the descriptors
+    `kept` and the standard streams (on /dev/null) stay open; it copies the pages it shares
+    with `parent`; it runs `serve(*kept)` and ends without running anything of the parent's
+    (atexit handlers, buffered output)."""
     try:
         _die_with_parent(parent, death_signal)
-        pipes = _keep_only(pipes)
+        kept = _keep_only(kept)
         _signals_of_its_own()
         _own_pages()
-        serve(*pipes)
+        serve(*kept)
     finally:
         os._exit(0)
 
@@ -746,12 +848,12 @@ def _die_with_parent(parent, death_signal):
         os._exit(0)  # the parent went before the death signal was set
 
 
-def _keep_only(pipes):
-    """Moves `pipes` to descriptors 3, 4, ... and closes every other descriptor but the
-    standard streams, which get /dev/null; returns the pipes' new descriptors."""
+def _keep_only(fds):
+    """Moves `fds` to descriptors 3, 4, ... and closes every other descriptor but the standard
+    streams, which get /dev/null; returns their new descriptors."""
     import fcntl
-    past_them = 3 + len(pipes)
-    moved = [fcntl.fcntl(fd, fcntl.F_DUPFD, past_them) for fd in pipes]
+    past_them = 3 + len(fds)
+    moved = [fcntl.fcntl(fd, fcntl.F_DUPFD, past_them) for fd in fds]
     kept = tuple(range(3, past_them))
     for fd, target in zip(moved, kept):
         os.dup2(fd, target)
@@ -812,16 +914,16 @@ def _private_writable_mappings():
     return mappings
 
 
-def _keep_workers(requests, replies, owner):
-    """The keeper: it loads HiGHS's wrapper for its workers and serves the program's requests
-    (_Keeping). When the requests hang up, or the replies lose their reader, even while
-    workers solve, or at SIGTERM, its workers are ended and reaped."""
+def _keep_workers(channel, owner):
+    """The keeper: it loads HiGHS's wrapper for its workers and hands them to the program
+    (_Keeping). When the channel ends, even while workers solve, or at SIGTERM, its workers are
+    ended and reaped."""
     workers = set()
     signal.signal(signal.SIGTERM, lambda _signal, _frame: _end_workers(workers))
     try:
         solve = functools.partial(_solve_requests, _highs_alone())
-        with contextlib.suppress(BrokenPipeError):  # the program let go of the replies
-            _Keeping(requests, replies, owner, lambda: _Worker(workers, solve)).serve()
+        with socket.socket(fileno=channel) as program:
+            _Keeping(program, owner, lambda: _Worker(workers, solve)).serve()
     finally:
         _end_workers(workers)
 
@@ -837,121 +939,116 @@ def _end_workers(workers):
 
 
 class _Keeping:
-    """The keeper's service: each request goes to a worker of its own, the first that waits,
-    warmed up, so that the solves of the program's threads run side by side, each within its
-    own time limit. A worker serves request after request until one of its solves restarts
-    HiGHS's presolve (after which its heap cannot be trusted) or it dies; the reply of a worker
-    that died, or that could not be forked, is empty. _SPARE_WORKERS wait at the start, and
-    at least one always waits: the next is forked as a request takes the last, so that the
-    next request does not wait for a fork. While the program (`owner`) is stopped, so are the
-    workers that solve."""
+    """The keeper's service: as the program (`owner`) asks, it hands over the worker it keeps
+    ready, warmed up, on its connection, and forks the next, so that each of the program's
+    threads has a worker of its own at once, whose solve runs within its own time limit. A
+    worker serves the program's requests on its connection alone, telling the keeper on its
+    status pipe as each solve begins and ends; it ends when its connection closes, when no
+    request comes for as long as the last said, after a solve that restarted HiGHS's presolve
+    (its heap cannot be trusted then) or where it dies, and the keeper reaps it. While a worker
+    solves, the keeper watches it (_Worker.watch)."""
 
-    def __init__(self, requests, replies, owner, fork_worker):
-        self.requests, self.replies, self.owner = requests, replies, owner
-        self.fork_worker = fork_worker
-        self.waiting = collections.deque(
-            filter(None, (self.forked() for _worker in range(_SPARE_WORKERS))))
-        self.solving = {}  # the reply descriptor of a worker that solves -> (_Worker, number)
+    def __init__(self, program, owner, fork_worker):
+        self.program, self.owner, self.fork_worker = program, owner, fork_worker
+        self.workers = {}  # the status descriptor of each worker alive -> its _Worker
+        self.ready = self.forked()
 
     def serve(self):
-        """Until the requests hang up or the replies lose their reader."""
+        """Until the program hangs up."""
         while True:
-            ready = self.ready()
-            if ready.get(self.replies):
-                return
-            for fd in ready.keys() & self.solving.keys():
-                self.pass_on(*self.solving.pop(fd))
-            if self.requests in ready:
-                message = _received(self.requests)
-                if message is None:
+            ready = self.polled()
+            for fd in ready.keys() & self.workers.keys():
+                self.take_status(self.workers[fd])
+            if self.program.fileno() in ready:
+                if not self.program.recv(len(_WANTED)):
                     return
-                self.hand_over(message)
-            for worker, _number in self.solving.values():
-                worker.watch(self.owner)
+                self.hand_over()
+            for worker in self.workers.values():
+                if worker.solving:
+                    worker.watch(self.owner)
 
-    def ready(self):
-        """{descriptor: events} of the requests, the replies (only an error: no reader) and the
-        replies of the workers that solve; looked at every _OWNER_WATCH_MS while one does."""
+    def polled(self):
+        """{descriptor: events} of the channel and the workers' status pipes; looked at every
+        _OWNER_WATCH_MS while a worker solves."""
         watched = select.poll()
-        watched.register(self.requests, select.POLLIN)
-        watched.register(self.replies, 0)
-        for fd in self.solving:
+        watched.register(self.program, select.POLLIN)
+        for fd in self.workers:
             watched.register(fd, select.POLLIN)
-        return dict(watched.poll(_OWNER_WATCH_MS if self.solving else None))
+        solving = any(worker.solving for worker in self.workers.values())
+        return dict(watched.poll(_OWNER_WATCH_MS if solving else None))
 
-    def hand_over(self, message):
-        """Hands the request in `message` (its number first) to a waiting worker."""
-        number = message[:_NUMBER.size]
-        worker = self.waiting.popleft() if self.waiting else self.forked()
-        self.keep_one_waiting()
-        if worker is None:
-            _send(self.replies, number)  # an empty reply: the program makes the solve
+    def take_status(self, worker):
+        """Takes in what `worker` told, and reaps it where it has ended."""
+        if worker.told():
             return
-        worker.take(memoryview(message)[_NUMBER.size:])
-        self.solving[worker.replies] = (worker, number)
+        del self.workers[worker.status]
+        if self.ready is worker:
+            self.ready = None
+        worker.reap()
 
-    def pass_on(self, worker, number):
-        """Passes the reply of `worker` on to the program, and keeps the worker waiting where
-        it serves on and is needed."""
-        reply, serves_on = worker.reply()
-        _send(self.replies, number, reply)
-        if serves_on and len(self.waiting) < _SPARE_WORKERS:
-            self.waiting.appendleft(worker)
+    def hand_over(self):
+        """Hands the program the worker kept ready (a new one where that one is gone or
+        someone else stopped it, which would not read its requests) and forks the next to keep
+        ready; the answer names no worker where none could be forked (the program then makes
+        the solve)."""
+        worker, self.ready = self.ready, None
+        if worker is not None and _is_stopped(worker.pid):
+            os.kill(worker.pid, signal.SIGKILL)  # reaped as its status pipe ends
+            worker = None
+        worker = worker or self.forked()
+        if worker is None:
+            self.program.send(_PID.pack(0))
         else:
-            worker.reap()
-        self.keep_one_waiting()
-
-    def keep_one_waiting(self):
-        if not self.waiting:
-            self.waiting.extend(filter(None, [self.forked()]))
+            worker.hand_to(self.program)
+        self.ready = self.forked()
 
     def forked(self):
-        """A new worker; None where it cannot be forked (its requests are then made by the
-        program)."""
+        """A new worker; None where it cannot be forked."""
         try:
-            return self.fork_worker()
+            worker = self.fork_worker()
         except OSError:
             return None
-
-
-# The workers that wait, warmed up, while the keeper is idle.
-_SPARE_WORKERS = 2
+        self.workers[worker.status] = worker
+        return worker
 
 
 class _Worker:
-    """The keeper's handle on one worker process, which answers its requests in turn;
-    `workers` holds the process ids of those alive."""
+    """The keeper's handle on one worker process: its connection until it is handed over, its
+    status pipe, and what the keeper watches while it solves; `workers` holds the process ids
+    of those alive."""
 
     def __init__(self, workers, solve):
-        self.pid, self.requests, self.replies = _forked(solve, signal.SIGKILL)
+        self.pid, self.connection, self.status = _forked(solve, signal.SIGKILL)
         workers.add(self.pid)
         self.workers = workers
+        self.solving = False
         self.stopped = False  # by the keeper, while the program is
-        self.stopped_by_others = _StoppedFor()
         self.began = None  # the CPU seconds of its solving thread as its solve began
         self.restart = None  # those as its solve's restart was seen
 
-    def take(self, request):
-        """Hands the worker its request. A worker that died replies nothing; one stopped by
-        someone else, which would not read the request, is killed."""
-        if _is_stopped(self.pid):
-            os.kill(self.pid, signal.SIGKILL)
-        self.began, self.restart = _solving_seconds(self.pid), None
-        self.stopped_by_others = _StoppedFor()
-        with contextlib.suppress(BrokenPipeError):
-            _send(self.requests, request)
+    def hand_to(self, program):
+        """Sends the program, on the socket `program`, this worker's id and connection."""
+        socket.send_fds(program, [_PID.pack(self.pid)], [self.connection])
+        os.close(self.connection)
+        self.connection = None
 
-    def reply(self):
-        """(the worker's reply, whether it serves on), the reply empty where it died."""
-        message = _received(self.replies)
-        if message is None:
-            return b"", False
-        return memoryview(message)[1:], message[0] == _SERVES_ON
+    def told(self):
+        """Takes in what the worker wrote on its status pipe since: whether a solve began, and
+        whether it still solves; False where the worker has ended."""
+        told = os.read(self.status, 1 << 10)
+        if not told:
+            return False
+        if _BEGINS in told:
+            self.began, self.restart = _solving_seconds(self.pid), None
+        self.solving = told.endswith(_BEGINS)
+        if not self.solving and self.stopped:  # stopped as it ended its solve
+            os.kill(self.pid, signal.SIGCONT)
+            self.stopped = False
+        return True
 
     def watch(self, owner):
         """What the keeper looks at while the worker solves."""
         self.follow(owner)
-        self.give_up_if_stopped()
         self.watch_restart()
 
     def follow(self, owner):
@@ -960,12 +1057,6 @@ class _Worker:
         if stopped != self.stopped:
             os.kill(self.pid, signal.SIGSTOP if stopped else signal.SIGCONT)
             self.stopped = stopped
-
-    def give_up_if_stopped(self):
-        """Kills the worker that someone else stopped (SIGSTOP to it) and that stays stopped
-        for _STOPPED_SECONDS: the program then makes its solve."""
-        if self.stopped_by_others.too_long(not self.stopped and _is_stopped(self.pid)):
-            os.kill(self.pid, signal.SIGKILL)
 
     def watch_restart(self):
         """Kills the worker whose solve restarted HiGHS's presolve at the root and, past
@@ -983,9 +1074,8 @@ class _Worker:
             os.kill(self.pid, signal.SIGKILL)
 
     def reap(self):
-        """Ends the worker (its requests hang up), which may have ended, and waits for it."""
-        os.close(self.requests)
-        os.close(self.replies)
+        """Waits for the worker, which has ended, and closes what the keeper held of it."""
+        _close_all(fd for fd in (self.status, self.connection) if fd is not None)
         os.waitpid(self.pid, 0)
         self.workers.discard(self.pid)
 
@@ -1036,32 +1126,55 @@ def _is_stopped(pid):
     return fields is not None and fields[:1] == [b"T"]
 
 
-def _solve_requests(highs, requests, replies):
-    """The worker: for each request, the HiGHS wrapper's result or the exception it raised,
-    after a byte that says whether it serves on: it ends after a solve whose log shows a
-    restart. A first request, of nothing, starts HiGHS's threads and runs what every answer
-    runs before the program's first request comes."""
+def _solve_requests(highs, connection, status):
+    """The worker: for each request on its `connection`, the HiGHS wrapper's result or the
+    exception it raised, after a byte that says whether it serves on; on its `status` pipe,
+    _BEGINS as each solve begins and _ENDED as it ends. It ends after a solve whose log shows
+    a restart, and where no request comes within the seconds the last one said (before the
+    first, it waits for good). A first request, of nothing, starts HiGHS's threads and runs
+    what every answer runs before the program's first request comes."""
     log = _HighsLog()
     _answer(highs, log, _request_of_nothing())
-    while (request := _received(requests)) is not None:
-        restarted, reply = _answer(highs, log, request)
-        _send(replies, bytes([_ENDS if restarted else _SERVES_ON]), reply)
+    linger = math.inf
+    while _requested_within(connection, linger):
+        message = _received(connection)
+        if message is None:
+            return
+        linger = _LINGER.unpack_from(message)[0]
+        os.write(status, _BEGINS)
+        restarted, reply = _answer(highs, log, memoryview(message)[_LINGER.size:])
+        os.write(status, _ENDED)
+        _send(connection, bytes([_ENDS if restarted else _SERVES_ON]), reply)
         if restarted:
             return
 
 
+def _requested_within(connection, seconds):
+    """Whether a request (or the connection's end) comes on `connection` within `seconds`."""
+    watched = select.poll()
+    watched.register(connection, select.POLLIN)
+    return bool(watched.poll(None if math.isinf(seconds) else math.ceil(seconds * 1000)))
+
+
 def _answer(highs, log, request):
-    """(whether the solve restarted, the reply's bytes) for one request's bytes."""
-    *arrays, options = pickle.loads(request)
+    """(whether the solve restarted, the reply's bytes) for one request's bytes: the moment
+    its time limit runs out (None for none), and the wrapper's arguments, whose time limit is
+    what is left of it."""
+    deadline, (*arrays, options) = pickle.loads(request)
+    options = dict(options, **_CONSOLE_LOG)
+    if deadline is not None:
+        options["time_limit"] = max(0.0, deadline - time.monotonic())
     log.clear()
     try:
-        reply = (True, _with_arrays(highs(*arrays, dict(options, **_CONSOLE_LOG))))
+        reply = (True, _with_arrays(highs(*arrays, options)))
     except Exception as error:
         reply = (False, error)
     return log.shows_restart(), pickle.dumps(reply, protocol=pickle.HIGHEST_PROTOCOL)
 
 
 _SERVES_ON, _ENDS = 1, 0
+# What a worker writes on its status pipe as a solve begins, and as it ends.
+_BEGINS, _ENDED = b"B", b"E"
 _CONSOLE_LOG = {"output_flag": True, "log_to_console": True}
 
 
@@ -1114,12 +1227,13 @@ def _is_buffer(value):
 
 
 def _request_of_nothing():
-    """A MIP of one binary column and no rows, as milp hands its arrays over."""
+    """A MIP of one binary column and no rows, as milp hands its arrays over, without a time
+    limit."""
     import numpy as np  # the keeper loads NumPy after the fork
     no_rows = np.zeros(0)
     arguments = (np.zeros(1), np.zeros(2, np.int32), np.zeros(0, np.int32), no_rows, no_rows,
                  no_rows, np.zeros(1), np.ones(1), np.ones(1, np.uint8), {})
-    return pickle.dumps(arguments, protocol=pickle.HIGHEST_PROTOCOL)
+    return pickle.dumps((None, arguments), protocol=pickle.HIGHEST_PROTOCOL)
 
 
 _LENGTH = struct.Struct("<Q")
@@ -1160,7 +1274,7 @@ def _read_exactly(fd, size, readable=lambda: None):
 # A fresh interpreter that runs this text to be the keeper stops here: it is given the text
 # up to this line alone, which it compiles in a tenth of the time of the whole.
 if __name__ == _KEEPER_MODULE:
-    _keep(int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[5]), shares_pages=False)
+    _keep(int(sys.argv[1]), int(sys.argv[4]), shares_pages=False)
 _KEEPER_LINES = sys._getframe().f_lineno
 
 # A process launched to start a keeper that loads the layer is not Python running _KEEPER_START
