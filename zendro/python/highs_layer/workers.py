@@ -272,10 +272,12 @@ class _MipWorker:
     def fetched(self):
         """A link to a worker that the keeper hands over, the lasting one where there is none;
         None where the keeper could not fork one or is gone (it is then stopped)."""
+        with self.pooling:
+            held = len(self.links) - len(self.waiting) + 1
         with self.fetching:
             if not self.serves():
                 return None
-            handed = self.channel.worker_handed(self.keeper)
+            handed = self.channel.worker_handed(self.keeper, held)
         if handed is None:
             self.stop_keeper()
             return None
@@ -409,16 +411,16 @@ class _KeeperChannel:
         reported = _read_exactly(self.fd, _PID.size) if self.ours() else None
         return None if reported is None else _PID.unpack(reported)[0]
 
-    def worker_handed(self, keeper):
+    def worker_handed(self, keeper, held):
         """(process id, descriptor of its connection) of a worker the keeper hands over as it
-        is asked, (0, None) where it could not fork one; None where it is gone (the channel
-        ended, or is no longer this process's). The keeper is killed where it stays stopped
-        (_ready)."""
+        is asked, this process's threads holding `held` workers with it; (0, None) where it
+        could not fork one; None where it is gone (the channel ended, or is no longer this
+        process's). The keeper is killed where it stays stopped (_ready)."""
         if not self.ours():
             return None
         with _socket_on(self.fd) as channel:
             try:
-                channel.send(_WANTED, socket.MSG_NOSIGNAL)
+                channel.send(_WANTED.pack(held), socket.MSG_NOSIGNAL)
                 _ready(self.fd, keeper)
                 packet, fds, _flags, _address = socket.recv_fds(
                     channel, _PID.size, 1, socket.MSG_CMSG_CLOEXEC)
@@ -467,7 +469,8 @@ class _WorkerLink:
         try:
             with _socket_on(self.fd) as link:
                 _send_on(link, waited, _LINGER.pack(linger), request)
-            message = _received(self.fd, functools.partial(waited, select.POLLIN))
+                waited(select.POLLIN)  # the reply comes after the solve
+                message = _message_on(link, waited)
         except (BrokenPipeError, ConnectionResetError):
             raise _WorkerEnded(took_request=False) from None
         if message is None:
@@ -499,16 +502,46 @@ def _socket_on(fd):
 
 
 def _send_on(connection, waited, *parts):
-    """Sends the message made of `parts` on the socket `connection` after its length, calling
-    waited(select.POLLOUT) before each piece; where the reader is gone, BrokenPipeError is
-    raised in this thread and no SIGPIPE is sent to the process, whatever the program set for
-    it (at its default action, it would end the program without a word)."""
-    for part in (_LENGTH.pack(sum(len(part) for part in parts)), *parts):
-        view = memoryview(part)
-        while view:
+    """Sends the message made of `parts` on the socket `connection` after its length, in as
+    few calls as it takes, calling waited(select.POLLOUT) where it takes no more for now;
+    where the reader is gone, BrokenPipeError is raised in this thread and no SIGPIPE is sent
+    to the process, whatever the program set for it (at its default action, it would end the
+    program without a word)."""
+    views = [memoryview(part) for part in (_LENGTH.pack(sum(map(len, parts))), *parts)]
+    while views:
+        try:
+            sent = connection.sendmsg(views, [], socket.MSG_NOSIGNAL | socket.MSG_DONTWAIT)
+        except BlockingIOError:
             waited(select.POLLOUT)
-            with contextlib.suppress(BlockingIOError):
-                view = view[connection.send(view, socket.MSG_NOSIGNAL | socket.MSG_DONTWAIT):]
+            continue
+        while sent >= len(views[0]):
+            sent -= len(views.pop(0))
+            if not views:
+                return
+        views[0] = views[0][sent:]
+
+
+def _message_on(connection, waited):
+    """The next message on the socket `connection`, or None where it ends before a whole one;
+    waited(select.POLLIN) where a read would wait."""
+    head = _exactly_on(connection, _LENGTH.size, waited)
+    return None if head is None else _exactly_on(connection, _LENGTH.unpack(head)[0], waited)
+
+
+def _exactly_on(connection, size, waited):
+    buffer = bytearray(size)
+    view = memoryview(buffer)
+    done = 0
+    while done < size:
+        try:
+            read = connection.recv_into(view[done:], 0, socket.MSG_DONTWAIT)
+        except BlockingIOError:
+            waited(select.POLLIN)
+            continue
+        if read == 0:
+            return None
+        done += read
+    return buffer
 
 
 def _ready(fd, process, event=select.POLLIN):
@@ -544,12 +577,13 @@ class _StoppedFor:
 # the program's own stops) before the program gives up on it; and how often the program looks
 # while it waits for one.
 _STOPPED_SECONDS = 2.0
-_STOPPED_LOOK_MS = 100
+_STOPPED_LOOK_MS = 500
 # How long a worker given back beside the lasting one waits for a request before it ends.
 _LINGER_SECONDS = 2.0
-# The program's packet that asks the keeper for a worker; the keeper's answer, a process id
-# (0: none), and the seconds a worker waits after its reply, which a request begins with.
-_WANTED = b"W"
+# The program's packet that asks the keeper for a worker, with the number of workers its
+# threads hold with it; the keeper's answer, a process id (0: none); and the seconds a worker
+# waits after its reply, which a request begins with.
+_WANTED = struct.Struct("<I")
 _PID = struct.Struct("<Q")
 _LINGER = struct.Struct("<d")
 
@@ -939,19 +973,23 @@ def _end_workers(workers):
 
 
 class _Keeping:
-    """The keeper's service: as the program (`owner`) asks, it hands over the worker it keeps
-    ready, warmed up, on its connection, and forks the next, so that each of the program's
-    threads has a worker of its own at once, whose solve runs within its own time limit. A
-    worker serves the program's requests on its connection alone, telling the keeper on its
-    status pipe as each solve begins and ends; it ends when its connection closes, when no
-    request comes for as long as the last said, after a solve that restarted HiGHS's presolve
-    (its heap cannot be trusted then) or where it dies, and the keeper reaps it. While a worker
-    solves, the keeper watches it (_Worker.watch)."""
+    """The keeper's service: as the program (`owner`) asks, it hands over a worker it keeps
+    ready, warmed up, on its connection, so that each of the program's threads has a worker of
+    its own at once, whose solve runs within its own time limit; it keeps as many ready as the
+    program's threads held at once when they last asked (up to _MOST_READY), and one once
+    _LINGER_SECONDS have passed without a request. A worker serves the program's requests on
+    its connection alone, telling the keeper on its status pipe as each solve begins and ends;
+    it ends when its connection closes, when no request comes for as long as the last said,
+    after a solve that restarted HiGHS's presolve (its heap cannot be trusted then) or where it
+    dies, and the keeper reaps it. While a worker solves, the keeper watches it
+    (_Worker.watch)."""
 
     def __init__(self, program, owner, fork_worker):
         self.program, self.owner, self.fork_worker = program, owner, fork_worker
         self.workers = {}  # the status descriptor of each worker alive -> its _Worker
-        self.ready = self.forked()
+        self.ready = []  # those not handed over, the last forked last
+        self.wanted = 1  # how many to keep ready
+        self.asked = time.monotonic()  # when the program last asked
 
     def serve(self):
         """Until the program hangs up."""
@@ -960,47 +998,70 @@ class _Keeping:
             for fd in ready.keys() & self.workers.keys():
                 self.take_status(self.workers[fd])
             if self.program.fileno() in ready:
-                if not self.program.recv(len(_WANTED)):
+                asked = self.program.recv(_WANTED.size)
+                if not asked:
                     return
-                self.hand_over()
+                self.hand_over(*_WANTED.unpack(asked))
             for worker in self.workers.values():
                 if worker.solving:
                     worker.watch(self.owner)
+            self.keep_ready()
 
     def polled(self):
-        """{descriptor: events} of the channel and the workers' status pipes; looked at every
-        _OWNER_WATCH_MS while a worker solves."""
+        """{descriptor: events} of the channel and the workers' status pipes: at once where
+        more workers are to be forked, and every _OWNER_WATCH_MS while a worker solves."""
         watched = select.poll()
         watched.register(self.program, select.POLLIN)
         for fd in self.workers:
             watched.register(fd, select.POLLIN)
-        solving = any(worker.solving for worker in self.workers.values())
-        return dict(watched.poll(_OWNER_WATCH_MS if solving else None))
+        return dict(watched.poll(self.next_look_ms()))
+
+    def next_look_ms(self):
+        """The milliseconds until the keeper has something to do but wait; None for none."""
+        if len(self.ready) < self.wanted:
+            return 0
+        if any(worker.solving for worker in self.workers.values()):
+            return _OWNER_WATCH_MS
+        if self.wanted > 1:
+            return math.ceil(max(0.0, self.asked + _LINGER_SECONDS - time.monotonic()) * 1000)
+        return None
 
     def take_status(self, worker):
         """Takes in what `worker` told, and reaps it where it has ended."""
         if worker.told():
             return
         del self.workers[worker.status]
-        if self.ready is worker:
-            self.ready = None
+        if worker in self.ready:
+            self.ready.remove(worker)
         worker.reap()
 
-    def hand_over(self):
-        """Hands the program the worker kept ready (a new one where that one is gone or
-        someone else stopped it, which would not read its requests) and forks the next to keep
-        ready; the answer names no worker where none could be forked (the program then makes
-        the solve)."""
-        worker, self.ready = self.ready, None
+    def hand_over(self, held):
+        """Hands the program a worker kept ready (a new one where none is, or where it is
+        stopped by someone else, and would not read its requests), or an answer that names
+        none where none could be forked (the program then makes the solve); its threads hold
+        `held` workers with this one."""
+        self.asked = time.monotonic()
+        self.wanted = max(self.wanted, min(held, _MOST_READY))
+        worker = self.ready.pop(0) if self.ready else self.forked()
         if worker is not None and _is_stopped(worker.pid):
             os.kill(worker.pid, signal.SIGKILL)  # reaped as its status pipe ends
-            worker = None
-        worker = worker or self.forked()
+            worker = self.forked()
         if worker is None:
             self.program.send(_PID.pack(0))
         else:
             worker.hand_to(self.program)
-        self.ready = self.forked()
+
+    def keep_ready(self):
+        """Forks one more worker to keep ready where fewer are than wanted; once the program
+        has not asked for _LINGER_SECONDS, keeps one and lets the others go."""
+        if self.wanted > 1 and time.monotonic() >= self.asked + _LINGER_SECONDS:
+            self.wanted = 1
+            while len(self.ready) > 1:
+                self.ready.pop().let_go()
+        if len(self.ready) < self.wanted:
+            worker = self.forked()
+            if worker is not None:
+                self.ready.append(worker)
 
     def forked(self):
         """A new worker; None where it cannot be forked."""
@@ -1010,6 +1071,10 @@ class _Keeping:
             return None
         self.workers[worker.status] = worker
         return worker
+
+
+# The most workers a keeper keeps ready for the program's threads.
+_MOST_READY = os.cpu_count() or 1
 
 
 class _Worker:
@@ -1029,6 +1094,10 @@ class _Worker:
     def hand_to(self, program):
         """Sends the program, on the socket `program`, this worker's id and connection."""
         socket.send_fds(program, [_PID.pack(self.pid)], [self.connection])
+        self.let_go()
+
+    def let_go(self):
+        """Closes the keeper's end of the worker's connection: a worker not handed over ends."""
         os.close(self.connection)
         self.connection = None
 
