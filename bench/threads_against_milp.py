@@ -6,22 +6,24 @@ baseline's:
     bench/threads_against_milp.py [--build build] [--baseline BUILD] [--busy 0]
                                   [--threads 8] [--bursts 30] [--runs 3]
 
-- bursts: --bursts bursts of --threads threads, each thread solving a 0/1 knapsack of 20 items
-  of its own capacity (its answer checked by dynamic programming), one burst after another in
-  one process: each burst's seconds (median, largest) and their median's ratio to plain
-  milp's, and the process's resident memory after the first, the tenth and the last burst;
-  then the same with 32 threads and 28 bursts;
+- bursts: --bursts bursts of --threads threads, one burst after another in one process, each
+  thread solving a 0/1 knapsack of its own: of 20 items, whose answer dynamic programming
+  checks (HiGHS takes a few milliseconds, and the layer's own work in the program weighs
+  most); and of 30 items in 5 rows, whose answer must be plain milp's (HiGHS takes some tens
+  of milliseconds). Printed: each burst's seconds (median, largest) and their median's ratio
+  to plain milp's, and the process's resident memory after the first, the tenth and the last
+  burst; then 32 threads in 28 bursts of the knapsacks of 20 items;
 - limits: 32 and then 64 threads at once, 4 of them solving a market split MIP that HiGHS does
-  not settle, with a TimeLimit of 4 s, the others a knapsack each: the seconds each limited
-  solve takes from its own optimize() (plain: its milp call), over --runs runs.
+  not settle, with a TimeLimit of 4 s, the others a knapsack of 20 items each: the seconds
+  each limited solve takes from its own optimize() (plain: its milp call), over --runs runs.
 
 With --busy N, N processes that spin on the CPU run beside each program, which runs at nice 10
 (a busy machine). Each program runs in a process of its own; a wrong answer ends the bench.
 """
 
+
 import argparse
 import json
-import os
 import pathlib
 import statistics
 import subprocess
@@ -33,13 +35,14 @@ from keeper_wait import LAYER_END, MODEL, PYTHON, ROOT
 # The models, by the layer (`gp`, after its text) or by milp.
 BY_LAYER = """
 import gurobipy as gp
-def knapsack(capacity):
+def knapsack(rows, values, capacities):
     model = gp.Model()
-    x = model.addVars(len(WEIGHTS), vtype=gp.GRB.BINARY)
-    model.addConstr(gp.quicksum(w * x[i] for i, w in enumerate(WEIGHTS)) <= capacity)
-    model.setObjective(gp.quicksum(v * x[i] for i, v in enumerate(VALUES)), gp.GRB.MAXIMIZE)
+    x = model.addVars(len(values), vtype=gp.GRB.BINARY)
+    for weights, capacity in zip(rows, capacities):
+        model.addConstr(gp.quicksum(w * x[i] for i, w in enumerate(weights)) <= capacity)
+    model.setObjective(gp.quicksum(v * x[i] for i, v in enumerate(values)), gp.GRB.MAXIMIZE)
     model.optimize()
-    return model.ObjVal
+    return round(model.ObjVal)
 def market_split(limit):
     model = gp.Model()
     model.setParam('TimeLimit', limit)
@@ -54,10 +57,10 @@ BY_MILP = """
 import time
 import numpy as np
 from scipy.optimize import Bounds, LinearConstraint, milp
-def knapsack(capacity):
-    result = milp(-np.array(VALUES, float), integrality=np.ones(len(VALUES)),
-                  bounds=Bounds(0, 1), constraints=LinearConstraint([WEIGHTS], -np.inf, capacity))
-    return -result.fun
+def knapsack(rows, values, capacities):
+    result = milp(-np.array(values, float), integrality=np.ones(len(values)),
+                  bounds=Bounds(0, 1), constraints=LinearConstraint(rows, -np.inf, capacities))
+    return round(-result.fun)
 def market_split(limit):
     sides = [sum(a) // 2 for a in SPLIT]
     started = time.perf_counter()
@@ -65,8 +68,9 @@ def market_split(limit):
                   constraints=LinearConstraint(SPLIT, sides, sides), options={'time_limit': limit})
     return result.status == 1, time.perf_counter() - started
 """
-# Run after the models: argv[1] "bursts THREADS BURSTS" or "limits THREADS LIMITED"; one JSON
-# line of what it measured.
+# Run after the models: argv[1:] "bursts SHAPE THREADS BURSTS" (SHAPE "20" or "30x5") or
+# "limits THREADS LIMITED"; one JSON line of what it measured, with the answers of the
+# knapsacks of 30 items in 5 rows.
 DRIVER = """
 import json, os, random, sys, threading, time
 WEIGHTS = [29, 7, 31, 18, 25, 12, 39, 8, 22, 15, 34, 11, 27, 20, 9, 36, 14, 23, 17, 30]
@@ -79,6 +83,13 @@ def optimum(capacity):
         for room in range(capacity, weight - 1, -1):
             best[room] = max(best[room], best[room - weight] + value)
     return best[capacity]
+def small(capacity):
+    return knapsack([WEIGHTS], VALUES, [capacity])
+def in_rows(seed):
+    rng = random.Random(seed)
+    rows = [[rng.randint(10, 100) for _item in range(30)] for _row in range(5)]
+    values = [rng.randint(10, 100) for _item in range(30)]
+    return knapsack(rows, values, [sum(row) // 2 for row in rows])
 def resident_mb():
     with open('/proc/self/statm') as statm:
         return int(statm.read().split()[1]) * os.sysconf('SC_PAGE_SIZE') / 2 ** 20
@@ -90,29 +101,33 @@ def together(targets):
     for thread in threads:
         thread.join()
     return time.perf_counter() - started
-def bursts(count, times):
-    seconds, resident, wrong = [], {}, 0
+def bursts(shape, count, times):
+    seconds, resident, answers, wrong = [], {}, {}, 0
     for burst in range(times):
-        capacities = [100 + (burst * count + n) % 96 for n in range(count)]
-        answers = {}
-        seconds.append(together([lambda c=c: answers.__setitem__(c, knapsack(c))
-                                 for c in capacities]))
-        wrong += sum(round(answers[c]) != optimum(c) for c in capacities)
+        seeds = [burst * count + n for n in range(count)]
+        solve = small if shape == '20' else in_rows
+        seconds.append(together([lambda s=s: answers.__setitem__(s, solve(100 + s % 96))
+                                 for s in seeds]))
+        if shape == '20':
+            wrong += sum(answers[s] != optimum(100 + s % 96) for s in seeds)
         if burst + 1 in (1, 10, times):
             resident[burst + 1] = resident_mb()
-    return {'seconds': seconds, 'resident': resident, 'wrong': wrong}
+    return {'seconds': seconds, 'resident': resident, 'wrong': wrong,
+            'answers': answers if shape != '20' else {}}
 def limits(count, limited):
     ends, answers = [], {}
     def limited_solve():
         timed_out, seconds = market_split(4)
         ends.append(seconds if timed_out else None)
-    targets = [limited_solve] * limited + [
-        lambda c=c: answers.__setitem__(c, knapsack(c)) for c in range(100, 100 + count - limited)]
-    together(targets)
-    wrong = sum(round(answers[c]) != optimum(c) for c in range(100, 100 + count - limited))
-    return {'ends': ends, 'wrong': wrong + ends.count(None)}
-kind, count, other = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-print(json.dumps((bursts if kind == 'bursts' else limits)(count, other)))
+    capacities = range(100, 100 + count - limited)
+    together([limited_solve] * limited +
+             [lambda c=c: answers.__setitem__(c, small(c)) for c in capacities])
+    wrong = sum(answers[c] != optimum(c) for c in capacities) + ends.count(None)
+    return {'ends': ends, 'wrong': wrong}
+if sys.argv[1] == 'bursts':
+    print(json.dumps(bursts(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))))
+else:
+    print(json.dumps(limits(int(sys.argv[2]), int(sys.argv[3]))))
 """
 LIMITED = 4
 
@@ -150,17 +165,19 @@ def measured(program, busy, *arguments):
     return result
 
 
-def print_bursts(found, busy, threads, count):
-    print(f"\n{threads} threads x {count} bursts of knapsacks   burst s p50   max   "
+def print_bursts(found, busy, shape, threads, count):
+    print(f"\n{threads} threads x {count} bursts, knapsacks of {shape}   burst s p50   max   "
           f"/plain   MB after 1, 10, {count}")
     plain = None
     for name, program in found.items():
-        result = measured(program, busy, "bursts", threads, count)
+        result = measured(program, busy, "bursts", shape, threads, count)
         median = statistics.median(result["seconds"])
-        plain = median if name == "plain" else plain
+        plain = plain or (median, result["answers"])
+        if result["answers"] != plain[1]:
+            sys.exit(f"{name}: answers other than plain milp's")
         resident = ", ".join(f"{mb:.0f}" for mb in result["resident"].values())
         print(f"  {name:<36} {median:9.3f} {max(result['seconds']):6.3f} "
-              f"{median / plain:8.2f}   {resident}", flush=True)
+              f"{median / plain[0]:8.2f}   {resident}", flush=True)
 
 
 def print_limits(found, busy, threads, runs):
@@ -187,8 +204,9 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         found = programs(builds, pathlib.Path(scratch))
         found = {"plain": found.pop("plain"), **found}
-        print_bursts(found, options.busy, options.threads, options.bursts)
-        print_bursts(found, options.busy, 32, 28)
+        for shape in ("20", "30x5"):
+            print_bursts(found, options.busy, shape, options.threads, options.bursts)
+        print_bursts(found, options.busy, "20", 32, 28)
         for threads in (32, 64):
             print_limits(found, options.busy, threads, options.runs)
     return 0

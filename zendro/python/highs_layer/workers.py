@@ -1,7 +1,8 @@
 # The worker processes of HiGHS's presolved MIP solves (_MipWorker): a keeper started as the
 # layer starts to load, and the workers it forks, each serving solves until one restarts
-# HiGHS's presolve; and the loading of SciPy's modules: HiGHS's wrapper alone for the keeper
-# and its workers, the solvers for this process.
+# HiGHS's presolve; the memory of the process's threads that solve (_SolvingThreads); and the
+# loading of SciPy's modules: HiGHS's wrapper alone for the keeper and its workers, the
+# solvers for this process.
 # It decides nothing about answers: milp's result comes back as HiGHS gave it.
 #
 # The stage files in highs_layer/ are parts of one module: the build joins them, in the order
@@ -178,7 +179,7 @@ class _MipWorker:
     one).
     Each thread's request goes straight to a worker of its own, on a connection (a socket)
     that the keeper handed this process: a worker that waits here, else one the keeper hands
-    over as the thread asks (it keeps one ready, forked ahead). Given back after its reply, one
+    over as the thread asks (it keeps workers ready, forked ahead: _Keeping). Given back after its reply, one
     worker waits for good (the lasting one); the others wait _LINGER_SECONDS for a request,
     then end, so that the threads of a burst find theirs again in the next. Where no keeper can
     be had, presolved solves are made here without presolve."""
@@ -355,6 +356,7 @@ def _process_shared():
     if shared is made:
         atexit.register(made.worker.stop_keeper)
         os.register_at_fork(after_in_child=made.worker.let_go_in_a_fork)
+        os.register_at_fork(after_in_child=made.threads.let_go_in_a_fork)
     return shared.worker, shared.threads
 
 
@@ -372,22 +374,27 @@ class _SolvingThreads:
 
     def __init__(self):
         self.changing = threading.Lock()
-        self.inside = 0  # threads in optimize()
+        self.inside = set()  # the ids of the threads in optimize()
         self.together = False  # whether two were there at once since the last left
         self.trim = getattr(ctypes.CDLL(None), "malloc_trim", None)
 
     def __enter__(self):
         with self.changing:
-            self.inside += 1
-            self.together |= self.inside > 1
+            self.inside.add(threading.get_ident())
+            self.together |= len(self.inside) > 1
 
     def __exit__(self, *_exception):
         with self.changing:
-            self.inside -= 1
-            burst_over = self.inside == 0 and self.together
+            self.inside.discard(threading.get_ident())
+            burst_over = not self.inside and self.together
             self.together &= not burst_over
         if burst_over and self.trim is not None:
             self.trim(0)
+
+    def let_go_in_a_fork(self):
+        """In a forked child, which has the forking thread alone."""
+        self.changing = threading.Lock()
+        self.inside &= {threading.get_ident()}
 
 
 class _KeeperChannel:
@@ -426,7 +433,8 @@ class _KeeperChannel:
                     channel, _PID.size, 1, socket.MSG_CMSG_CLOEXEC)
             except OSError:
                 return None
-        if len(packet) != _PID.size:
+        if len(packet) != _PID.size:  # the keeper is gone
+            _close_all(fds)
             return None
         return _PID.unpack(packet)[0], (_past_standard_streams(fds[0]) if fds else None)
 
@@ -688,14 +696,14 @@ def _both_past_standard_streams(ends):
         for end in ends:
             kept.append(_past_standard_streams(end))
     except BaseException:
-        _close_all(kept + list(ends[len(kept):]))
+        _close_all(kept + list(ends[len(kept) + 1:]))
         raise
     return tuple(kept)
 
 
 def _past_standard_streams(fd):
-    """`fd`, closed on exec, or where it is a standard stream's number, a copy of it past
-    them (it is closed)."""
+    """`fd`, closed on exec, where it is past the standard streams; else a copy of it past
+    them, closed on exec, and `fd` is closed (also where no copy can be made)."""
     if fd > 2:
         return fd
     import fcntl
@@ -994,17 +1002,19 @@ class _Keeping:
     def serve(self):
         """Until the program hangs up."""
         while True:
-            ready = self.polled()
-            for fd in ready.keys() & self.workers.keys():
+            events = self.polled()
+            for fd in events.keys() & self.workers.keys():
                 self.take_status(self.workers[fd])
-            if self.program.fileno() in ready:
+            if self.program.fileno() in events:
                 asked = self.program.recv(_WANTED.size)
                 if not asked:
                     return
                 self.hand_over(*_WANTED.unpack(asked))
-            for worker in self.workers.values():
-                if worker.solving:
-                    worker.watch(self.owner)
+            solving = [worker for worker in self.workers.values() if worker.solving]
+            if solving:
+                owner_stopped = _is_stopped(self.owner)
+                for worker in solving:
+                    worker.watch(owner_stopped)
             self.keep_ready()
 
     def polled(self):
@@ -1060,7 +1070,9 @@ class _Keeping:
                 self.ready.pop().let_go()
         if len(self.ready) < self.wanted:
             worker = self.forked()
-            if worker is not None:
+            if worker is None:  # no more now: none until the program asks again
+                self.wanted = len(self.ready)
+            else:
                 self.ready.append(worker)
 
     def forked(self):
@@ -1115,14 +1127,14 @@ class _Worker:
             self.stopped = False
         return True
 
-    def watch(self, owner):
-        """What the keeper looks at while the worker solves."""
-        self.follow(owner)
+    def watch(self, owner_stopped):
+        """What the keeper looks at while the worker solves, the program `owner_stopped` or
+        not."""
+        self.follow(owner_stopped)
         self.watch_restart()
 
-    def follow(self, owner):
-        """Stops the worker where `owner` is stopped, and continues it where it is not."""
-        stopped = _is_stopped(owner)
+    def follow(self, stopped):
+        """Stops the worker where the program is `stopped`, and continues it where not."""
         if stopped != self.stopped:
             os.kill(self.pid, signal.SIGSTOP if stopped else signal.SIGCONT)
             self.stopped = stopped
