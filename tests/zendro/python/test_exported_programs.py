@@ -150,6 +150,23 @@ def knapsack_optimum(capacity=CAPACITY):
     return best[capacity]
 
 
+# After the knapsack: together(targets) runs the targets each in a thread of its own, all at
+# once; small_solve(capacity) notes the knapsack's optimum at `capacity` in `answers`, which
+# ANSWERS prints.
+TOGETHER = """
+import functools, threading
+answers = {}
+def small_solve(capacity):
+    answers[capacity] = knapsack(100, capacity).ObjVal
+def together(targets):
+    threads = [threading.Thread(target=target) for target in targets]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+"""
+ANSWERS = "print('answers', sorted(answers.items()))\n"
+
 # The keeper of the program's layer and its workers.
 KEEPER = """
 keeper = sys.modules['gurobipy']._MIP_WORKER.keeper
@@ -556,51 +573,42 @@ class ExportedProgramTest(unittest.TestCase):
         # 4 threads solve the market split (TimeLimit 4), 28 a knapsack of its own capacity,
         # all at once, while the keeper gets no CPU for 1.5 s (as on a busy machine): the time
         # a request waits to reach HiGHS counts against its limit.
-        threads = (KEEPER + "import threading, time\nlimited, answers = [], {}\n"
-                   "def limited_solve():\n"
-                   "    hard = market_split(4)\n"
-                   "    limited.append((hard.status, hard.Runtime < 4 + 1.5))\n"
-                   "def small_solve(capacity):\n"
-                   "    answers[capacity] = knapsack(100, capacity).ObjVal\n"
-                   "threads = [threading.Thread(target=limited_solve) for _n in range(4)]\n"
-                   "threads += [threading.Thread(target=small_solve, args=(100 + n,)) "
-                   "for n in range(28)]\n"
-                   "os.kill(keeper, signal.SIGSTOP)\n"
-                   "for thread in threads:\n    thread.start()\n"
-                   "time.sleep(1.5)\nos.kill(keeper, signal.SIGCONT)\n"
-                   "for thread in threads:\n    thread.join()\n"
-                   "print('limited', limited)\nprint('answers', sorted(answers.items()))\n")
-        run = ProgramRun([PYTHON, self.program_solving("limits.py", threads)])
-        self.check([run], 1, None)
+        limits = (KEEPER + TOGETHER + "import time\nlimited = []\n"
+                  "def limited_solve():\n"
+                  "    hard = market_split(4)\n"
+                  "    limited.append((hard.status, hard.Runtime < 4 + 1.5))\n"
+                  "os.kill(keeper, signal.SIGSTOP)\n"
+                  "threading.Timer(1.5, os.kill, (keeper, signal.SIGCONT)).start()\n"
+                  "together([limited_solve] * 4 + [functools.partial(small_solve, capacity) "
+                  "for capacity in range(100, 128)])\n"
+                  "print('limited', limited)\n" + ANSWERS)
+        run = ProgramRun([PYTHON, self.program_solving("limits.py", limits)])
+        self.check_answers(run, range(100, 128))
         self.assertIn(f"limited {[(TIME_LIMIT, True)] * 4}", run.output.splitlines())
-        optima = [(capacity, float(knapsack_optimum(capacity))) for capacity in range(100, 128)]
-        self.assertIn(f"answers {optima}", run.output.splitlines())
 
     def test_bursts_of_threads_give_back_the_memory_they_freed(self):
         # Each thread allocates from an arena of the C library's own, which keeps what is
         # freed there: after 12 bursts of 8 threads, each solving a knapsack of its own
         # capacity, a trim of the arenas finds next to nothing left to give back.
-        bursts = ("import ctypes, threading\n"
+        bursts = (TOGETHER + "import ctypes\n"
                   "def resident_mb():\n"
                   "    return int(open('/proc/self/statm').read().split()[1]) * "
                   "os.sysconf('SC_PAGE_SIZE') / 2 ** 20\n"
-                  "answers = {}\n"
-                  "def solve(capacity):\n"
-                  "    answers[capacity] = knapsack(100, capacity).ObjVal\n"
                   "for burst in range(12):\n"
-                  "    threads = [threading.Thread(target=solve, args=(100 + 8 * burst + n,)) "
-                  "for n in range(8)]\n"
-                  "    for thread in threads:\n        thread.start()\n"
-                  "    for thread in threads:\n        thread.join()\n"
-                  "print('answers', sorted(answers.items()))\n"
+                  "    together([functools.partial(small_solve, 100 + 8 * burst + n) "
+                  "for n in range(8)])\n" + ANSWERS +
                   "before = resident_mb()\nctypes.CDLL(None).malloc_trim(0)\n"
                   "print('kept', before - resident_mb())\n")
         run = ProgramRun([PYTHON, self.program_solving("bursts.py", bursts)])
-        self.check([run], 1, None)
-        optima = [(capacity, float(knapsack_optimum(capacity))) for capacity in range(100, 196)]
-        self.assertIn(f"answers {optima}", run.output.splitlines())
+        self.check_answers(run, range(100, 196))
         kept = float(run.output.split("kept ")[1].split()[0])
         self.assertLess(kept, 2, "megabytes freed but kept")
+
+    def check_answers(self, run, capacities):
+        """The run ended well, its threads' knapsacks of `capacities` each at its optimum."""
+        self.check([run], 1, None)
+        optima = [(capacity, float(knapsack_optimum(capacity))) for capacity in capacities]
+        self.assertIn(f"answers {optima}", run.output.splitlines())
 
     def test_a_solve_after_a_lost_worker_has_what_is_left_of_its_time_limit(self):
         # The workers are killed (as the OOM killer would) 7 s into a solve of TimeLimit 12:
