@@ -983,9 +983,10 @@ def _end_workers(workers):
 class _Keeping:
     """The keeper's service: as the program (`owner`) asks, it hands over a worker it keeps
     ready, warmed up, on its connection, so that each of the program's threads has a worker of
-    its own at once, whose solve runs within its own time limit; it keeps as many ready as the
-    program's threads held at once when they last asked (up to _MOST_READY), and one once
-    _LINGER_SECONDS have passed without a request. A worker serves the program's requests on
+    its own at once, whose solve runs within its own time limit; it keeps _READY_AT_START ready
+    until the program first asks, then as many as the program's threads held at once when they
+    last asked (up to _MOST_READY), and one once _LINGER_SECONDS have passed without a
+    request. A worker serves the program's requests on
     its connection alone, telling the keeper on its status pipe as each solve begins and ends;
     it ends when its connection closes, when no request comes for as long as the last said,
     after a solve that restarted HiGHS's presolve (its heap cannot be trusted then) or where it
@@ -996,8 +997,8 @@ class _Keeping:
         self.program, self.owner, self.fork_worker = program, owner, fork_worker
         self.workers = {}  # the status descriptor of each worker alive -> its _Worker
         self.ready = []  # those not handed over, the last forked last
-        self.wanted = 1  # how many to keep ready
-        self.asked = time.monotonic()  # when the program last asked
+        self.wanted = _READY_AT_START  # how many to keep ready
+        self.asked = None  # when the program last asked
 
     def serve(self):
         """Until the program hangs up."""
@@ -1032,9 +1033,17 @@ class _Keeping:
             return 0
         if any(worker.solving for worker in self.workers.values()):
             return _OWNER_WATCH_MS
-        if self.wanted > 1:
-            return math.ceil(max(0.0, self.asked + _LINGER_SECONDS - time.monotonic()) * 1000)
+        letting_go = self.letting_go_at()
+        if letting_go is not None:
+            return math.ceil(max(0.0, letting_go - time.monotonic()) * 1000)
         return None
+
+    def letting_go_at(self):
+        """When the workers kept ready beyond one are let go: _LINGER_SECONDS after the program
+        last asked; None where it has not asked yet, or where one is kept."""
+        if self.asked is None or self.wanted <= 1:
+            return None
+        return self.asked + _LINGER_SECONDS
 
     def take_status(self, worker):
         """Takes in what `worker` told, and reaps it where it has ended."""
@@ -1050,6 +1059,8 @@ class _Keeping:
         stopped by someone else, and would not read its requests), or an answer that names
         none where none could be forked (the program then makes the solve); its threads hold
         `held` workers with this one."""
+        if self.asked is None:  # the start's second ready worker is the next solve's
+            self.wanted = 1
         self.asked = time.monotonic()
         self.wanted = max(self.wanted, min(held, _MOST_READY))
         worker = self.ready.pop(0) if self.ready else self.forked()
@@ -1064,7 +1075,8 @@ class _Keeping:
     def keep_ready(self):
         """Forks one more worker to keep ready where fewer are than wanted; once the program
         has not asked for _LINGER_SECONDS, keeps one and lets the others go."""
-        if self.wanted > 1 and time.monotonic() >= self.asked + _LINGER_SECONDS:
+        letting_go = self.letting_go_at()
+        if letting_go is not None and time.monotonic() >= letting_go:
             self.wanted = 1
             while len(self.ready) > 1:
                 self.ready.pop().let_go()
@@ -1085,8 +1097,10 @@ class _Keeping:
         return worker
 
 
-# The most workers a keeper keeps ready for the program's threads.
-_MOST_READY = os.cpu_count() or 1
+# How many workers a keeper keeps ready until the program first asks (for its first solve and
+# the next), and the most it keeps ready for the program's threads.
+_READY_AT_START = 2
+_MOST_READY = max(_READY_AT_START, os.cpu_count() or 1)
 
 
 class _Worker:
