@@ -8,9 +8,9 @@ for this build's export and a baseline's, and counts those of a plain SciPy prog
 (as root, for the setting of an ordinary user's process limit)
 
 The program: the model whose presolve HiGHS restarts (its optimum -20), exported by each build's
-`zendro export --solver scipy`, with its layer's exchanges with the keeper timed. The wait: the
-first exchange's seconds less those of the same request sent again at the program's end, to
-the keeper's spare worker, warmed up (the keeper loads NumPy and HiGHS's wrapper and forks its
+`zendro export --solver scipy`, with its layer's exchanges with the workers timed. The wait:
+the first exchange's seconds less those of the same request sent again at the program's end, to
+a worker kept ready, warmed up (the keeper loads NumPy and HiGHS's wrapper and forks its
 workers while the program builds its model). "none" where no keeper served the run. The runs
 of a setting are made one after another. Printed per setting and build: right answers out of
 --runs, and the wait's median and largest in milliseconds over the runs that had a keeper.
