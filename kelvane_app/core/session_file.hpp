@@ -61,7 +61,7 @@ struct SessionLoad {
   std::optional<RestoredSession> restored;
   // Reports for the user: a damaged file that was set aside, or read in part and copied.
   std::vector<std::string> notices;
-  // The file read in part, a copy of which was kept (or could not be).
+  // The version read in part whose copy was kept; none where no copy could be kept.
   std::optional<zendro::FileIdentity> copied;
 };
 

@@ -76,7 +76,7 @@ bool write_text_if_changed(const std::string& path, std::string_view text);
 void replace_file_in(const zendro::Folder& folder, const std::string& name, std::string_view bytes);
 
 // Creates the file `name` of the folder holding bytes, written whole under a fresh name and
-// then linked in (zendro::create_file); false when the name is taken. Throws FileError.
+// then put in place (zendro::create_file); false when the name is taken. Throws FileError.
 bool create_file_in(const zendro::Folder& folder, const std::string& name, std::string_view bytes);
 
 } // namespace kelvane

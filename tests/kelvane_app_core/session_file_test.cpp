@@ -96,7 +96,8 @@ protected:
   }
 
   // Window A saves its first session, A1; window B then opens the folder, solves B1 (whose
-  // console holds "B's output") and closes. The ids of A1 and B1.
+  // console holds "B's output", its snapshot "B's model" and "B's data") and closes. The ids
+  // of A1 and B1.
   std::pair<std::string, std::string> a_then_b_solve(SessionWriter& a,
                                                      OutputSessions& a_sessions) const {
     const std::string a1 = a_sessions.begin("Solve: A1", at(1772600001));
@@ -106,6 +107,7 @@ protected:
     b.own_sessions(b_sessions._output_session_ids);
     const std::string b1 = b_sessions.begin("Solve: B1", at(1772600002));
     b_sessions.append("B's output\n", b1);
+    b_sessions._record_output_session_artifacts(b1, "B's model", "B's data");
     save_in(b, b_sessions);
     return {a1, b1};
   }
@@ -1378,6 +1380,18 @@ TEST_F(SessionFileTest, ASaveKeepsTheSessionsItReadBeforeWhereItCannotReadThemNo
          return text.substr(0, text.find(console)) + "null" +
                 text.substr(text.find(console) + console.size());
        }},
+      {"B's model text no text",
+       [](const std::string& text) {
+         const std::string model = R"("B's model")";
+         return text.substr(0, text.find(model)) + "5" +
+                text.substr(text.find(model) + model.size());
+       }},
+      {"the console texts no object",
+       [](const std::string& text) {
+         const std::string member = R"("output_sessions": {)";
+         return text.substr(0, text.find(member)) + R"("output_sessions": 5, "other": {)" +
+                text.substr(text.find(member) + member.size());
+       }},
       {"the list of sessions no array",
        [](const std::string& text) { return with_member(text, "output_session_ids", "{}"); }},
   };
@@ -1397,6 +1411,7 @@ TEST_F(SessionFileTest, ASaveKeepsTheSessionsItReadBeforeWhereItCannotReadThemNo
     const OutputSessions kept = restore_session_document(read_bytes(SESSION_FILE_NAME)).sessions;
     EXPECT_EQ(kept._output_session_ids, (std::vector<std::string>{a3, a2, b1, a1}));
     EXPECT_EQ(kept.text_of(b1), "Solve: B1\nB's output\n");
+    EXPECT_EQ(kept._get_output_session_artifacts(b1), (SessionSnapshot{"B's model", "B's data"}));
     const std::vector<std::filesystem::path> copies = set_aside_files();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(read_bytes(copies[0]), damaged);
