@@ -254,8 +254,8 @@ std::optional<FileVersion> read_file_version(const zendro::Folder& folder, const
   }
   struct stat entry {}; // the name's own entry, a link where it is one
   const bool looked = ::fstatat(folder.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-  if (failure == ELOOP && looked) {
-    zendro::refuse_unless_regular(entry, path);
+  if (failure == ELOOP && looked && !follow_links) {
+    zendro::refuse_unless_regular(entry, path); // the link it does not follow
   }
   if (failure != 0) {
     throw_file_error(failure, path);
