@@ -1955,6 +1955,22 @@ class SymmetryTest(unittest.TestCase):
                 self.assertEqual(symmetry.value_classes, values)
                 self.assertEqual(symmetry.variable_classes, variables)
 
+    def test_rows_that_every_point_holds_leave_the_values_interchangeable(self):
+        # who[s] + who[t] >= 2 over workers 1..3 cuts nothing, but a trade of values moves it.
+        durations = [2, 3, 3, 5]
+        m = self.balance(durations, 3)
+        who = m.getVars()[:4]
+        for a, b in itertools.combinations(who, 2):
+            m.addConstr(a + b >= 2)
+        solver = gp._Solver(m._problem(), m._indicators, math.inf, False)
+        answer = solver.solve()
+        self.assertEqual(solver.built_space().symmetry.value_classes, [(self.ALL, [1, 2, 3])])
+        spreads = []
+        for given in itertools.product(range(3), repeat=len(durations)):
+            loads = [sum(d for d, w in zip(durations, given) if w == k) for k in range(3)]
+            spreads.append(max(loads) - min(loads))
+        self.assertEqual((answer.status, answer.objective), (GRB.OPTIMAL, min(spreads)))
+
     def test_a_short_search_settles_the_spread_of_five_interchangeable_workers(self):
         # Ten and nine tasks (optimum 2): walking each copy of a point under the workers'
         # trades took thousands of nodes.

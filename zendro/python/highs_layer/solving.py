@@ -143,16 +143,20 @@ def _rows_cannot_hold(problem):
                                                                 room(problem.hi, low)))))
 
 
-def _without_empty_rows(problem):
-    """The problem without its rows of no terms: once _rows_cannot_hold is false, each holds
-    at every point as _holds judges it (and HiGHS without presolve cannot classify an LP
-    that has one)."""
-    filled = np.diff(problem.A.indptr) > 0
-    if filled.all():
+def _without_rows_that_always_hold(problem):
+    """The problem without its rows of no terms (once _rows_cannot_hold is false, each holds
+    at every point as _holds judges it, and HiGHS without presolve cannot classify an LP
+    that has one) and without the rows whose activity over the variables' bounds lies
+    within their sides, which every point holds: a row such as a[i] + a[j] >= 2 over
+    integers in 1..6 cuts nothing, but it hides that the values are interchangeable."""
+    A = problem.A
+    least, greatest = _activity_range(A, problem.lb, problem.ub)
+    kept = (np.diff(A.indptr) > 0) & ((least < problem.lo) | (greatest > problem.hi))
+    if kept.all():
         return problem
-    return _Problem(problem.c, problem.sense, problem.constant, problem.A[filled],
-                    problem.lo[filled], problem.hi[filled], problem.lb, problem.ub,
-                    problem.integrality, problem.own, problem.unit)
+    return _Problem(problem.c, problem.sense, problem.constant, A[kept], problem.lo[kept],
+                    problem.hi[kept], problem.lb, problem.ub, problem.integrality, problem.own,
+                    problem.unit)
 
 
 class _Work:
@@ -249,7 +253,7 @@ class _Solver:
         self.problem, self.tolerated = _with_rows_on_lattice(self.problem)
         if _rows_cannot_hold(self.problem):
             return None
-        self.problem = _without_empty_rows(self.problem)
+        self.problem = _without_rows_that_always_hold(self.problem)
         original = self.problem
         if self.indicators:
             self.problem = _BigM(self).linearised(self.problem)
