@@ -248,8 +248,9 @@ class _Solver:
 
     def prepared(self):
         """Makes the problem HiGHS is given (sides of rows of integers just past a value moved
-        onto their lattice, big-M rows, tied tests, the values' order of use) and returns the
-        model that points are checked against; None where its rows cannot hold."""
+        onto their lattice, rows that always hold left out, big-M rows, tied tests, the
+        values' order of use) and returns the model that points are checked against; None
+        where its rows cannot hold."""
         self.problem, self.tolerated = _with_rows_on_lattice(self.problem)
         if _rows_cannot_hold(self.problem):
             return None
