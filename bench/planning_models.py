@@ -24,7 +24,10 @@ formulation, plus an enumeration of the small ones for the self-check.
   ValuesUsed  items of weights on integer values under capacities, pairs kept apart and a
               rule on one pair's values; minimise the values used (`(a[i] == k) => used[k]`);
   Machines    jobs on machines (an integer each) with integer starts after their release,
-              no two on one machine overlapping; minimise the weighted ends.
+              no two on one machine overlapping; minimise the weighted ends;
+  PairPenalties  items on interchangeable values under a capacity, rewards for pairs on one
+              value, a penalty binary per value whose load passes a level (a big-M row), and
+              rows over every pair that hold at every point (`a[i] + a[j] >= 2`).
 """
 
 import itertools
@@ -610,6 +613,64 @@ TASK_DURATIONS = [2, 3, 4, 4, 9, 8, 1, 7, 3, 9]
 BALANCE_DURATIONS = [5, 3, 8, 2, 7, 4, 6, 1, 9, 3, 5, 2]
 
 
+class PairPenalties:
+    """Items of integer weights `w` on values 1..`values` (a[i]), each value's load at most
+    `cap`; maximise the rewards `rewards` ((reward, u, v)) of pairs on one value less
+    `penalty` for each value whose load passes `level` (a binary over[k] with a big-M row),
+    with a row a[i] + a[j] >= 2 for every pair, which every point holds. The twin assigns
+    through a binary per item and value."""
+
+    def __init__(self, w, values, cap, level, penalty, rewards):
+        self.w, self.values, self.cap, self.level = w, values, cap, level
+        self.penalty, self.rewards = penalty, rewards
+
+    def opl(self):
+        rewards = " + ".join(f"{r} * (a[{u}] == a[{v}])" for r, u, v in self.rewards)
+        model = f"""range I = 1..{len(self.w)}; range K = 1..{self.values};
+int w[I] = ...; int cap = ...; int level = ...;
+dvar int a[I] in 1..{self.values};
+dvar boolean over[K];
+maximize {rewards} - {self.penalty} * sum(k in K) over[k];
+subject to {{
+  forall(k in K) sum(i in I) w[i] * (a[i] == k) <= cap;
+  forall(k in K) sum(i in I) w[i] * (a[i] == k) <= level + {sum(self.w)} * over[k];
+  forall(i in I, j in I: i < j) a[i] + a[j] >= 2;
+}}
+"""
+        return model, f"w = {opl_array(self.w)};\ncap = {self.cap};\nlevel = {self.level};\n"
+
+    def mathprog(self):
+        rewarded = ", ".join(f"({u}, {v})" for _r, u, v in self.rewards)
+        lines = [f"set I := 1..{len(self.w)};", f"set K := 1..{self.values};", "param w{I};",
+                 f"set Rewarded within I cross I := {{{rewarded}}};",
+                 "param reward{Rewarded};", "var x{I, K} binary;", "var over{K} binary;",
+                 "var same{Rewarded} binary;",
+                 "maximize total: sum{(u, v) in Rewarded} reward[u,v] * same[u,v]"
+                 f" - {self.penalty} * sum{{k in K}} over[k];",
+                 "s.t. placed{i in I}: sum{k in K} x[i,k] = 1;",
+                 f"s.t. capacity{{k in K}}: sum{{i in I}} w[i] * x[i,k] <= {self.cap};",
+                 f"s.t. passed{{k in K}}: sum{{i in I}} w[i] * x[i,k] <= {self.level}"
+                 f" + {sum(self.w)} * over[k];",
+                 "s.t. pairs{i in I, j in I: i < j}: sum{k in K} k * (x[i,k] + x[j,k]) >= 2;",
+                 "s.t. together{(u, v) in Rewarded, k in K}: same[u,v] <= 1 - x[u,k] + x[v,k];"]
+        data = [mathprog_vector("w", self.w),
+                "param reward := " + " ".join(f"{u} {v} {r}" for r, u, v in self.rewards)
+                + ";"]
+        return mathprog_text(lines, data)
+
+    def brute_force(self):
+        best = None
+        values = range(1, self.values + 1)
+        for a in itertools.product(values, repeat=len(self.w)):
+            loads = [sum(w for w, v in zip(self.w, a) if v == k) for k in values]
+            if max(loads) > self.cap:
+                continue
+            value = sum(r for r, u, v in self.rewards if a[u - 1] == a[v - 1]) - \
+                self.penalty * sum(load > self.level for load in loads)
+            best = value if best is None else max(best, value)
+        return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
+
+
 def balance_costs(tasks, workers, seed=52):
     rng = random.Random(f"balance/{seed}")
     return [[rng.choice([0, 1, 2, 3]) for _ in range(workers)] for _ in range(tasks)]
@@ -651,6 +712,12 @@ NAMED = [
      Reference("OPTIMAL", 53)),
     ("6 jobs, one machine", OneMachine([2, 3, 1, 4, 2, 3], [4, 6, 3, 12, 8, 10],
                                        [0, 0, 1, 2, 0, 3], [2, 1.5, 1, 3, 2.5, 1], 18), None),
+    # The rows over every pair hide that the values are interchangeable unless they are seen
+    # to hold everywhere.
+    ("7 items on 6 values, pairs and penalties", PairPenalties(
+        [3, 6, 6, 3, 4, 6, 5], 6, 14, 6, 8,
+        [(4, 4, 5), (2, 2, 5), (2, 4, 7), (2, 2, 4), (4, 2, 3), (1, 6, 7), (1, 5, 7), (2, 3, 6),
+         (1, 3, 7), (3, 5, 6)]), Reference("OPTIMAL", 0)),
 ]
 
 # The same shapes small enough to enumerate, for the self-check.
@@ -667,4 +734,6 @@ TINY = [
     ("tiny machines", Machines([3, 2, 4, 2], [0, 1, 0, 2], [2, 1, 3, 1], 2, 6)),
     ("tiny one machine", OneMachine([3, 2, 1, 2], [3, 4, 2, 6], [0, 1, 0, 2], [2, 1.5, 1, 3],
                                     7)),
+    ("tiny pairs and penalties", PairPenalties([3, 6, 3, 4, 5], 4, 10, 6, 4,
+                                               [(3, 1, 2), (2, 2, 3), (4, 3, 5), (1, 1, 4)])),
 ]

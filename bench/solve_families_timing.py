@@ -15,7 +15,8 @@ balance with float+ max and min loads, a cover with an empty filtered sum, 12 ta
 under a capacity of 2 (infeasible), 12 items on 5 machines with pair rewards, 10 tasks over 3
 workers with penalties on loads, the spread of 10 tasks' loads over 5 workers with costs, 5
 and 6 jobs on one machine with weighted lateness, 16 items on 5 values minimising the values
-used (infeasible) and 14 with `!=` edges, 5 jobs on 3 machines with weighted ends).
+used (infeasible) and 14 with `!=` edges, 5 jobs on 3 machines with weighted ends, 7 items on
+6 values with rewards for pairs, penalties on loads and rows over every pair that always hold).
 
 Timed, per model, each in turn so that the machine's load reaches all alike (zendro and the
 baseline --repeat times each, alternating, the run of the median seconds counting):

@@ -77,6 +77,16 @@ std::string shortened_for_display(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, byte_after_characters(text, limit - 1))) + "\xE2\x80\xA6";
 }
 
+std::string with_detail_shortened(std::string_view before, std::string_view detail,
+                                  std::string_view after, std::size_t limit) {
+  const std::size_t around = character_count(before) + character_count(after);
+  const std::size_t room = limit > around ? limit - around : 1;
+  std::string whole(before);
+  whole += shortened_for_display(detail, room);
+  whole += after;
+  return whole;
+}
+
 std::string elided_to_width(std::string_view text, long long width, const TextMeasure& measure) {
   if (measure(text) <= width) {
     return std::string(text);

@@ -26,6 +26,12 @@ std::string cut_for_console(std::string_view text, std::string_view what, std::s
 // limit - 1 characters and an ellipsis. A cut never splits a utf-8 sequence.
 std::string shortened_for_display(std::string_view text, std::size_t limit);
 
+// The three texts joined, the detail between the others shortened (shortened_for_display) so
+// that the whole has at most limit characters where that can be: the texts around it are never
+// cut.
+std::string with_detail_shortened(std::string_view before, std::string_view detail,
+                                  std::string_view after, std::size_t limit);
+
 // How wide a text is drawn, in pixels.
 using TextMeasure = std::function<long long(std::string_view)>;
 

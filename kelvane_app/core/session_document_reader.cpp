@@ -330,6 +330,7 @@ private:
   SessionSnapshot snapshot_with_keyed_texts(const std::string& id, const SnapshotRead& read,
                                             std::vector<std::string>& left_out);
   std::vector<std::string> members_left_out() const;
+  void note_where_left_out(RestoredSession& restored) const;
 
   const MarkedJson& marked_;
   std::size_t nulls_ = 0;
@@ -745,6 +746,23 @@ std::vector<std::string> Reader::members_left_out() const {
   return lines;
 }
 
+// Where the members' losses belonged (RestoredSession::sessions_in_part and the flags beside it);
+// a snapshot's own losses are noted as its texts are taken.
+void Reader::note_where_left_out(RestoredSession& restored) const {
+  const bool unknown_member = values_.member_names_left_out != 0;
+  const MemberLosses& ids = values_.losses[static_cast<std::size_t>(Member::ids)];
+  restored.list_in_part = unknown_member || ids.whole || !ids.positions.empty();
+  restored.every_session_in_part = unknown_member;
+  for (const Member member :
+       {Member::sessions, Member::display, Member::label, Member::timestamp, Member::artifacts}) {
+    const MemberLosses& losses = values_.losses[static_cast<std::size_t>(member)];
+    restored.every_session_in_part |= losses.whole.has_value() || losses.names != 0;
+    for (const auto& entry : losses.entries) {
+      restored.sessions_in_part.insert(entry.first);
+    }
+  }
+}
+
 // The map without the entries whose last value was left out.
 template <class V> OrderedMap<V> without_left_out(OrderedMap<V> map, const MemberLosses& losses) {
   if (losses.entries.empty()) {
@@ -775,10 +793,15 @@ RestoredSession Reader::result() {
       std::move(values_.rows_of(Member::timestamp)), values_.losses_of(Member::timestamp));
   sessions._output_session_ids = std::move(values_.ids);
   restored.left_out = members_left_out();
+  note_where_left_out(restored);
   for (const auto& [id, read] : values_.snapshots) {
     if (read) {
+      const std::size_t lines = restored.left_out.size();
       sessions._output_session_artifacts.set(
           id, snapshot_with_keyed_texts(id, *read, restored.left_out));
+      if (restored.left_out.size() != lines) {
+        restored.sessions_in_part.insert(id);
+      }
     }
   }
   sessions._current_output_session_id = std::move(values_.texts[0]);

@@ -22,7 +22,8 @@ public:
 // the empty text. What cannot be read costs what holds it and is a line of `left_out`: a member
 // of the wrong shape, an entry of the wrong type (a snapshot's text in place is taken as text
 // whatever it is), an id of the list that is not text, a value nested deeper than the limit, a
-// number past the range of a double, a text or name with a lone surrogate escape. Throws
+// number past the range of a double, a text or name with a lone surrogate escape; where it
+// belonged is noted (RestoredSession::sessions_in_part and the flags beside it). Throws
 // nlohmann's parse_error for text that is not one JSON document, and SessionDocumentError for a
 // document that is not an object.
 RestoredSession read_session_document(std::string_view text);

@@ -5,17 +5,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
 
+#include "kelvane_app/core/display_text.hpp"
 #include "kelvane_app/core/session_document_reader.hpp"
 #include "kelvane_app/core/text_files.hpp"
 #include "kelvane_app/core/text_helpers.hpp"
@@ -238,11 +241,23 @@ bool lists(const OutputSessions& sessions, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// The entry of `id` in `to` made the one in `from`, or none where `from` has none.
 template <class V>
-void copy_entry(const OrderedMap<V>& from, OrderedMap<V>& to, const std::string& id) {
+void take_entry(const OrderedMap<V>& from, OrderedMap<V>& to, const std::string& id) {
   if (const V* value = from.find(id)) {
     to.set(id, *value);
+  } else {
+    to.erase(id);
   }
+}
+
+// The session's entries in `to` (not its place in the list) made those it has in `from`.
+void take_entries(const OutputSessions& from, OutputSessions& to, const std::string& id) {
+  take_entry(from._output_sessions, to._output_sessions, id);
+  take_entry(from._output_session_display, to._output_session_display, id);
+  take_entry(from._output_session_label, to._output_session_label, id);
+  take_entry(from._output_session_timestamp, to._output_session_timestamp, id);
+  take_entry(from._output_session_artifacts, to._output_session_artifacts, id);
 }
 
 // Lists `id` before the first row with an older time stamp (the rows are newest first).
@@ -405,6 +420,15 @@ std::optional<zendro::FolderLock> folder_lock(const zendro::Folder& folder) {
   }
 }
 
+// The folder's lock for a load, where it can be had: a load goes on without it rather than fail.
+std::optional<zendro::FolderLock> folder_lock_for_load(const zendro::Folder& folder) {
+  try {
+    return std::optional<zendro::FolderLock>(std::in_place, folder, LOCK_PATIENCE);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
 // The time stamp of a damaged file's name: its local time with '-' for ' ' and '.' for ':'.
 std::string damaged_stamp(SessionClock::time_point now) {
   std::string stamp = local_timestamp(now);
@@ -419,41 +443,192 @@ std::string damaged_name(const std::string& name, const std::string& stamp, int 
   return name + ".damaged-" + stamp + (n < 2 ? std::string() : "-" + std::to_string(n));
 }
 
-// The file `name` of the folder kept beside it as it is, linked in under the first free
-// damaged name; the outcome for the user's notice.
-struct KeptCopy {
-  std::string told;                           // "a copy of it was kept as ..." or why not
-  std::optional<zendro::FileIdentity> copied; // the file, as it is after the link
-};
-
-KeptCopy keep_copy(const zendro::Folder& folder, const std::string& name,
-                   SessionClock::time_point now) {
-  const std::string stamp = damaged_stamp(now);
-  for (int n = 1;; ++n) {
-    const std::string copy = damaged_name(name, stamp, n);
-    if (::linkat(folder.fd(), name.c_str(), folder.fd(), copy.c_str(), 0) == 0) {
-      return {"a copy of it was kept as " + copy + ".",
-              zendro::regular_file_identity(folder, name)};
+// The name of a copy kept earlier beside the file `name` that holds exactly `bytes`: a regular
+// file of a damaged name. None when there is none.
+std::optional<std::string> earlier_copy(const zendro::Folder& folder, const std::string& name,
+                                        const std::string& bytes) {
+  const std::string prefix = name + ".damaged-";
+  for (const std::string& entry : zendro::entry_names(folder)) {
+    struct stat info {};
+    if (!entry.starts_with(prefix) ||
+        ::fstatat(folder.fd(), entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) != bytes.size()) {
+      continue;
     }
-    if (errno != EEXIST) {
-      const std::string reason = std::error_code(errno, std::generic_category()).message();
-      return {"no copy of it could be kept (" + reason + ").",
-              zendro::regular_file_identity(folder, name)};
+    try {
+      const std::optional<FileVersion> copy = read_file_version(folder, entry, false);
+      if (copy && copy->bytes == bytes) {
+        return entry;
+      }
+    } catch (const std::runtime_error&) {
+      // Changed since it was looked at: no copy of these bytes.
     }
   }
+  return std::nullopt;
+}
+
+// Keeps the version of the file `name` beside it as a file of its own, which no write to the
+// file changes, under the first free damaged name of the stamp of `now`, unless an earlier copy
+// holds the same bytes; the name of the copy. Called under the folder's lock, so that windows
+// meeting one version keep one copy of it. Throws std::system_error.
+std::string keep_copy(const zendro::Folder& folder, const std::string& name,
+                      const FileVersion& version, SessionClock::time_point now) {
+  if (std::optional<std::string> earlier = earlier_copy(folder, name, version.bytes)) {
+    return *earlier;
+  }
+  zendro::StagedFile staged(folder, name, version.permissions);
+  staged.write(version.bytes);
+  const std::string stamp = damaged_stamp(now);
+  for (int n = 1;; ++n) {
+    std::string copy = damaged_name(name, stamp, n);
+    if (staged.place_if_free(copy)) {
+      return copy;
+    }
+  }
+}
+
+// What a notice says of the copy of the version kept as `copy`.
+std::string kept_as(const std::string& copy, const FileVersion& version) {
+  return std::string(version.linked ? "a copy of the file it links to" : "a copy of it") +
+         " was kept as " + copy + ".";
+}
+
+// Why a step failed: the system's text for a failed system call, else the failure's own.
+std::string reason_of(const std::exception& failure) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&failure)) {
+    return system->code().message();
+  }
+  return failure.what();
+}
+
+// How a version of the file was damaged: read in part, or not at all for `failure`.
+struct Damage {
+  std::optional<std::string> failure;
+
+  // The user's notice of it, then `when` (empty, or " before this save") and what became of the
+  // file; the failure's text is cut short where the whole would not fit the status bar.
+  std::string notice(std::string_view when, std::string_view outcome) const {
+    const std::string file = "The session file " + std::string(SESSION_FILE_NAME);
+    const std::string after = std::string(when) + "; " + std::string(outcome);
+    if (!failure) {
+      return file + " could be read only in part (the log names what was left out)" + after;
+    }
+    return with_detail_shortened(file + " could not be read (", *failure, ")" + after,
+                                 STATUS_TEXT_LIMIT);
+  }
+
+  // Why a save did not write over the version: no copy of it could be kept, for `reason`.
+  std::string uncopied(const std::string& reason) const {
+    return std::string(failure ? "it could not be read" : "it could be read only in part") +
+           " and no copy of it could be kept (" + reason + "), so it was not written over";
+  }
+};
+
+// A version of the file read as the document: what it restores, and how it was damaged. A
+// version not read at all restores nothing, and any session may be missing from it.
+struct Reading {
+  RestoredSession restored;
+  std::optional<Damage> damage;
+};
+
+// The document the file's bytes hold, read from the bytes themselves where they are UTF-8 text
+// with LF line ends (as the window writes it), else from the text read_text_file makes of them.
+RestoredSession restore_file_bytes(const std::string& bytes, const std::string& path) {
+  if (is_valid_utf8(bytes) && bytes.find('\r') == std::string::npos) {
+    return restore_session_document(bytes);
+  }
+  return restore_session_document(text_of_file(bytes, path));
+}
+
+// The session listed last in `to`, its entries those it has in `from`.
+void list_last(const OutputSessions& from, OutputSessions& to, const std::string& id) {
+  take_entries(from, to, id);
+  to._output_session_ids.push_back(id);
+}
+
+// The sessions of a reading of the file, each one it could not read whole, or may have missed
+// from its list, taken from the last good reading `seen` where that has it. `seen` becomes the
+// last good reading again: it takes each session read whole, and drops each one that a list
+// read whole no longer names (another window deleted it).
+OutputSessions with_last_good_readings(RestoredSession reading, OutputSessions& seen) {
+  OutputSessions& sessions = reading.sessions;
+  const std::unordered_set<std::string> listed(sessions._output_session_ids.begin(),
+                                               sessions._output_session_ids.end());
+  OutputSessions last_good;
+  for (const std::string& id : seen._output_session_ids) {
+    const bool on_list = listed.contains(id);
+    if (on_list ? reading.read_whole(id) : !reading.list_in_part) {
+      continue;
+    }
+    take_entries(seen, sessions, id);
+    if (!on_list) {
+      list_by_time_stamp(sessions, id);
+    }
+    list_last(seen, last_good, id);
+  }
+  for (const std::string& id : sessions._output_session_ids) {
+    if (listed.contains(id) && reading.read_whole(id)) {
+      list_last(sessions, last_good, id);
+    }
+  }
+  seen = std::move(last_good);
+  return std::move(sessions);
+}
+
+// The version read as the document; what cannot be read at all is logged.
+Reading read_document(const zendro::Logger& logger, const FileVersion& version,
+                      const std::string& path) {
+  Reading reading;
+  const char* logged = READ_FAILED;
+  try {
+    reading.restored = restore_file_bytes(version.bytes, path);
+    if (!reading.restored.left_out.empty()) {
+      reading.damage.emplace();
+    }
+    return reading;
+  } catch (const nlohmann::json::parse_error& failure) {
+    reading.damage = Damage{describe(failure)};
+  } catch (const FileError& failure) {
+    reading.damage = Damage{describe(failure)};
+  } catch (const std::exception& failure) {
+    logged = RESTORE_FAILED;
+    reading.damage = Damage{describe(failure)};
+  }
+  logger.error(std::string(logged) + "\n" + *reading.damage->failure);
+  reading.restored.every_session_in_part = true;
+  reading.restored.list_in_part = true;
+  return reading;
+}
+
+// Logs what the reading left out, a warning each.
+void warn_left_out(const zendro::Logger& logger, const RestoredSession& restored) {
+  for (const std::string& left_out : restored.left_out) {
+    logger.warning(std::string(RESTORED_IN_PART) + "\n" + left_out);
+  }
+}
+
+// Renames the damaged file aside under a time-stamped name, so that no save writes over it; the
+// user's notice of it.
+std::string set_aside(const zendro::Logger& logger, const std::string& path,
+                      SessionClock::time_point now, const Damage& damage) {
+  const std::string stamp = damaged_stamp(now);
+  std::string aside = damaged_name(path, stamp, 1);
+  for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) {
+    aside = damaged_name(path, stamp, n);
+  }
+  if (std::rename(path.c_str(), aside.c_str()) != 0) {
+    const std::string reason = std::error_code(errno, std::generic_category()).message();
+    logger.error("Failed to set aside .zendro_session");
+    return damage.notice("", "it could not be set aside (" + reason +
+                                 "), and no save writes over it before a copy of it is kept.");
+  }
+  return damage.notice("", "it was kept as " + base_name(aside) + ".");
 }
 
 // The folder of a path, as write() and load() name it.
 zendro::Folder folder_of(const std::filesystem::path& path) {
   return zendro::Folder(path.parent_path().empty() ? "." : path.parent_path());
 }
-
-// The user's notice of the session file read `how` (in part or not at all), and of its copy.
-std::string copy_notice(const std::string& how, const std::string& told) {
-  return "The session file " + std::string(SESSION_FILE_NAME) + " " + how + "; " + told;
-}
-
-const char* const READ_IN_PART = "could be read only in part (the log names what was left out)";
 
 } // namespace
 
@@ -548,49 +723,40 @@ OutputSessions with_other_windows_sessions(const OutputSessions& own, const Outp
     if (own_ids.contains(id) || lists(merged, id)) {
       continue;
     }
-    copy_entry(on_file._output_sessions, merged._output_sessions, id);
-    copy_entry(on_file._output_session_display, merged._output_session_display, id);
-    copy_entry(on_file._output_session_label, merged._output_session_label, id);
-    copy_entry(on_file._output_session_timestamp, merged._output_session_timestamp, id);
-    copy_entry(on_file._output_session_artifacts, merged._output_session_artifacts, id);
+    take_entries(on_file, merged, id);
     list_by_time_stamp(merged, id);
   }
   return merged;
 }
 
-// What a save keeps of the file: its sessions, read leniently. A file read in part or not at all
-// is kept beside it as a copy first, unless it is the one this window copied last.
 OutputSessions SessionFile::sessions_on_file(const zendro::Folder& folder, const std::string& name,
                                              SessionFileMemory& memory) const {
-  std::optional<zendro::FileIdentity> identity = zendro::regular_file_identity(folder, name);
+  const std::optional<zendro::FileIdentity> identity = zendro::regular_file_identity(folder, name);
   if (!identity) {
     return {};
   }
   if (identity == memory.written) {
-    return memory.written_sessions; // no other window wrote since
+    return memory.seen; // no other window wrote since
   }
-  const bool copied = identity == memory.copied;
-  std::string how;
-  OutputSessions sessions;
-  try {
-    RestoredSession restored = restore_session_document(read_text_file(folder.path_of(name)));
-    if (restored.left_out.empty() || copied) {
-      return std::move(restored.sessions);
-    }
-    warn_left_out(restored);
-    how = std::string(READ_IN_PART) + " before this save";
-    sessions = std::move(restored.sessions);
-  } catch (const std::exception& failure) {
-    logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
-    if (copied) {
-      return {};
-    }
-    how = "could not be read (" + describe(failure) + ") before this save";
+  const std::optional<FileVersion> version = read_file_version(folder, name, false);
+  if (!version) {
+    return {};
   }
-  KeptCopy copy = keep_copy(folder, name, SessionClock::now());
-  memory.copied = copy.copied;
-  memory.copy_notice = copy_notice(how, copy.told);
-  return sessions;
+  Reading reading = read_document(logger_, *version, folder.path_of(name));
+  if (reading.damage && version->identity != memory.copied) {
+    if (!reading.damage->failure) {
+      warn_left_out(logger_, reading.restored);
+    }
+    std::string copy;
+    try {
+      copy = keep_copy(folder, name, *version, SessionClock::now());
+    } catch (const std::exception& failure) {
+      throw std::runtime_error(reading.damage->uncopied(reason_of(failure)));
+    }
+    memory.copied = version->identity;
+    memory.copy_notice = reading.damage->notice(" before this save", kept_as(copy, *version));
+  }
+  return with_last_good_readings(std::move(reading.restored), memory.seen);
 }
 
 void SessionFile::write_merged(const SessionState& state, SessionFileMemory& memory) const {
@@ -607,7 +773,7 @@ void SessionFile::write_merged(const SessionState& state, SessionFileMemory& mem
   memory.own_ids.insert(state.sessions._output_session_ids.begin(),
                         state.sessions._output_session_ids.end());
   memory.written = zendro::regular_file_identity(folder, name);
-  memory.written_sessions = std::move(fitted.sessions);
+  memory.seen = std::move(fitted.sessions);
   memory.left_out = fitted.left_out;
 }
 
@@ -631,62 +797,54 @@ std::optional<std::string> SessionFile::write(const SessionState& state,
 }
 
 SessionLoad SessionFile::load(SessionClock::time_point now) const {
-  SessionLoad result;
-  std::string path = _session_file_path();
+  const std::filesystem::path path = _session_file_path();
   if (::access(path.c_str(), F_OK) != 0) {
-    return result;
-  }
-  std::string text;
-  try {
-    text = read_text_file(path);
-  } catch (const std::exception& failure) {
-    logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
-    result.notices.push_back(set_aside(path, now, describe(failure)));
-    return result;
+    return {};
   }
   try {
-    result.restored = restore_session_document(text);
-  } catch (const nlohmann::json::parse_error& failure) {
+    const zendro::Folder folder = folder_of(path);
+    const std::optional<zendro::FolderLock> lock = folder_lock_for_load(folder);
+    return load_from(folder, path.filename().string(), now);
+  } catch (const std::system_error& failure) { // the folder cannot be opened
     logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
-    result.notices.push_back(set_aside(path, now, describe(failure)));
-  } catch (const std::exception& failure) {
-    logger_.error(std::string(RESTORE_FAILED) + "\n" + describe(failure));
-    result.notices.push_back(set_aside(path, now, describe(failure)));
+    return {std::nullopt, {Damage{describe(failure)}.notice("", "it was left as it is.")}, {}};
   }
-  if (result.restored && !result.restored->left_out.empty()) {
-    warn_left_out(*result.restored);
-    KeptCopy copy;
+}
+
+SessionLoad SessionFile::load_from(const zendro::Folder& folder, const std::string& name,
+                                   SessionClock::time_point now) const {
+  SessionLoad result;
+  const std::string path = folder.path_of(name);
+  std::optional<FileVersion> version;
+  try {
+    version = read_file_version(folder, name, true);
+  } catch (const std::runtime_error& failure) {
+    logger_.error(std::string(READ_FAILED) + "\n" + describe(failure));
+    result.notices.push_back(set_aside(logger_, path, now, Damage{describe(failure)}));
+    return result;
+  }
+  if (!version) {
+    return result;
+  }
+  Reading reading = read_document(logger_, *version, path);
+  if (reading.damage && reading.damage->failure) {
+    result.notices.push_back(set_aside(logger_, path, now, *reading.damage));
+    return result;
+  }
+  if (reading.damage) {
+    warn_left_out(logger_, reading.restored);
     try {
-      copy = keep_copy(folder_of(path), std::filesystem::path(path).filename().string(), now);
+      const std::string copy = keep_copy(folder, name, *version, now);
+      result.copied = version->identity;
+      result.notices.push_back(reading.damage->notice("", kept_as(copy, *version)));
     } catch (const std::exception& failure) {
-      copy.told = "no copy of it could be kept (" + describe(failure) + ").";
+      result.notices.push_back(
+          reading.damage->notice("", "no copy of it could be kept (" + reason_of(failure) +
+                                         "), so it will not be written over."));
     }
-    result.notices.push_back(copy_notice(READ_IN_PART, copy.told));
-    result.copied = copy.copied;
   }
+  result.restored = std::move(reading.restored);
   return result;
-}
-
-void SessionFile::warn_left_out(const RestoredSession& restored) const {
-  for (const std::string& left_out : restored.left_out) {
-    logger_.warning(std::string(RESTORED_IN_PART) + "\n" + left_out);
-  }
-}
-
-std::string SessionFile::set_aside(const std::string& path, SessionClock::time_point now,
-                                   const std::string& failure) const {
-  const std::string stamp = damaged_stamp(now);
-  std::string aside = damaged_name(path, stamp, 1);
-  for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) {
-    aside = damaged_name(path, stamp, n);
-  }
-  std::string intro =
-      "The session file " + std::string(SESSION_FILE_NAME) + " could not be read (" + failure + ")";
-  if (std::rename(path.c_str(), aside.c_str()) != 0) {
-    logger_.error("Failed to set aside .zendro_session");
-    return intro + " and could not be set aside; the next save replaces it.";
-  }
-  return intro + "; it was kept as " + base_name(aside) + ".";
 }
 
 std::string save_failure_notice(const std::string& reason) {

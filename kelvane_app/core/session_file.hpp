@@ -44,13 +44,24 @@ struct RestoredSession {
   // What the document held that could not be read, and the snapshot texts it named without
   // holding them: one line each, naming the member and the session or key.
   std::vector<std::string> left_out;
+  // Where what was left out belonged: the sessions that lost an entry to it; every session, where
+  // it was a member that holds an entry of each (or a name that may have been one); the list,
+  // where a session may be missing from it.
+  std::unordered_set<std::string> sessions_in_part;
+  bool every_session_in_part = false;
+  bool list_in_part = false;
+
+  // True when nothing of the session was left out.
+  bool read_whole(const std::string& id) const {
+    return !every_session_in_part && !sessions_in_part.contains(id);
+  }
 };
 
 struct SessionLoad {
   std::optional<RestoredSession> restored;
   // Reports for the user: a damaged file that was set aside, or read in part and copied.
   std::vector<std::string> notices;
-  // The file read in part, a copy of which was kept (or could not be).
+  // The version read in part whose copy was kept; none where no copy could be kept.
   std::optional<zendro::FileIdentity> copied;
 };
 
@@ -69,13 +80,16 @@ struct SessionState {
 };
 
 // What one window's saves know of the file between them: the sessions that are its own
-// (listed in a state it saved, or loaded at its start), the file its last save left, and how
-// many of the oldest sessions that save left out for the file's length; the file it last kept a
-// copy of (read in part or not at all), and its notice of the copy it kept.
+// (listed in a state it saved, or loaded at its start), the file its last save left, the last
+// good reading of each session on file, and how many of the oldest sessions that save left out
+// for the file's length; the version of the file it last kept (or met) a copy of, read in part or
+// not at all, and its notice of the copy.
 struct SessionFileMemory {
   std::unordered_set<std::string> own_ids;
   std::optional<zendro::FileIdentity> written;
-  OutputSessions written_sessions;
+  // The sessions the last save wrote, each one read whole from the file since in place of its
+  // entries, and each one a list read whole no longer names dropped.
+  OutputSessions seen;
   std::size_t left_out = 0;
   std::optional<zendro::FileIdentity> copied;
   std::optional<std::string> copy_notice;
@@ -105,26 +119,30 @@ public:
   // Writes the file under a lock on its folder (where its file system locks folders), so that
   // windows sharing the folder take turns: the file is read again (unless it is the one this
   // memory's last save left), the other windows' sessions on it are kept
-  // (with_other_windows_sessions), a file that could be read only in part or not at all is
-  // first kept beside it as a copy (memory.copy_notice tells so), and the text is written under a
-  // fresh name of its own and renamed over the file. When the text would be longer than the size
-  // limit, the oldest sessions are left out of it (memory.left_out counts them). Anything but a
-  // regular file at the file's name is refused. A failure is logged and its reason (the system's
-  // text) returned, never raised (save_failure_notice makes the user's notice of it); the fresh
-  // name is removed whatever happened.
+  // (with_other_windows_sessions), each session it cannot read whole now, or may miss, taken as
+  // it was read last (memory.seen); a version that could be read only in part or not at all is
+  // first kept beside it as a copy of its own (memory.copy_notice tells so), once per version
+  // whatever the number of windows, and where no copy can be kept the file is not written over.
+  // The text is written under a fresh name of its own and renamed over the file, keeping its
+  // permission bits. When the text would be longer than the size limit, the oldest sessions are
+  // left out of it (memory.left_out counts them). Anything but a regular file at the file's name
+  // is refused. A failure is logged and its reason (the system's text) returned, never raised
+  // (save_failure_notice makes the user's notice of it); the fresh name is removed whatever
+  // happened.
   std::optional<std::string> write(const SessionState& state,
                                    SessionFileMemory& memory) const noexcept;
 
-  // Reads the file when there is one. A file that cannot be read or restored is logged,
-  // renamed aside with a time stamp so the next save cannot overwrite it, and reported in
-  // the notices. What a restored file left out is logged as warnings, one each, and the file
-  // is kept beside it as a copy under the same kind of name, which the notices report.
+  // Reads the file when there is one (through a link at its name), under the folder's lock where
+  // it can be had. A file that cannot be read or restored is logged, renamed aside with a time
+  // stamp so the next save cannot overwrite it, and reported in the notices. What a restored
+  // file left out is logged as warnings, one each, and the file's bytes are kept beside it as a
+  // copy of their own under the same kind of name (or an earlier copy of the same bytes is named),
+  // which the notices report; where no copy can be kept, they say the file is not written over.
   SessionLoad load(SessionClock::time_point now = SessionClock::now()) const;
 
 private:
-  std::string set_aside(const std::string& path, SessionClock::time_point now,
-                        const std::string& failure) const;
-  void warn_left_out(const RestoredSession& restored) const;
+  SessionLoad load_from(const zendro::Folder& folder, const std::string& name,
+                        SessionClock::time_point now) const;
   void write_merged(const SessionState& state, SessionFileMemory& memory) const;
   OutputSessions sessions_on_file(const zendro::Folder& folder, const std::string& name,
                                   SessionFileMemory& memory) const;

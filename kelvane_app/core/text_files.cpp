@@ -97,6 +97,34 @@ std::optional<std::string> current_text_of(const std::string& path) {
   }
 }
 
+struct stat status_of(int fd, const std::string& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    throw_file_error(errno, path);
+  }
+  return info;
+}
+
+// The bytes of the regular file open as `fd`, which `info` describes: FileError when there are
+// more than zendro::kMaxReadBytes.
+std::string read_regular_file(int fd, const struct stat& info, const std::string& path) {
+  const std::string too_large =
+      "Larger than " + std::to_string(zendro::kMaxReadBytes) + " bytes: '" + path + "'";
+  if (static_cast<std::uintmax_t>(info.st_size) > zendro::kMaxReadBytes) {
+    throw FileError(too_large);
+  }
+  std::string bytes;
+  try {
+    bytes = zendro::read_all(fd, zendro::kMaxReadBytes, static_cast<std::size_t>(info.st_size));
+  } catch (const std::system_error& error) {
+    throw_file_error(error.code().value(), path);
+  }
+  if (bytes.size() > zendro::kMaxReadBytes) {
+    throw FileError(too_large); // it grew while it was read
+  }
+  return bytes;
+}
+
 } // namespace
 
 void throw_file_error(int error, const std::string& path) {
@@ -198,28 +226,14 @@ std::string read_text_file(const std::string& path) {
   if (file.get() < 0) {
     throw_file_error(errno, path);
   }
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
-    throw_file_error(errno, path);
-  }
+  const struct stat info = status_of(file.get(), path);
   if (!S_ISREG(info.st_mode)) {
     throw FileError("Not a regular file: '" + path + "'");
   }
-  const std::string too_large =
-      "Larger than " + std::to_string(zendro::kMaxReadBytes) + " bytes: '" + path + "'";
-  if (static_cast<std::uintmax_t>(info.st_size) > zendro::kMaxReadBytes) {
-    throw FileError(too_large);
-  }
-  std::string bytes;
-  try {
-    bytes =
-        zendro::read_all(file.get(), zendro::kMaxReadBytes, static_cast<std::size_t>(info.st_size));
-  } catch (const std::system_error& error) {
-    throw_file_error(error.code().value(), path);
-  }
-  if (bytes.size() > zendro::kMaxReadBytes) {
-    throw FileError(too_large); // it grew while it was read
-  }
+  return text_of_file(read_regular_file(file.get(), info, path), path);
+}
+
+std::string text_of_file(std::string bytes, const std::string& path) {
   if (!is_valid_utf8(bytes)) {
     throw FileError("Not UTF-8 text: '" + path + "'");
   }
@@ -227,6 +241,29 @@ std::string read_text_file(const std::string& path) {
     return bytes; // LF line ends already: no copy
   }
   return normalize_line_ends(bytes);
+}
+
+std::optional<FileVersion> read_file_version(const zendro::Folder& folder, const std::string& name,
+                                             bool follow_links) {
+  const std::string path = folder.path_of(name);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
+  zendro::UniqueFd file(::openat(folder.fd(), name.c_str(), flags));
+  const int failure = file.open() ? 0 : errno;
+  if (failure == ENOENT) {
+    return std::nullopt;
+  }
+  struct stat entry {}; // the name's own entry, a link where it is one
+  const bool looked = ::fstatat(folder.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+  if (failure == ELOOP && looked && !follow_links) {
+    zendro::refuse_unless_regular(entry, path); // the link it does not follow
+  }
+  if (failure != 0) {
+    throw_file_error(failure, path);
+  }
+  const struct stat info = status_of(file.get(), path);
+  zendro::refuse_unless_regular(info, path);
+  return FileVersion{read_regular_file(file.get(), info, path), zendro::identity_of(info),
+                     static_cast<mode_t>(info.st_mode & 0777), looked && S_ISLNK(entry.st_mode)};
 }
 
 void write_file_atomically(const std::string& path, std::string_view bytes) {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 #include "zendro/posix/safe_file.hpp"
 
@@ -39,6 +41,26 @@ bool is_regular_file(const std::string& path) noexcept;
 // files, of no more than zendro::kMaxReadBytes, are read. Throws FileError.
 std::string read_text_file(const std::string& path);
 
+// The bytes read_text_file takes as text: FileError "Not UTF-8 text" naming path for bytes that
+// are not UTF-8, else the text with LF line ends.
+std::string text_of_file(std::string bytes, const std::string& path);
+
+// One version of a file as it was read: its bytes as they are on disk, what tells it from the
+// versions before and after it, its permission bits, and whether its name was a link to it.
+struct FileVersion {
+  std::string bytes;
+  zendro::FileIdentity identity;
+  mode_t permissions = 0;
+  bool linked = false;
+};
+
+// The regular file `name` of the folder, of no more than zendro::kMaxReadBytes, read whole
+// through one descriptor; a link at the name is followed only when `follow_links` is set. None
+// when nothing has the name. Throws zendro::NotARegularFile for anything else at the name (a
+// link not followed, a folder, a FIFO) and FileError when it cannot be read.
+std::optional<FileVersion> read_file_version(const zendro::Folder& folder, const std::string& name,
+                                             bool follow_links);
+
 // Replaces the file at path with bytes so that a crash leaves either the old or the new
 // content: a temporary file beside the target (the target of a symbolic link), flushed,
 // given the old file's permissions, then renamed over it. Throws FileError.
@@ -54,7 +76,7 @@ bool write_text_if_changed(const std::string& path, std::string_view text);
 void replace_file_in(const zendro::Folder& folder, const std::string& name, std::string_view bytes);
 
 // Creates the file `name` of the folder holding bytes, written whole under a fresh name and
-// then linked in (zendro::create_file); false when the name is taken. Throws FileError.
+// then put in place (zendro::create_file); false when the name is taken. Throws FileError.
 bool create_file_in(const zendro::Folder& folder, const std::string& name, std::string_view bytes);
 
 } // namespace kelvane

@@ -20,7 +20,9 @@
 #include <type_traits>
 #include <unistd.h>
 
+#include "kelvane_app/core/display_text.hpp"
 #include "temp_folder.hpp"
+#include "tests/refused_calls.hpp"
 
 namespace kelvane {
 namespace {
@@ -34,6 +36,12 @@ const std::string BULLET = " \xE2\x80\xA2 ";
 
 SessionClock::time_point at(long long secs, long long micros = 0) {
   return SessionClock::time_point(seconds(secs) + microseconds(micros));
+}
+
+// A window's save of the sessions, waited for.
+void save_in(SessionWriter& writer, const OutputSessions& sessions) {
+  writer.request({_session_file_path(), sessions, {}, {}});
+  writer.wait_until_written();
 }
 
 class SessionFileTest : public ::testing::Test {
@@ -77,6 +85,31 @@ protected:
       }
     }
     return found;
+  }
+
+  // No session file and no copy of one.
+  void start_afresh() const {
+    std::filesystem::remove(SESSION_FILE_NAME);
+    for (const std::filesystem::path& copy : set_aside_files()) {
+      std::filesystem::remove(copy);
+    }
+  }
+
+  // Window A saves its first session, A1; window B then opens the folder, solves B1 (whose
+  // console holds "B's output", its snapshot "B's model" and "B's data") and closes. The ids
+  // of A1 and B1.
+  std::pair<std::string, std::string> a_then_b_solve(SessionWriter& a,
+                                                     OutputSessions& a_sessions) const {
+    const std::string a1 = a_sessions.begin("Solve: A1", at(1772600001));
+    save_in(a, a_sessions);
+    SessionWriter b(logger, nullptr);
+    OutputSessions b_sessions = file.load().restored->sessions;
+    b.own_sessions(b_sessions._output_session_ids);
+    const std::string b1 = b_sessions.begin("Solve: B1", at(1772600002));
+    b_sessions.append("B's output\n", b1);
+    b_sessions._record_output_session_artifacts(b1, "B's model", "B's data");
+    save_in(b, b_sessions);
+    return {a1, b1};
   }
 
   TempFolder folder;
@@ -539,10 +572,6 @@ TEST_F(SessionFileTest, TheWriterReportsEachFailure) {
 TEST_F(SessionFileTest, TwoWindowsInOneFolderKeepEachOthersSessions) {
   OutputSessions a_sessions;
   SessionWriter a(logger, nullptr);
-  auto save_in = [](SessionWriter& writer, const OutputSessions& sessions) {
-    writer.request({_session_file_path(), sessions, {}, {}});
-    writer.wait_until_written();
-  };
   std::string s1 = a_sessions.begin("Solve: S1", at(1772600001));
   const std::string model(10'000, 'm');
   a_sessions._record_output_session_artifacts(s1, model, "d");
@@ -614,29 +643,13 @@ TEST_F(SessionFileTest, ASaveKeepsWhatItCanReadOfADamagedFileAndACopyOfIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(SESSION_FILE_NAME);
-    for (const std::filesystem::path& copy : set_aside_files()) {
-      std::filesystem::remove(copy);
-    }
+    start_afresh();
     std::vector<std::optional<std::string>> a_notices;
     SessionWriter a(logger, [&a_notices](const std::optional<std::string>& notice) {
       a_notices.push_back(notice);
     });
-    auto save_in = [](SessionWriter& writer, const OutputSessions& sessions) {
-      writer.request({_session_file_path(), sessions, {}, {}});
-      writer.wait_until_written();
-    };
     OutputSessions a_sessions;
-    const std::string a1 = a_sessions.begin("Solve: A1", at(1772600001));
-    save_in(a, a_sessions);
-    std::string b1;
-    {
-      SessionWriter b(logger, nullptr);
-      OutputSessions b_sessions = file.load().restored->sessions;
-      b.own_sessions(b_sessions._output_session_ids);
-      b1 = b_sessions.begin("Solve: B1", at(1772600002));
-      save_in(b, b_sessions);
-    }
+    const auto [a1, b1] = a_then_b_solve(a, a_sessions);
     RestoredSession other = restore_session_document(read_bytes(SESSION_FILE_NAME));
     ASSERT_EQ(other.sessions.begin("Solve: X1", at(1772600003)), x1);
     const std::string damaged =
@@ -650,7 +663,7 @@ TEST_F(SessionFileTest, ASaveKeepsWhatItCanReadOfADamagedFileAndACopyOfIt) {
     EXPECT_EQ(kept._output_session_ids, readable ? (std::vector<std::string>{a2, x1, b1, a1})
                                                  : (std::vector<std::string>{a2, a1}));
     if (readable) {
-      EXPECT_EQ(kept.text_of(b1), "Solve: B1\n");
+      EXPECT_EQ(kept.text_of(b1), "Solve: B1\nB's output\n");
       EXPECT_EQ(kept.display_of(x1), other.sessions.display_of(x1));
     }
     const std::vector<std::filesystem::path> copies = set_aside_files();
@@ -1203,6 +1216,342 @@ TEST_F(SessionFileTest, TwoDamagedFilesInOneSecondKeepBothCopies) {
             std::string::npos);
   EXPECT_EQ(read_bytes(folder.file(".zendro_session.damaged-2026-03-04-05.06.07")), "first");
   EXPECT_EQ(set_aside_files().size(), 2u);
+}
+
+// A file of two sessions whose oldest console text holds a lone surrogate escape: it is read in
+// part, that text left out.
+const std::string LONE_SURROGATE_IN_OLDEST = R"({
+  "output_sessions": {"s1": "one \udc80", "s2": "two\n"},
+  "output_session_ids": ["s2", "s1"],
+  "output_session_display": {
+    "s1": "2026-03-04 05:06:01 • Solve",
+    "s2": "2026-03-04 05:06:02 • Solve"
+  }
+})";
+
+const std::string KEPT_AS = "; a copy of it was kept as ";
+
+// A window that loads the file, claiming what it loaded, then solves once and closes.
+void solve_once_and_close(const zendro::Logger& logger, const SessionLoad& load,
+                          const std::string& solve, SessionClock::time_point when) {
+  SessionWriter writer(logger, nullptr);
+  OutputSessions sessions = load.restored ? load.restored->sessions : OutputSessions();
+  writer.own_sessions(sessions._output_session_ids, load.copied);
+  sessions.begin(solve, when);
+  writer.request({_session_file_path(), sessions, {}, {}});
+}
+
+// The copy is a file of its own: writing into the session file in place (cp does, and editors
+// do for a file of two links) leaves it as it was, and the text the window left out is still
+// in the folder after the window solves and closes.
+TEST_F(SessionFileTest, ACopyKeepsTheBytesLeftOutWhateverIsWrittenIntoTheFileAfterIt) {
+  write_bytes(SESSION_FILE_NAME, LONE_SURROGATE_IN_OLDEST);
+  const SessionLoad load = file.load(at(1772600767));
+  ASSERT_EQ(set_aside_files().size(), 1u);
+  const std::filesystem::path copy = set_aside_files()[0];
+  EXPECT_EQ(std::filesystem::hard_link_count(copy), 1u);
+
+  OutputSessions good;
+  const std::string g1 = good.begin("Solve: G1", at(1772600001));
+  write_bytes(SESSION_FILE_NAME, session_document_text(good, {}, {}, at(0)));
+  EXPECT_EQ(read_bytes(copy), LONE_SURROGATE_IN_OLDEST);
+
+  solve_once_and_close(logger, load, "Solve: W1", at(1772600800));
+  EXPECT_EQ(set_aside_files(), std::vector<std::filesystem::path>{copy});
+  EXPECT_EQ(read_bytes(copy), LONE_SURROGATE_IN_OLDEST);
+  const OutputSessions kept = file.load().restored->sessions;
+  EXPECT_EQ(kept._output_session_ids.size(), 4u);
+  EXPECT_EQ(kept.text_of(g1), "Solve: G1\n");
+}
+
+// The first name a copy of a file damaged at 05:06:07 takes.
+const std::string FIRST_COPY_NAME = ".zendro_session.damaged-2026-03-04-05.06.07";
+
+// Where the file system makes no hard link (vfat, exFAT, many network shares), the copy is
+// still made, and never through an entry planted at a name it could take: the name is passed
+// over and the entry left as it was. A save that finds the file past reading copies it too.
+TEST_F(SessionFileTest, WithoutHardLinksACopyIsStillKeptAndPlantedNamesArePassedOver) {
+  const test_support::RefusedCall no_hard_links(test_support::Call::linkat, EPERM);
+  const std::filesystem::path outside = folder.path() / "outside.json";
+  const struct {
+    const char* kind;
+    std::function<void(const std::filesystem::path&)> plant;
+    std::filesystem::file_type planted_type;
+  } cases[] = {
+      {"a link to a file outside",
+       [&](const std::filesystem::path& at) { std::filesystem::create_symlink(outside, at); },
+       std::filesystem::file_type::symlink},
+      {"a FIFO", [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       std::filesystem::file_type::fifo},
+      {"a folder", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); },
+       std::filesystem::file_type::directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    for (const std::filesystem::path& entry : set_aside_files()) {
+      std::filesystem::remove_all(entry);
+    }
+    write_bytes(outside, "outside");
+    const std::filesystem::path planted = folder.path() / FIRST_COPY_NAME;
+    c.plant(planted);
+    write_bytes(SESSION_FILE_NAME, LONE_SURROGATE_IN_OLDEST);
+    const SessionLoad load = file.load(at(1772600767));
+    EXPECT_EQ(load.notices, std::vector<std::string>{READ_IN_PART + FIRST_COPY_NAME + "-2."});
+    const std::filesystem::path copy = folder.path() / (FIRST_COPY_NAME + "-2");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(copy)));
+    EXPECT_EQ(read_bytes(copy), LONE_SURROGATE_IN_OLDEST);
+    EXPECT_EQ(std::filesystem::symlink_status(planted).type(), c.planted_type);
+    EXPECT_EQ(read_bytes(outside), "outside");
+  }
+
+  const std::string cut = "{\"output_sessions\": {\"s1\": \"one";
+  write_bytes(SESSION_FILE_NAME, cut);
+  std::optional<std::string> notice;
+  {
+    SessionWriter writer(logger, [&](const std::optional<std::string>& told) { notice = told; });
+    writer.request({_session_file_path(), {}, {}, {}});
+  }
+  ASSERT_TRUE(notice.has_value());
+  const std::vector<std::filesystem::path> copies = set_aside_files();
+  const auto cut_copy = std::find_if(copies.begin(), copies.end(), [&](const auto& copy) {
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(copy)) &&
+           read_bytes(copy) == cut;
+  });
+  ASSERT_NE(cut_copy, copies.end());
+  EXPECT_TRUE(notice->ends_with(KEPT_AS + cut_copy->filename().string() + ".")) << *notice;
+}
+
+// Where no copy can be made at all (no hard link, no rename that keeps a taken name), the
+// window says so and never writes over the file; once a copy can be made, the next save makes
+// it and writes.
+TEST_F(SessionFileTest, WhereNoCopyCanBeMadeTheFileIsNotWrittenOver) {
+  write_bytes(SESSION_FILE_NAME, LONE_SURROGATE_IN_OLDEST);
+  std::vector<std::optional<std::string>> notices;
+  SessionWriter writer(logger,
+                       [&](const std::optional<std::string>& told) { notices.push_back(told); });
+  OutputSessions sessions;
+  {
+    const test_support::RefusedCall no_hard_links(test_support::Call::linkat, EPERM);
+    const test_support::RefusedCall no_exclusive_rename(test_support::Call::renameat2, EINVAL);
+    const SessionLoad load = file.load(at(1772600767));
+    EXPECT_EQ(load.notices, std::vector<std::string>{
+                                "The session file .zendro_session could be read only in part (the "
+                                "log names what was left out); no copy of it could be kept "
+                                "(Operation not permitted), so it will not be written over."});
+    sessions = load.restored->sessions;
+    writer.own_sessions(sessions._output_session_ids, load.copied);
+    sessions.begin("Solve: W1", at(1772600800));
+    writer.request({_session_file_path(), sessions, {}, {}});
+    writer.wait_until_written();
+    EXPECT_EQ(read_bytes(SESSION_FILE_NAME), LONE_SURROGATE_IN_OLDEST);
+    EXPECT_TRUE(set_aside_files().empty());
+    ASSERT_TRUE(writer.last_failure().has_value());
+    ASSERT_EQ(notices.size(), 1u);
+    ASSERT_TRUE(notices[0].has_value());
+    EXPECT_TRUE(notices[0]->starts_with("The session file .zendro_session could not be saved (it "
+                                        "could be read only in part and no copy of it could be "
+                                        "kept (Operation not permitted), so it was not written "
+                                        "over)"))
+        << *notices[0];
+  }
+  sessions.begin("Solve: W2", at(1772600801));
+  writer.request({_session_file_path(), sessions, {}, {}});
+  writer.wait_until_written();
+  EXPECT_EQ(writer.last_failure(), std::nullopt);
+  const std::vector<std::filesystem::path> copies = set_aside_files();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_bytes(copies[0]), LONE_SURROGATE_IN_OLDEST);
+  EXPECT_EQ(file.load().restored->sessions._output_session_ids.size(), 4u);
+}
+
+// Windows A and B; B solves and closes; A's next save reads B's session and writes it; another
+// program then damages the file. A's next save keeps B's session as A read it last, and the
+// copy keeps the damaged file. A session another window deletes from a file read whole stays
+// deleted.
+TEST_F(SessionFileTest, ASaveKeepsTheSessionsItReadBeforeWhereItCannotReadThemNow) {
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string&)> damage;
+  } cases[] = {
+      {"the file cut", [](const std::string& text) { return text.substr(0, text.size() / 2); }},
+      {"B's console text null",
+       [](const std::string& text) {
+         const std::string console = R"("Solve: B1\nB's output\n")";
+         return text.substr(0, text.find(console)) + "null" +
+                text.substr(text.find(console) + console.size());
+       }},
+      {"B's model text no text",
+       [](const std::string& text) {
+         const std::string model = R"("B's model")";
+         return text.substr(0, text.find(model)) + "5" +
+                text.substr(text.find(model) + model.size());
+       }},
+      {"the console texts no object",
+       [](const std::string& text) {
+         const std::string member = R"("output_sessions": {)";
+         return text.substr(0, text.find(member)) + R"("output_sessions": 5, "other": {)" +
+                text.substr(text.find(member) + member.size());
+       }},
+      {"the list of sessions no array",
+       [](const std::string& text) { return with_member(text, "output_session_ids", "{}"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_afresh();
+    SessionWriter a(logger, nullptr);
+    OutputSessions a_sessions;
+    const auto [a1, b1] = a_then_b_solve(a, a_sessions);
+    const std::string a2 = a_sessions.begin("Solve: A2", at(1772600003));
+    save_in(a, a_sessions);
+    const std::string damaged = c.damage(read_bytes(SESSION_FILE_NAME));
+    write_bytes(SESSION_FILE_NAME, damaged);
+
+    const std::string a3 = a_sessions.begin("Solve: A3", at(1772600004));
+    save_in(a, a_sessions);
+    const OutputSessions kept = restore_session_document(read_bytes(SESSION_FILE_NAME)).sessions;
+    EXPECT_EQ(kept._output_session_ids, (std::vector<std::string>{a3, a2, b1, a1}));
+    EXPECT_EQ(kept.text_of(b1), "Solve: B1\nB's output\n");
+    EXPECT_EQ(kept._get_output_session_artifacts(b1), (SessionSnapshot{"B's model", "B's data"}));
+    const std::vector<std::filesystem::path> copies = set_aside_files();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(read_bytes(copies[0]), damaged);
+
+    {
+      SessionWriter b(logger, nullptr);
+      OutputSessions b_sessions = file.load().restored->sessions;
+      b.own_sessions(b_sessions._output_session_ids);
+      b_sessions._output_session_ids.erase(b_sessions._output_session_ids.begin() + 2); // B1
+      save_in(b, b_sessions);
+    }
+    const std::string a4 = a_sessions.begin("Solve: A4", at(1772600005));
+    save_in(a, a_sessions);
+    EXPECT_EQ(file.load().restored->sessions._output_session_ids,
+              (std::vector<std::string>{a4, a3, a2, a1}));
+  }
+}
+
+// Three windows opening one damaged file at once make one copy of it, and each names that one;
+// a save of a fourth window that meets the same file names it too.
+TEST_F(SessionFileTest, WindowsOpeningOneDamagedFileAtOnceMakeOneCopy) {
+  write_bytes(SESSION_FILE_NAME, LONE_SURROGATE_IN_OLDEST);
+  int start[2];
+  int told[2];
+  ASSERT_EQ(::pipe(start), 0);
+  ASSERT_EQ(::pipe(told), 0);
+  std::vector<pid_t> windows;
+  for (int window = 0; window < 3; ++window) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(start[1]);
+      ::close(told[0]);
+      char go = 0;
+      const bool started = ::read(start[0], &go, 1) == 0; // the parent closed its end
+      const SessionLoad load = file.load(at(1772600767 + window));
+      const std::string notice = (load.notices.size() == 1 ? load.notices[0] : "?") + "\n";
+      const bool written =
+          ::write(told[1], notice.data(), notice.size()) == static_cast<ssize_t>(notice.size());
+      ::_exit(started && written ? 0 : 1);
+    }
+    windows.push_back(child);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  ::close(told[1]);
+  for (pid_t child : windows) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string notices;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) {
+    notices.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(told[0]);
+  const std::vector<std::filesystem::path> copies = set_aside_files();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_bytes(copies[0]), LONE_SURROGATE_IN_OLDEST);
+  const std::string notice = READ_IN_PART + copies[0].filename().string() + ".\n";
+  EXPECT_EQ(notices, notice + notice + notice);
+
+  std::optional<std::string> saved;
+  {
+    SessionWriter fourth(logger, [&](const std::optional<std::string>& told) { saved = told; });
+    fourth.request({_session_file_path(), {}, {}, {}});
+  }
+  EXPECT_EQ(set_aside_files(), copies);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(saved->ends_with(KEPT_AS + copies[0].filename().string() + ".")) << *saved;
+}
+
+// A session file that is a link to a file elsewhere, read in part, is copied as the file it
+// links to: a regular file in the folder with that file's bytes, which the notice names. No save
+// writes through the link.
+TEST_F(SessionFileTest, ALinkedSessionFileIsCopiedAsTheFileItLinksTo) {
+  std::filesystem::create_directory("elsewhere");
+  const std::filesystem::path target = folder.path() / "elsewhere" / "history.json";
+  write_bytes(target, LONE_SURROGATE_IN_OLDEST);
+  std::filesystem::create_symlink(target, SESSION_FILE_NAME);
+  const SessionLoad load = file.load(at(1772600767));
+  const std::vector<std::filesystem::path> copies = set_aside_files();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(copies[0])));
+  EXPECT_EQ(read_bytes(copies[0]), LONE_SURROGATE_IN_OLDEST);
+  EXPECT_EQ(load.notices, std::vector<std::string>{
+                              "The session file .zendro_session could be read only in part (the "
+                              "log names what was left out); a copy of the file it links to was "
+                              "kept as " +
+                              copies[0].filename().string() + "."});
+  solve_once_and_close(logger, load, "Solve: W1", at(1772600800));
+  EXPECT_TRUE(std::filesystem::is_symlink(SESSION_FILE_NAME));
+  EXPECT_EQ(read_bytes(target), LONE_SURROGATE_IN_OLDEST);
+}
+
+// A save keeps the permissions of the file it replaces: one made read-only stays read-only
+// (the save still writes the history, as the file is the window's own), one kept private stays
+// private.
+TEST_F(SessionFileTest, ASaveKeepsThePermissionsOfTheFile) {
+  for (const mode_t mode : {0444, 0600, 0640}) {
+    SCOPED_TRACE(mode);
+    OutputSessions sessions;
+    sessions.begin("Solve: " + std::to_string(mode), at(1772600001));
+    write_bytes(SESSION_FILE_NAME, "{}");
+    ASSERT_EQ(::chmod(SESSION_FILE_NAME, mode), 0);
+    ASSERT_EQ(save({_session_file_path(), sessions, {}, {}}), std::nullopt);
+    struct stat info {};
+    ASSERT_EQ(::stat(SESSION_FILE_NAME, &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(file.load().restored->sessions._output_session_ids.size(), 1u);
+  }
+}
+
+// However long the reader's error, a notice of a copy fits the status bar whole, its detail cut
+// short instead of the copy's name: at the load, which sets the file aside, and at a save.
+TEST_F(SessionFileTest, ANoticeOfACopyNamesItWithinTheStatusBarsLimit) {
+  const std::string unreadable = "{\"output_sessions\": {\"s1\": \"" + std::string(600, 'x');
+  write_bytes(SESSION_FILE_NAME, unreadable + "at the load");
+  const SessionLoad load = file.load(at(1772600767));
+  ASSERT_EQ(load.notices.size(), 1u);
+  EXPECT_EQ(shortened_for_display(load.notices[0], STATUS_TEXT_LIMIT), load.notices[0]);
+  EXPECT_TRUE(load.notices[0].ends_with("; it was kept as " + FIRST_COPY_NAME + "."))
+      << load.notices[0];
+
+  write_bytes(SESSION_FILE_NAME, unreadable);
+  std::optional<std::string> saved;
+  {
+    SessionWriter writer(logger, [&](const std::optional<std::string>& told) { saved = told; });
+    writer.request({_session_file_path(), {}, {}, {}});
+  }
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(shortened_for_display(*saved, STATUS_TEXT_LIMIT), *saved);
+  std::vector<std::filesystem::path> copies = set_aside_files();
+  ASSERT_EQ(copies.size(), 2u);
+  std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) {
+    return a.filename() == FIRST_COPY_NAME && b.filename() != FIRST_COPY_NAME;
+  });
+  EXPECT_EQ(read_bytes(copies[1]), unreadable);
+  EXPECT_TRUE(saved->ends_with(KEPT_AS + copies[1].filename().string() + ".")) << *saved;
 }
 
 TEST(SessionDocument, AbsentValuesAndMissingFieldsAreRebuilt) {

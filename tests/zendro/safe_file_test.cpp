@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "tests/process_table.hpp"
+#include "tests/refused_calls.hpp"
 #include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/safe_file.hpp"
 #include "zendro/posix/temp_folder.hpp"
@@ -125,22 +127,53 @@ TEST_F(SafeFileTest, EntriesPlantedAtTheOldFixedTemporaryNameAreNeverTouched) {
   }
 }
 
+// A file system puts a new file in place by a rename that keeps a taken name, or where it has no
+// such rename (EINVAL) by a hard link, or where it has no hard links (EPERM) by the rename:
+// either way creating never replaces what has the name. Where it has neither, creating fails
+// and leaves nothing behind.
 TEST_F(SafeFileTest, CreatingNeverReplacesWhatHasTheName) {
+  const struct {
+    const char* file_system;
+    std::optional<test_support::Call> refused;
+    int error;
+  } file_systems[] = {
+      {"with both", std::nullopt, 0},
+      {"without hard links", test_support::Call::linkat, EPERM},
+      {"without an exclusive rename", test_support::Call::renameat2, EINVAL},
+  };
+  for (const auto& file_system : file_systems) {
+    SCOPED_TRACE(file_system.file_system);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    Folder folder(work_);
+    std::optional<test_support::RefusedCall> refused;
+    if (file_system.refused) {
+      refused.emplace(*file_system.refused, file_system.error);
+    }
+    EXPECT_TRUE(create_file(folder, "gen.mod", "model"));
+    EXPECT_EQ(read_file(work_ / "gen.mod"), "model");
+    EXPECT_EQ(fs::hard_link_count(work_ / "gen.mod"), 1u);
+    EXPECT_FALSE(create_file(folder, "gen.mod", "other"));
+    EXPECT_EQ(read_file(work_ / "gen.mod"), "model");
+    for (const Planted& planted : kPlantedEntries) {
+      SCOPED_TRACE(planted.kind);
+      const std::string name = std::string("taken-") + std::to_string(names_in(work_).size());
+      planted.plant(work_ / name, outside_);
+      EXPECT_FALSE(create_file(folder, name, "new"));
+    }
+    EXPECT_EQ(read_file(outside_), "precious");
+    for (const std::string& name : names_in(work_)) {
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+  }
+
+  fs::remove_all(work_);
+  fs::create_directories(work_);
   Folder folder(work_);
-  EXPECT_TRUE(create_file(folder, "gen.mod", "model"));
-  EXPECT_EQ(read_file(work_ / "gen.mod"), "model");
-  EXPECT_FALSE(create_file(folder, "gen.mod", "other"));
-  EXPECT_EQ(read_file(work_ / "gen.mod"), "model");
-  for (const Planted& planted : kPlantedEntries) {
-    SCOPED_TRACE(planted.kind);
-    const std::string name = std::string("taken-") + std::to_string(names_in(work_).size());
-    planted.plant(work_ / name, outside_);
-    EXPECT_FALSE(create_file(folder, name, "new"));
-  }
-  EXPECT_EQ(read_file(outside_), "precious");
-  for (const std::string& name : names_in(work_)) {
-    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
-  }
+  const test_support::RefusedCall no_hard_links(test_support::Call::linkat, EPERM);
+  const test_support::RefusedCall no_exclusive_rename(test_support::Call::renameat2, EINVAL);
+  EXPECT_THROW(create_file(folder, "gen.mod", "model"), std::system_error);
+  EXPECT_EQ(names_in(work_), std::vector<std::string>{});
 }
 
 TEST_F(SafeFileTest, AFailedWriteLeavesTheOldFileAndNoTemporaryName) {

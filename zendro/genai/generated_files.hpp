@@ -12,9 +12,9 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Creates `path` as a new file holding `text`: written whole under a name of its own, then
-// linked in, so an existing file or a planted link is an error, never overwritten, and no
-// reader finds the file cut short.
+// Creates `path` as a new file holding `text`: written whole under a name of its own, then put
+// in place (zendro::create_file), so an existing file or a planted link is an error, never
+// overwritten, and no reader finds the file cut short.
 void write_new_file(const std::string& path, std::string_view text);
 
 // The whole file as text. Throws GeneratedFileError naming the file.

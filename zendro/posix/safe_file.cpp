@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -37,15 +39,6 @@ std::string random_letters(std::size_t count) {
 
 bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-void refuse_unless_regular(const struct stat& info, const std::string& path) {
-  if (S_ISLNK(info.st_mode)) {
-    throw NotARegularFile("'" + path + "' is a link: nothing is written through it");
-  }
-  if (!S_ISREG(info.st_mode)) {
-    throw NotARegularFile("'" + path + "' is not a regular file");
-  }
 }
 
 // The writer's process id in a staged file's name ("<name>.<pid>.<random>.tmp").
@@ -123,6 +116,19 @@ bool FileIdentity::operator==(const FileIdentity& other) const noexcept {
          same_time(modified, other.modified) && same_time(changed, other.changed);
 }
 
+FileIdentity identity_of(const struct stat& info) noexcept {
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+void refuse_unless_regular(const struct stat& info, const std::string& path) {
+  if (S_ISLNK(info.st_mode)) {
+    throw NotARegularFile("'" + path + "' is a link: nothing is written through it");
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw NotARegularFile("'" + path + "' is not a regular file");
+  }
+}
+
 std::optional<FileIdentity> regular_file_identity(const Folder& folder, const std::string& name) {
   struct stat info {};
   if (::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -132,7 +138,7 @@ std::optional<FileIdentity> regular_file_identity(const Folder& folder, const st
     throw_system_error(errno, "cannot look at " + folder.path_of(name));
   }
   refuse_unless_regular(info, folder.path_of(name));
-  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  return identity_of(info);
 }
 
 StagedFile::StagedFile(const Folder& folder, std::string_view name, mode_t mode) : folder_(folder) {
@@ -221,10 +227,31 @@ bool StagedFile::link_if_free(const std::string& name) {
   return true;
 }
 
+bool StagedFile::place_if_free(const std::string& name) {
+  flush_and_close();
+  if (::renameat2(folder_.fd(), temporary_.c_str(), folder_.fd(), name.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    temporary_.clear(); // the name is the file's final one now
+    return true;
+  }
+  if (errno == EEXIST) {
+    return false;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    throw_system_error(errno, "cannot create " + folder_.path_of(name));
+  }
+  return link_if_free(name);
+}
+
 void replace_file(const Folder& folder, const std::string& name, std::string_view bytes,
                   mode_t mode) {
   StagedFile staged(folder, name, mode);
   staged.write(bytes);
+  struct stat replaced {};
+  if (::fstatat(folder.fd(), name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(replaced.st_mode)) {
+    staged.set_permissions(replaced.st_mode & 0777);
+  }
   staged.replace(name);
 }
 
@@ -232,26 +259,41 @@ bool create_file(const Folder& folder, const std::string& name, std::string_view
                  mode_t mode) {
   StagedFile staged(folder, name, mode);
   staged.write(bytes);
-  return staged.link_if_free(name);
+  return staged.place_if_free(name);
+}
+
+std::vector<std::string> entry_names(const Folder& folder) {
+  UniqueFd listing(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(
+      listing.open() ? ::fdopendir(listing.get()) : nullptr, ::closedir);
+  if (!entries) {
+    throw_system_error(errno, "cannot list the folder " + folder.path().string());
+  }
+  listing.release(); // closedir closes it
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(entries.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.emplace_back(name);
+    }
+  }
+  return names;
 }
 
 std::size_t remove_abandoned_staged_files(const Folder& folder) noexcept {
-  UniqueFd listing(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  DIR* entries = listing.open() ? ::fdopendir(listing.get()) : nullptr;
-  if (entries == nullptr) {
+  try {
+    std::size_t removed = 0;
+    for (const std::string& name : entry_names(folder)) {
+      const std::optional<pid_t> writer = writer_in_name(name);
+      if (writer && process_has_ended(*writer) && is_own_regular_file(folder, name.c_str()) &&
+          ::unlinkat(folder.fd(), name.c_str(), 0) == 0) {
+        ++removed;
+      }
+    }
+    return removed;
+  } catch (...) {
     return 0;
   }
-  listing.release(); // closedir closes it
-  std::size_t removed = 0;
-  while (const dirent* entry = ::readdir(entries)) {
-    const std::optional<pid_t> writer = writer_in_name(entry->d_name);
-    if (writer && process_has_ended(*writer) && is_own_regular_file(folder, entry->d_name) &&
-        ::unlinkat(folder.fd(), entry->d_name, 0) == 0) {
-      ++removed;
-    }
-  }
-  ::closedir(entries);
-  return removed;
 }
 
 FolderLock::FolderLock(const Folder& folder, std::chrono::milliseconds patience)

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -46,6 +47,9 @@ private:
   std::filesystem::path path_;
 };
 
+// The names of the folder's entries, "." and ".." aside. Throws std::system_error.
+std::vector<std::string> entry_names(const Folder& folder);
+
 // What tells one version of a file from the next: a file put in place by another writer has
 // another identity.
 struct FileIdentity {
@@ -57,6 +61,13 @@ struct FileIdentity {
 
   bool operator==(const FileIdentity& other) const noexcept;
 };
+
+// The identity of the file that `info` describes.
+FileIdentity identity_of(const struct stat& info) noexcept;
+
+// Throws NotARegularFile naming `path` for an entry `info` describes (as lstat describes it) that
+// is no regular file: a link, a folder, a FIFO.
+void refuse_unless_regular(const struct stat& info, const std::string& path);
 
 // The identity of the regular file `name` in the folder; none when nothing has that name.
 // Throws NotARegularFile for anything else there, std::system_error when it cannot be seen.
@@ -100,6 +111,13 @@ public:
   // std::system_error when a step fails.
   bool link_if_free(const std::string& name);
 
+  // Puts the file in place as `name` unless the name is taken: false then, and nothing changed.
+  // Nothing at the name is followed or replaced. The file is renamed there by a rename that keeps
+  // a taken name, or linked there where the system has no such rename (EINVAL, ENOSYS), so a file
+  // system without hard links takes it too. Once in place, the file is not put under another
+  // name. Throws std::system_error when a step fails.
+  bool place_if_free(const std::string& name);
+
 private:
   void flush_and_close();
 
@@ -108,12 +126,14 @@ private:
   std::string temporary_;
 };
 
-// Replaces the regular file `name` of the folder with `bytes` (StagedFile::replace).
+// Replaces the regular file `name` of the folder with `bytes` (StagedFile::replace). The new
+// file keeps the permission bits of the one it replaces (a read-only file stays read-only); where
+// there is none it is made with `mode`, less the umask.
 void replace_file(const Folder& folder, const std::string& name, std::string_view bytes,
                   mode_t mode = 0666);
 
 // Creates the file `name` of the folder holding `bytes` unless the name is taken: false then
-// (StagedFile::link_if_free). A reader never sees the file part written.
+// (StagedFile::place_if_free). A reader never sees the file part written.
 bool create_file(const Folder& folder, const std::string& name, std::string_view bytes,
                  mode_t mode = 0666);
 

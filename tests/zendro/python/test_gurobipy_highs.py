@@ -1955,6 +1955,22 @@ class SymmetryTest(unittest.TestCase):
                 self.assertEqual(symmetry.value_classes, values)
                 self.assertEqual(symmetry.variable_classes, variables)
 
+    def test_rows_that_every_point_holds_leave_the_values_interchangeable(self):
+        # who[s] + who[t] >= 2 over workers 1..3 cuts nothing, but a trade of values moves it.
+        durations = [2, 3, 3, 5]
+        m = self.balance(durations, 3)
+        who = m.getVars()[:4]
+        for a, b in itertools.combinations(who, 2):
+            m.addConstr(a + b >= 2)
+        solver = gp._Solver(m._problem(), m._indicators, math.inf, False)
+        answer = solver.solve()
+        self.assertEqual(solver.built_space().symmetry.value_classes, [(self.ALL, [1, 2, 3])])
+        spreads = []
+        for given in itertools.product(range(3), repeat=len(durations)):
+            loads = [sum(d for d, w in zip(durations, given) if w == k) for k in range(3)]
+            spreads.append(max(loads) - min(loads))
+        self.assertEqual((answer.status, answer.objective), (GRB.OPTIMAL, min(spreads)))
+
     def test_a_short_search_settles_the_spread_of_five_interchangeable_workers(self):
         # Ten and nine tasks (optimum 2): walking each copy of a point under the workers'
         # trades took thousands of nodes.
@@ -2451,6 +2467,105 @@ class DecidedRowsTest(unittest.TestCase):
                 else:
                     self.assertFalse(settled)
                     self.assertEqual(search.nodes_left, 499)
+
+
+def knife_edge_sum(n, seed, offset):
+    """max sum (i + 1) x_i over n binaries with sum w_i x_i == the weight of items 2, 7 and 11
+    plus `offset`, the weights random with nine decimals (on no lattice): (model, w, side)."""
+    rng = random.Random(seed)
+    w = [round(rng.uniform(1, 3), 9) for _ in range(n)]
+    side = w[2] + w[7] + w[11] + offset
+    m = gp.Model()
+    x = m.addVars(range(n), vtype=GRB.BINARY, name="x")
+    m.addConstr(gp.quicksum(w[i] * x[i] for i in range(n)) == side)
+    m.setObjective(gp.quicksum((i + 1) * x[i] for i in range(n)), GRB.MAXIMIZE)
+    return m, w, side
+
+
+def best_subset_within(w, side, tolerance):
+    """The largest sum of i + 1 over the subsets of items whose weights sum to within
+    `tolerance` of `side` (None for none), two halves of the subsets met in sorted order."""
+    half = len(w) // 2
+    sums, values = [], []
+    for part in (range(half), range(half, len(w))):
+        picks = np.array(list(itertools.product((0, 1), repeat=len(part))), dtype=float)
+        sums.append(picks @ np.array([w[i] for i in part]))
+        values.append(picks @ np.array([i + 1.0 for i in part]))
+    order = np.argsort(sums[1])
+    right, right_values = sums[1][order], values[1][order]
+    starts = np.searchsorted(right, side - tolerance - sums[0])
+    ends = np.searchsorted(right, side + tolerance - sums[0], side="right")
+    best = [values[0][k] + right_values[starts[k]:ends[k]].max()
+            for k in np.flatnonzero(ends > starts)]
+    return max(best) if best else None
+
+
+class ToleranceDecidesTest(unittest.TestCase):
+    """A row whose side lies closer to a value the model reaches than the tolerance can tell
+    (1e-8 to 3e-7 off it) is answered by the tolerance contract: exactly where the row's
+    lattice or a short search settles it, else as the model with that row eased, and a note
+    says which. Such models once ended in an error after a search to its budget."""
+
+    def solved(self, m):
+        stderr = io.StringIO()
+        with contextlib.redirect_stderr(stderr):
+            m.optimize()
+        return stderr.getvalue()
+
+    def test_a_side_just_past_a_value_of_integers_is_answered_exactly(self):
+        def binaries_off(m):
+            x = m.addVars(range(24), vtype=GRB.BINARY, name="x")
+            m.addConstr(gp.quicksum(x.values()) == 2.99999997)
+            m.setObjective(gp.quicksum((i + 1) * x[i] for i in range(24)), GRB.MAXIMIZE)
+
+        def integers_off(m):
+            x = m.addVars(range(12), lb=1, ub=4, vtype=GRB.INTEGER, name="x")
+            m.addConstr(gp.quicksum(x.values()) == 30.0000003)
+            m.setObjective(gp.quicksum((i + 1) * x[i] for i in range(12)), GRB.MINIMIZE)
+
+        # Infeasible as written: the lattice decides them before any solve.
+        for label, build in (("24 binaries, 3e-8 off", binaries_off),
+                             ("12 integers, 3e-7 off", integers_off)):
+            with self.subTest(label), solves_refused(self):
+                m = gp.Model()
+                build(m)
+                said = self.solved(m)
+                self.assertEqual(m.status, GRB.INFEASIBLE)
+                self.assertIn("side 3e-08" if "8" in label else "side 3e-07", said)
+                self.assertIn("the answer is the exact one", said)
+        with self.subTest("reified count, 1.3e-7 off"), solves_refused(self):
+            m = program_model("count_just_off_its_side")
+            said = self.solved(m)
+            self.assertEqual(m.status, GRB.INFEASIBLE)
+            self.assertIn("side 1.3e-07", said)
+        # Three items a value, as written; four within the tolerance.
+        with self.subTest("capacity 1.2e-8 below a load"):
+            m = program_model("capacity_just_below_loads")
+            said = self.solved(m)
+            self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 6.0))
+            self.assertIn("side 1.2e-08", said)
+            self.assertIn("the answer is the exact one", said)
+
+    def test_a_row_met_only_within_the_tolerance_is_settled_or_eased(self):
+        # 24 binaries, too many to search whole, with weights on no lattice: only the items
+        # picked for the side reach it, 3e-8 off. A short search proves that; cut shorter,
+        # it leaves the model with that row eased.
+        for nodes in (None, 20):
+            m, w, side = knife_edge_sum(24, 5, -3e-8)
+            limits = {} if nodes is None else {"_MAX_SEARCH_NODES": nodes}
+            with self.subTest(**limits), layer_limits(**limits):
+                said = self.solved(m)
+                self.assertIn("misses a constraint by 3e-08", said)
+                if nodes is None:
+                    self.assertIsNone(best_subset_within(w, side, 1e-8))
+                    self.assertEqual(m.status, GRB.INFEASIBLE)
+                    self.assertIn("the answer is the exact one", said)
+                    continue
+                self.assertEqual(m.status, GRB.OPTIMAL)
+                self.assertEqual(m.ObjVal, best_subset_within(w, side, gp._EASED_TOL))
+                load = sum(w[i] * v.X for i, v in enumerate(m.getVars()))
+                self.assertLess(abs(load - side), gp._EASED_TOL)
+                self.assertIn("that of the model with that constraint eased", said)
 
 
 class DualBoundTest(unittest.TestCase):

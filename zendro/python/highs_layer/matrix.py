@@ -12,6 +12,10 @@ import scipy.sparse as sp
 
 # Rounds of activity-based bound tightening before big-M values are taken.
 _TIGHTENING_ROUNDS = 50
+# Rows of integer variables whose coefficients are not whole are put on the lattice of their
+# coefficients as written where they hold at most this many terms in all (each read as a
+# fraction in Python).
+_WRITTEN_STEP_TERMS = 5000
 
 
 def _objective_unit(c):
@@ -482,30 +486,86 @@ class _BigM:
 def _on_lattice(rows, integrality, rhs):
     """The bounds (low, high) that rows a x >= rhs and a x <= rhs take at integer points: a
     row of integer variables with integer coefficients takes values on the multiples of their
-    greatest common divisor g, so its right-hand side moves to the multiple of g next to it
-    that the point check still admits (s - k <= -1e-6 becomes s - k <= -1). At integer points
-    the row holds exactly where it held; the false ones now break it by a step, which HiGHS
-    tells apart from its tolerance. Other rows keep rhs."""
-    low, high = rhs.copy(), rhs.copy()
+    greatest common divisor g (see _lattice_steps), so its right-hand side moves to the
+    multiple of g next to it that the point check still admits (s - k <= -1e-6 becomes
+    s - k <= -1). At integer points the row holds exactly where it held; the false ones now
+    break it by a step, which HiGHS tells apart from its tolerance. Other rows keep rhs."""
+    return _lattice_sides(_lattice_steps(rows, integrality), rhs, rhs)
+
+
+def _lattice_steps(rows, integrality, written=False):
+    """Per row, the step of the lattice its activity takes at integer points: the greatest
+    common divisor of its coefficients where each is whole (at most 2**53) and on an integer
+    variable; where `written`, also the common step of coefficients read as the fractions
+    they are written as (1.5 and 0.7 have 0.1; see _common_step), for rows of integer
+    variables that hold at most _WRITTEN_STEP_TERMS such terms in all. 0 for every other
+    row, and for rows with no terms."""
+    step = np.zeros(rows.shape[0])
     counts = np.diff(rows.indptr)
     filled = counts > 0
     if not filled.any():
-        return low, high
+        return step
     data = rows.data
-    whole = (data == np.round(data)) & (np.abs(data) <= 2.0 ** 53) & \
-        integrality[rows.indices].astype(bool)
+    on_integer = integrality[rows.indices].astype(bool)
+    whole = (data == np.round(data)) & (np.abs(data) <= 2.0 ** 53) & on_integer
     row_of = np.repeat(np.arange(rows.shape[0]), counts)
     on_lattice = filled & (np.bincount(row_of, weights=~whole, minlength=rows.shape[0]) == 0)
     starts = rows.indptr[:-1][filled]
-    step = np.zeros(rows.shape[0])
     step[filled] = np.gcd.reduceat(np.abs(np.where(whole, data, 1.0)).astype(np.int64), starts)
-    on_lattice &= step > 0
-    # The slack the check of an indicator's row allows at a point on the lattice.
-    slack = _CHECK_TOL + 2.0 * _ROUNDING * np.abs(rhs)
-    g = step[on_lattice]
-    high[on_lattice] = g * np.floor((rhs[on_lattice] + slack[on_lattice]) / g)
-    low[on_lattice] = g * np.ceil((rhs[on_lattice] - slack[on_lattice]) / g)
+    step = np.where(on_lattice, step, 0.0)
+    if written:
+        fractional = filled & ~on_lattice & (
+            np.bincount(row_of, weights=~on_integer, minlength=rows.shape[0]) == 0)
+        if np.sum(counts[fractional]) <= _WRITTEN_STEP_TERMS:
+            for r in np.flatnonzero(fractional):
+                terms = np.unique(np.abs(data[rows.indptr[r]:rows.indptr[r + 1]]))
+                step[r] = _common_step(terms, np.ones_like(terms)) or 0.0
+    return step
+
+
+def _lattice_sides(step, lo, hi):
+    """(low, high): lo and hi moved inward to the multiples of `step` next to them that the
+    point check still admits (the slack it allows a row of integers), where a row has a
+    step and its sides lie within 2**52 steps of 0; lo and hi elsewhere. Infinite sides
+    stay."""
+    low, high = lo.copy(), hi.copy()
+    with np.errstate(invalid="ignore", divide="ignore"):
+        for side, moved, direction in ((lo, low, np.ceil), (hi, high, np.floor)):
+            slack = _CHECK_TOL + 2.0 * _ROUNDING * np.abs(side)
+            sign = 1.0 if direction is np.floor else -1.0
+            steps = (side + sign * slack) / step
+            on = (step > 0) & np.isfinite(side) & (np.abs(steps) < 2.0 ** 52)
+            moved[on] = step[on] * direction(steps[on])
     return low, high
+
+
+def _with_rows_on_lattice(problem):
+    """(problem, past): the problem with each side of a row of integer variables that a value
+    the row takes within the variables' bounds lies just past (within _EASED_TOL, as 3 lies
+    past sum x == 2.99999997 over binaries) moved onto the row's lattice (see
+    _lattice_steps and _lattice_sides). The point check does not admit that value; HiGHS's
+    tolerance then no longer takes it, nor is the search left to prove that no point does.
+    Other sides stay as written. `past` is the least distance of such a value past its
+    side, or None where there is none."""
+    A = problem.A.tocsr()
+    step = _lattice_steps(A, problem.integrality, written=True)
+    if not step.any():
+        return problem, None
+    low, high = _lattice_sides(step, problem.lo, problem.hi)
+    least, greatest = _activity_range(A, problem.lb, problem.ub)
+    with np.errstate(invalid="ignore"):
+        above = np.where((step > 0) & (high + step <= greatest), high + step - problem.hi,
+                         np.inf)
+        below = np.where((step > 0) & (low - step >= least), problem.lo - low + step, np.inf)
+    moved_hi = (above > 0) & (above <= _EASED_TOL)
+    moved_lo = (below > 0) & (below <= _EASED_TOL)
+    if not (moved_hi.any() or moved_lo.any()):
+        return problem, None
+    moved = _Problem(problem.c, problem.sense, problem.constant, problem.A,
+                     np.where(moved_lo, low, problem.lo), np.where(moved_hi, high, problem.hi),
+                     problem.lb, problem.ub, problem.integrality, problem.own, problem.unit)
+    return moved, float(min(above[moved_hi].min(initial=np.inf),
+                            below[moved_lo].min(initial=np.inf)))
 
 
 def _with_indicator_values(problem, indicators, values):

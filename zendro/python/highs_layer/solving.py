@@ -25,6 +25,12 @@ _MIP_REL_GAP = 1e-9
 # Tolerance of the check of a MIP point, in the units of each row's continuous variables:
 # well below the margin of 1e-5 that separates the sides of a strict comparison.
 _CHECK_TOL = 1e-8
+# Below this a row's sides are too close for the tolerance to tell, in the units the check
+# reads them in: a point of HiGHS's that misses rows by less, where no point is found that
+# holds them exactly, is answered for with those rows eased by it. Half the margin of 1e-6
+# that keeps the two cases of an equality comparison apart, so that no comparison's cases
+# meet in a row so eased.
+_EASED_TOL = 5e-7
 # Integer variables of a checked point hold integral values to within this.
 _INTEGRALITY_CHECK_TOL = 1e-9
 # Relative rounding allowed in a row's activity, as a few units in the last place.
@@ -108,10 +114,11 @@ def _status_of(result):
 
 def _rows_cannot_hold(problem):
     """True when a row's least or greatest activity over the variables' bounds lies beyond
-    its other side by more than a check of a point allows, so that the model has no point
-    whatever HiGHS would say. A row with no terms (activity 0) is judged as _holds judges it;
-    a row with terms by a wider margin, _FEASIBILITY_TOL relative to its unit, its side and
-    its terms at that bound: one that only some tolerance could meet is left to the solves."""
+    its other side, or its sides cross, by more than a check of a point allows, so that the
+    model has no point whatever HiGHS would say. A row with no terms (activity 0) is judged
+    as _holds judges it; a row with terms by a wider margin, _FEASIBILITY_TOL relative to its
+    unit, its side and its terms at that bound: one that only some tolerance could meet is
+    left to the solves."""
     A = problem.A
     m = A.shape[0]
     if m == 0:
@@ -131,19 +138,25 @@ def _rows_cannot_hold(problem):
                             _FEASIBILITY_TOL * np.fmax(np.fmax(unit, np.abs(side)), size))
 
         return bool(np.any((least - problem.hi > room(problem.hi, low))
-                           | (problem.lo - greatest > room(problem.lo, high))))
+                           | (problem.lo - greatest > room(problem.lo, high))
+                           | (problem.lo - problem.hi > np.fmax(room(problem.lo, high),
+                                                                room(problem.hi, low)))))
 
 
-def _without_empty_rows(problem):
-    """The problem without its rows of no terms: once _rows_cannot_hold is false, each holds
-    at every point as _holds judges it (and HiGHS without presolve cannot classify an LP
-    that has one)."""
-    filled = np.diff(problem.A.indptr) > 0
-    if filled.all():
+def _without_rows_that_always_hold(problem):
+    """The problem without its rows of no terms (once _rows_cannot_hold is false, each holds
+    at every point as _holds judges it, and HiGHS without presolve cannot classify an LP
+    that has one) and without the rows whose activity over the variables' bounds lies
+    within their sides, which every point holds: a row such as a[i] + a[j] >= 2 over
+    integers in 1..6 cuts nothing, but it hides that the values are interchangeable."""
+    A = problem.A
+    least, greatest = _activity_range(A, problem.lb, problem.ub)
+    kept = (np.diff(A.indptr) > 0) & ((least < problem.lo) | (greatest > problem.hi))
+    if kept.all():
         return problem
-    return _Problem(problem.c, problem.sense, problem.constant, problem.A[filled],
-                    problem.lo[filled], problem.hi[filled], problem.lb, problem.ub,
-                    problem.integrality, problem.own, problem.unit)
+    return _Problem(problem.c, problem.sense, problem.constant, A[kept], problem.lo[kept],
+                    problem.hi[kept], problem.lb, problem.ub, problem.integrality, problem.own,
+                    problem.unit)
 
 
 class _Work:
@@ -178,7 +191,8 @@ def _budget(amount):
 class _Solver:
     """One optimize() call: big-M rows, the HiGHS solve, the status retry and the polish."""
 
-    def __init__(self, problem, indicators, deadline, settle_inf_or_unbd, integrality_focus=False):
+    def __init__(self, problem, indicators, deadline, settle_inf_or_unbd, integrality_focus=False,
+                 eased=False):
         self.problem = problem
         self.indicators = indicators
         self.deadline = deadline
@@ -191,6 +205,11 @@ class _Solver:
         self.first_nodes = 0  # the nodes of HiGHS's first solve
         self.first_work = 0.0  # the work (see _Work) of HiGHS's first solve
         self.space = None  # (problem, the layer's search space of it), once built
+        # Whether rows of the model are eased by _EASED_TOL (see eased).
+        self.is_eased = eased
+        # How far past a side of a row of integers a value it takes lies, where that is
+        # within _EASED_TOL (see _with_rows_on_lattice), else None.
+        self.tolerated = None
 
     def solve(self):
         try:
@@ -202,20 +221,17 @@ class _Solver:
         answer.is_mip = self.problem.is_mip
         answer.nodes = self.nodes
         answer.iterations = self.iterations
+        if self.tolerated is not None and answer.note is None:
+            answer.note = (f"A constraint over integers has a side {self.tolerated:.2g} from "
+                           "a value its terms reach, which the tolerance of "
+                           f"{_EASED_TOL:g} cannot tell from it: the answer is the exact one, "
+                           "where that value breaks the constraint")
         return answer
 
     def solved(self):
-        if _rows_cannot_hold(self.problem):
+        original = self.prepared()
+        if original is None:
             return _Answer(GRB.INFEASIBLE)
-        self.problem = _without_empty_rows(self.problem)
-        original = self.problem
-        if self.indicators:
-            self.problem = _BigM(self).linearised(self.problem)
-        if self.problem.is_mip:
-            self.problem, space = _with_values_in_order_of_use(
-                _with_equal_tests_tied(self.problem), self.remaining)
-            if space is not None:
-                self.space = (self.problem, space)
         nodes = self.nodes
         answer = self.run(self.problem)
         self.first_nodes = self.nodes - nodes
@@ -228,6 +244,36 @@ class _Solver:
         if self.problem.is_mip and answer.status in (GRB.OPTIMAL, GRB.INFEASIBLE,
                                                      GRB.ITERATION_LIMIT):
             answer = _Vouching(self, original).vouched(answer)
+        return answer
+
+    def prepared(self):
+        """Makes the problem HiGHS is given (sides of rows of integers just past a value moved
+        onto their lattice, rows that always hold left out, big-M rows, tied tests, the
+        values' order of use) and returns the model that points are checked against; None
+        where its rows cannot hold."""
+        self.problem, self.tolerated = _with_rows_on_lattice(self.problem)
+        if _rows_cannot_hold(self.problem):
+            return None
+        self.problem = _without_rows_that_always_hold(self.problem)
+        original = self.problem
+        if self.indicators:
+            self.problem = _BigM(self).linearised(self.problem)
+        if self.problem.is_mip:
+            self.problem, space = _with_values_in_order_of_use(
+                _with_equal_tests_tied(self.problem), self.remaining)
+            if space is not None:
+                self.space = (self.problem, space)
+        return original
+
+    def eased(self, original, rows):
+        """The answer of the model `original` (with this solver's indicator constraints) with
+        its `rows` (a mask) eased by _EASED_TOL, solved as any model is: the model whose
+        point HiGHS gives where the tolerance decides."""
+        solver = _Solver(_with_rows_eased(original, rows), self.indicators, self.deadline,
+                         self.settle_inf_or_unbd, self.integrality_focus, eased=True)
+        answer = solver.solve()
+        self.nodes += solver.nodes
+        self.iterations += solver.iterations
         return answer
 
     def bounded(self):
@@ -544,15 +590,44 @@ def _holds(problem, indicators, x, tolerance=_CHECK_TOL, rounding=_ROUNDING):
             return False
     if np.any(np.abs(x[integer] - np.round(x[integer])) > _INTEGRALITY_CHECK_TOL):
         return False
+    if np.any(_rows_missed(problem, x, tolerance, rounding)):
+        return False
+    return all(_indicator_holds(ind, x, integer, tolerance, rounding) for ind in indicators)
+
+
+def _rows_missed(problem, x, tolerance=_CHECK_TOL, rounding=_ROUNDING):
+    """The rows (a mask) that x misses by more than `tolerance` in the units of their
+    continuous variables and `rounding` of their terms (see _holds)."""
     activity = problem.A @ x
     magnitude = abs(problem.A) @ np.abs(x)
-    unit = _continuous_unit(problem.A, ~integer)
+    unit = _continuous_unit(problem.A, ~problem.integrality.astype(bool))
     with np.errstate(invalid="ignore"):
         slack_lo = tolerance * unit + rounding * (magnitude + np.abs(problem.lo))
         slack_hi = tolerance * unit + rounding * (magnitude + np.abs(problem.hi))
-        if np.any(activity < problem.lo - slack_lo) or np.any(activity > problem.hi + slack_hi):
-            return False
-    return all(_indicator_holds(ind, x, integer, tolerance, rounding) for ind in indicators)
+        return (activity < problem.lo - slack_lo) | (activity > problem.hi + slack_hi)
+
+
+def _rows_missed_within_tolerance(problem, indicators, x):
+    """The rows (a mask) x misses by more than the check allows but within _EASED_TOL, in the
+    units the check reads them in, where x meets every other row, the bounds, integrality
+    and the indicator constraints as the check asks; else None."""
+    integer = problem.integrality.astype(bool)
+    if not _holds(problem, [], x, tolerance=_EASED_TOL) or not all(
+            _indicator_holds(ind, x, integer, _CHECK_TOL, _ROUNDING) for ind in indicators):
+        return None
+    missed = _rows_missed(problem, x)
+    return missed if missed.any() else None
+
+
+def _with_rows_eased(problem, rows):
+    """The problem with the sides of its `rows` (a mask) moved apart by _EASED_TOL in the
+    units of their continuous variables (see _continuous_unit), as _holds reads a
+    tolerance."""
+    slack = np.where(rows, _EASED_TOL * _continuous_unit(
+        problem.A, ~problem.integrality.astype(bool)), 0.0)
+    return _Problem(problem.c, problem.sense, problem.constant, problem.A, problem.lo - slack,
+                    problem.hi + slack, problem.lb, problem.ub, problem.integrality,
+                    problem.own, problem.unit)
 
 
 def _continuous_unit(A, continuous):

@@ -207,6 +207,8 @@ class _Vouching:
 
     def compared(self, first):
         first_point, _settled = self.checked(first)
+        if first_point is None and self.missed_within_tolerance(first) is not None:
+            return self.settled_or_eased(first)
         small = int(self.original.integrality.sum()) <= _SECOND_SOLVE_MAX_INTEGERS
         if first_point is not None and not small and not self.solver.integrality_focus:
             return self.in_own_units(first_point)
@@ -293,9 +295,15 @@ class _Vouching:
         takes hundreds for); None where it does not settle."""
         if _has_large_rows(self.solver.problem) or self.space_for_highs() is not None:
             return None
+        return self.searched_short(first_point)
+
+    def searched_short(self, incumbent, any_size=False):
+        """The answer of a search from `incumbent` with a few nodes, and more while it has
+        done less work than the solves it would give way to (see _FIRST_SEARCH_NODES); None
+        where it does not settle, and for a MIP too large to search unless `any_size`."""
         solver = self.solver
         nodes = min(_FIRST_SEARCH_NODES, _MAX_SEARCH_NODES)
-        return self.searched(first_point, nodes=nodes,
+        return self.searched(incumbent, any_size=any_size, nodes=nodes,
                              work=solver.step_work(_MIN_FIRST_SEARCH_WORK),
                              costly_node=max(_COSTLY_NODE_WORK, solver.first_work / 2),
                              extra_nodes=_MAX_SEARCH_NODES - nodes,
@@ -313,6 +321,8 @@ class _Vouching:
             return self.flipped(point, bounds), settled
         if self.searchable:
             return None, False  # the layer's search settles what a split would leave
+        if self.missed_within_tolerance(answer) is not None:
+            return None, False  # the tolerance decides (see settled_or_eased)
         return self.split(answer, presolve, bounds, depth, no_solution)
 
     def loses_only_float_tolerance(self, answer, polish):
@@ -600,6 +610,41 @@ class _Vouching:
                    "with the objective cut off below it beat; the best point found holds every "
                    "constraint but is not proven optimal")
 
+    def settled_or_eased(self, answer):
+        """Where HiGHS's point misses rows only within _EASED_TOL (see
+        missed_within_tolerance) and no point found holds them, the tolerance decides: the
+        answer of a short search (see searched_short), where it settles, else that of the
+        model with those rows eased (see _Solver.eased), with a note saying which it is."""
+        rows, missed = self.missed_within_tolerance(answer)
+        said = (f"HiGHS's point misses a constraint by {missed:.2g}, within the tolerance of "
+                f"{_EASED_TOL:g} that cannot tell its sides apart")
+        found = self.searched_short(None, any_size=True)
+        if found is None:
+            found = self.solver.eased(self.original, rows)
+            said += (", and no point that meets it exactly was found: the answer is that of "
+                     "the model with that constraint eased by the tolerance")
+        else:
+            said += ": the layer's search settled the model, and the answer is the exact one"
+        found.note = said + (f"; {found.note}" if found.note else "")
+        return found
+
+    def missed_within_tolerance(self, answer):
+        """(rows, by how much at most) for the rows HiGHS's point with its integers whole, or
+        else its polish, misses by more than the check allows but within _EASED_TOL, where it
+        meets all else (see _rows_missed_within_tolerance); None elsewhere, and in a model
+        whose rows are eased already."""
+        if self.solver.is_eased or answer.status != GRB.OPTIMAL or answer.x is None:
+            return None
+        integer = self.solver.problem.integrality.astype(bool)
+        for point in (lambda: np.where(integer, np.round(answer.x), answer.x),
+                      lambda: self.solver.polish(answer).x):
+            x = point()
+            rows = None if x is None else _rows_missed_within_tolerance(
+                self.original, self.solver.indicators, x)
+            if rows is not None:
+                return rows, _largest_break(self.original, self.solver.indicators, x)
+        return None
+
     def no_point_message(self, first, second):
         """Why no answer can be had where no solve gave a point that holds every constraint
         and the search did not settle: what HiGHS's best point breaks and why the search
@@ -631,6 +676,8 @@ class _Vouching:
             # the check is no evidence against it.
             if second_settled or self.infeasible_in_second_form(second):
                 return self.confirmed_infeasible()
+            if self.missed_within_tolerance(second) is not None:
+                return self.settled_or_eased(second)
             found = self.searched(None, any_size=True)
             if found is not None:
                 return found
