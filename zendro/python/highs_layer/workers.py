@@ -179,10 +179,10 @@ class _MipWorker:
     one).
     Each thread's request goes straight to a worker of its own, on a connection (a socket)
     that the keeper handed this process: a worker that waits here, else one the keeper hands
-    over as the thread asks (it keeps workers ready, forked ahead: _Keeping). Given back after its reply, one
-    worker waits for good (the lasting one); the others wait _LINGER_SECONDS for a request,
-    then end, so that the threads of a burst find theirs again in the next. Where no keeper can
-    be had, presolved solves are made here without presolve."""
+    over as the thread asks (it keeps workers ready, forked ahead: _Keeping). Given back after
+    its reply, one worker waits for good (the lasting one); the others wait _LINGER_SECONDS for
+    a request, then end, so that the threads of a burst find theirs again in the next. Where no
+    keeper can be had, presolved solves are made here without presolve."""
 
     def __init__(self):
         self.channel = None  # _KeeperChannel, while a keeper serves
@@ -986,12 +986,11 @@ class _Keeping:
     its own at once, whose solve runs within its own time limit; it keeps _READY_AT_START ready
     until the program first asks, then as many as the program's threads held at once when they
     last asked (up to _MOST_READY), and one once _LINGER_SECONDS have passed without a
-    request. A worker serves the program's requests on
-    its connection alone, telling the keeper on its status pipe as each solve begins and ends;
-    it ends when its connection closes, when no request comes for as long as the last said,
-    after a solve that restarted HiGHS's presolve (its heap cannot be trusted then) or where it
-    dies, and the keeper reaps it. While a worker solves, the keeper watches it
-    (_Worker.watch)."""
+    request. A worker serves the program's requests on its connection alone, telling the keeper
+    on its status pipe as each solve begins and ends; it ends when its connection closes, when
+    no request comes for as long as the last said, after a solve that restarted HiGHS's
+    presolve (its heap cannot be trusted then) or where it dies, and the keeper reaps it. While
+    a worker solves, the keeper watches it (_Worker.watch)."""
 
     def __init__(self, program, owner, fork_worker):
         self.program, self.owner, self.fork_worker = program, owner, fork_worker
