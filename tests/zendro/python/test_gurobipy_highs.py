@@ -12,13 +12,16 @@ import math
 import os
 import pathlib
 import random
+import signal
 import subprocess
 import sys
 import tempfile
 import textwrap
+import threading
 import time
 import types
 import unittest
+from unittest import mock
 
 import numpy as np
 import scipy.optimize
@@ -2963,6 +2966,117 @@ m.optimize()
             while process_state(pid) not in (None, "Z") and time.monotonic() < deadline:
                 time.sleep(0.05)
             self.assertIn(process_state(pid), (None, "Z"), f"process {pid} outlived the program")
+
+
+class TurnsTest(unittest.TestCase):
+    """Threads in optimize() take turns at the layer's own work, and leave the turn while HiGHS
+    solves for them."""
+
+    def setUp(self):
+        self.turns = gp._SolvingThreads()
+        self.holders = []  # the names of the threads, as each took the turn
+
+    def in_thread(self, name, body=lambda: None):
+        """A started thread that enters the turns, notes that it holds the turn, runs body()
+        and leaves; it waits until the thread is inside."""
+        def run():
+            with contextlib.suppress(RuntimeError), self.turns:
+                self.holders.append(name)
+                body()
+        thread = threading.Thread(target=run, name=name)
+        thread.start()
+        self.until(lambda: thread.ident in self.turns.inside)
+        return thread
+
+    @staticmethod
+    def until(condition):
+        deadline = time.monotonic() + 60
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError("the threads did not get there")
+            time.sleep(0.001)
+
+    def test_the_turn_goes_round_in_the_order_asked_and_on_past_a_failure(self):
+        back_from_highs, failing = threading.Event(), threading.Event()
+
+        def solve_aside():
+            with self.turns.aside():
+                back_from_highs.wait()
+            self.holders.append("first again")
+
+        def fail():
+            failing.wait()
+            raise RuntimeError("a model that does not solve")
+
+        first = self.in_thread("first", solve_aside)
+        self.until(lambda: self.turns.holder is None)  # first went aside
+        second = self.in_thread("second", fail)
+        third = self.in_thread("third")
+        back_from_highs.set()  # first asks again, after third
+        self.until(lambda: len(self.turns.asking) == 2)
+        failing.set()
+        for thread in (first, second, third):
+            thread.join(60)
+        self.assertEqual(self.holders, ["first", "second", "third", "first again"])
+        self.assertEqual((self.turns.holder, self.turns.inside), (None, set()))
+
+    def test_a_thread_passes_the_turn_on_when_its_time_is_up_and_others_wait(self):
+        with mock.patch.object(gp, "_TURN_SECONDS", 0.0), self.turns:
+            self.turns.pass_on_when_due()  # nobody waits: it keeps the turn
+            self.assertEqual(self.turns.holder, threading.get_ident())
+            waiting = self.in_thread("waiting")
+            self.until(lambda: self.turns.asking)
+            self.turns.pass_on_when_due()
+            waiting.join(60)
+            self.assertEqual(self.holders, ["waiting"])
+            self.assertEqual(self.turns.holder, threading.get_ident())
+
+    def test_an_interrupted_wait_for_the_turn_leaves_nothing_held(self):
+        holding, interrupted = threading.Event(), threading.Event()
+        holder = self.in_thread("holder", lambda: (holding.set(), interrupted.wait()))
+        holding.wait()
+
+        def interrupt(_signal, _frame):
+            raise KeyboardInterrupt
+
+        previous = signal.signal(signal.SIGUSR1, interrupt)
+        try:
+            timer = threading.Timer(0.2, signal.pthread_kill,
+                                    (threading.main_thread().ident, signal.SIGUSR1))
+            timer.start()
+            with self.assertRaises(KeyboardInterrupt), self.turns:
+                self.fail("the main thread took a turn it did not get")
+        finally:
+            signal.signal(signal.SIGUSR1, previous)
+        self.assertEqual((list(self.turns.asking), self.turns.inside),
+                         ([], {holder.ident}))
+        interrupted.set()
+        holder.join(60)
+        with self.turns:
+            self.assertEqual(self.turns.holder, threading.get_ident())
+
+    def test_a_child_forked_while_another_thread_holds_the_turn_solves(self):
+        status, output, errors = fresh_python_run(SMALL_MIP + """
+import threading
+holding, forked = threading.Event(), threading.Event()
+def hold():
+    with gp._SOLVING_THREADS:
+        holding.set()
+        forked.wait()
+threading.Thread(target=hold).start()
+holding.wait()
+child = os.fork()
+if child == 0:
+    m.optimize()
+    print("child", m.ObjVal, flush=True)
+    os._exit(0)
+os.waitpid(child, 0)
+forked.set()
+m.optimize()
+print("parent", m.ObjVal)
+""", timeout=120)
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(output.splitlines(), ["child 6.5", "parent 6.5"])
 
 
 if __name__ == "__main__":

@@ -1356,9 +1356,11 @@ class _Relaxations:
         options = dict(self.options)
         if math.isfinite(solver.deadline):
             options["time_limit"] = solver.remaining()
-        found = wrapper(self.c, self.A.indptr, self.A.indices, self.A.data, self.lo, self.hi,
-                        self.within_infinity(lb[columns]), self.within_infinity(lp_ub),
-                        np.empty(0, dtype=np.uint8), options)
+        arrays = (self.c, self.A.indptr, self.A.indices, self.A.data, self.lo, self.hi,
+                  self.within_infinity(lb[columns]), self.within_infinity(lp_ub),
+                  np.empty(0, dtype=np.uint8))
+        with _SOLVING_THREADS.aside():
+            found = wrapper(*arrays, options)
         solver.iterations += found.get("simplex_nit", 0) or 0
         status = _status_of(_LPResult(*status_message(found.get("status"),
                                                       found.get("message"))))

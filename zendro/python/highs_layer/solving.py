@@ -172,6 +172,7 @@ class _Work:
 
     def spend(self, amount):
         self.spent += amount
+        _SOLVING_THREADS.pass_on_when_due()
 
     @property
     def left(self):
@@ -687,7 +688,7 @@ def _rows_divided(A, lo, hi, exponent):
 def _milp_solved(c, options, **arguments):
     """milp's result. A presolved solve is made by the MIP worker; one that kills the worker is
     made again here without presolve, which has no restart to go wrong, in what is left of
-    its time limit."""
+    its time limit. Other threads take their turns while HiGHS solves."""
     if options["presolve"]:
         started = time.perf_counter()
         try:
@@ -697,7 +698,8 @@ def _milp_solved(c, options, **arguments):
         if "time_limit" in options:
             spent = time.perf_counter() - started
             options["time_limit"] = max(0.0, options["time_limit"] - spent)
-    return milp(c, options=options, **arguments)
+    with _SOLVING_THREADS.aside():
+        return milp(c, options=options, **arguments)
 
 
 def _linprog(c, A, lo, hi, lb, ub, options):
@@ -709,8 +711,10 @@ def _linprog(c, A, lo, hi, lb, ub, options):
     b_ub = np.concatenate([hi[upper], -lo[lower]]) if A_ub is not None else None
     A_eq = A[rows] if rows.size else None
     b_eq = lo[rows] if rows.size else None
-    return linprog(c, A_ub=A_ub, b_ub=b_ub, A_eq=A_eq, b_eq=b_eq,
-                   bounds=np.column_stack((lb, ub)), method="highs", options=options)
+    bounds = np.column_stack((lb, ub))
+    with _SOLVING_THREADS.aside():
+        return linprog(c, A_ub=A_ub, b_ub=b_ub, A_eq=A_eq, b_eq=b_eq, bounds=bounds,
+                       method="highs", options=options)
 
 
 def _best_branch(answers, sense):

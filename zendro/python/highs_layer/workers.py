@@ -31,6 +31,7 @@ Var * number and addVars use them; everything else, and every run without them, 
 """
 
 import atexit
+import collections
 import contextlib
 import ctypes
 import functools
@@ -362,28 +363,47 @@ def _process_shared():
 
 # A new name wherever what it holds works otherwise, so that a copy of the layer from another
 # build, loaded in the same process, keeps a module of its own.
-_SHARED_MODULE = "_gurobipy_highs_workers"
+_SHARED_MODULE = "_gurobipy_highs_shared"
 
 
 class _SolvingThreads:
-    """The threads of this process in optimize(), entered as a context. When the last of
-    several that solved at once leaves, the memory freed meanwhile goes back to the system
-    (glibc's malloc_trim): the C library gives each thread an arena of its own, which keeps
-    what is freed in it, so that a process whose threads solve burst after burst would grow
-    with each burst."""
+    """The threads of this process in optimize(), entered as a context.
+    They take turns at the layer's own work, its Python and NumPy: one thread at a time holds
+    the turn, which passes to the others in the order they asked for it, and a thread leaves it
+    while HiGHS solves for it (aside()), here or in a worker. Threads that run Python at once
+    hand the interpreter's lock to each other at every call that lets go of it, and each waits
+    for it back: 8 threads that solved small MIPs at once took two and a half times as long as
+    one after another. A thread that has held the turn for _TURN_SECONDS passes it on where
+    others wait, as it counts its work (pass_on_when_due()).
+    When the last of several that solved at once leaves, the memory freed meanwhile goes back
+    to the system (glibc's malloc_trim): the C library gives each thread an arena of its own,
+    which keeps what is freed in it, so that a process whose threads solve burst after burst
+    would grow with each burst."""
 
     def __init__(self):
-        self.changing = threading.Lock()
+        self.changing = threading.Lock()  # over what follows
         self.inside = set()  # the ids of the threads in optimize()
         self.together = False  # whether two were there at once since the last left
+        self.holder = None  # the id of the thread that holds the turn
+        self.taken_at = 0.0  # when it took it
+        self.asking = collections.deque()  # (id, lock it waits on) of those that wait for it
         self.trim = getattr(ctypes.CDLL(None), "malloc_trim", None)
 
     def __enter__(self):
         with self.changing:
             self.inside.add(threading.get_ident())
             self.together |= len(self.inside) > 1
+        try:
+            self.take_turn()
+        except BaseException:
+            self.leave()
+            raise
 
     def __exit__(self, *_exception):
+        self.give_up_turn()
+        self.leave()
+
+    def leave(self):
         with self.changing:
             self.inside.discard(threading.get_ident())
             burst_over = not self.inside and self.together
@@ -391,10 +411,71 @@ class _SolvingThreads:
         if burst_over and self.trim is not None:
             self.trim(0)
 
+    @contextlib.contextmanager
+    def aside(self):
+        """Leaves the turn to the others while the block runs, where this thread holds it, and
+        takes it back after."""
+        if self.holder != threading.get_ident():
+            yield
+            return
+        self.give_up_turn()
+        try:
+            yield
+        finally:
+            self.take_turn()
+
+    def pass_on_when_due(self):
+        """Passes the turn on, where others wait for it, once this thread has held it for
+        _TURN_SECONDS, and waits for it back."""
+        with self.changing:
+            due = (self.holder == threading.get_ident() and self.asking
+                   and time.monotonic() - self.taken_at >= _TURN_SECONDS)
+        if due:
+            self.give_up_turn()
+            self.take_turn()
+
+    def take_turn(self):
+        """Takes the turn where nobody holds it, else waits until it is handed over."""
+        me = threading.get_ident()
+        with self.changing:
+            if self.holder is None:
+                self.holder, self.taken_at = me, time.monotonic()
+                return
+            handed = threading.Lock()
+            handed.acquire()
+            self.asking.append((me, handed))
+        try:
+            handed.acquire()
+        except BaseException:  # an interrupt: this thread asks no more, and holds no turn
+            with self.changing:
+                with contextlib.suppress(ValueError):
+                    self.asking.remove((me, handed))
+            self.give_up_turn()
+            raise
+
+    def give_up_turn(self):
+        """Hands the turn, where this thread holds it, to the thread that asked for it first."""
+        with self.changing:
+            if self.holder != threading.get_ident():
+                return
+            if not self.asking:
+                self.holder = None
+                return
+            self.holder, handed = self.asking.popleft()
+            self.taken_at = time.monotonic()
+            handed.release()
+
     def let_go_in_a_fork(self):
         """In a forked child, which has the forking thread alone."""
+        me = threading.get_ident()
         self.changing = threading.Lock()
-        self.inside &= {threading.get_ident()}
+        self.inside &= {me}
+        self.asking = collections.deque()
+        self.holder = me if self.holder == me else None
+
+
+# How long a thread holds the turn at the layer's own work while others wait for it.
+_TURN_SECONDS = 0.02
 
 
 class _KeeperChannel:
@@ -611,11 +692,13 @@ def _routed_to_worker(milp):
 def _highs_by_worker(*arguments):
     """The HiGHS wrapper's result for `arguments` from a worker, or its exception raised here;
     _WorkerDied where the worker died or none could be had. Its time limit counts from now:
-    the request carries the moment it runs out, and the worker gives HiGHS what is left."""
+    the request carries the moment it runs out, and the worker gives HiGHS what is left.
+    Other threads take their turns while it waits."""
     options = arguments[-1]
     deadline = time.monotonic() + options["time_limit"] if "time_limit" in options else None
     request = pickle.dumps((deadline, arguments), protocol=pickle.HIGHEST_PROTOCOL)
-    reply = _MIP_WORKER.reply(request)
+    with _SOLVING_THREADS.aside():
+        reply = _MIP_WORKER.reply(request)
     if not reply:
         raise _WorkerDied()
     solved, value = pickle.loads(reply)
