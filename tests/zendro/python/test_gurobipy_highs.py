@@ -2976,16 +2976,16 @@ class TurnsTest(unittest.TestCase):
         self.turns = gp._SolvingThreads()
         self.holders = []  # the names of the threads, as each took the turn
 
-    def in_thread(self, name, body=lambda: None):
-        """A started thread that enters the turns, notes that it holds the turn, runs body()
-        and leaves; it waits until the thread is inside."""
+    def in_thread(self, name, body=lambda: None, deadline=math.inf):
+        """A started thread that enters the turns, its time limit running out at `deadline`,
+        notes that it goes on, runs body() and leaves; it waits until the thread is inside."""
         def run():
-            with contextlib.suppress(RuntimeError), self.turns:
+            with contextlib.suppress(RuntimeError), self.turns.solving(deadline):
                 self.holders.append(name)
                 body()
         thread = threading.Thread(target=run, name=name)
         thread.start()
-        self.until(lambda: thread.ident in self.turns.inside)
+        self.until(lambda: thread.ident in self.turns.deadlines)
         return thread
 
     @staticmethod
@@ -3018,10 +3018,10 @@ class TurnsTest(unittest.TestCase):
         for thread in (first, second, third):
             thread.join(60)
         self.assertEqual(self.holders, ["first", "second", "third", "first again"])
-        self.assertEqual((self.turns.holder, self.turns.inside), (None, set()))
+        self.assertEqual((self.turns.holder, self.turns.deadlines), (None, {}))
 
     def test_a_thread_passes_the_turn_on_when_its_time_is_up_and_others_wait(self):
-        with mock.patch.object(gp, "_TURN_SECONDS", 0.0), self.turns:
+        with mock.patch.object(gp, "_TURN_SECONDS", 0.0), self.turns.solving(math.inf):
             self.turns.pass_on_when_due()  # nobody waits: it keeps the turn
             self.assertEqual(self.turns.holder, threading.get_ident())
             waiting = self.in_thread("waiting")
@@ -3044,23 +3044,35 @@ class TurnsTest(unittest.TestCase):
             timer = threading.Timer(0.2, signal.pthread_kill,
                                     (threading.main_thread().ident, signal.SIGUSR1))
             timer.start()
-            with self.assertRaises(KeyboardInterrupt), self.turns:
+            with self.assertRaises(KeyboardInterrupt), self.turns.solving(math.inf):
                 self.fail("the main thread took a turn it did not get")
         finally:
             signal.signal(signal.SIGUSR1, previous)
-        self.assertEqual((list(self.turns.asking), self.turns.inside),
-                         ([], {holder.ident}))
+        self.assertEqual((list(self.turns.asking), list(self.turns.deadlines)),
+                         ([], [holder.ident]))
         interrupted.set()
         holder.join(60)
-        with self.turns:
+        with self.turns.solving(math.inf):
             self.assertEqual(self.turns.holder, threading.get_ident())
+
+    def test_a_thread_whose_time_limit_runs_out_goes_on_out_of_turn(self):
+        holding, done = threading.Event(), threading.Event()
+        holder = self.in_thread("holder", lambda: (holding.set(), done.wait()))
+        holding.wait()
+        limited = self.in_thread("limited", deadline=time.perf_counter() + 0.2)
+        limited.join(60)
+        self.assertEqual(self.holders, ["holder", "limited"])
+        self.assertEqual((self.turns.holder, list(self.turns.asking)), (holder.ident, []))
+        done.set()
+        holder.join(60)
+        self.assertEqual((self.turns.holder, self.turns.deadlines), (None, {}))
 
     def test_a_child_forked_while_another_thread_holds_the_turn_solves(self):
         status, output, errors = fresh_python_run(SMALL_MIP + """
-import threading
+import math, threading
 holding, forked = threading.Event(), threading.Event()
 def hold():
-    with gp._SOLVING_THREADS:
+    with gp._SOLVING_THREADS.solving(math.inf):
         holding.set()
         forked.wait()
 threading.Thread(target=hold).start()

@@ -741,9 +741,9 @@ class Model:
         self._reset_results()
         started = time.perf_counter()
         try:
-            with _SOLVING_THREADS:
-                limit = self._params["TimeLimit"]
-                deadline = started + limit if limit < _INFINITE_BOUND else math.inf
+            limit = self._params["TimeLimit"]
+            deadline = started + limit if limit < _INFINITE_BOUND else math.inf
+            with _SOLVING_THREADS.solving(deadline):
                 if self._vars:
                     problem = self._problem()
                     answer = _Solver(problem, self._indicators, deadline,

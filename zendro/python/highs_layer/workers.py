@@ -367,14 +367,15 @@ _SHARED_MODULE = "_gurobipy_highs_shared"
 
 
 class _SolvingThreads:
-    """The threads of this process in optimize(), entered as a context.
+    """The threads of this process in optimize() (solving()).
     They take turns at the layer's own work, its Python and NumPy: one thread at a time holds
     the turn, which passes to the others in the order they asked for it, and a thread leaves it
     while HiGHS solves for it (aside()), here or in a worker. Threads that run Python at once
     hand the interpreter's lock to each other at every call that lets go of it, and each waits
     for it back: 8 threads that solved small MIPs at once took two and a half times as long as
     one after another. A thread that has held the turn for _TURN_SECONDS passes it on where
-    others wait, as it counts its work (pass_on_when_due()).
+    others wait, as it counts its work (pass_on_when_due()). A thread waits for the turn until
+    its time limit runs out at most, and then goes on out of turn, so that it ends on time.
     When the last of several that solved at once leaves, the memory freed meanwhile goes back
     to the system (glibc's malloc_trim): the C library gives each thread an arena of its own,
     which keeps what is freed in it, so that a process whose threads solve burst after burst
@@ -382,31 +383,31 @@ class _SolvingThreads:
 
     def __init__(self):
         self.changing = threading.Lock()  # over what follows
-        self.inside = set()  # the ids of the threads in optimize()
+        self.deadlines = {}  # the id of each thread in optimize() -> when its limit runs out
         self.together = False  # whether two were there at once since the last left
         self.holder = None  # the id of the thread that holds the turn
         self.taken_at = 0.0  # when it took it
         self.asking = collections.deque()  # (id, lock it waits on) of those that wait for it
         self.trim = getattr(ctypes.CDLL(None), "malloc_trim", None)
 
-    def __enter__(self):
+    @contextlib.contextmanager
+    def solving(self, deadline):
+        """This thread in optimize() while the block runs, its time limit running out at
+        `deadline` (time.perf_counter()), in turn."""
         with self.changing:
-            self.inside.add(threading.get_ident())
-            self.together |= len(self.inside) > 1
+            self.deadlines[threading.get_ident()] = deadline
+            self.together |= len(self.deadlines) > 1
         try:
             self.take_turn()
-        except BaseException:
+            yield
+        finally:
+            self.give_up_turn()
             self.leave()
-            raise
-
-    def __exit__(self, *_exception):
-        self.give_up_turn()
-        self.leave()
 
     def leave(self):
         with self.changing:
-            self.inside.discard(threading.get_ident())
-            burst_over = not self.inside and self.together
+            del self.deadlines[threading.get_ident()]
+            burst_over = not self.deadlines and self.together
             self.together &= not burst_over
         if burst_over and self.trim is not None:
             self.trim(0)
@@ -435,7 +436,8 @@ class _SolvingThreads:
             self.take_turn()
 
     def take_turn(self):
-        """Takes the turn where nobody holds it, else waits until it is handed over."""
+        """Takes the turn where nobody holds it, else waits until it is handed over or this
+        thread's time limit runs out, when it goes on without it."""
         me = threading.get_ident()
         with self.changing:
             if self.holder is None:
@@ -444,14 +446,19 @@ class _SolvingThreads:
             handed = threading.Lock()
             handed.acquire()
             self.asking.append((me, handed))
+            left = self.deadlines.get(me, math.inf) - time.perf_counter()
         try:
-            handed.acquire()
+            handed.acquire(timeout=min(max(left, 0.0), threading.TIMEOUT_MAX))
         except BaseException:  # an interrupt: this thread asks no more, and holds no turn
-            with self.changing:
-                with contextlib.suppress(ValueError):
-                    self.asking.remove((me, handed))
+            self.ask_no_more(handed)
             self.give_up_turn()
             raise
+        self.ask_no_more(handed)  # where it was not handed over in time
+
+    def ask_no_more(self, handed):
+        with self.changing:
+            with contextlib.suppress(ValueError):
+                self.asking.remove((threading.get_ident(), handed))
 
     def give_up_turn(self):
         """Hands the turn, where this thread holds it, to the thread that asked for it first."""
@@ -469,7 +476,7 @@ class _SolvingThreads:
         """In a forked child, which has the forking thread alone."""
         me = threading.get_ident()
         self.changing = threading.Lock()
-        self.inside &= {me}
+        self.deadlines = {me: self.deadlines[me]} if me in self.deadlines else {}
         self.asking = collections.deque()
         self.holder = me if self.holder == me else None
 
