@@ -1,6 +1,7 @@
 """Tests of the gurobipy-compatible layer on HiGHS (gurobipy_highs.py, which the build joins from
 zendro/python/highs_layer/ into share/kelvane/python of the build tree)."""
 
+import collections
 import contextlib
 import functools
 import importlib.util
@@ -2976,16 +2977,18 @@ class TurnsTest(unittest.TestCase):
         self.turns = gp._SolvingThreads()
         self.holders = []  # the names of the threads, as each took the turn
 
-    def in_thread(self, name, body=lambda: None, deadline=math.inf):
+    def in_thread(self, name, body=lambda: None, deadline=math.inf, until_inside=True):
         """A started thread that enters the turns, its time limit running out at `deadline`,
-        notes that it goes on, runs body() and leaves; it waits until the thread is inside."""
+        notes that it goes on, runs body() and leaves; it waits until the thread is inside,
+        where `until_inside`."""
         def run():
             with contextlib.suppress(RuntimeError), self.turns.solving(deadline):
                 self.holders.append(name)
                 body()
         thread = threading.Thread(target=run, name=name)
         thread.start()
-        self.until(lambda: thread.ident in self.turns.deadlines)
+        if until_inside:
+            self.until(lambda: thread.ident in self.turns.deadlines)
         return thread
 
     @staticmethod
@@ -3012,6 +3015,7 @@ class TurnsTest(unittest.TestCase):
         self.until(lambda: self.turns.holder is None)  # first went aside
         second = self.in_thread("second", fail)
         third = self.in_thread("third")
+        self.until(lambda: self.turns.asking)
         back_from_highs.set()  # first asks again, after third
         self.until(lambda: len(self.turns.asking) == 2)
         failing.set()
@@ -3065,6 +3069,49 @@ class TurnsTest(unittest.TestCase):
         self.assertEqual((self.turns.holder, list(self.turns.asking)), (holder.ident, []))
         done.set()
         holder.join(60)
+        self.assertEqual((self.turns.holder, self.turns.deadlines), (None, {}))
+
+    def test_threads_go_on_out_of_turn_while_they_starve_for_a_cpu(self):
+        self.assertGreater(gp._ran_and_queued()[0], 0.0)  # the system tells a thread's times
+        queued_per_look = [0.3]
+        times = collections.defaultdict(lambda: [0.0, 0.0])  # each thread's, run and queued
+
+        def ran_and_queued():  # each look sees 0.03 s more run, and the wait set for it
+            ran_queued = times[threading.get_ident()]
+            ran_queued[0] += 0.03
+            ran_queued[1] += queued_per_look[0]
+            return tuple(ran_queued)
+
+        judged, runs_freely, done = threading.Event(), threading.Event(), threading.Event()
+
+        def hold():
+            with self.turns.aside():  # back from HiGHS, it judges: it starves
+                pass
+            judged.set()
+            runs_freely.wait()
+            with self.turns.aside():  # it judges again: it runs
+                pass
+            judged.set()
+            done.wait()
+
+        with mock.patch.object(gp, "_ran_and_queued", ran_and_queued), \
+                mock.patch.object(gp, "_STARVED_LOOK_SECONDS", 0.0):
+            holder = self.in_thread("holder", hold)
+            judged.wait()
+            self.in_thread("starving", until_inside=False).join(60)  # out of turn, at once
+            self.assertEqual((self.holders, self.turns.holder), (["holder", "starving"],
+                                                                 holder.ident))
+            judged.clear()
+            queued_per_look[0] = 0.0
+            runs_freely.set()
+            judged.wait()
+            waiting = self.in_thread("waiting")
+            self.until(lambda: self.turns.asking)
+            self.assertNotIn("waiting", self.holders)
+            done.set()
+            for thread in (holder, waiting):
+                thread.join(60)
+        self.assertEqual(self.holders, ["holder", "starving", "waiting"])
         self.assertEqual((self.turns.holder, self.turns.deadlines), (None, {}))
 
     def test_a_child_forked_while_another_thread_holds_the_turn_solves(self):

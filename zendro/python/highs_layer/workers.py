@@ -373,9 +373,13 @@ class _SolvingThreads:
     while HiGHS solves for it (aside()), here or in a worker. Threads that run Python at once
     hand the interpreter's lock to each other at every call that lets go of it, and each waits
     for it back: 8 threads that solved small MIPs at once took two and a half times as long as
-    one after another. A thread that has held the turn for _TURN_SECONDS passes it on where
-    others wait, as it counts its work (pass_on_when_due()). A thread waits for the turn until
-    its time limit runs out at most, and then goes on out of turn, so that it ends on time.
+    one after another. A thread that has held the turn for _TURN_SECONDS of its CPU time passes
+    it on where others wait, as it counts its work (pass_on_when_due()). A thread waits for the
+    turn until its time limit runs out at most, and then goes on out of turn, so that it ends on
+    time; and it goes on out of turn while the threads starve for a CPU (starved()), as on a
+    busy machine: there a program gets the more CPU time the more of its threads run, which
+    outweighs what the interpreter's lock costs them (8 threads that solved small MIPs beside
+    16 busy processes took half as long again in turns as out of turn).
     When the last of several that solved at once leaves, the memory freed meanwhile goes back
     to the system (glibc's malloc_trim): the C library gives each thread an arena of its own,
     which keeps what is freed in it, so that a process whose threads solve burst after burst
@@ -386,7 +390,11 @@ class _SolvingThreads:
         self.deadlines = {}  # the id of each thread in optimize() -> when its limit runs out
         self.together = False  # whether two were there at once since the last left
         self.holder = None  # the id of the thread that holds the turn
-        self.taken_at = 0.0  # when it took it
+        self.taken_at = 0.0  # the holder's CPU seconds (time.thread_time()) as it took it
+        self.starving = False  # whether a thread in optimize() last found that it starved
+        # The id of each thread in optimize() -> (when it last looked whether it starved, the
+        # seconds it had run and waited for a CPU when it last judged it).
+        self.looks = {}
         self.asking = collections.deque()  # (id, lock it waits on) of those that wait for it
         self.trim = getattr(ctypes.CDLL(None), "malloc_trim", None)
 
@@ -407,6 +415,7 @@ class _SolvingThreads:
     def leave(self):
         with self.changing:
             del self.deadlines[threading.get_ident()]
+            self.looks.pop(threading.get_ident(), None)
             burst_over = not self.deadlines and self.together
             self.together &= not burst_over
         if burst_over and self.trim is not None:
@@ -415,33 +424,36 @@ class _SolvingThreads:
     @contextlib.contextmanager
     def aside(self):
         """Leaves the turn to the others while the block runs, where this thread holds it, and
-        takes it back after."""
-        if self.holder != threading.get_ident():
-            yield
-            return
+        asks for it again after, where this thread is in optimize()."""
+        me = threading.get_ident()
         self.give_up_turn()
         try:
             yield
         finally:
-            self.take_turn()
+            if me in self.deadlines:
+                self.take_turn()
 
     def pass_on_when_due(self):
         """Passes the turn on, where others wait for it, once this thread has held it for
-        _TURN_SECONDS, and waits for it back."""
+        _TURN_SECONDS of its CPU time, and waits for it back."""
         with self.changing:
             due = (self.holder == threading.get_ident() and self.asking
-                   and time.monotonic() - self.taken_at >= _TURN_SECONDS)
+                   and time.thread_time() - self.taken_at >= _TURN_SECONDS)
         if due:
             self.give_up_turn()
             self.take_turn()
 
     def take_turn(self):
         """Takes the turn where nobody holds it, else waits until it is handed over or this
-        thread's time limit runs out, when it goes on without it."""
+        thread's time limit runs out, when it goes on without it; where the threads starve, it
+        goes on without it at once."""
         me = threading.get_ident()
+        starved = self.starved(me)
         with self.changing:
             if self.holder is None:
-                self.holder, self.taken_at = me, time.monotonic()
+                self.holder, self.taken_at = me, time.thread_time()
+                return
+            if starved:
                 return
             handed = threading.Lock()
             handed.acquire()
@@ -454,6 +466,27 @@ class _SolvingThreads:
             self.give_up_turn()
             raise
         self.ask_no_more(handed)  # where it was not handed over in time
+        if self.holder == me:
+            self.taken_at = time.thread_time()
+
+    def starved(self, me):
+        """Whether the threads in optimize() starve for a CPU: whether the last that judged it
+        waited for one more than _STARVED_WAIT times as long as it ran, over _TURN_SECONDS or
+        more of the time it could run (ran or waited) since it last judged it. This thread
+        (`me`) judges it where it has looked _STARVED_LOOK_SECONDS or more ago (each look lets
+        go of the interpreter's lock), and where the system tells."""
+        looked_at, before = self.looks.get(me, (-math.inf, None))
+        if time.perf_counter() - looked_at < _STARVED_LOOK_SECONDS:
+            return self.starving
+        now = _ran_and_queued()
+        if now is None:
+            return self.starving
+        if before is None or now[0] - before[0] + now[1] - before[1] >= _TURN_SECONDS:
+            if before is not None:
+                self.starving = now[1] - before[1] > _STARVED_WAIT * (now[0] - before[0])
+            before = now
+        self.looks[me] = time.perf_counter(), before
+        return self.starving
 
     def ask_no_more(self, handed):
         with self.changing:
@@ -469,7 +502,6 @@ class _SolvingThreads:
                 self.holder = None
                 return
             self.holder, handed = self.asking.popleft()
-            self.taken_at = time.monotonic()
             handed.release()
 
     def let_go_in_a_fork(self):
@@ -479,10 +511,31 @@ class _SolvingThreads:
         self.deadlines = {me: self.deadlines[me]} if me in self.deadlines else {}
         self.asking = collections.deque()
         self.holder = me if self.holder == me else None
+        self.looks = {}  # the child's thread has run and waited anew
 
 
-# How long a thread holds the turn at the layer's own work while others wait for it.
+# How long a thread holds the turn at the layer's own work while others wait for it, in CPU
+# seconds.
 _TURN_SECONDS = 0.02
+# A thread starves that waits for a CPU more than this many times as long as it runs on one (it
+# gets less than a fifth of one). On 8 CPUs, 8 threads that solved small MIPs waited less than
+# 3 times as long as they ran in 95% of their looks on a quiet machine (where the workers'
+# threads run beside them), and more than 8 times as long in 90% beside 16 busy processes, at
+# nice 10.
+_STARVED_WAIT = 4
+# How often a thread looks whether the threads starve, at most.
+_STARVED_LOOK_SECONDS = 0.1
+
+
+def _ran_and_queued():
+    """(seconds on a CPU, seconds waiting for one while it could run) of this thread; None
+    where the system does not tell."""
+    try:
+        with open("/proc/thread-self/schedstat", "rb") as stat:
+            ran, queued = stat.read().split()[:2]
+        return int(ran) / 1e9, int(queued) / 1e9
+    except (OSError, ValueError):
+        return None
 
 
 class _KeeperChannel:
