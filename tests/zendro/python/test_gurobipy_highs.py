@@ -3074,14 +3074,6 @@ class TurnsTest(unittest.TestCase):
     def test_threads_go_on_out_of_turn_while_they_starve_for_a_cpu(self):
         self.assertGreater(gp._ran_and_queued()[0], 0.0)  # the system tells a thread's times
         queued_per_look = [0.3]
-        times = collections.defaultdict(lambda: [0.0, 0.0])  # each thread's, run and queued
-
-        def ran_and_queued():  # each look sees 0.03 s more run, and the wait set for it
-            ran_queued = times[threading.get_ident()]
-            ran_queued[0] += 0.03
-            ran_queued[1] += queued_per_look[0]
-            return tuple(ran_queued)
-
         judged, runs_freely, done = threading.Event(), threading.Event(), threading.Event()
 
         def hold():
@@ -3094,8 +3086,7 @@ class TurnsTest(unittest.TestCase):
             judged.set()
             done.wait()
 
-        with mock.patch.object(gp, "_ran_and_queued", ran_and_queued), \
-                mock.patch.object(gp, "_STARVED_LOOK_SECONDS", 0.0):
+        with self.looks_that_see(queued_per_look):
             holder = self.in_thread("holder", hold)
             judged.wait()
             self.in_thread("starving", until_inside=False).join(60)  # out of turn, at once
@@ -3113,6 +3104,46 @@ class TurnsTest(unittest.TestCase):
                 thread.join(60)
         self.assertEqual(self.holders, ["holder", "starving", "waiting"])
         self.assertEqual((self.turns.holder, self.turns.deadlines), (None, {}))
+
+    def test_while_a_thread_goes_on_past_its_time_limit_the_others_wait_for_the_turn(self):
+        judged, late_goes_on, done = threading.Event(), threading.Event(), threading.Event()
+
+        def hold():
+            with self.turns.aside():  # back from HiGHS, it judges: it starves
+                pass
+            judged.set()
+            done.wait()
+
+        with self.looks_that_see([0.3]):
+            holder = self.in_thread("holder", hold)
+            judged.wait()
+            late = self.in_thread("late", late_goes_on.wait, deadline=time.perf_counter())
+            starving = self.in_thread("starving")
+            self.until(lambda: self.turns.asking)
+            late_goes_on.set()
+            late.join(60)
+            self.assertEqual(self.holders, ["holder", "late"])
+            done.set()
+            for thread in (holder, starving):
+                thread.join(60)
+        self.assertEqual(self.holders, ["holder", "late", "starving"])
+
+    @staticmethod
+    def looks_that_see(queued_per_look):
+        """The threads look at every take of the turn, and each look sees 0.03 s more run, and
+        queued_per_look[0] s more waited for a CPU, in each thread."""
+        times = collections.defaultdict(lambda: [0.0, 0.0])
+
+        def ran_and_queued():
+            ran_queued = times[threading.get_ident()]
+            ran_queued[0] += 0.03
+            ran_queued[1] += queued_per_look[0]
+            return tuple(ran_queued)
+
+        looks = contextlib.ExitStack()
+        looks.enter_context(mock.patch.object(gp, "_ran_and_queued", ran_and_queued))
+        looks.enter_context(mock.patch.object(gp, "_STARVED_LOOK_SECONDS", 0.0))
+        return looks
 
     def test_a_child_forked_while_another_thread_holds_the_turn_solves(self):
         status, output, errors = fresh_python_run(SMALL_MIP + """

@@ -446,14 +446,15 @@ class _SolvingThreads:
     def take_turn(self):
         """Takes the turn where nobody holds it, else waits until it is handed over or this
         thread's time limit runs out, when it goes on without it; where the threads starve, it
-        goes on without it at once."""
+        goes on without it at once, unless a thread whose time limit has run out goes on (which
+        then shares the interpreter's lock with the one that holds the turn alone)."""
         me = threading.get_ident()
         starved = self.starved(me)
         with self.changing:
             if self.holder is None:
                 self.holder, self.taken_at = me, time.thread_time()
                 return
-            if starved:
+            if starved and not self.any_late():
                 return
             handed = threading.Lock()
             handed.acquire()
@@ -468,6 +469,11 @@ class _SolvingThreads:
         self.ask_no_more(handed)  # where it was not handed over in time
         if self.holder == me:
             self.taken_at = time.thread_time()
+
+    def any_late(self):
+        """Whether the time limit of a thread in optimize() has run out."""
+        now = time.perf_counter()
+        return any(deadline <= now for deadline in self.deadlines.values())
 
     def starved(self, me):
         """Whether the threads in optimize() starve for a CPU: whether the last that judged it
