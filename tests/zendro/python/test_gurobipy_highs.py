@@ -2976,6 +2976,9 @@ class TurnsTest(unittest.TestCase):
     def setUp(self):
         self.turns = gp._SolvingThreads()
         self.holders = []  # the names of the threads, as each took the turn
+        # However busy the machine, the threads run as on a quiet one unless a test says not.
+        self.system_times = gp._ran_and_queued
+        self.enterContext(self.looks_that_see([0.0]))
 
     def in_thread(self, name, body=lambda: None, deadline=math.inf, until_inside=True):
         """A started thread that enters the turns, its time limit running out at `deadline`,
@@ -3072,18 +3075,14 @@ class TurnsTest(unittest.TestCase):
         self.assertEqual((self.turns.holder, self.turns.deadlines), (None, {}))
 
     def test_threads_go_on_out_of_turn_while_they_starve_for_a_cpu(self):
-        self.assertGreater(gp._ran_and_queued()[0], 0.0)  # the system tells a thread's times
+        self.assertGreater(self.system_times()[0], 0.0)  # the system tells a thread's times
         queued_per_look = [0.3]
         judged, runs_freely, done = threading.Event(), threading.Event(), threading.Event()
 
         def hold():
-            with self.turns.aside():  # back from HiGHS, it judges: it starves
-                pass
-            judged.set()
+            self.judge(judged)  # it starves
             runs_freely.wait()
-            with self.turns.aside():  # it judges again: it runs
-                pass
-            judged.set()
+            self.judge(judged)  # it runs
             done.wait()
 
         with self.looks_that_see(queued_per_look):
@@ -3109,9 +3108,7 @@ class TurnsTest(unittest.TestCase):
         judged, late_goes_on, done = threading.Event(), threading.Event(), threading.Event()
 
         def hold():
-            with self.turns.aside():  # back from HiGHS, it judges: it starves
-                pass
-            judged.set()
+            self.judge(judged)  # it starves
             done.wait()
 
         with self.looks_that_see([0.3]):
@@ -3127,6 +3124,13 @@ class TurnsTest(unittest.TestCase):
             for thread in (holder, starving):
                 thread.join(60)
         self.assertEqual(self.holders, ["holder", "late", "starving"])
+
+    def judge(self, judged):
+        """Back from HiGHS, the thread judges whether the threads starve; then `judged` is
+        set."""
+        with self.turns.aside():
+            pass
+        judged.set()
 
     @staticmethod
     def looks_that_see(queued_per_look):

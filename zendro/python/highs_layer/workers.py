@@ -482,7 +482,8 @@ class _SolvingThreads:
         (`me`) judges it where it has looked _STARVED_LOOK_SECONDS or more ago (each look lets
         go of the interpreter's lock), and where the system tells."""
         looked_at, before = self.looks.get(me, (-math.inf, None))
-        if time.perf_counter() - looked_at < _STARVED_LOOK_SECONDS:
+        looking_at = time.perf_counter()
+        if looking_at - looked_at < _STARVED_LOOK_SECONDS:
             return self.starving
         now = _ran_and_queued()
         if now is None:
@@ -491,7 +492,7 @@ class _SolvingThreads:
             if before is not None:
                 self.starving = now[1] - before[1] > _STARVED_WAIT * (now[0] - before[0])
             before = now
-        self.looks[me] = time.perf_counter(), before
+        self.looks[me] = looking_at, before
         return self.starving
 
     def ask_no_more(self, handed):
