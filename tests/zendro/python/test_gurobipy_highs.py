@@ -2572,6 +2572,126 @@ class ToleranceDecidesTest(unittest.TestCase):
                 self.assertIn("that of the model with that constraint eased", said)
 
 
+def solved_with_note(m):
+    """Optimizes m; what the layer wrote to the log."""
+    stderr = io.StringIO()
+    with contextlib.redirect_stderr(stderr):
+        m.optimize()
+    return stderr.getvalue()
+
+
+def balance_row(cents_past):
+    """min y in 0..100 over 37 quantities x fixed by x[i] == q[i] (up to 1000) and a balance
+    row sum(i) p[i] x[i] + 0.01 y == sum(i) p[i] q[i] + 0.18 + `cents_past` / 100, with
+    prices of two decimals up to 1e6 (a side near 9e9): (model, x, y, q)."""
+    rng = random.Random(1)
+    p = [rng.randint(1, 10 ** 8) / 100 for _ in range(37)]
+    q = [rng.randint(1, 1000) for _ in range(37)]
+    m = gp.Model()
+    x = m.addVars(range(37), lb=0, ub=1000, vtype=GRB.INTEGER, name="x")
+    y = m.addVar(lb=0, ub=100, vtype=GRB.INTEGER, name="y")
+    for i in range(37):
+        m.addConstr(x[i] == q[i])
+    total = sum(p[i] * q[i] for i in range(37)) + 0.01 * 18 + cents_past / 100
+    m.addConstr(gp.quicksum(p[i] * x[i] for i in range(37)) + 0.01 * y == total)
+    m.setObjective(y, GRB.MINIMIZE)
+    return m, x, y, q
+
+
+class FoldedSidesTest(unittest.TestCase):
+    """Where large constants meet decimals the answer is that of the numbers as written: a side
+    that constants of both sides were folded into is read with their rounding, an infeasible
+    verdict gives way to a point the equations fix that holds every constraint, and a note
+    says only what the layer checked."""
+
+    def test_a_side_folded_from_large_constants_is_read_with_their_rounding(self):
+        def one_integer(side):
+            def build(m):
+                x = m.addVar(lb=0, ub=20, vtype=GRB.INTEGER, name="x")
+                m.addConstr(1073741823.1 + x <= side)
+                m.setObjective(x, GRB.MAXIMIZE)
+            return build
+
+        def timestamps(m):
+            start, deadline = 1765000000.01, 1765000003.71
+            x1 = m.addVar(lb=0, ub=40, vtype=GRB.INTEGER, name="x1")
+            x2 = m.addVar(lb=0, ub=40, vtype=GRB.INTEGER, name="x2")
+            m.addConstr(x1 >= 20)
+            m.addConstr(start + 0.1 * x1 + 0.1 * x2 == deadline)
+            m.setObjective(3 * x1 + 2 * x2, GRB.MINIMIZE)
+
+        def seven_decimals(m):
+            x = m.addVar(lb=0, ub=20, vtype=GRB.INTEGER, name="x")
+            m.addConstr(1073741823.1 + 0.1234567 * x <= 1073741823.1 + 0.1234567 * 5)
+            m.setObjective(x, GRB.MAXIMIZE)
+
+        # (model, optimum, point): each side is exact as written; in doubles it lies 5e-8 to
+        # 1.2e-7 short of the value the optimum reaches.
+        cases = {
+            "12 on 1073741835.1 - 1073741823.1": (one_integer(1073741835.1), 12.0, [12.0]),
+            "timestamps, 0.1 steps": (timestamps, 94.0, [20.0, 17.0]),
+            "seven decimals on both sides": (seven_decimals, 5.0, [5.0]),
+            # 1e-6 short of 12 as written: past the rounding, so 12 breaks it.
+            "a side short by more than its rounding": (one_integer(1073741835.099999), 11.0,
+                                                       [11.0]),
+        }
+        for label, (build, optimum, point) in cases.items():
+            with self.subTest(label):
+                m = gp.Model()
+                build(m)
+                said = solved_with_note(m)
+                self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, optimum))
+                self.assertEqual([v.X for v in m.getVars()], point)
+                self.assertEqual(said, "")
+
+    def test_an_infeasible_verdict_gives_way_to_the_point_the_equations_fix(self):
+        m, x, y, q = balance_row(0)
+        said = solved_with_note(m)
+        self.assertEqual((m.status, m.ObjVal, y.X), (GRB.OPTIMAL, 18.0, 18.0))
+        self.assertEqual([x[i].X for i in range(37)], q)
+        self.assertEqual(said, "")
+        # Half a cent past: the equations give y = 18.5, which no integer takes.
+        m, _x, _y, _q = balance_row(0.5)
+        m.optimize()
+        self.assertEqual(m.status, GRB.INFEASIBLE)
+
+    def test_a_note_says_only_what_the_layer_checked(self):
+        def reached_minus_5e9(m, x):
+            # (3, 2, 5) reaches 9822696/971230541 exactly, 5e-9 past the side; as written,
+            # the best point is (2, 4, 4), 2.1e-6 below it.
+            total = x[0] / 997 + x[1] / 991 + x[2] / 983
+            m.addConstr(total <= 9822696 / 971230541 - 0.000000005)
+            m.setObjective(total, GRB.MAXIMIZE)
+
+        def thirds(m, x):
+            # The lattice of 1/3, 1/991 and 1/997 has a value 1.7e-7 past 0.5 that the row
+            # never takes: its values nearest 0.5 lie 1e-3 and more from it.
+            total = x[0] / 3 + x[1] / 991 + x[2] / 997
+            m.addConstr(total <= 0.5)
+            m.setObjective(total, GRB.MAXIMIZE)
+
+        cases = {
+            "a point past the side": (reached_minus_5e9, 5, [3.0, 2.0, 5.0],
+                                      "side 5e-09 from the value its terms take at the "
+                                      "answer"),
+            "a lattice value no point reaches": (thirds, 2, [1.0, 2.0, 2.0], None),
+        }
+        for label, (build, top, point, note) in cases.items():
+            with self.subTest(label):
+                m = gp.Model()
+                x = [m.addVar(lb=0, ub=top, vtype=GRB.INTEGER, name=f"x{i}") for i in range(3)]
+                build(m, x)
+                said = solved_with_note(m)
+                self.assertEqual(m.status, GRB.OPTIMAL)
+                self.assertEqual([v.X for v in x], point)
+                self.assertNotIn("answer is the exact one", said)
+                if note is None:
+                    self.assertEqual(said, "")
+                else:
+                    self.assertIn(note, said)
+                    self.assertIn("not the exact one", said)
+
+
 class DualBoundTest(unittest.TestCase):
     """A node's bound is what its LP's row duals prove over the node's box, not the value
     HiGHS reports: its optimum on rows of very unequal entries can stop short, with duals off

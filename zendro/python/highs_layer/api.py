@@ -134,6 +134,13 @@ def _number_of(value):
     return None
 
 
+def _constant_of(value):
+    """The constant of a number or an expression; 0 for anything else."""
+    if isinstance(value, LinExpr):
+        return value._const
+    return float(value) if _is_number(value) else 0.0
+
+
 def _same_model(a, b):
     if a is None:
         return b
@@ -396,9 +403,12 @@ class TempConstr:
     """A constraint built by <=, >= or ==, waiting to be added to a model.
 
     It stands for (left - right) sense 0. It has no truth value and cannot be compared.
+    `_folded` is the magnitude of the constants of both sides where each has one: moved
+    across into one side, their difference carries the rounding of both (see
+    _with_folding_room).
     """
 
-    __slots__ = ("_expr", "_sense")
+    __slots__ = ("_expr", "_sense", "_folded")
 
     @classmethod
     def _of(cls, left, right, sense):
@@ -407,6 +417,9 @@ class TempConstr:
                               "expression")
         constr = cls.__new__(cls)
         constr._expr = LinExpr(left)._add(right, -1.0)
+        left_constant, right_constant = _constant_of(left), _constant_of(right)
+        constr._folded = abs(left_constant) + abs(right_constant) \
+            if left_constant and right_constant else 0.0
         constr._sense = sense
         return constr
 
@@ -627,6 +640,7 @@ class Model:
         self._vals = array.array("d")             # coefficient per term
         self._senses = []
         self._rhs = array.array("d")
+        self._folded = array.array("d")           # per row, see TempConstr
         self._indicators = []
         self._objective = LinExpr()
         self._sense = GRB.MINIMIZE
@@ -703,6 +717,7 @@ class Model:
         self._row_starts.append(len(self._cols))
         self._senses.append(constr._sense)
         self._rhs.append(-expr._const)
+        self._folded.append(constr._folded)
         return Constr(name)
 
     def addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, name=""):
@@ -769,19 +784,20 @@ class Model:
         matrix.eliminate_zeros()
         lo, hi = _row_bounds(np.array(self._senses, dtype="<U1"),
                              np.array(self._rhs, dtype=float))
+        vtype = np.frombuffer(bytes(self._vtype), dtype="S1")
+        integer = vtype != GRB.CONTINUOUS.encode("ascii")
+        lo, hi = _with_folding_room(matrix, integer, lo, hi, np.array(self._folded))
         matrix, lo, hi = _merged_repeated_rows(matrix, lo, hi)
         objective = self._objective
         c = np.bincount(np.array(objective._idx, dtype=np.int64),
                         weights=np.array(objective._coef, dtype=float), minlength=n)
         if not np.all(np.isfinite(c)) or not math.isfinite(objective._const):
             raise GurobiError("The objective has a coefficient that is NaN or infinite")
-        vtype = np.frombuffer(bytes(self._vtype), dtype="S1")
         lb = _infinite_as_inf(np.array(self._lb, dtype=float))
         ub = _infinite_as_inf(np.array(self._ub, dtype=float))
         binary = vtype == GRB.BINARY.encode("ascii")
         lb[binary] = np.maximum(lb[binary], 0.0)
         ub[binary] = np.minimum(ub[binary], 1.0)
-        integer = vtype != GRB.CONTINUOUS.encode("ascii")
         auxiliary = np.frombuffer(bytes(self._auxiliary), dtype=np.uint8).astype(bool)
         unit = _objective_unit(c)
         return _Problem(c * (self._sense / unit), self._sense, objective._const, matrix, lo, hi,

@@ -12,6 +12,10 @@ import scipy.sparse as sp
 
 # Rounds of activity-based bound tightening before big-M values are taken.
 _TIGHTENING_ROUNDS = 50
+# The rounding of a constant moved across a row, per unit of the magnitude of the constants
+# folded into it: half a unit in the last place for reading each side's constant and half for
+# their difference (1073741835.1 - 1073741823.1 is 11.99999988 in doubles).
+_FOLDED_ROUNDING = 2.0 ** -52
 # Rows of integer variables whose coefficients are not whole are put on the lattice of their
 # coefficients as written where they hold at most this many terms in all (each read as a
 # fraction in Python).
@@ -44,6 +48,23 @@ def _row_bounds(senses, rhs):
     lo = np.where(senses == GRB.LESS_EQUAL, -np.inf, rhs)
     hi = np.where(senses == GRB.GREATER_EQUAL, np.inf, rhs)
     return lo, hi
+
+
+def _with_folding_room(A, integer, lo, hi, folded):
+    """lo and hi, each side of a row of integer variables moved outward by the rounding of the
+    constants folded into it (`folded`, their magnitude per row: see TempConstr): a value the
+    row takes that lies past the side by no more than that rounding is on the side as
+    written (12 on 1073741823.1 + x <= 1073741835.1). Rows with continuous variables keep
+    their sides: those variables take up the rounding. So do rows whose rounding the check
+    of a point admits anyway (_CHECK_TOL: constants below about 4e7)."""
+    room = _FOLDED_ROUNDING * folded
+    room[room <= _CHECK_TOL] = 0.0
+    if not room.any():
+        return lo, hi
+    rows = np.repeat(np.arange(A.shape[0]), np.diff(A.indptr))
+    continuous = np.bincount(rows, weights=~integer[A.indices], minlength=A.shape[0]) > 0
+    room[continuous] = 0.0
+    return lo - room, hi + room
 
 
 def _merged_repeated_rows(A, lo, hi):
@@ -540,13 +561,13 @@ def _lattice_sides(step, lo, hi):
 
 
 def _with_rows_on_lattice(problem):
-    """(problem, past): the problem with each side of a row of integer variables that a value
-    the row takes within the variables' bounds lies just past (within _EASED_TOL, as 3 lies
-    past sum x == 2.99999997 over binaries) moved onto the row's lattice (see
-    _lattice_steps and _lattice_sides). The point check does not admit that value; HiGHS's
-    tolerance then no longer takes it, nor is the search left to prove that no point does.
-    Other sides stay as written. `past` is the least distance of such a value past its
-    side, or None where there is none."""
+    """(problem, moved): the problem with each side of a row of integer variables that a value
+    on the row's lattice within its activity over the variables' bounds lies just past
+    (within _EASED_TOL, as 3 lies past sum x == 2.99999997 over binaries) moved onto the
+    row's lattice (see _lattice_steps and _lattice_sides). The point check does not admit
+    that value; HiGHS's tolerance then no longer takes it, nor is the search left to prove
+    that no point does. Other sides stay as written. `moved` says which sides moved (see
+    _SidesMoved), or is None where none did."""
     A = problem.A.tocsr()
     step = _lattice_steps(A, problem.integrality, written=True)
     if not step.any():
@@ -564,8 +585,91 @@ def _with_rows_on_lattice(problem):
     moved = _Problem(problem.c, problem.sense, problem.constant, problem.A,
                      np.where(moved_lo, low, problem.lo), np.where(moved_hi, high, problem.hi),
                      problem.lb, problem.ub, problem.integrality, problem.own, problem.unit)
-    return moved, float(min(above[moved_hi].min(initial=np.inf),
-                            below[moved_lo].min(initial=np.inf)))
+    rows = np.flatnonzero(moved_hi | moved_lo)
+    past = np.concatenate([np.where(moved_hi, high + step, np.nan)[rows],
+                           np.where(moved_lo, low - step, np.nan)[rows]])
+    return moved, _SidesMoved(problem, rows, step[rows], past)
+
+
+# Multiples of a row's lattice step times the columns' values that the walk of _reaches may
+# read (a few milliseconds); past them, whether a row reaches a value is not known.
+_REACH_WORK = 2 ** 24
+
+
+class _SidesMoved:
+    """The sides of rows of integer variables that _with_rows_on_lattice moved: the rows as
+    written (`A`, `lo`, `hi`, over the bounds `lb` and `ub`), each row's lattice `step`,
+    and the value on the lattice just past each moved side (`past`: the upper sides' then
+    the lower sides', NaN for a side that stayed)."""
+
+    __slots__ = ("A", "lo", "hi", "lb", "ub", "step", "past")
+
+    def __init__(self, problem, rows, step, past):
+        self.A = problem.A.tocsr()[rows]
+        self.lo, self.hi = problem.lo[rows], problem.hi[rows]
+        self.lb, self.ub = problem.lb, problem.ub
+        self.step = step
+        self.past = past
+
+    def missed_by(self, x):
+        """How far x lies past a side as written, beyond the rounding of the row's terms (0
+        where it holds them all): the tolerance admitted that much."""
+        activity = self.A @ x
+        magnitude = abs(self.A) @ np.abs(x)
+        with np.errstate(invalid="ignore"):
+            past = np.fmax(activity - self.hi - _ROUNDING * (magnitude + np.abs(self.hi)),
+                           self.lo - activity - _ROUNDING * (magnitude + np.abs(self.lo)))
+        return float(np.max(past, initial=0.0))
+
+    def nearest_reached(self):
+        """The least distance from a moved side to the value just past it, among the values
+        the row reaches at integer points within the bounds; None where it reaches none of
+        them, or it is not known."""
+        count = len(self.step)
+        sides = np.concatenate([self.hi, self.lo])
+        distances = [abs(float(value) - float(side)) for k, (value, side)
+                     in enumerate(zip(self.past, sides))
+                     if not np.isnan(value) and _reaches(self.A[k % count], self.lb, self.ub,
+                                                         self.step[k % count], value)]
+        return min(distances, default=None)
+
+
+def _reaches(row, lb, ub, step, value):
+    """Whether the one-row matrix `row` over integer columns within lb and ub takes `value`
+    (a multiple of its lattice `step`): an exact walk over the multiples of the step it
+    takes; False where that walk would read more than _REACH_WORK of them."""
+    multiples = np.rint(row.data / step).astype(np.int64)
+    low, high = lb[row.indices], ub[row.indices]
+    if not (np.all(np.isfinite(low)) and np.all(np.isfinite(high))):
+        return False
+    counts = (high - low).astype(np.int64)
+    least = int(np.sum(np.where(multiples > 0, multiples * low, multiples * high)))
+    target = int(np.rint(value / step)) - least
+    size = np.abs(multiples)
+    span = int(np.sum(size * counts))
+    chunks = [(int(s), chunk) for s, n in zip(size.tolist(), counts.tolist())
+              for chunk in _binary_chunks(n)]
+    if not 0 <= target <= span or (span + 1) * len(chunks) > _REACH_WORK:
+        return False
+    reached = np.zeros(span + 1, dtype=bool)
+    reached[0] = True
+    for s, chunk in chunks:
+        shift = s * chunk
+        if shift:
+            reached[shift:] |= reached[:-shift].copy()
+    return bool(reached[target])
+
+
+def _binary_chunks(count):
+    """Parts 1, 2, 4, ... and the rest that sum to `count`: taking any subset of them gives
+    each number from 0 to count."""
+    chunks = []
+    part = 1
+    while count > 0:
+        chunks.append(min(part, count))
+        count -= part
+        part *= 2
+    return chunks
 
 
 def _with_indicator_values(problem, indicators, values):

@@ -143,6 +143,25 @@ def _rows_cannot_hold(problem):
                                                                 room(problem.hi, low)))))
 
 
+def _moved_sides_note(moved, answer):
+    """What the log says of the sides of rows of integers moved onto their lattice (see
+    _SidesMoved): where the answer's point lies past one as written, that the check admitted
+    it and the answer is not the exact one; else, where a value the row reaches lies just
+    past one, that the answer is the exact one; else nothing (the move cut no value the row
+    takes)."""
+    said = "A constraint over integers has a side {:.2g} from {}, which the tolerance of " \
+        f"{_EASED_TOL:g} cannot tell from it: the answer is "
+    admitted = 0.0 if answer.x is None else moved.missed_by(answer.x)
+    if admitted > 0.0:
+        return said.format(admitted, "the value its terms take at the answer") + \
+            "one that holds that constraint only within the tolerance, not the exact one"
+    reached = moved.nearest_reached()
+    if reached is None:
+        return None
+    return said.format(reached, "a value its terms reach") + \
+        "the exact one, where that value breaks the constraint"
+
+
 def _without_rows_that_always_hold(problem):
     """The problem without its rows of no terms (once _rows_cannot_hold is false, each holds
     at every point as _holds judges it, and HiGHS without presolve cannot classify an LP
@@ -208,9 +227,11 @@ class _Solver:
         self.space = None  # (problem, the layer's search space of it), once built
         # Whether rows of the model are eased by _EASED_TOL (see eased).
         self.is_eased = eased
-        # How far past a side of a row of integers a value it takes lies, where that is
-        # within _EASED_TOL (see _with_rows_on_lattice), else None.
-        self.tolerated = None
+        # The sides of rows of integers moved onto their lattice (see _with_rows_on_lattice),
+        # else None.
+        self.moved = None
+        # The model points are checked against, once prepared (see prepared).
+        self.original = None
 
     def solve(self):
         try:
@@ -222,14 +243,17 @@ class _Solver:
         answer.is_mip = self.problem.is_mip
         answer.nodes = self.nodes
         answer.iterations = self.iterations
-        if self.tolerated is not None and answer.note is None:
-            answer.note = (f"A constraint over integers has a side {self.tolerated:.2g} from "
-                           "a value its terms reach, which the tolerance of "
-                           f"{_EASED_TOL:g} cannot tell from it: the answer is the exact one, "
-                           "where that value breaks the constraint")
+        if self.moved is not None and answer.note is None:
+            answer.note = _moved_sides_note(self.moved, answer)
         return answer
 
     def solved(self):
+        answer = self.solved_as_prepared()
+        if answer.status == GRB.INFEASIBLE and self.problem.is_mip:
+            return self.infeasible_unless_held(answer)
+        return answer
+
+    def solved_as_prepared(self):
         original = self.prepared()
         if original is None:
             return _Answer(GRB.INFEASIBLE)
@@ -252,11 +276,12 @@ class _Solver:
         onto their lattice, rows that always hold left out, big-M rows, tied tests, the
         values' order of use) and returns the model that points are checked against; None
         where its rows cannot hold."""
-        self.problem, self.tolerated = _with_rows_on_lattice(self.problem)
+        self.problem, self.moved = _with_rows_on_lattice(self.problem)
+        self.original = self.problem
         if _rows_cannot_hold(self.problem):
             return None
         self.problem = _without_rows_that_always_hold(self.problem)
-        original = self.problem
+        self.original = original = self.problem
         if self.indicators:
             self.problem = _BigM(self).linearised(self.problem)
         if self.problem.is_mip:
@@ -265,6 +290,21 @@ class _Solver:
             if space is not None:
                 self.space = (self.problem, space)
         return original
+
+    def infeasible_unless_held(self, infeasible):
+        """The `infeasible` answer, unless the point the bounds and equality rows fix (see
+        _point_at_hand) holds every constraint: then the answer of the layer's search from
+        it, or that point, not proven optimal."""
+        original = self.original
+        x = _point_at_hand(original)
+        if x is not None and not np.all(original.integrality):
+            x = self.polish(_Answer(GRB.OPTIMAL, x=x)).x
+        if x is None or not _holds(original, self.indicators, x):
+            return infeasible
+        point = _Answer(GRB.OPTIMAL, x=x, objective=original.sense * float(original.c @ x))
+        return _Vouching(self, original).settled_from(
+            point, "HiGHS found the model infeasible, but the point its fixed variables and "
+                   "equations give holds every constraint; it is not proven optimal")
 
     def eased(self, original, rows):
         """The answer of the model `original` (with this solver's indicator constraints) with
@@ -493,6 +533,22 @@ def _integers_fixed(problem, x):
     lb, ub = problem.lb.copy(), problem.ub.copy()
     lb[integer] = ub[integer] = np.round(x[integer])
     return lb, ub
+
+
+def _point_at_hand(problem):
+    """The point whose integer columns the bounds (as the rows imply them) and the equality
+    rows fix, each row with one column left free giving it its value (rounded, for an
+    integer column); its continuous columns at their values so fixed, else at 0. None where
+    an integer column is left free, or a value falls outside its bounds."""
+    lb, ub = (bounds.copy() for bounds in _integer_box(problem))
+    _pin_determined_columns(problem, lb, ub)
+    integer = problem.integrality.astype(bool)
+    x = np.where(lb == ub, lb, 0.0)
+    x[integer] = np.round(x[integer])
+    fixed = integer & (lb == ub)
+    if not np.all(fixed[integer]) or np.any(x < problem.lb) or np.any(x > problem.ub):
+        return None
+    return x
 
 
 def _pin_determined_columns(problem, lb, ub):

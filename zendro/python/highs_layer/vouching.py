@@ -614,7 +614,8 @@ class _Vouching:
         """Where HiGHS's point misses rows only within _EASED_TOL (see
         missed_within_tolerance) and no point found holds them, the tolerance decides: the
         answer of a short search (see searched_short), where it settles, else that of the
-        model with those rows eased (see _Solver.eased), with a note saying which it is."""
+        model with those rows eased (see _Solver.eased), with a note saying which it is (the
+        exact one only where the search's point holds every row as written)."""
         rows, missed = self.missed_within_tolerance(answer)
         said = (f"HiGHS's point misses a constraint by {missed:.2g}, within the tolerance of "
                 f"{_EASED_TOL:g} that cannot tell its sides apart")
@@ -623,8 +624,13 @@ class _Vouching:
             found = self.solver.eased(self.original, rows)
             said += (", and no point that meets it exactly was found: the answer is that of "
                      "the model with that constraint eased by the tolerance")
-        else:
+        elif found.x is None or _holds(self.original, self.solver.indicators, found.x,
+                                       tolerance=0.0):
             said += ": the layer's search settled the model, and the answer is the exact one"
+        else:
+            said += (": the layer's search settled the model as the point check reads it, "
+                     f"within its tolerance of {_CHECK_TOL:g}, and the answer is not the "
+                     "exact one")
         found.note = said + (f"; {found.note}" if found.note else "")
         return found
 
