@@ -545,8 +545,8 @@ def _point_at_hand(problem):
     integer = problem.integrality.astype(bool)
     x = np.where(lb == ub, lb, 0.0)
     x[integer] = np.round(x[integer])
-    fixed = integer & (lb == ub)
-    if not np.all(fixed[integer]) or np.any(x < problem.lb) or np.any(x > problem.ub):
+    outside = (x < problem.lb) | (x > problem.ub)
+    if np.any(lb[integer] != ub[integer]) or np.any(outside[integer]):
         return None
     return x
 
