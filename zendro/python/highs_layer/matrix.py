@@ -638,17 +638,17 @@ def _reaches(row, lb, ub, step, value):
     """Whether the one-row matrix `row` over integer columns within lb and ub takes `value`
     (a multiple of its lattice `step`): an exact walk over the multiples of the step it
     takes; False where that walk would read more than _REACH_WORK of them."""
-    multiples = np.rint(row.data / step).astype(np.int64)
+    multiples = np.rint(row.data / step)
     low, high = lb[row.indices], ub[row.indices]
-    if not (np.all(np.isfinite(low)) and np.all(np.isfinite(high))):
+    if not (np.all(np.isfinite(low)) and np.all(np.isfinite(high))) or np.any(
+            np.abs(multiples) * np.fmax(np.abs(low), np.abs(high)) > 2.0 ** 53):
         return False
-    counts = (high - low).astype(np.int64)
     least = int(np.sum(np.where(multiples > 0, multiples * low, multiples * high)))
     target = int(np.rint(value / step)) - least
-    size = np.abs(multiples)
-    span = int(np.sum(size * counts))
-    chunks = [(int(s), chunk) for s, n in zip(size.tolist(), counts.tolist())
-              for chunk in _binary_chunks(n)]
+    size = [int(s) for s in np.abs(multiples)]
+    counts = [int(n) for n in high - low]
+    span = sum(s * n for s, n in zip(size, counts))
+    chunks = [(s, chunk) for s, n in zip(size, counts) for chunk in _binary_chunks(n)]
     if not 0 <= target <= span or (span + 1) * len(chunks) > _REACH_WORK:
         return False
     reached = np.zeros(span + 1, dtype=bool)
