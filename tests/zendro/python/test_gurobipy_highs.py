@@ -1450,7 +1450,7 @@ class SpaceSolveTest(unittest.TestCase):
         # 5 items on 4 values, the first two apart, the busiest value's load minimised, and
         # the comparison of every pair read by no row. Their pair columns, 16 a pair, are left
         # out of HiGHS's problem over the space, which then has fewer columns than the model
-        # and takes the second solve (counting them, the space had nearly three times the
+        # and takes the second solve (with them, the space had nearly three times the
         # model's columns, and the second solve ran on the rows as written without
         # presolve).
         m = gp.Model()
@@ -1737,8 +1737,8 @@ class SearchSpaceTest(unittest.TestCase):
         left_out = space.projection.columns[space.free_pairs.dropped] - space.columns
         self.assertEqual({space.symmetry.labels[c][0] for c in left_out.tolist()}, {(0, 1)})
         self.assertEqual(left_out.size, 9)
-        # With them, the model's three columns of (x == y), tied to them alone.
-        self.assertEqual(space.columns_for_highs() + 12, space.problem.A.shape[1])
+        # x, y and z are counted beside their value columns.
+        self.assertEqual(space.columns_for_highs(), space.for_highs().A.shape[1] + 3)
         solver = gp._Solver(problem, [], math.inf, False)
         answer = space.from_highs(solver.run(space.for_highs()))
         self.assertEqual(answer.objective, solver.run(problem).objective)

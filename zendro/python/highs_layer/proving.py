@@ -383,9 +383,10 @@ class _SearchSpace:
         return problem.with_rows(sp.csr_matrix(c), [-np.inf], [cutoff - projection.constant])
 
     def columns_for_highs(self):
-        """The space's columns less the free pairs' and the model's columns tied to them
-        alone, which HiGHS's problem over it does without (see _FreePairs)."""
-        return self.problem.A.shape[1] - self.free_pairs.left_out
+        """The columns of the problem for_highs gives, each variable of value columns counted
+        beside them as in the space (a binary's two value columns then count as three, so
+        that a model of binaries alone is three times its size here too)."""
+        return int(self.free_pairs.kept_columns.sum()) + np.unique(self.variable).size
 
     def from_highs(self, answer):
         """`answer`, HiGHS's on the problem for_highs gives, with its point in the model's
@@ -1419,10 +1420,6 @@ class _FreePairs:
             np.array([p for f in free for p in f[i]], dtype=np.int64) for i in range(4))
         self.kept_columns[self.dropped] = False
         self.kept_rows[rows_read] = False
-        # The space's columns left out with them: theirs, and the model's tied to them alone.
-        dropped = set(projection.columns[self.dropped].tolist())
-        self.left_out = len(dropped) + sum(
-            set(columns.tolist()) <= dropped for columns, _values in rows.tied.values())
 
     def filled(self, x):
         """The point of the projection whose kept columns HiGHS's point x gives."""

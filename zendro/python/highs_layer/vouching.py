@@ -64,9 +64,9 @@ _COSTLY_NODE_WORK = 2 * 10 ** 5
 # that holds every constraint, the search runs whatever the size: else the answer is an error.
 _SEARCH_MAX_COMBINATIONS = 10 ** 7
 # HiGHS's solves after the first are made over the layer's search space of the problem where
-# its columns (less those HiGHS's problem over it does without: see _FreePairs) number at most
-# this many times the model's: beyond, the columns of pairs of values of variables of many
-# values make each LP cost more than the tighter bounds save. The second
+# the columns of HiGHS's problem over it (see columns_for_highs) number at most this many
+# times the model's: beyond, the columns of pairs of values of variables of many values make
+# each LP cost more than the tighter bounds save. The second
 # solve over it is presolved: its rows are not the model's, so presolve's faults on those are no
 # longer in its way; on capacity assignments of 13-15 items, without presolve it took 3-4x
 # the first solve's time, presolved 1-3x. Given the first solve's checked point, it is cut off
