@@ -28,6 +28,9 @@ formulation, plus an enumeration of the small ones for the self-check.
   PairPenalties  items on interchangeable values under a capacity, rewards for pairs on one
               value, a penalty binary per value whose load passes a level (a big-M row), and
               rows over every pair that hold at every point (`a[i] + a[j] >= 2`).
+  BusiestApart  items on integer values, pairs kept apart, a least load on one value, each
+              value's load at most an integer busiest, and rows over every pair's comparison
+              that hold at every point (`(x[i] == x[j]) <= 1`); minimise 3 * busiest.
 """
 
 import itertools
@@ -671,6 +674,56 @@ subject to {{
         return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
 
 
+class BusiestApart:
+    """Items of integer weights `w` on values 1..`values` (x[i]), the pairs of `apart` on
+    different values, a load of at least `least` on value `marked`, each value's load at
+    most an integer busiest, and `(x[i] == x[j]) <= 1` for every pair, which every point
+    holds; minimise 3 * busiest. The twin assigns through a binary per item and value."""
+
+    def __init__(self, w, values, apart, marked, least):
+        self.w, self.values, self.apart, self.marked, self.least = w, values, apart, marked, least
+
+    def opl(self):
+        model = f"""range I = 1..{len(self.w)}; range K = 1..{self.values};
+int w[I] = ...;
+tuple E {{ int u; int v; }}
+{{E}} Edges = ...;
+dvar int x[I] in 1..{self.values};
+dvar int+ busiest;
+minimize 3 * busiest;
+subject to {{
+  forall(e in Edges) x[e.u] != x[e.v];
+  sum(i in I) w[i] * (x[i] == {self.marked}) >= {self.least};
+  forall(k in K) sum(i in I) w[i] * (x[i] == k) <= busiest;
+  forall(i in I, j in I: i < j) (x[i] == x[j]) <= 1;
+}}
+"""
+        edges = ", ".join(f"<{u}, {v}>" for u, v in self.apart)
+        return model, f"w = {opl_array(self.w)};\nEdges = {{{edges}}};\n"
+
+    def mathprog(self):
+        pairs = ", ".join(f"({u}, {v})" for u, v in self.apart)
+        lines = [f"set I := 1..{len(self.w)};", f"set K := 1..{self.values};", "param w{I};",
+                 f"set Apart within I cross I := {{{pairs}}};", "var x{I, K} binary;",
+                 "var busiest integer >= 0;", "minimize spread: 3 * busiest;",
+                 "s.t. placed{i in I}: sum{k in K} x[i,k] = 1;",
+                 "s.t. apart{(p, q) in Apart, k in K}: x[p,k] + x[q,k] <= 1;",
+                 f"s.t. marked: sum{{i in I}} w[i] * x[i,{self.marked}] >= {self.least};",
+                 "s.t. load{k in K}: sum{i in I} w[i] * x[i,k] <= busiest;"]
+        return mathprog_text(lines, [mathprog_vector("w", self.w)])
+
+    def brute_force(self):
+        best = None
+        values = range(1, self.values + 1)
+        for x in itertools.product(values, repeat=len(self.w)):
+            loads = [sum(w for w, m in zip(self.w, x) if m == k) for k in values]
+            if any(x[p - 1] == x[q - 1] for p, q in self.apart) or \
+                    loads[self.marked - 1] < self.least:
+                continue
+            best = 3 * max(loads) if best is None else min(best, 3 * max(loads))
+        return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
+
+
 def balance_costs(tasks, workers, seed=52):
     rng = random.Random(f"balance/{seed}")
     return [[rng.choice([0, 1, 2, 3]) for _ in range(workers)] for _ in range(tasks)]
@@ -718,6 +771,11 @@ NAMED = [
         [3, 6, 6, 3, 4, 6, 5], 6, 14, 6, 8,
         [(4, 4, 5), (2, 2, 5), (2, 4, 7), (2, 2, 4), (4, 2, 3), (1, 6, 7), (1, 5, 7), (2, 3, 6),
          (1, 3, 7), (3, 5, 6)]), Reference("OPTIMAL", 0)),
+    # The comparisons of every pair, read by no row left, would make HiGHS's problem over the
+    # values as binaries three times the model's: a column per pair of values of each pair.
+    ("7 items on 6 values apart, busiest", BusiestApart(
+        [3] * 7, 6, [(1, 2), (2, 3), (3, 4), (4, 5), (5, 6), (6, 7)], 2, 2),
+     Reference("OPTIMAL", 18)),
 ]
 
 # The same shapes small enough to enumerate, for the self-check.
@@ -736,4 +794,5 @@ TINY = [
                                     7)),
     ("tiny pairs and penalties", PairPenalties([3, 6, 3, 4, 5], 4, 10, 6, 4,
                                                [(3, 1, 2), (2, 2, 3), (4, 3, 5), (1, 1, 4)])),
+    ("tiny busiest apart", BusiestApart([3, 2, 3, 1, 2], 4, [(1, 2), (2, 3)], 2, 3)),
 ]

@@ -1204,6 +1204,22 @@ subject to {
   forall(j in J) late[j] >= start[j] + dur[j] - due[j];
 }
 """, "OPTIMAL", 5.5, proven=True),
+    # The comparisons of every pair, read by no row once `<= 1` is seen to hold everywhere:
+    # HiGHS's problem over the values as binaries does without their pair columns.
+    FixedModel("""range I = 1..7; range K = 1..6;
+int w[I] = [3, 3, 3, 3, 3, 3, 3];
+tuple E { int u; int v; }
+{E} Edges = {<1, 2>, <2, 3>, <3, 4>, <4, 5>, <5, 6>, <6, 7>};
+dvar int x[I] in 1..6;
+dvar int+ busiest;
+minimize 3 * busiest;
+subject to {
+  forall(e in Edges) x[e.u] != x[e.v];
+  sum(i in I) w[i] * (x[i] == 2) >= 2;
+  forall(k in K) sum(i in I) w[i] * (x[i] == k) <= busiest;
+  forall(i in I, j in I: i < j) (x[i] == x[j]) <= 1;
+}
+""", "OPTIMAL", 18, proven=True),
 ]
 
 

@@ -1446,6 +1446,38 @@ class SpaceSolveTest(unittest.TestCase):
                 self.assertEqual(cut_off[:2], [True, False] if presolve_wrong else [True])
 
 
+    def test_comparisons_no_row_reads_leave_the_space_to_highs(self):
+        # 5 items on 4 values, the first two apart, the busiest value's load minimised, and
+        # the comparison of every pair read by no row. Their pair columns, 16 a pair, are left
+        # out of HiGHS's problem over the space, which then has fewer columns than the model
+        # and takes the second solve (with them, the space had nearly three times the
+        # model's columns, and the second solve ran on the rows as written without
+        # presolve).
+        m = gp.Model()
+        x = [m.addVar(lb=1, ub=4, vtype=GRB.INTEGER, name=f"x{i}") for i in range(5)]
+        busiest = m.addVar(vtype=GRB.INTEGER, name="busiest")
+        for k in range(1, 5):
+            m.addConstr(gp.quicksum(SearchSpaceTest.reified_equality(m, v - k) for v in x)
+                        <= busiest)
+        for i, j in itertools.combinations(range(5), 2):
+            same = SearchSpaceTest.reified_equality(m, x[i] - x[j])
+            if (i, j) == (0, 1):
+                m.addConstr(same <= 0)
+        m.setObjective(busiest)
+        m.setParam(GRB.Param.IntegralityFocus, 1)  # as the generator sets it
+        columns = m._problem().A.shape[1]
+        seen = []
+        real = gp._milp_solved
+
+        def solved(c, options, **arguments):
+            seen.append(c.size)
+            return real(c, options, **arguments)
+        with layer_limits(_milp_solved=solved):
+            m.optimize()
+        self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 2.0))
+        self.assertTrue(any(size < columns for size in seen[1:]))
+
+
 class LargeCoefficientTest(unittest.TestCase):
     """HiGHS refuses a matrix entry of 1e15 or more ("Model error"), which SciPy reports with
     the status of an infeasible model."""
@@ -1688,6 +1720,31 @@ class SearchSpaceTest(unittest.TestCase):
                 expected = [xv == 2, xv < 2, xv > 2, xv == yv, xv < yv, xv > yv]
                 self.assertEqual(low[2:8].tolist(), [float(v) for v in expected])
                 self.assertEqual(high[2:8].tolist(), [float(v) for v in expected])
+
+    def test_pairs_no_row_reads_are_left_out_of_highs_problem_and_filled_back(self):
+        # x, y, z in 1..3: (x == y) read by no other row, (y == z) costing 2, (x == z) held
+        # to 0. Only (x, y)'s pair columns, every combination of values possible and nothing
+        # but their sums reading them, are left out of the problem HiGHS takes over the space;
+        # its optimum is the model's, and its point, filled back, holds every row of the
+        # model with (x == y) read off x and y.
+        m = gp.Model()
+        x, y, z = (m.addVar(lb=1, ub=3, vtype=GRB.INTEGER, name=name) for name in "xyz")
+        self.reified_equality(m, x - y)
+        m.setObjective(x - y + z + 2 * self.reified_equality(m, y - z))
+        m.addConstr(self.reified_equality(m, x - z) <= 0)
+        problem = m._problem()
+        space = gp._SearchSpace(problem)
+        left_out = space.projection.columns[space.free_pairs.dropped] - space.columns
+        self.assertEqual({space.symmetry.labels[c][0] for c in left_out.tolist()}, {(0, 1)})
+        self.assertEqual(left_out.size, 9)
+        # x, y and z are counted beside their value columns.
+        self.assertEqual(space.columns_for_highs(), space.for_highs().A.shape[1] + 3)
+        solver = gp._Solver(problem, [], math.inf, False)
+        answer = space.from_highs(solver.run(space.for_highs()))
+        self.assertEqual(answer.objective, solver.run(problem).objective)
+        activity = problem.A @ answer.x
+        self.assertTrue(np.all((activity >= problem.lo - 1e-9) & (activity <= problem.hi + 1e-9)))
+        self.assertEqual(answer.x[3], float(answer.x[0] == answer.x[1]))
 
     def test_the_lp_over_value_columns_is_the_whole_problems_lp(self):
         # Three workers' loads over six tasks (the value columns stand for who and for each

@@ -333,6 +333,7 @@ class _SearchSpace:
             rows.row(terms, 0.0, low=-np.inf)
         self.problem = rows.extended()
         self.projection = _Projection(self.problem, substituted)
+        self.free_pairs = _FreePairs(rows, self.projection, self.columns)
         # A node's tightening leaves out the rows that one variable's value columns imply:
         # its value columns outside its range are 0 there, and the rows tying columns to
         # them give what the LP needs of these rows. (A comparison of two variables keeps
@@ -362,29 +363,37 @@ class _SearchSpace:
     def for_highs(self, cutoff=None):
         """The problem HiGHS's own branch and bound takes for the search space: its projection
         (see _Projection) at the root's bounds, with the value and pair columns integer (each
-        is 0 or 1 at every point of the model), and with the objective at most `cutoff` where
-        given. Without the model's columns that the value columns stand for and the rows they
-        imply, it is a fraction of the space's size. HiGHS's answers on it are read back by
-        from_highs."""
+        is 0 or 1 at every point of the model), without the free pairs (see _FreePairs), and
+        with the objective at most `cutoff` where given. Without the model's columns that the
+        value columns stand for and the rows they imply, it is a fraction of the space's size.
+        HiGHS's answers on it are read back by from_highs."""
         p, projection = self.problem, self.projection
         columns = projection.columns
+        kept, rows = self.free_pairs.kept_columns, self.free_pairs.kept_rows
         lb, ub = self.box()
         integrality = p.integrality.copy()
         integrality[self.columns:] = 1
-        problem = _Problem(projection.c, p.sense, p.constant, projection.A, projection.lo,
-                           projection.hi, lb[columns], projection.zeroed(lb, ub, ub[columns]),
-                           integrality[columns], p.own[columns], p.unit)
+        c = projection.c[kept]
+        problem = _Problem(c, p.sense, p.constant, projection.A[rows][:, kept],
+                           projection.lo[rows], projection.hi[rows], lb[columns][kept],
+                           projection.zeroed(lb, ub, ub[columns])[kept],
+                           integrality[columns][kept], p.own[columns][kept], p.unit)
         if cutoff is None:
             return problem
-        return problem.with_rows(sp.csr_matrix(projection.c), [-np.inf],
-                                 [cutoff - projection.constant])
+        return problem.with_rows(sp.csr_matrix(c), [-np.inf], [cutoff - projection.constant])
+
+    def columns_for_highs(self):
+        """The columns of the problem for_highs gives, each variable of value columns counted
+        beside them as in the space (a binary's two value columns then count as three, so
+        that a model of binaries alone is three times its size here too)."""
+        return int(self.free_pairs.kept_columns.sum()) + np.unique(self.variable).size
 
     def from_highs(self, answer):
         """`answer`, HiGHS's on the problem for_highs gives, with its point in the model's
         columns and its values those of the space's objective."""
         constant = self.problem.sense * self.projection.constant
         if answer.x is not None:
-            answer.x = self.model_part(self.projection.lifted(answer.x))
+            answer.x = self.model_part(self.projection.lifted(self.free_pairs.filled(answer.x)))
             answer.objective += constant
         if answer.bound is not None:
             answer.bound += constant
@@ -1378,6 +1387,74 @@ class _Relaxations:
         answer.reduced[columns] = reduced
         answer.duals = duals
         return answer
+
+
+class _FreePairs:
+    """The pairs of variables whose pair columns HiGHS's problem over the search space does
+    without: every combination of their values is possible, and their columns cost nothing
+    and lie only in rows over them and the two variables' value columns that every
+    combination holds (their sums to each variable's value columns). Any point of the
+    variables' value columns then fills them one way: each pair column is the product of its
+    two value columns. They come of comparisons of two variables that no row but their own
+    definition reads (`(x[i] == x[j]) <= 1`, left out as holding everywhere), and would
+    make the problem many times the model's size for nothing. Left out, the problem is a
+    relaxation whose verdicts hold for the space, and whose points are filled back."""
+
+    def __init__(self, rows, projection, n):
+        """`rows`: the space's _ValueRows; `projection`: its _Projection; `n`: the model's
+        columns."""
+        count = projection.columns.size
+        self.kept_columns = np.ones(count, dtype=bool)
+        self.kept_rows = np.ones(projection.A.shape[0], dtype=bool)
+        position = np.full(n + len(rows.label), -1)
+        position[projection.columns] = np.arange(count)
+        groups = {}
+        for i, (variables, values) in enumerate(rows.label):
+            if len(variables) == 2:
+                groups.setdefault(variables, []).append((n + i, values))
+        by_column = projection.A.tocsc()
+        free = [found for found in (
+            _free_pair(projection, by_column, position, rows.columns_of, variables, members)
+            for variables, members in groups.items()) if found is not None]
+        self.dropped, self.first, self.second, rows_read = (
+            np.array([p for f in free for p in f[i]], dtype=np.int64) for i in range(4))
+        self.kept_columns[self.dropped] = False
+        self.kept_rows[rows_read] = False
+
+    def filled(self, x):
+        """The point of the projection whose kept columns HiGHS's point x gives."""
+        full = np.zeros(self.kept_columns.size)
+        full[self.kept_columns] = x
+        full[self.dropped] = full[self.first] * full[self.second]
+        return full
+
+
+def _free_pair(projection, by_column, position, columns_of, variables, members):
+    """(pair columns, first value columns, second value columns, the rows that read them) in
+    the projection's positions, for a free pair of `variables` (see _FreePairs) whose added
+    columns are `members` ((column, values)); None for another."""
+    first, second = (columns_of[j] for j in variables)
+    if len(members) != len(first) * len(second):
+        return None
+    pairs = position[[column for column, _values in members]]
+    values = [position[[first[u] for _c, (u, _v) in members]],
+              position[[second[v] for _c, (_u, v) in members]]]
+    if np.any(projection.c[pairs] != 0):
+        return None
+    rows = np.unique(by_column[:, pairs].indices)
+    block = projection.A[rows]
+    if not np.isin(block.indices, np.concatenate([pairs, *values])).all():
+        return None
+    combinations = sp.csr_matrix(
+        (np.ones(3 * pairs.size), (np.tile(np.arange(pairs.size), 3),
+                                   np.concatenate([pairs, *values]))),
+        shape=(pairs.size, projection.columns.size))
+    activity = (block @ combinations.T).toarray()
+    tolerance = 1e-9 * np.maximum(1.0, np.abs(activity))
+    if not np.all((activity >= projection.lo[rows, None] - tolerance) &
+                  (activity <= projection.hi[rows, None] + tolerance)):
+        return None
+    return pairs, values[0], values[1], rows
 
 
 class _Projection:

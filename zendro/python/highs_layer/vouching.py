@@ -64,8 +64,9 @@ _COSTLY_NODE_WORK = 2 * 10 ** 5
 # that holds every constraint, the search runs whatever the size: else the answer is an error.
 _SEARCH_MAX_COMBINATIONS = 10 ** 7
 # HiGHS's solves after the first are made over the layer's search space of the problem where
-# its columns number at most this many times the model's: beyond, the columns of pairs of values
-# of variables of many values make each LP cost more than the tighter bounds save. The second
+# the columns of HiGHS's problem over it (see columns_for_highs) number at most this many
+# times the model's: beyond, the columns of pairs of values of variables of many values make
+# each LP cost more than the tighter bounds save. The second
 # solve over it is presolved: its rows are not the model's, so presolve's faults on those are no
 # longer in its way; on capacity assignments of 13-15 items, without presolve it took 3-4x
 # the first solve's time, presolved 1-3x. Given the first solve's checked point, it is cut off
@@ -278,12 +279,12 @@ class _Vouching:
 
     def space_for_highs(self):
         """The layer's search space of the problem, where one is built with at most
-        _SPACE_GROWTH times the model's columns: its value columns hold each comparison's
-        binary to its variable's values, where the model's big-M rows leave it free, and
-        HiGHS's branching then settles in a few nodes what takes it tens of thousands on
-        the rows as written. None otherwise."""
+        _SPACE_GROWTH times the model's columns (see columns_for_highs): its value columns
+        hold each comparison's binary to its variable's values, where the model's big-M rows
+        leave it free, and HiGHS's branching then settles in a few nodes what takes it tens
+        of thousands on the rows as written. None otherwise."""
         space = self.solver.built_space()
-        if space is None or space.problem.A.shape[1] > _SPACE_GROWTH * space.columns:
+        if space is None or space.columns_for_highs() > _SPACE_GROWTH * space.columns:
             return None
         return space
 
