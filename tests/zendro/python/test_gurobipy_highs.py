@@ -3347,14 +3347,17 @@ class InterruptTest(unittest.TestCase):
         # in the main thread, while a second thread solves beside it: first at every line of
         # the code over the state that solves share (the turns, the links to workers), then at
         # every STRIDE-th line of the layer. Each interrupted solve is followed by one in each
-        # thread; a run that hangs ends the process (faulthandler), the test then fails.
+        # thread; a run that hangs ends the process (faulthandler), the test then fails. An
+        # interrupt while a thread waits for a worker stops the keeper: a new one is started,
+        # so that the later lines of the links' code are reached too.
         status, output, errors = fresh_python_run(f"""
 def small_mip():
 {textwrap.indent(SMALL_MIP, "    ")}
     return m
 
 SHARED = ("_SolvingThreads", "_Turns", "_InOptimize", "_Call", "_MipWorker", "_WorkerLink",
-          "_highs_by_worker", "_milp_in_worker")
+          "_highs_by_worker", "_milp_in_worker", "_under", "_one_change", "_locked",
+          "_frames_of")
 
 def interrupting(at, shared_only):
     seen = [0]
@@ -3374,7 +3377,7 @@ def beside():
         answers.append(m.ObjVal)
 threading.Thread(target=beside).start()
 
-interrupted = []
+interrupted, stopped = [], []
 for shared_only, stride in ((True, 1), (False, STRIDE)):
     at, done = 1, False
     while not done:
@@ -3388,6 +3391,10 @@ for shared_only, stride in ((True, 1), (False, STRIDE)):
             interrupted.append(at)
         finally:
             sys.settrace(None)
+        if not gp._MIP_WORKER.serves():
+            stopped.append(at)
+            gp._MIP_WORKER.start()
+            gp._MIP_WORKER.serve()
         count = len(answers)
         again = small_mip()
         again.optimize()
@@ -3397,10 +3404,10 @@ for shared_only, stride in ((True, 1), (False, STRIDE)):
         at += stride
 stop.set()
 faulthandler.cancel_dump_traceback_later()
-print(len(interrupted) > 100, set(answers))
+print(len(interrupted) > 100, len(stopped) > 0, gp._MIP_WORKER.serves(), set(answers))
 """, "import faulthandler, threading, time\nSTRIDE = 40\n", timeout=1800)
         self.assertEqual(status, 0, errors)
-        self.assertEqual(output, "True {6.5}\n")
+        self.assertEqual(output, "True True True {6.5}\n")
 
     def test_a_signal_handler_solves_while_the_threads_solve(self):
         # Eight threads solve in bursts, the main thread among them; SIGUSR1's handler solves a

@@ -216,13 +216,15 @@ class _MipWorker:
         """Starts a keeper where none serves this process or is being started, where
         processes fork (POSIX) and the process limit leaves room for it and its workers. The
         process that starts it is waited for by serve()."""
-        with self.changing:
-            if self.serves() or self.starting is not None:
-                return
-            if not hasattr(os, "fork") or not _room_for_workers():
-                return
-            with contextlib.suppress(OSError):
-                self.starting = _keeper_starting()
+        _under(self.changing, self.started)
+
+    def started(self):
+        if self.serves() or self.starting is not None:
+            return
+        if not hasattr(os, "fork") or not _room_for_workers():
+            return
+        with contextlib.suppress(OSError):
+            self.starting = _keeper_starting()
 
     def serves(self):
         return self.keeper is not None and self.owner == os.getpid()
@@ -231,17 +233,19 @@ class _MipWorker:
         """Reaps the process that started the keeper and takes the keeper's id from it: called
         once SciPy is loaded, when that process has long ended, so that the program's start
         does not wait for it."""
-        with self.changing:
-            if self.starting is None:
-                return
-            starter_ended, channel = self.starting
-            self.starting = None
-            starter_ended()
-            keeper = channel.reported_keeper()
-            if keeper is None:  # it could not start the keeper, or the channel is gone
-                channel.close()
-                return
-            self.keeper, self.channel, self.owner = keeper, channel, os.getpid()
+        _under(self.changing, self.served)
+
+    def served(self):
+        if self.starting is None:
+            return
+        starter_ended, channel = self.starting
+        self.starting = None
+        starter_ended()
+        keeper = channel.reported_keeper()
+        if keeper is None:  # it could not start the keeper, or the channel is gone
+            channel.close()
+            return
+        self.keeper, self.channel, self.owner = keeper, channel, os.getpid()
 
     def reply(self, request):
         """A worker's reply to `request`: empty where the worker died, None where no keeper
