@@ -3198,6 +3198,25 @@ class TurnsTest(unittest.TestCase):
         self.assertEqual(self.holders, ["holder", "handler", "main"])
         self.assertEqual((self.state.line, self.state.calls), ([], {}))
 
+    def test_a_signal_handler_solves_while_its_thread_changes_the_turns(self):
+        # The handler runs between two instructions of a change, under the turns' lock.
+        def solve(_signal, _frame):
+            with self.turns.solving(math.inf):
+                self.holders.append("handler")
+
+        def signalled():
+            os.kill(os.getpid(), signal.SIGUSR1)
+            self.holders.append("change")
+
+        previous = signal.signal(signal.SIGUSR1, solve)
+        try:
+            with self.turns.solving(math.inf):
+                gp._under(self.state.lock, signalled)
+        finally:
+            signal.signal(signal.SIGUSR1, previous)
+        self.assertEqual(self.holders, ["handler", "change"])
+        self.assertEqual((self.state.line, self.state.calls), ([], {}))
+
     def test_a_call_left_behind_by_an_exception_is_dropped(self):
         # Where an exception skips a call's exit, the call stays listed, holding the turn; it no
         # longer runs, so the thread's next call drops it, and so does a thread that waits.

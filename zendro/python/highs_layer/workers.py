@@ -204,10 +204,12 @@ class _MipWorker:
         self.channel = None  # _KeeperChannel, while a keeper serves
         self.keeper = None  # the keeper's process id, while it serves
         self.owner = None  # the process it serves
-        self.changing = threading.Lock()  # one thread starts, serves or stops the keeper
+        # Each lock is re-entrant: a signal handler that solves may run while its thread holds
+        # one (and the state holds together after each line of a change).
+        self.changing = threading.RLock()  # one thread starts, serves or stops the keeper
         self.starting = None  # (wait for its starter, _KeeperChannel) until it serves
-        self.fetching = threading.Lock()  # one thread at a time asks the keeper for a worker
-        self.pooling = threading.Lock()  # over the links below
+        self.fetching = threading.RLock()  # one thread at a time asks the keeper for a worker
+        self.pooling = threading.RLock()  # over the links below
         self.links = set()  # the _WorkerLink of each worker this process holds
         self.waiting = []  # those of workers that wait for a request here
         self.lasting = None  # the link whose worker waits for good
@@ -399,7 +401,7 @@ class _MipWorker:
         self.channel = self.keeper = self.starting = self.lasting = None
         self.links, self.waiting = set(), []
         # Other threads may have held them at the fork.
-        self.changing, self.fetching, self.pooling = (threading.Lock() for _lock in range(3))
+        self.changing, self.fetching, self.pooling = (threading.RLock() for _lock in range(3))
         for link in links:
             link.close()
         if channel is not None:
@@ -566,7 +568,7 @@ class _Turns:
     drops, as the thread's next call enters or as another waits for the turn."""
 
     def __init__(self):
-        self.lock = threading.Lock()
+        self.lock = threading.RLock()  # a signal handler that solves may run while it is held
         self.calls = {}  # thread id -> its calls in optimize(), the innermost last
         self.line = []  # the ids of the threads that hold or wait for the turn, in order
         self.handing = {}  # thread id -> the lock it waits on for the turn, released to wake it
@@ -589,6 +591,7 @@ class _Turns:
             calls.remove(call)
         if not calls:
             self.gone(call.thread)
+        self.wake()  # an outer call of the thread may wait for the turn the inner one held
         rest = not self.calls
         burst_over, self.together = rest and self.together, self.together and not rest
         return not calls, rest, burst_over
@@ -670,7 +673,8 @@ class _Turns:
         """Wakes the thread first in line, where it waits."""
         handed = self.handing.get(self.line[0]) if self.line else None
         if handed is not None and handed.locked():
-            handed.release()
+            with contextlib.suppress(RuntimeError):  # woken meanwhile by a signal handler's solve
+                handed.release()
 
     @_one_change
     def drop_stale_everywhere(self):
