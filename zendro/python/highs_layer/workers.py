@@ -279,9 +279,9 @@ class _MipWorker:
                 self.given_back(link, serves_on)
                 return reply
         except BaseException:
-            self.stop_keeper()
             if link is not None:
                 link.close()
+            self.stop_keeper()
             raise
 
     def taken(self):
@@ -354,8 +354,10 @@ class _MipWorker:
         that wait for its workers' replies then make their solves here."""
         served = _under(self.changing, self.no_longer_served)
         if served is not None:
-            _under(self.fetching, served[0].hang_up, served[1])
-            self.let_go_of_links()
+            try:
+                _under(self.fetching, served[0].hang_up, served[1])
+            finally:
+                self.let_go_of_links()
 
     def no_longer_served(self):
         """(the channel, the keeper) that served this process, which no longer serves it; None
@@ -773,14 +775,18 @@ class _KeeperChannel:
         process's). The keeper is killed where it stays stopped (_ready)."""
         if not self.ours():
             return None
-        with _socket_on(self.fd) as channel:
-            try:
+        fds = []
+        try:
+            with _socket_on(self.fd) as channel:
                 channel.send(_WANTED.pack(held), socket.MSG_NOSIGNAL)
                 _ready(self.fd, keeper)
                 packet, fds, _flags, _address = socket.recv_fds(
                     channel, _PID.size, 1, socket.MSG_CMSG_CLOEXEC)
-            except OSError:
-                return None
+        except OSError:
+            return None
+        except BaseException:  # an interrupt once the descriptor came: it is not kept
+            _close_all(fds)
+            raise
         if len(packet) != _PID.size:  # the keeper is gone
             _close_all(fds)
             return None
@@ -789,16 +795,18 @@ class _KeeperChannel:
     def hang_up(self, keeper):
         """Tells the keeper to end (the channel ends for it), waits until its end closes (it is
         killed where it stays stopped), and closes this one, where the channel is still this
-        process's."""
+        process's; closed also where an interrupt ends the wait."""
         if not self.ours():
             return
-        with contextlib.suppress(OSError), _socket_on(self.fd) as channel:
-            channel.shutdown(socket.SHUT_WR)
-            while True:
-                _ready(self.fd, keeper)
-                if not os.read(self.fd, _PID.size):
-                    break
-        os.close(self.fd)
+        try:
+            with contextlib.suppress(OSError), _socket_on(self.fd) as channel:
+                channel.shutdown(socket.SHUT_WR)
+                while True:
+                    _ready(self.fd, keeper)
+                    if not os.read(self.fd, _PID.size):
+                        break
+        finally:
+            os.close(self.fd)
 
 
 class _WorkerLink:
