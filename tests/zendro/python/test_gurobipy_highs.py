@@ -3400,7 +3400,7 @@ interrupted, stopped = [], []
 for shared_only, stride in ((True, 1), (False, STRIDE)):
     at, done = 1, False
     while not done:
-        faulthandler.dump_traceback_later(600, exit=True)
+        faulthandler.dump_traceback_later(120, exit=True)
         m = small_mip()
         sys.settrace(interrupting(at, shared_only))
         try:
@@ -3424,9 +3424,50 @@ for shared_only, stride in ((True, 1), (False, STRIDE)):
 stop.set()
 faulthandler.cancel_dump_traceback_later()
 print(len(interrupted) > 100, len(stopped) > 0, gp._MIP_WORKER.serves(), set(answers))
-""", "import faulthandler, threading, time\nSTRIDE = 40\n", timeout=1800)
+""", "import faulthandler, threading, time\nSTRIDE = 40\n", timeout=900)
         self.assertEqual(status, 0, errors)
         self.assertEqual(output, "True True True {6.5}\n")
+
+    def test_a_signal_handler_solves_while_its_thread_asks_the_keeper_for_a_worker(self):
+        # The keeper is stopped, so that the main thread waits for its answer, holding the
+        # right to ask; the handler's solve asks as well. Each is given up on after the keeper
+        # has stayed stopped for a while, and both solves are made here.
+        status, output, errors = fresh_python_run(f"""
+def small_mip():
+{textwrap.indent(SMALL_MIP, "    ")}
+    return m
+
+answers = []
+def solve(_signal, _frame):
+    m = small_mip()
+    m.optimize()
+    answers.append(("handler", m.ObjVal))
+signal.signal(signal.SIGUSR1, solve)
+
+def signal_while_asking():
+    while "worker_handed" not in frames_of(threading.main_thread().ident):
+        time.sleep(0.001)
+    os.kill(os.getpid(), signal.SIGUSR1)
+
+def frames_of(thread):
+    frame, names = sys._current_frames().get(thread), set()
+    while frame is not None:
+        names.add(frame.f_code.co_name)
+        frame = frame.f_back
+    return names
+
+small_mip().optimize()
+gp._MIP_WORKER.let_go_of_links()  # the next solve asks the keeper
+os.kill(gp._MIP_WORKER.keeper, signal.SIGSTOP)
+threading.Thread(target=signal_while_asking).start()
+faulthandler.dump_traceback_later(120, exit=True)
+m = small_mip()
+m.optimize()
+answers.append(("main", m.ObjVal))
+print(answers)
+""", "import faulthandler, signal, threading, time\n", timeout=300)
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(output, "[('handler', 6.5), ('main', 6.5)]\n")
 
     def test_a_signal_handler_solves_while_the_threads_solve(self):
         # Eight threads solve in bursts, the main thread among them; SIGUSR1's handler solves a
@@ -3460,7 +3501,7 @@ def signal_main():
             main_inside.clear()
             os.kill(os.getpid(), signal.SIGUSR1)
 
-faulthandler.dump_traceback_later(600, exit=True)
+faulthandler.dump_traceback_later(300, exit=True)
 threads = [threading.Thread(target=solving, args=(threading.Event(),)) for _ in range(7)]
 threads.append(threading.Thread(target=signal_main))
 for thread in threads:
@@ -3470,7 +3511,7 @@ done.set()
 for thread in threads:
     thread.join()
 print(sorted(set(answers)), sum(name == "handler" for name, _ in answers) > 0)
-""", "import faulthandler, signal, threading\nBURSTS = 20\n", timeout=900)
+""", "import faulthandler, signal, threading\nBURSTS = 20\n", timeout=600)
                 self.assertEqual(status, 0, errors)
                 self.assertEqual(output, "[('handler', 6.5), ('thread', 6.5)]" + " True\n")
 
