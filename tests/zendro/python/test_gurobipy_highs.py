@@ -3071,6 +3071,93 @@ print(m.status, m.ObjVal, gp._MIP_WORKER.keeper)
         self.assertEqual(status, 0, errors)
         self.assertEqual(output, f"{GRB.OPTIMAL} 6.5 None\n")
 
+    def test_workers_that_cannot_start_leave_the_keeper_waiting_for_asks(self):
+        # Without /proc a worker dies as it starts, reading /proc/self/maps; here every process
+        # but the first to read it (the keeper) is refused it, and notes each refusal. After a
+        # failed start the keeper forks again only once the program has asked for a worker
+        # twice as many times as before; meanwhile the program solves without presolve.
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        refused = pathlib.Path(folder.name) / "refused"
+        status, output, errors = fresh_python_run(f"""
+def small_mip():
+{textwrap.indent(SMALL_MIP, "    ")}
+    return m
+
+def starts():
+    return len(open({str(refused)!r}).read().split()) if os.path.exists({str(refused)!r}) else 0
+
+answers = []
+for _solve in range(40):
+    m = small_mip()
+    m.optimize()
+    answers.append(m.ObjVal)
+after_solves = starts()
+time.sleep(3)
+print(set(answers), gp._MIP_WORKER.keeper is not None, after_solves, starts())
+""", f"""import builtins, time
+real_open, first_reader = builtins.open, []
+def refusing(path, *arguments, **keywords):
+    if path == "/proc/self/maps" and first_reader not in ([], [os.getpid()]):
+        with real_open({str(refused)!r}, "a") as notes:
+            notes.write(f"{{os.getpid()}}\\n")
+        raise FileNotFoundError(path)
+    if path == "/proc/self/maps":
+        first_reader[:] = [os.getpid()]
+    return real_open(path, *arguments, **keywords)
+builtins.open = refusing
+""", timeout=300)
+        self.assertEqual(status, 0, errors)
+        answers, served, after_solves, at_rest = output.split()
+        self.assertEqual((answers, served), ("{6.5}", "True"))
+        # The two started with the keeper, then one or two after 4, 8, 16, 32 and 64 asks at
+        # most; at rest, only those forked as the last asks came.
+        self.assertTrue(2 <= int(after_solves) <= 12, output)
+        self.assertLessEqual(int(at_rest) - int(after_solves), 2, output)
+
+    def test_the_links_to_workers_are_closed_as_a_burst_ends(self):
+        # Forty-eight threads solve at once, twice, each a knapsack of 30 items in 5 rows of its
+        # own that HiGHS takes some milliseconds over (each thread holds a worker meanwhile);
+        # after each burst the program holds no more descriptors than after its first solve
+        # (the channel to the keeper and one link) but one.
+        status, output, errors = fresh_python_run("""
+def knapsack(seed):
+    rng = random.Random(seed)
+    rows = [[rng.randrange(5, 40) for _item in range(30)] for _row in range(5)]
+    values = [rng.randrange(10, 60) for _item in range(30)]
+    m = gp.Model()
+    x = m.addVars(30, vtype=GRB.BINARY)
+    for weights in rows:
+        m.addConstr(gp.quicksum(w * x[i] for i, w in enumerate(weights)) <= 200)
+    m.setObjective(gp.quicksum(v * x[i] for i, v in enumerate(values)), GRB.MAXIMIZE)
+    m.optimize()
+    plain = milp(-numpy.array(values, float), integrality=numpy.ones(30), bounds=Bounds(0, 1),
+                 constraints=LinearConstraint(rows, -numpy.inf, 200))
+    wrong.extend([seed] * (round(m.ObjVal) != round(-plain.fun)))
+
+def descriptors():
+    return len(os.listdir("/proc/self/fd"))
+
+wrong = []
+knapsack(0)
+counts = [descriptors()]
+for burst in range(2):
+    threads = [threading.Thread(target=knapsack, args=(100 * burst + thread,))
+               for thread in range(48)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    counts.append(descriptors())
+print(wrong, counts)
+""", "import numpy, random, threading\n"
+     "from scipy.optimize import Bounds, LinearConstraint, milp\n", timeout=300)
+        self.assertEqual(status, 0, errors)
+        wrong, counts = output.split(maxsplit=1)
+        self.assertEqual(wrong, "[]")
+        first, *after_bursts = json.loads(counts)
+        self.assertLessEqual(max(after_bursts), first + 1, output)
+
     def test_output_is_written_once_and_the_processes_end_with_the_program(self):
         status, output, errors = fresh_python_run(
             "print('before')\n" + SMALL_MIP + "m.optimize()\n"
@@ -3151,7 +3238,8 @@ class TurnsTest(unittest.TestCase):
     solves for them."""
 
     def setUp(self):
-        self.turns = gp._SolvingThreads()
+        self.turns = gp._SolvingThreads(lambda: None)
+        self.state = self.turns.turns  # the calls in optimize() and the line for the turn
         self.holders = []  # the names of the threads, as each took the turn
         # However busy the machine, the threads run as on a quiet one unless a test says not.
         self.system_times = gp._ran_and_queued
@@ -3168,7 +3256,7 @@ class TurnsTest(unittest.TestCase):
         thread = threading.Thread(target=run, name=name)
         thread.start()
         if until_inside:
-            self.until(lambda: thread.ident in self.turns.deadlines)
+            self.until(lambda: thread.ident in self.state.calls)
         return thread
 
     @staticmethod
@@ -3192,28 +3280,28 @@ class TurnsTest(unittest.TestCase):
             raise RuntimeError("a model that does not solve")
 
         first = self.in_thread("first", solve_aside)
-        self.until(lambda: self.turns.holder is None)  # first went aside
+        self.until(lambda: not self.state.line)  # first went aside
         second = self.in_thread("second", fail)
         third = self.in_thread("third")
-        self.until(lambda: self.turns.asking)
+        self.until(lambda: len(self.state.line) == 2)
         back_from_highs.set()  # first asks again, after third
-        self.until(lambda: len(self.turns.asking) == 2)
+        self.until(lambda: len(self.state.line) == 3)
         failing.set()
         for thread in (first, second, third):
             thread.join(60)
         self.assertEqual(self.holders, ["first", "second", "third", "first again"])
-        self.assertEqual((self.turns.holder, self.turns.deadlines), (None, {}))
+        self.assertEqual((self.state.line, self.state.calls), ([], {}))
 
     def test_a_thread_passes_the_turn_on_when_its_time_is_up_and_others_wait(self):
         with mock.patch.object(gp, "_TURN_SECONDS", 0.0), self.turns.solving(math.inf):
             self.turns.pass_on_when_due()  # nobody waits: it keeps the turn
-            self.assertEqual(self.turns.holder, threading.get_ident())
+            self.assertEqual(self.state.line, [threading.get_ident()])
             waiting = self.in_thread("waiting")
-            self.until(lambda: self.turns.asking)
+            self.until(lambda: len(self.state.line) == 2)
             self.turns.pass_on_when_due()
             waiting.join(60)
             self.assertEqual(self.holders, ["waiting"])
-            self.assertEqual(self.turns.holder, threading.get_ident())
+            self.assertEqual(self.state.line, [threading.get_ident()])
 
     def test_an_interrupted_wait_for_the_turn_leaves_nothing_held(self):
         holding, interrupted = threading.Event(), threading.Event()
@@ -3232,12 +3320,107 @@ class TurnsTest(unittest.TestCase):
                 self.fail("the main thread took a turn it did not get")
         finally:
             signal.signal(signal.SIGUSR1, previous)
-        self.assertEqual((list(self.turns.asking), list(self.turns.deadlines)),
-                         ([], [holder.ident]))
+        self.assertEqual((self.state.line, list(self.state.calls)), ([holder.ident], [holder.ident]))
         interrupted.set()
         holder.join(60)
         with self.turns.solving(math.inf):
-            self.assertEqual(self.turns.holder, threading.get_ident())
+            self.assertEqual(self.state.line, [threading.get_ident()])
+
+    def test_a_solve_inside_a_solve_of_its_thread_goes_on_with_the_thread_s_turn(self):
+        # As a callback's or a signal handler's solve, with a time limit or none; it leaves the
+        # turn while HiGHS solves for it, and the outer solve holds it again after.
+        for deadline in (math.inf, 0.0):
+            with self.subTest(deadline=deadline):
+                self.holders.clear()
+                after_inner = []
+
+                def inner():
+                    waiting = self.in_thread("waiting")
+                    self.until(lambda: len(self.state.line) == 2)
+                    with self.turns.solving(deadline):
+                        self.holders.append("inner")
+                        with self.turns.aside():
+                            waiting.join(60)
+                    me = threading.get_ident()
+                    after_inner.append((list(self.state.line), len(self.state.calls[me])))
+
+                outer = self.in_thread("outer", inner)
+                outer.join(60)
+                self.assertEqual(after_inner, [([outer.ident], 1)])
+                self.assertEqual(self.holders, ["outer", "inner", "waiting"])
+                self.assertEqual((self.state.line, self.state.calls), ([], {}))
+
+    def test_a_signal_handler_solves_while_its_thread_waits_for_the_turn(self):
+        holding, done = threading.Event(), threading.Event()
+        holder = self.in_thread("holder", lambda: (holding.set(), done.wait()))
+        holding.wait()
+
+        def solve(_signal, _frame):
+            done.set()
+            with self.turns.solving(math.inf):
+                self.holders.append("handler")
+
+        def signal_when_in_line():
+            self.until(lambda: len(self.state.line) == 2)
+            signal.pthread_kill(threading.main_thread().ident, signal.SIGUSR1)
+
+        previous = signal.signal(signal.SIGUSR1, solve)
+        try:
+            threading.Thread(target=signal_when_in_line).start()
+            with self.turns.solving(math.inf):
+                self.holders.append("main")
+        finally:
+            signal.signal(signal.SIGUSR1, previous)
+        holder.join(60)
+        self.assertEqual(self.holders, ["holder", "handler", "main"])
+        self.assertEqual((self.state.line, self.state.calls), ([], {}))
+
+    def test_a_signal_handler_solves_while_its_thread_changes_the_turns(self):
+        # The handler runs between two instructions of a change, under the turns' lock.
+        def solve(_signal, _frame):
+            with self.turns.solving(math.inf):
+                self.holders.append("handler")
+
+        def signalled():
+            os.kill(os.getpid(), signal.SIGUSR1)
+            self.holders.append("change")
+
+        previous = signal.signal(signal.SIGUSR1, solve)
+        try:
+            with self.turns.solving(math.inf):
+                gp._under(self.state.lock, signalled)
+        finally:
+            signal.signal(signal.SIGUSR1, previous)
+        self.assertEqual(self.holders, ["handler", "change"])
+        self.assertEqual((self.state.line, self.state.calls), ([], {}))
+
+    def test_a_call_left_behind_by_an_exception_is_dropped(self):
+        # Where an exception skips a call's exit, the call stays listed, holding the turn; it no
+        # longer runs, so the thread's next call drops it, and so does a thread that waits.
+        def left_behind():
+            self.turns.solving(math.inf).__enter__()  # its exit never runs
+
+        def ended_thread():
+            thread = threading.Thread(target=left_behind)
+            thread.start()
+            thread.join(60)
+
+        me = threading.get_ident()
+        cases = [("this thread, then this thread", left_behind, None),
+                 ("this thread, then another", left_behind, "other"),
+                 ("a thread that has ended, then another", ended_thread, "other")]
+        for name, leave_one_behind, next_thread in cases:
+            with self.subTest(name):
+                self.holders.clear()
+                leave_one_behind()
+                self.assertEqual(len(self.state.line), 1)
+                if next_thread is None:
+                    with self.turns.solving(math.inf):
+                        self.assertEqual((self.state.line, list(self.state.calls)), ([me], [me]))
+                else:
+                    self.in_thread(next_thread, until_inside=False).join(60)
+                    self.assertEqual(self.holders, [next_thread])
+                self.assertEqual((self.state.line, self.state.calls), ([], {}))
 
     def test_a_thread_whose_time_limit_runs_out_goes_on_out_of_turn(self):
         holding, done = threading.Event(), threading.Event()
@@ -3246,10 +3429,10 @@ class TurnsTest(unittest.TestCase):
         limited = self.in_thread("limited", deadline=time.perf_counter() + 0.2)
         limited.join(60)
         self.assertEqual(self.holders, ["holder", "limited"])
-        self.assertEqual((self.turns.holder, list(self.turns.asking)), (holder.ident, []))
+        self.assertEqual(self.state.line, [holder.ident])
         done.set()
         holder.join(60)
-        self.assertEqual((self.turns.holder, self.turns.deadlines), (None, {}))
+        self.assertEqual((self.state.line, self.state.calls), ([], {}))
 
     def test_threads_go_on_out_of_turn_while_they_starve_for_a_cpu(self):
         self.assertGreater(self.system_times()[0], 0.0)  # the system tells a thread's times
@@ -3266,20 +3449,20 @@ class TurnsTest(unittest.TestCase):
             holder = self.in_thread("holder", hold)
             judged.wait()
             self.in_thread("starving", until_inside=False).join(60)  # out of turn, at once
-            self.assertEqual((self.holders, self.turns.holder), (["holder", "starving"],
-                                                                 holder.ident))
+            self.assertEqual((self.holders, self.state.line), (["holder", "starving"],
+                                                               [holder.ident]))
             judged.clear()
             queued_per_look[0] = 0.0
             runs_freely.set()
             judged.wait()
             waiting = self.in_thread("waiting")
-            self.until(lambda: self.turns.asking)
+            self.until(lambda: len(self.state.line) == 2)
             self.assertNotIn("waiting", self.holders)
             done.set()
             for thread in (holder, waiting):
                 thread.join(60)
         self.assertEqual(self.holders, ["holder", "starving", "waiting"])
-        self.assertEqual((self.turns.holder, self.turns.deadlines), (None, {}))
+        self.assertEqual((self.state.line, self.state.calls), ([], {}))
 
     def test_while_a_thread_goes_on_past_its_time_limit_the_others_wait_for_the_turn(self):
         judged, late_goes_on, done = threading.Event(), threading.Event(), threading.Event()
@@ -3293,7 +3476,7 @@ class TurnsTest(unittest.TestCase):
             judged.wait()
             late = self.in_thread("late", late_goes_on.wait, deadline=time.perf_counter())
             starving = self.in_thread("starving")
-            self.until(lambda: self.turns.asking)
+            self.until(lambda: len(self.state.line) == 2)
             late_goes_on.set()
             late.join(60)
             self.assertEqual(self.holders, ["holder", "late"])
@@ -3349,6 +3532,165 @@ print("parent", m.ObjVal)
         self.assertEqual(status, 0, errors)
         self.assertEqual(output.splitlines(), ["child 6.5", "parent 6.5"])
 
+
+
+class InterruptTest(unittest.TestCase):
+    """An interrupt or an exception raised into a solving thread, wherever it lands, and a solve
+    started from a signal handler, leave every later solve of every thread answering."""
+
+    def test_an_interrupt_at_any_line_leaves_every_thread_solving(self):
+        # A trace function raises KeyboardInterrupt at the n-th line event of the layer's code
+        # in the main thread, while a second thread solves beside it: first at every line of
+        # the code over the state that solves share (the turns, the links to workers), then at
+        # every STRIDE-th line of the layer. Each interrupted solve is followed by one in each
+        # thread; a run that hangs ends the process (faulthandler), the test then fails. An
+        # interrupt while a thread waits for a worker stops the keeper: a new one is started,
+        # so that the later lines of the links' code are reached too.
+        status, output, errors = fresh_python_run(f"""
+def small_mip():
+{textwrap.indent(SMALL_MIP, "    ")}
+    return m
+
+SHARED = ("_SolvingThreads", "_Turns", "_InOptimize", "_Call", "_MipWorker", "_WorkerLink",
+          "_highs_by_worker", "_milp_in_worker", "_under", "_one_change", "_locked",
+          "_frames_of")
+
+def interrupting(at, shared_only):
+    seen = [0]
+    def local(frame, event, _arg):
+        if event == "line" and (not shared_only or frame.f_code.co_qualname.startswith(SHARED)):
+            seen[0] += 1
+            if seen[0] == at:
+                raise KeyboardInterrupt
+        return local
+    return lambda frame, _event, _arg: local if frame.f_code.co_filename == gp.__file__ else None
+
+answers, stop = [], threading.Event()
+def beside():
+    while not stop.is_set():
+        m = small_mip()
+        m.optimize()
+        answers.append(m.ObjVal)
+threading.Thread(target=beside).start()
+
+interrupted, stopped = [], []
+for shared_only, stride in ((True, 1), (False, STRIDE)):
+    at, done = 1, False
+    while not done:
+        faulthandler.dump_traceback_later(120, exit=True)
+        m = small_mip()
+        sys.settrace(interrupting(at, shared_only))
+        try:
+            m.optimize()
+            done = True
+        except KeyboardInterrupt:
+            interrupted.append(at)
+        finally:
+            sys.settrace(None)
+        if not gp._MIP_WORKER.serves():
+            stopped.append(at)
+            gp._MIP_WORKER.start()
+            gp._MIP_WORKER.serve()
+        count = len(answers)
+        again = small_mip()
+        again.optimize()
+        answers.append(again.ObjVal)
+        while len(answers) < count + 2:
+            time.sleep(0.001)
+        at += stride
+stop.set()
+faulthandler.cancel_dump_traceback_later()
+print(len(interrupted) > 100, len(stopped) > 0, gp._MIP_WORKER.serves(), set(answers))
+""", "import faulthandler, threading, time\nSTRIDE = 40\n", timeout=900)
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(output, "True True True {6.5}\n")
+
+    def test_a_signal_handler_solves_while_its_thread_asks_the_keeper_for_a_worker(self):
+        # The keeper is stopped, so that the main thread waits for its answer, holding the
+        # right to ask; the handler's solve asks as well. Each is given up on after the keeper
+        # has stayed stopped for a while, and both solves are made here.
+        status, output, errors = fresh_python_run(f"""
+def small_mip():
+{textwrap.indent(SMALL_MIP, "    ")}
+    return m
+
+answers = []
+def solve(_signal, _frame):
+    m = small_mip()
+    m.optimize()
+    answers.append(("handler", m.ObjVal))
+signal.signal(signal.SIGUSR1, solve)
+
+def signal_while_asking():
+    while "worker_handed" not in frames_of(threading.main_thread().ident):
+        time.sleep(0.001)
+    os.kill(os.getpid(), signal.SIGUSR1)
+
+def frames_of(thread):
+    frame, names = sys._current_frames().get(thread), set()
+    while frame is not None:
+        names.add(frame.f_code.co_name)
+        frame = frame.f_back
+    return names
+
+small_mip().optimize()
+gp._MIP_WORKER.let_go_of_links()  # the next solve asks the keeper
+os.kill(gp._MIP_WORKER.keeper, signal.SIGSTOP)
+threading.Thread(target=signal_while_asking).start()
+faulthandler.dump_traceback_later(120, exit=True)
+m = small_mip()
+m.optimize()
+answers.append(("main", m.ObjVal))
+print(answers)
+""", "import faulthandler, signal, threading, time\n", timeout=300)
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(output, "[('handler', 6.5), ('main', 6.5)]\n")
+
+    def test_a_signal_handler_solves_while_the_threads_solve(self):
+        # Eight threads solve in bursts, the main thread among them; SIGUSR1's handler solves a
+        # model of its own, with a time limit or none, while the main thread is in optimize().
+        for limit in ("", "handled.setParam('TimeLimit', 100)\n"):
+            with self.subTest(limit=limit):
+                status, output, errors = fresh_python_run(f"""
+def small_mip():
+{textwrap.indent(SMALL_MIP, "    ")}
+    return m
+
+answers, handled = [], []
+def solve(_signal, _frame):
+    handled = small_mip()
+{textwrap.indent(limit, "    ")}
+    handled.optimize()
+    answers.append(("handler", handled.ObjVal))
+signal.signal(signal.SIGUSR1, solve)
+
+def solving(inside):
+    for _burst in range(BURSTS):
+        m = small_mip()
+        inside.set()
+        m.optimize()
+        answers.append(("thread", m.ObjVal))
+
+main_inside, done = threading.Event(), threading.Event()
+def signal_main():
+    while not done.is_set():
+        if main_inside.wait(0.01):
+            main_inside.clear()
+            os.kill(os.getpid(), signal.SIGUSR1)
+
+faulthandler.dump_traceback_later(300, exit=True)
+threads = [threading.Thread(target=solving, args=(threading.Event(),)) for _ in range(7)]
+threads.append(threading.Thread(target=signal_main))
+for thread in threads:
+    thread.start()
+solving(main_inside)
+done.set()
+for thread in threads:
+    thread.join()
+print(sorted(set(answers)), sum(name == "handler" for name, _ in answers) > 0)
+""", "import faulthandler, signal, threading\nBURSTS = 20\n", timeout=600)
+                self.assertEqual(status, 0, errors)
+                self.assertEqual(output, "[('handler', 6.5), ('thread', 6.5)]" + " True\n")
 
 if __name__ == "__main__":
     unittest.main()

@@ -151,6 +151,21 @@ def _completed_on_demand(package):
     package.__getattr__, package.__dir__ = lookup, listing
 
 
+def _under(lock, change, *arguments):
+    """change(*arguments), run holding `lock`, which is let go whatever is raised, wherever:
+    the `with` and its block are one line, so that no line event (where a trace function may
+    raise) falls between taking the lock and the block's handler that lets it go."""
+    with lock: return change(*arguments)  # noqa: E701
+
+
+def _one_change(method):
+    """`method`, run holding its object's `lock` (_under)."""
+    @functools.wraps(method)
+    def changed(self, *arguments):
+        return _under(self.lock, method, self, *arguments)
+    return changed
+
+
 class _WorkerDied(Exception):
     pass
 
@@ -189,10 +204,12 @@ class _MipWorker:
         self.channel = None  # _KeeperChannel, while a keeper serves
         self.keeper = None  # the keeper's process id, while it serves
         self.owner = None  # the process it serves
-        self.changing = threading.Lock()  # one thread starts, serves or stops the keeper
+        # Each lock is re-entrant: a signal handler that solves may run while its thread holds
+        # one (and the state holds together after each line of a change).
+        self.changing = threading.RLock()  # one thread starts, serves or stops the keeper
         self.starting = None  # (wait for its starter, _KeeperChannel) until it serves
-        self.fetching = threading.Lock()  # one thread at a time asks the keeper for a worker
-        self.pooling = threading.Lock()  # over the links below
+        self.fetching = threading.RLock()  # one thread at a time asks the keeper for a worker
+        self.pooling = threading.RLock()  # over the links below
         self.links = set()  # the _WorkerLink of each worker this process holds
         self.waiting = []  # those of workers that wait for a request here
         self.lasting = None  # the link whose worker waits for good
@@ -201,13 +218,15 @@ class _MipWorker:
         """Starts a keeper where none serves this process or is being started, where
         processes fork (POSIX) and the process limit leaves room for it and its workers. The
         process that starts it is waited for by serve()."""
-        with self.changing:
-            if self.serves() or self.starting is not None:
-                return
-            if not hasattr(os, "fork") or not _room_for_workers():
-                return
-            with contextlib.suppress(OSError):
-                self.starting = _keeper_starting()
+        _under(self.changing, self.started)
+
+    def started(self):
+        if self.serves() or self.starting is not None:
+            return
+        if not hasattr(os, "fork") or not _room_for_workers():
+            return
+        with contextlib.suppress(OSError):
+            self.starting = _keeper_starting()
 
     def serves(self):
         return self.keeper is not None and self.owner == os.getpid()
@@ -216,17 +235,19 @@ class _MipWorker:
         """Reaps the process that started the keeper and takes the keeper's id from it: called
         once SciPy is loaded, when that process has long ended, so that the program's start
         does not wait for it."""
-        with self.changing:
-            if self.starting is None:
-                return
-            starter_ended, channel = self.starting
-            self.starting = None
-            starter_ended()
-            keeper = channel.reported_keeper()
-            if keeper is None:  # it could not start the keeper, or the channel is gone
-                channel.close()
-                return
-            self.keeper, self.channel, self.owner = keeper, channel, os.getpid()
+        _under(self.changing, self.served)
+
+    def served(self):
+        if self.starting is None:
+            return
+        starter_ended, channel = self.starting
+        self.starting = None
+        starter_ended()
+        keeper = channel.reported_keeper()
+        if keeper is None:  # it could not start the keeper, or the channel is gone
+            channel.close()
+            return
+        self.keeper, self.channel, self.owner = keeper, channel, os.getpid()
 
     def reply(self, request):
         """A worker's reply to `request`: empty where the worker died, None where no keeper
@@ -240,7 +261,9 @@ class _MipWorker:
         from the keeper; empty where the worker died with the request; None where no worker
         could be had (where the keeper is gone, later solves are made here too). A worker that
         ended while it waited is passed over. An interrupted wait stops the keeper, and with
-        it the solves of the other threads, which they then make here."""
+        it the solves of the other threads, which they then make here, and closes the link
+        this thread held."""
+        link = None
         try:
             while True:
                 link, fresh = self.taken()
@@ -256,6 +279,8 @@ class _MipWorker:
                 self.given_back(link, serves_on)
                 return reply
         except BaseException:
+            if link is not None:
+                link.close()
             self.stop_keeper()
             raise
 
@@ -263,23 +288,22 @@ class _MipWorker:
         """(a link to a worker of this thread's own, whether it is fresh from the keeper):
         the lasting one where it waits, else the last given back, else one the keeper hands
         over; (None, True) where none can be had."""
-        with self.pooling:
-            if self.lasting in self.waiting:
-                self.waiting.remove(self.lasting)
-                return self.lasting, False
-            if self.waiting:
-                return self.waiting.pop(), False
-        return self.fetched(), True
+        link = _under(self.pooling, self.waiting_link)
+        return (self.fetched(), True) if link is None else (link, False)
+
+    def waiting_link(self):
+        """The lasting link where it waits, else the last given back, no longer waiting; None
+        where none waits."""
+        if not self.waiting:
+            return None
+        at = self.waiting.index(self.lasting) if self.lasting in self.waiting else -1
+        return self.waiting.pop(at)
 
     def fetched(self):
         """A link to a worker that the keeper hands over, the lasting one where there is none;
         None where the keeper could not fork one or is gone (it is then stopped)."""
-        with self.pooling:
-            held = len(self.links) - len(self.waiting) + 1
-        with self.fetching:
-            if not self.serves():
-                return None
-            handed = self.channel.worker_handed(self.keeper, held)
+        held = _under(self.pooling, self.held_with_one_more)
+        handed = _under(self.fetching, self.handed_over, held)
         if handed is None:
             self.stop_keeper()
             return None
@@ -287,51 +311,89 @@ class _MipWorker:
         if fd is None:
             return None
         link = _WorkerLink(pid, fd)
-        with self.pooling:
-            self.links.add(link)
-            self.lasting = self.lasting or link
+        _under(self.pooling, self.held, link)
         return link
+
+    def held_with_one_more(self):
+        return len(self.links) - len(self.waiting) + 1
+
+    def handed_over(self, held):
+        """What the keeper answers as it is asked for a worker, this process's threads holding
+        `held` with it (_KeeperChannel.worker_handed); (0, None) where no keeper serves."""
+        return self.channel.worker_handed(self.keeper, held) if self.serves() else (0, None)
+
+    def held(self, link):
+        self.links.add(link)
+        self.lasting = self.lasting or link
 
     def given_back(self, link, serves_on):
         """After its reply: the link waits for this process's next request, where its worker
-        serves on; else it is dropped."""
-        if not serves_on:
+        serves on and the link was not let go of meanwhile; else it is dropped."""
+        if not (serves_on and _under(self.pooling, self.kept_waiting, link)):
             self.dropped(link)
-            return
-        with self.pooling:
-            if link in self.links:  # not let go of meanwhile
-                self.waiting.append(link)
-                return
-        link.close()
+
+    def kept_waiting(self, link):
+        if link not in self.links:
+            return False
+        self.waiting.append(link)
+        return True
 
     def dropped(self, link):
-        """Forgets `link` and closes it, where it is still this process's: its worker ends."""
-        with self.pooling:
-            self.links.discard(link)
-            if self.lasting is link:
-                self.lasting = None
+        """Closes `link`, where it is still this process's (its worker ends), and forgets it."""
+        _under(self.pooling, self.forgotten, link)
+
+    def forgotten(self, link):
         link.close()
+        self.links.discard(link)
+        if self.lasting is link:
+            self.lasting = None
 
     def stop_keeper(self):
         """Hangs up on the keeper, which ends its workers and itself, and waits until it has
         ended (its end of the channel closes), or kills it where it stays stopped. The threads
         that wait for its workers' replies then make their solves here."""
-        with self.changing:
-            if not self.serves():
-                return
-            channel, keeper = self.channel, self.keeper
-            self.channel = self.keeper = None
-        with self.fetching:
-            channel.hang_up(keeper)
-        self.let_go_of_links()
+        served = _under(self.changing, self.no_longer_served)
+        if served is not None:
+            try:
+                _under(self.fetching, served[0].hang_up, served[1])
+            finally:
+                self.let_go_of_links()
+
+    def no_longer_served(self):
+        """(the channel, the keeper) that served this process, which no longer serves it; None
+        where none did."""
+        if not self.serves():
+            return None
+        served = self.channel, self.keeper
+        self.channel = self.keeper = None
+        return served
 
     def let_go_of_links(self):
         """Forgets every link, and closes those that wait (a thread that holds one closes it
         as it ends)."""
-        with self.pooling:
-            waiting, self.waiting, self.links, self.lasting = self.waiting, [], set(), None
-        for link in waiting:
+        _under(self.pooling, self.none_held)
+
+    def none_held(self):
+        self.closed_links(lambda _link: True)
+        self.links, self.lasting = set(), None
+
+    def let_go_of_lingering(self):
+        """Closes the links that wait here, but the lasting one: called as no thread is in
+        optimize(), so that their workers end now rather than after _LINGER_SECONDS, when this
+        end would stay open until a later solve. The keeper keeps workers ready for the next
+        burst."""
+        _under(self.pooling, self.closed_links, lambda link: link is not self.lasting)
+
+    def closed_links(self, chosen):
+        """Closes the links that wait and are chosen(link), and forgets them. Each is closed
+        before it is forgotten: one closed but still listed counts as one whose worker has
+        ended."""
+        for link in [link for link in self.waiting if chosen(link)]:
             link.close()
+            self.waiting.remove(link)
+            self.links.discard(link)
+            if self.lasting is link:
+                self.lasting = None
 
     def let_go_in_a_fork(self):
         """In a child forked by the process the keeper serves: closes the child's ends of the
@@ -341,7 +403,7 @@ class _MipWorker:
         self.channel = self.keeper = self.starting = self.lasting = None
         self.links, self.waiting = set(), []
         # Other threads may have held them at the fork.
-        self.changing, self.fetching, self.pooling = (threading.Lock() for _lock in range(3))
+        self.changing, self.fetching, self.pooling = (threading.RLock() for _lock in range(3))
         for link in links:
             link.close()
         if channel is not None:
@@ -352,7 +414,8 @@ def _process_shared():
     """(the process's one _MipWorker, its one _SolvingThreads), which every copy of the layer
     loaded in it shares: kept in sys.modules as the module _SHARED_MODULE."""
     made = types.ModuleType(_SHARED_MODULE, "The HiGHS layer's MIP worker of this process.")
-    made.worker, made.threads = _MipWorker(), _SolvingThreads()
+    made.worker = _MipWorker()
+    made.threads = _SolvingThreads(made.worker.let_go_of_lingering)
     shared = sys.modules.setdefault(_SHARED_MODULE, made)
     if shared is made:
         atexit.register(made.worker.stop_keeper)
@@ -380,44 +443,34 @@ class _SolvingThreads:
     busy machine: there a program gets the more CPU time the more of its threads run, which
     outweighs what the interpreter's lock costs them (8 threads that solved small MIPs beside
     16 busy processes took half as long again in turns as out of turn).
+    The turn belongs to a thread, not to a call: a solve started inside an optimize() of the same
+    thread (by a signal handler, or a callback) goes on with the turn its thread holds.
     When the last of several that solved at once leaves, the memory freed meanwhile goes back
     to the system (glibc's malloc_trim): the C library gives each thread an arena of its own,
     which keeps what is freed in it, so that a process whose threads solve burst after burst
-    would grow with each burst."""
+    would grow with each burst; and `at_rest()` runs whenever the last thread leaves."""
 
-    def __init__(self):
-        self.changing = threading.Lock()  # over what follows
-        self.deadlines = {}  # the id of each thread in optimize() -> when its limit runs out
-        self.together = False  # whether two were there at once since the last left
-        self.holder = None  # the id of the thread that holds the turn
-        self.taken_at = 0.0  # the holder's CPU seconds (time.thread_time()) as it took it
+    def __init__(self, at_rest):
+        self.turns = _Turns()
+        self.at_rest = at_rest
         self.starving = False  # whether a thread in optimize() last found that it starved
         # The id of each thread in optimize() -> (when it last looked whether it starved, the
         # seconds it had run and waited for a CPU when it last judged it).
         self.looks = {}
-        self.asking = collections.deque()  # (id, lock it waits on) of those that wait for it
         self.trim = getattr(ctypes.CDLL(None), "malloc_trim", None)
 
-    @contextlib.contextmanager
     def solving(self, deadline):
-        """This thread in optimize() while the block runs, its time limit running out at
-        `deadline` (time.perf_counter()), in turn."""
-        with self.changing:
-            self.deadlines[threading.get_ident()] = deadline
-            self.together |= len(self.deadlines) > 1
-        try:
-            self.take_turn()
-            yield
-        finally:
-            self.give_up_turn()
-            self.leave()
+        """A context manager: the calling frame's thread in optimize() while its block runs,
+        its time limit running out at `deadline` (time.perf_counter()), in turn."""
+        return _InOptimize(self, _Call(threading.get_ident(), sys._getframe(1), deadline))
 
-    def leave(self):
-        with self.changing:
-            del self.deadlines[threading.get_ident()]
-            self.looks.pop(threading.get_ident(), None)
-            burst_over = not self.deadlines and self.together
-            self.together &= not burst_over
+    def left(self, call):
+        """After `call` has left optimize()."""
+        thread_out, rest, burst_over = self.turns.left(call)
+        if thread_out:
+            self.looks.pop(call.thread, None)
+        if rest:
+            self.at_rest()
         if burst_over and self.trim is not None:
             self.trim(0)
 
@@ -426,54 +479,36 @@ class _SolvingThreads:
         """Leaves the turn to the others while the block runs, where this thread holds it, and
         asks for it again after, where this thread is in optimize()."""
         me = threading.get_ident()
-        self.give_up_turn()
+        self.turns.given_up(me)
         try:
             yield
         finally:
-            if me in self.deadlines:
-                self.take_turn()
+            call = self.turns.innermost(me)
+            if call is not None:
+                self.take_turn(call)
 
     def pass_on_when_due(self):
         """Passes the turn on, where others wait for it, once this thread has held it for
         _TURN_SECONDS of its CPU time, and waits for it back."""
-        with self.changing:
-            due = (self.holder == threading.get_ident() and self.asking
-                   and time.thread_time() - self.taken_at >= _TURN_SECONDS)
-        if due:
-            self.give_up_turn()
-            self.take_turn()
+        call = self.turns.passed_on(threading.get_ident())
+        if call is not None:
+            self.take_turn(call)
 
-    def take_turn(self):
-        """Takes the turn where nobody holds it, else waits until it is handed over or this
-        thread's time limit runs out, when it goes on without it; where the threads starve, it
-        goes on without it at once, unless a thread whose time limit has run out goes on (which
-        then shares the interpreter's lock with the one that holds the turn alone)."""
-        me = threading.get_ident()
-        starved = self.starved(me)
-        with self.changing:
-            if self.holder is None:
-                self.holder, self.taken_at = me, time.thread_time()
+    def take_turn(self, call):
+        """Takes the turn for `call`'s thread where nobody holds it, else waits until it is
+        handed over or the call's time limit runs out, when it goes on without it; where the
+        threads starve, it goes on without it at once, unless a thread whose time limit has run
+        out goes on (which then shares the interpreter's lock with the one that holds the turn
+        alone). While it waits, it drops every _STALE_LOOK_SECONDS the calls that no longer
+        run (an exception left them behind)."""
+        starved = self.starved(call.thread)
+        while True:
+            waited = self.turns.asked(call, starved)
+            if waited is None:
                 return
-            if starved and not self.any_late():
-                return
-            handed = threading.Lock()
-            handed.acquire()
-            self.asking.append((me, handed))
-            left = self.deadlines.get(me, math.inf) - time.perf_counter()
-        try:
-            handed.acquire(timeout=min(max(left, 0.0), threading.TIMEOUT_MAX))
-        except BaseException:  # an interrupt: this thread asks no more, and holds no turn
-            self.ask_no_more(handed)
-            self.give_up_turn()
-            raise
-        self.ask_no_more(handed)  # where it was not handed over in time
-        if self.holder == me:
-            self.taken_at = time.thread_time()
-
-    def any_late(self):
-        """Whether the time limit of a thread in optimize() has run out."""
-        now = time.perf_counter()
-        return any(deadline <= now for deadline in self.deadlines.values())
+            handed, seconds = waited
+            if not handed.acquire(timeout=seconds):
+                self.turns.drop_stale_everywhere()
 
     def starved(self, me):
         """Whether the threads in optimize() starve for a CPU: whether the last that judged it
@@ -495,30 +530,195 @@ class _SolvingThreads:
         self.looks[me] = looking_at, before
         return self.starving
 
-    def ask_no_more(self, handed):
-        with self.changing:
-            with contextlib.suppress(ValueError):
-                self.asking.remove((threading.get_ident(), handed))
-
-    def give_up_turn(self):
-        """Hands the turn, where this thread holds it, to the thread that asked for it first."""
-        with self.changing:
-            if self.holder != threading.get_ident():
-                return
-            if not self.asking:
-                self.holder = None
-                return
-            self.holder, handed = self.asking.popleft()
-            handed.release()
-
     def let_go_in_a_fork(self):
         """In a forked child, which has the forking thread alone."""
-        me = threading.get_ident()
-        self.changing = threading.Lock()
-        self.deadlines = {me: self.deadlines[me]} if me in self.deadlines else {}
-        self.asking = collections.deque()
-        self.holder = me if self.holder == me else None
+        self.turns = self.turns.forked(threading.get_ident())
         self.looks = {}  # the child's thread has run and waited anew
+
+
+class _Call:
+    """One call of optimize(): its thread, the frame it runs in (it runs while that frame is on
+    its thread's stack) and when its time limit runs out (time.perf_counter())."""
+
+    def __init__(self, thread, frame, deadline):
+        self.thread, self.frame, self.deadline = thread, frame, deadline
+
+
+class _InOptimize:
+    """`call` in optimize() while the block runs, in turns of `threads`."""
+
+    def __init__(self, threads, call):
+        self.threads, self.call = threads, call
+
+    def __enter__(self):
+        self.threads.turns.entered(self.call)
+        try:
+            self.threads.take_turn(self.call)
+        except BaseException:  # an interrupted wait: no exit follows
+            self.threads.left(self.call)
+            raise
+
+    def __exit__(self, *_exception):
+        self.threads.left(self.call)
+
+
+class _Turns:
+    """The calls in optimize() and the line of their threads for the turn, the first of which
+    holds it. Each change is one method, under one lock, and the state holds together after
+    each of its lines: where an exception (an interrupt) stops a change, or a call's exit,
+    halfway, what is left behind is a call whose frame no longer runs, which drop_stale()
+    drops, as the thread's next call enters or as another waits for the turn."""
+
+    def __init__(self):
+        self.lock = threading.RLock()  # a signal handler that solves may run while it is held
+        self.calls = {}  # thread id -> its calls in optimize(), the innermost last
+        self.line = []  # the ids of the threads that hold or wait for the turn, in order
+        self.handing = {}  # thread id -> the lock it waits on for the turn, released to wake it
+        self.holder = (None, 0.0)  # (the holder, its CPU seconds as it took the turn)
+        self.together = False  # whether two threads were in optimize() at once since
+
+    @_one_change
+    def entered(self, call):
+        self.drop_stale({call.thread: sys._getframe()})
+        self.handing.setdefault(call.thread, _locked())
+        self.calls.setdefault(call.thread, []).append(call)
+        self.together |= len(self.calls) > 1
+
+    @_one_change
+    def left(self, call):
+        """(whether `call`'s thread has no call left, whether no thread has, whether several
+        threads were in optimize() since the last time none was)."""
+        calls = self.calls.get(call.thread, [])
+        if call in calls:
+            calls.remove(call)
+        if not calls:
+            self.gone(call.thread)
+        self.wake()  # an outer call of the thread may wait for the turn the inner one held
+        rest = not self.calls
+        burst_over, self.together = rest and self.together, self.together and not rest
+        return not calls, rest, burst_over
+
+    def gone(self, thread):
+        """Forgets `thread`, which has no call in optimize(), and wakes the next in line."""
+        if thread in self.line:
+            self.line.remove(thread)
+        self.calls.pop(thread, None)
+        self.handing.pop(thread, None)
+        self.wake()
+
+    @_one_change
+    def innermost(self, thread):
+        return self.innermost_held(thread)
+
+    def innermost_held(self, thread):
+        calls = self.calls.get(thread)
+        return calls[-1] if calls else None
+
+    @_one_change
+    def asked(self, call, starved):
+        """None where `call`'s thread holds the turn, or goes on out of turn (its time limit
+        has run out, or the threads starve); else (the lock it waits on, for how many seconds
+        at most), it being in line."""
+        me = call.thread
+        if me not in self.calls:  # dropped as stale: it goes on as it would out of turn
+            return None
+        if not self.line or self.line[0] == me:
+            self.took(me)
+            return None
+        left = call.deadline - time.perf_counter()
+        if left <= 0.0 or (starved and not self.any_late()):
+            self.leave_line(me)
+            return None
+        if me not in self.line:
+            self.line.append(me)
+        return self.handing.setdefault(me, _locked()), min(left, _STALE_LOOK_SECONDS)
+
+    def took(self, me):
+        """`me` holds the turn: the first in line."""
+        if me not in self.line:
+            self.line.insert(0, me)
+        if self.holder[0] != me:
+            self.holder = (me, time.thread_time())
+
+    def any_late(self):
+        """Whether the time limit of a call in optimize() has run out."""
+        now = time.perf_counter()
+        return any(call.deadline <= now for calls in self.calls.values() for call in calls)
+
+    @_one_change
+    def given_up(self, me):
+        self.leave_line(me)
+
+    def leave_line(self, me):
+        """`me` leaves the line, and the turn where it holds it."""
+        if me in self.line:
+            self.line.remove(me)
+        if self.holder[0] == me:
+            self.holder = (None, 0.0)
+        self.wake()
+
+    @_one_change
+    def passed_on(self, me):
+        """Where `me` has held the turn for _TURN_SECONDS of its CPU time and others wait: it
+        goes to the end of the line, and its innermost call is returned (to wait for the
+        turn); else None."""
+        holder, taken_at = self.holder
+        if (self.line[:1] != [me] or len(self.line) < 2 or holder != me
+                or time.thread_time() - taken_at < _TURN_SECONDS):
+            return None
+        self.line.append(self.line.pop(0))
+        self.holder = (None, 0.0)
+        self.wake()
+        return self.innermost_held(me)
+
+    def wake(self):
+        """Wakes the thread first in line, where it waits."""
+        handed = self.handing.get(self.line[0]) if self.line else None
+        if handed is not None and handed.locked():
+            with contextlib.suppress(RuntimeError):  # woken meanwhile by a signal handler's solve
+                handed.release()
+
+    @_one_change
+    def drop_stale_everywhere(self):
+        running = sys._current_frames()
+        self.drop_stale({thread: running.get(thread) for thread in self.calls})
+
+    def drop_stale(self, stacks):
+        """Drops the calls of the threads in `stacks` (thread id -> the frame it runs; None
+        where it has ended) whose frames are not on their thread's stack; a thread left with
+        none is gone()."""
+        for thread, frame in stacks.items():
+            if thread not in self.calls:
+                continue
+            running = set(map(id, _frames_of(frame)))
+            calls = [call for call in self.calls[thread] if id(call.frame) in running]
+            if calls:
+                self.calls[thread] = calls
+            else:
+                self.gone(thread)
+
+    def forked(self, me):
+        """The state of a child forked by `me`, which has that thread alone."""
+        child = _Turns()
+        if me in self.calls:
+            child.calls = {me: list(self.calls[me])}
+            child.handing = {me: _locked()}
+            child.line = [me] if self.line[:1] == [me] else []
+            child.holder = self.holder if self.holder[0] == me else (None, 0.0)
+        return child
+
+
+def _locked():
+    lock = threading.Lock()
+    lock.acquire()
+    return lock
+
+
+def _frames_of(frame):
+    """`frame` and those it was called from."""
+    while frame is not None:
+        yield frame
+        frame = frame.f_back
 
 
 # How long a thread holds the turn at the layer's own work while others wait for it, in CPU
@@ -532,6 +732,8 @@ _TURN_SECONDS = 0.02
 _STARVED_WAIT = 4
 # How often a thread looks whether the threads starve, at most.
 _STARVED_LOOK_SECONDS = 0.1
+# How often a thread that waits for the turn looks for calls that no longer run.
+_STALE_LOOK_SECONDS = 0.5
 
 
 def _ran_and_queued():
@@ -573,14 +775,18 @@ class _KeeperChannel:
         process's). The keeper is killed where it stays stopped (_ready)."""
         if not self.ours():
             return None
-        with _socket_on(self.fd) as channel:
-            try:
+        fds = []
+        try:
+            with _socket_on(self.fd) as channel:
                 channel.send(_WANTED.pack(held), socket.MSG_NOSIGNAL)
                 _ready(self.fd, keeper)
                 packet, fds, _flags, _address = socket.recv_fds(
                     channel, _PID.size, 1, socket.MSG_CMSG_CLOEXEC)
-            except OSError:
-                return None
+        except OSError:
+            return None
+        except BaseException:  # an interrupt once the descriptor came: it is not kept
+            _close_all(fds)
+            raise
         if len(packet) != _PID.size:  # the keeper is gone
             _close_all(fds)
             return None
@@ -589,16 +795,18 @@ class _KeeperChannel:
     def hang_up(self, keeper):
         """Tells the keeper to end (the channel ends for it), waits until its end closes (it is
         killed where it stays stopped), and closes this one, where the channel is still this
-        process's."""
+        process's; closed also where an interrupt ends the wait."""
         if not self.ours():
             return
-        with contextlib.suppress(OSError), _socket_on(self.fd) as channel:
-            channel.shutdown(socket.SHUT_WR)
-            while True:
-                _ready(self.fd, keeper)
-                if not os.read(self.fd, _PID.size):
-                    break
-        os.close(self.fd)
+        try:
+            with contextlib.suppress(OSError), _socket_on(self.fd) as channel:
+                channel.shutdown(socket.SHUT_WR)
+                while True:
+                    _ready(self.fd, keeper)
+                    if not os.read(self.fd, _PID.size):
+                        break
+        finally:
+            os.close(self.fd)
 
 
 class _WorkerLink:
@@ -1140,7 +1348,11 @@ class _Keeping:
     on its status pipe as each solve begins and ends; it ends when its connection closes, when
     no request comes for as long as the last said, after a solve that restarted HiGHS's
     presolve (its heap cannot be trusted then) or where it dies, and the keeper reaps it. While
-    a worker solves, the keeper watches it (_Worker.watch)."""
+    a worker solves, the keeper watches it (_Worker.watch).
+    A worker that ends before it is ready (where it cannot read /proc, say) counts as a failed
+    start; after each failed start in a row the keeper forks none until the program has asked
+    twice as many times as after the one before, up to _MOST_ASKS_BETWEEN_STARTS: meanwhile
+    the program makes its solves itself, as without a keeper."""
 
     def __init__(self, program, owner, fork_worker):
         self.program, self.owner, self.fork_worker = program, owner, fork_worker
@@ -1148,6 +1360,8 @@ class _Keeping:
         self.ready = []  # those not handed over, the last forked last
         self.wanted = _READY_AT_START  # how many to keep ready
         self.asked = None  # when the program last asked
+        self.failed_starts = 0  # of the workers forked last, one after another
+        self.asks_before_start = 0  # how many more times the program asks before a fork
 
     def serve(self):
         """Until the program hangs up."""
@@ -1197,11 +1411,16 @@ class _Keeping:
     def take_status(self, worker):
         """Takes in what `worker` told, and reaps it where it has ended."""
         if worker.told():
+            if worker.started:
+                self.failed_starts = 0
             return
         del self.workers[worker.status]
         if worker in self.ready:
             self.ready.remove(worker)
         worker.reap()
+        if not worker.started:
+            self.failed_starts += 1
+            self.asks_before_start = min(2 ** self.failed_starts, _MOST_ASKS_BETWEEN_STARTS)
 
     def hand_over(self, held):
         """Hands the program a worker kept ready (a new one where none is, or where it is
@@ -1211,6 +1430,7 @@ class _Keeping:
         if self.asked is None:  # the start's second ready worker is the next solve's
             self.wanted = 1
         self.asked = time.monotonic()
+        self.asks_before_start = max(0, self.asks_before_start - 1)
         self.wanted = max(self.wanted, min(held, _MOST_READY))
         worker = self.ready.pop(0) if self.ready else self.forked()
         if worker is not None and _is_stopped(worker.pid):
@@ -1237,7 +1457,10 @@ class _Keeping:
                 self.ready.append(worker)
 
     def forked(self):
-        """A new worker; None where it cannot be forked."""
+        """A new worker; None where it cannot be forked, or the keeper waits for asks after a
+        failed start."""
+        if self.asks_before_start:
+            return None
         try:
             worker = self.fork_worker()
         except OSError:
@@ -1250,6 +1473,9 @@ class _Keeping:
 # the next), and the most it keeps ready for the program's threads.
 _READY_AT_START = 2
 _MOST_READY = max(_READY_AT_START, os.cpu_count() or 1)
+# The most times the program asks for a worker, after failed starts, before the keeper forks
+# again.
+_MOST_ASKS_BETWEEN_STARTS = 64
 
 
 class _Worker:
@@ -1263,6 +1489,7 @@ class _Worker:
         self.workers = workers
         self.solving = False
         self.stopped = False  # by the keeper, while the program is
+        self.started = False  # whether it told that it is ready
         self.began = None  # the CPU seconds of its solving thread as its solve began
         self.restart = None  # those as its solve's restart was seen
 
@@ -1282,6 +1509,7 @@ class _Worker:
         told = os.read(self.status, 1 << 10)
         if not told:
             return False
+        self.started |= _STARTED in told
         if _BEGINS in told:
             self.began, self.restart = _solving_seconds(self.pid), None
         self.solving = told.endswith(_BEGINS)
@@ -1373,12 +1601,13 @@ def _is_stopped(pid):
 def _solve_requests(highs, connection, status):
     """The worker: for each request on its `connection`, the HiGHS wrapper's result or the
     exception it raised, after a byte that says whether it serves on; on its `status` pipe,
-    _BEGINS as each solve begins and _ENDED as it ends. It ends after a solve whose log shows
+    _STARTED once it is ready, _BEGINS as each solve begins and _ENDED as it ends. It ends after a solve whose log shows
     a restart, and where no request comes within the seconds the last one said (before the
     first, it waits for good). A first request, of nothing, starts HiGHS's threads and runs
     what every answer runs before the program's first request comes."""
     log = _HighsLog()
     _answer(highs, log, _request_of_nothing())
+    os.write(status, _STARTED)
     linger = math.inf
     while _requested_within(connection, linger):
         message = _received(connection)
@@ -1417,8 +1646,8 @@ def _answer(highs, log, request):
 
 
 _SERVES_ON, _ENDS = 1, 0
-# What a worker writes on its status pipe as a solve begins, and as it ends.
-_BEGINS, _ENDED = b"B", b"E"
+# What a worker writes on its status pipe once it is ready, as a solve begins, and as it ends.
+_STARTED, _BEGINS, _ENDED = b"S", b"B", b"E"
 _CONSOLE_LOG = {"output_flag": True, "log_to_console": True}
 
 
