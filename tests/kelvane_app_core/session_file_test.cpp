@@ -1002,6 +1002,7 @@ TEST_F(SessionFileTest, ASnapshotTextCountsByItsLastValue) {
 // gives another.
 std::string two_sessions(const std::map<std::string, std::string>& changed = {}) {
   const std::pair<std::string, std::string> members[] = {
+      {"deleted_sessions", R"(["s4", "s3"])"},
       {"output_sessions", R"({"s1": "one\n", "s2": "two\n"})"},
       {"output_session_ids", R"(["s2", "s1"])"},
       {"output_session_display",
@@ -1028,7 +1029,8 @@ std::string two_sessions(const std::map<std::string, std::string>& changed = {})
 
 // The whole state a load restored, as the file would hold it.
 std::string state_of(const RestoredSession& restored) {
-  return session_document_text(restored.sessions, restored.model_file, restored.data_file, at(0));
+  return session_document_text(restored.sessions, restored.model_file, restored.data_file, at(0),
+                               restored.deleted_sessions);
 }
 
 std::string nested(int levels, const std::string& inside) {
@@ -1104,6 +1106,16 @@ TEST_F(SessionFileTest, WhatCannotBeReadCostsThePartThatHoldsItAlone) {
                    {ids + " holds " + lone + " at position 0; that session is not listed"}});
   for (const std::string wrong : {R"({"s2": "s1"})", "7"}) {
     cases.push_back({ids, wrong, "null", {ids + " is not an array; its sessions are not listed"}});
+  }
+  const std::string deleted = "deleted_sessions";
+  cases.push_back(
+      {deleted,
+       R"(["s4", null, "s3"])",
+       R"(["s4", "s3"])",
+       {deleted + " holds a value that is not text at position 1; that deletion was left out"}});
+  for (const std::string wrong : {R"({"s4": "s3"})", R"("s4")"}) {
+    cases.push_back(
+        {deleted, wrong, "null", {deleted + " is not an array; its deletions were left out"}});
   }
   const std::string artifacts = "output_session_artifacts";
   const std::string s1_snapshot = R"({"s1": {"model_text_key": "m", "data_text_key": "d"})";
@@ -1949,6 +1961,28 @@ TEST(SessionDocument, SnapshotsNameTheirTextsByKey) {
   EXPECT_EQ(s._get_output_session_artifacts("c"), (SessionSnapshot{std::nullopt, ""}));
   EXPECT_EQ(&s._output_session_artifacts.find("a")->get().model_text->get(),
             &s._output_session_artifacts.find("b")->get().model_text->get());
+}
+
+// A text that cannot be read whole tells the deletions it holds whole before it breaks off.
+TEST(SessionDocument, ATextCutShortTellsTheDeletionsItHoldsWhole) {
+  const std::string whole =
+      R"({"deleted_sessions": ["s4", "s3"], "output_sessions": {"s1": "one"}})";
+  const struct {
+    std::string text;
+    std::vector<std::string> told;
+  } cases[] = {
+      {whole.substr(0, whole.find("one")), {"s4", "s3"}},
+      {whole.substr(0, whole.find("\"s3\"")), {}},
+      {R"({"output_sessions": {"s1": "one"}, "deleted_sessions": ["s4"], "x": )", {"s4"}},
+      {R"({"deleted_sessions": {"s4": "s3"}, "x": )", {}},
+      {R"({"other": {"deleted_sessions": ["s4"]}, "x": )", {}},
+      {R"(["s4", "s3")", {}},
+      {"not JSON", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(deletions_before_damage(c.text), c.told);
+  }
 }
 
 TEST(SessionDocument, AnEmptyObjectRestoresEmptyState) {
