@@ -120,8 +120,6 @@ OutputSessions with_other_windows_sessions(const OutputSessions& own, const Outp
 struct SaveFailure {
   std::string reason;
   bool lasting = false;
-
-  bool operator==(const SaveFailure&) const = default;
 };
 
 // The notice for a save that failed, the window going on: what the user can do where no later
