@@ -22,6 +22,7 @@
 
 #include "kelvane_app/core/display_text.hpp"
 #include "temp_folder.hpp"
+#include "tests/process_umask.hpp"
 #include "tests/refused_calls.hpp"
 
 namespace kelvane {
@@ -1574,18 +1575,6 @@ TEST_F(SessionFileTest, ALinkedSessionFileIsCopiedAsTheFileItLinksTo) {
 // A save keeps the permissions of the file it replaces: one made read-only stays read-only
 // (the save still writes the history, as the file is the window's own), one kept private stays
 // private.
-// The process's umask, set for the object's life.
-class Umask {
-public:
-  explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
-  ~Umask() { ::umask(previous_); }
-  Umask(const Umask&) = delete;
-  Umask& operator=(const Umask&) = delete;
-
-private:
-  mode_t previous_;
-};
-
 TEST_F(SessionFileTest, ASaveKeepsThePermissionsOfTheFile) {
   for (const mode_t mode : {0444, 0600, 0640}) {
     SCOPED_TRACE(mode);
@@ -1603,7 +1592,7 @@ TEST_F(SessionFileTest, ASaveKeepsThePermissionsOfTheFile) {
 
 // Whatever the umask, a save gives its new file and the copy of a damaged file the file's bits.
 TEST_F(SessionFileTest, ASaveAndItsCopyTakeTheFilesBitsWhateverTheUmask) {
-  const Umask umask(077);
+  const test_support::ProcessUmask umask(077);
   for (const mode_t mode : {mode_t{0640}, mode_t{0604}}) {
     SCOPED_TRACE(mode);
     expect_a_save_over_a_cut_file_keeps(mode);
@@ -1774,7 +1763,7 @@ TEST_F(SessionFileTest, TheFileKeepsTheNewestDeletions) {
 // bits it was made with, the file's own less the umask; where those differ from the file's, the
 // log says so once.
 TEST_F(SessionFileTest, WhereModesCannotBeSetSavesGoOn) {
-  const Umask umask(022);
+  const test_support::ProcessUmask umask(022);
   for (const int error : {ENOSYS, EPERM, EOPNOTSUPP}) {
     for (const mode_t mode : {mode_t{0600}, mode_t{0664}}) {
       SCOPED_TRACE(std::to_string(error) + " " + std::to_string(mode));
@@ -1811,7 +1800,7 @@ TEST_F(SessionFileTest, WhereModesCannotBeSetSavesGoOn) {
 // so that neither is ever more open than the file while it is written. With fchmod refused
 // nothing changes a mode after the file is made, so the files show the mode they were made with.
 TEST_F(SessionFileTest, ASavesFilesAreMadeNoMoreOpenThanTheFile) {
-  const Umask umask(022);
+  const test_support::ProcessUmask umask(022);
   const test_support::RefusedCall no_modes(test_support::Call::fchmod, EPERM);
   for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0400}}) {
     SCOPED_TRACE(mode);
