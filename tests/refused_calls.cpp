@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@ namespace test_support {
 namespace {
 
 // The error each call fails with; 0 while it is not refused.
-std::atomic<int> refusals[2];
+std::atomic<int> refusals[3];
 
 std::atomic<int>& refusal_of(Call call) {
   return refusals[static_cast<int>(call)];
@@ -49,4 +50,8 @@ extern "C" int renameat2(int from_folder, const char* from, int to_folder, const
                          unsigned int flags) noexcept {
   return test_support::unless_refused(test_support::Call::renameat2, SYS_renameat2, from_folder,
                                       from, to_folder, to, flags);
+}
+
+extern "C" int fchmod(int file, mode_t mode) noexcept {
+  return test_support::unless_refused(test_support::Call::fchmod, SYS_fchmod, file, mode);
 }

@@ -1,12 +1,13 @@
 // A seam for tests of file systems that lack a call: while a RefusedCall lives, this program's
-// linkat or renameat2 fails with the error it names, as on a file system without hard links
-// (EPERM) or without RENAME_NOREPLACE (EINVAL). The program's own definitions of the two calls
-// (refused_calls.cpp, compiled into the test program) stand in front of the C library's.
+// linkat, renameat2 or fchmod fails with the error it names, as on a file system without hard
+// links (EPERM), without RENAME_NOREPLACE (EINVAL) or without modes (ENOSYS). The program's own
+// definitions of the calls (refused_calls.cpp, compiled into the test program) stand in front of
+// the C library's.
 #pragma once
 
 namespace test_support {
 
-enum class Call { linkat, renameat2 };
+enum class Call { linkat, renameat2, fchmod };
 
 class RefusedCall {
 public:

@@ -26,6 +26,7 @@ enum class Member {
   ids,
   artifacts,
   snapshot_texts,
+  deleted,
   current,
   viewing,
   model_file,
@@ -41,6 +42,7 @@ constexpr std::array<std::string_view, kMembers> kMemberNames{"output_sessions",
                                                               "output_session_ids",
                                                               "output_session_artifacts",
                                                               "snapshot_texts",
+                                                              "deleted_sessions",
                                                               "current_output_session_id",
                                                               "viewing_output_session_id",
                                                               "model_file",
@@ -60,6 +62,7 @@ enum class Shape { text_map, id_list, snapshots, text };
 Shape shape_of(Member member) {
   switch (member) {
   case Member::ids:
+  case Member::deleted:
     return Shape::id_list;
   case Member::artifacts:
     return Shape::snapshots;
@@ -192,6 +195,7 @@ struct Values {
   OrderedMap<CopyOnWrite<std::string>> sessions;
   std::array<OrderedMap<std::string>, 3> rows; // display, label, timestamp
   std::vector<std::string> ids;
+  std::vector<std::string> deleted;
   OrderedMap<std::optional<SnapshotRead>> snapshots;
   std::unordered_map<std::string, SharedText> snapshot_texts;
   std::array<std::optional<std::string>, 4> texts; // current, viewing, model file, data file
@@ -515,6 +519,9 @@ void Reader::start_member(Member member) {
   case Member::ids:
     values_.ids.clear();
     break;
+  case Member::deleted:
+    values_.deleted.clear();
+    break;
   case Member::artifacts:
     values_.snapshots.clear();
     break;
@@ -571,6 +578,10 @@ void Reader::add_text_item(std::string text) {
     values_.ids.push_back(std::move(text));
     ++item_position_;
     return;
+  case Member::deleted:
+    values_.deleted.push_back(std::move(text));
+    ++item_position_;
+    return;
   case Member::snapshot_texts:
     values_.snapshot_texts.insert_or_assign(item_name_, pool_.share(std::move(text)));
     break;
@@ -592,7 +603,7 @@ void Reader::add_item() {
 // The item's entry is left out; a map keeps its place (with nothing in it) until the end.
 void Reader::lose_item(Unreadable kind) {
   MemberLosses& losses = values_.losses_of(member_);
-  if (member_ == Member::ids) {
+  if (shape_of(member_) == Shape::id_list) {
     losses.positions.emplace_back(item_position_++, kind);
     return;
   }
@@ -711,7 +722,8 @@ std::string member_left_out(Member member, Unreadable kind) {
     return member == Member::artifacts ? " is not an object; its snapshots were left out"
                                        : " is not an object; its texts were left out";
   case Unreadable::not_array:
-    return " is not an array; its sessions are not listed";
+    return member == Member::deleted ? " is not an array; its deletions were left out"
+                                     : " is not an array; its sessions are not listed";
   default:
     return " holds " + what_is(kind) + "; it was left out";
   }
@@ -735,9 +747,11 @@ std::vector<std::string> Reader::members_left_out() const {
       lines.push_back(name + " holds " + what_is(kind) + " under " + Json(entry).dump() +
                       "; that " + std::string(held) + " was left out");
     }
+    const std::string_view lost_item =
+        member == Member::deleted ? "that deletion was left out" : "that session is not listed";
     for (const auto& [position, kind] : losses.positions) {
       lines.push_back(name + " holds " + what_is(kind) + " at position " +
-                      std::to_string(position) + "; that session is not listed");
+                      std::to_string(position) + "; " + std::string(lost_item));
     }
     for (std::size_t n = 0; n < losses.names; ++n) {
       lines.push_back(name + " holds " + NAME_WITH_LONE_SURROGATE + "; that entry was left out");
@@ -792,6 +806,7 @@ RestoredSession Reader::result() {
   sessions._output_session_timestamp = without_left_out(
       std::move(values_.rows_of(Member::timestamp)), values_.losses_of(Member::timestamp));
   sessions._output_session_ids = std::move(values_.ids);
+  restored.deleted_sessions = std::move(values_.deleted);
   restored.left_out = members_left_out();
   note_where_left_out(restored);
   for (const auto& [id, read] : values_.snapshots) {
@@ -811,7 +826,72 @@ RestoredSession Reader::result() {
   return restored;
 }
 
+// Follows the parser's events up to the end of the document's "deleted_sessions" array, keeping
+// its texts; stops there, or where the text goes wrong.
+class DeletionsReader {
+public:
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const std::string&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool string(std::string& value) {
+    if (list_open_ && depth_ == 2) {
+      read_.push_back(value);
+    }
+    return true;
+  }
+  bool key(std::string& name) {
+    if (depth_ == 1) {
+      named_ = name == kMemberNames[static_cast<std::size_t>(Member::deleted)];
+    }
+    return true;
+  }
+  bool start_object(std::size_t) {
+    ++depth_;
+    return true;
+  }
+  bool start_array(std::size_t) {
+    list_open_ = list_open_ || (named_ && depth_ == 1);
+    ++depth_;
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  template <class Exception> bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+  // The texts of the array, where it was read to its end.
+  std::vector<std::string> whole_list() {
+    if (!complete_) {
+      return {};
+    }
+    return std::move(read_);
+  }
+
+private:
+  bool close() {
+    --depth_;
+    complete_ = list_open_ && depth_ == 1;
+    return !complete_;
+  }
+
+  std::size_t depth_ = 0;
+  bool named_ = false;
+  bool list_open_ = false;
+  bool complete_ = false;
+  std::vector<std::string> read_;
+};
+
 } // namespace
+
+std::vector<std::string> deletions_before_damage(std::string_view text) {
+  DeletionsReader reader;
+  Json::sax_parse(text, &reader);
+  return reader.whole_list();
+}
 
 RestoredSession read_session_document(std::string_view text) {
   const MarkedJson marked = mark_unreadable_tokens(text);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelvane_app/core/session_file.hpp"
 
@@ -27,5 +29,9 @@ public:
 // nlohmann's parse_error for text that is not one JSON document, and SessionDocumentError for a
 // document that is not an object.
 RestoredSession read_session_document(std::string_view text);
+
+// The texts of the list "deleted_sessions" of a document that cannot be read whole, where the
+// text holds that member whole before it breaks off or goes wrong; none else.
+std::vector<std::string> deletions_before_damage(std::string_view text);
 
 } // namespace kelvane

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -32,6 +33,9 @@ const char* const READ_FAILED = "Failed to read .zendro_session";
 const char* const RESTORE_FAILED = "Failed to restore session state from .zendro_session";
 const char* const RESTORED_IN_PART = "Restored session state from .zendro_session in part";
 const char* const SAVE_FAILED = "Failed to save .zendro_session";
+const char* const MODES_NOT_KEPT =
+    "The permission bits of .zendro_session could not be kept (its file system sets no modes); "
+    "the history is saved without them";
 const char* const BULLET_SEPARATOR = " \xE2\x80\xA2 ";
 // How long a save waits for another window's save to the same folder.
 constexpr std::chrono::seconds LOCK_PATIENCE{10};
@@ -367,6 +371,57 @@ OutputSessions without(const OutputSessions& sessions, const std::unordered_set<
   return kept;
 }
 
+// The sessions but the deleted ones; a current or viewed id of one is unset.
+OutputSessions without_deleted(const OutputSessions& sessions,
+                               const std::unordered_set<std::string>& deleted) {
+  OutputSessions kept = without(sessions, deleted);
+  for (auto* id : {&kept._current_output_session_id, &kept._viewing_output_session_id}) {
+    if (*id && deleted.contains(**id)) {
+      id->reset();
+    }
+  }
+  return kept;
+}
+
+// The ids of the lists in their order, each once, the first DELETIONS_KEPT of them.
+std::vector<std::string>
+newest_deletions(std::initializer_list<const std::vector<std::string>*> lists) {
+  std::vector<std::string> joined;
+  std::unordered_set<std::string> named;
+  for (const std::vector<std::string>* list : lists) {
+    for (const std::string& id : *list) {
+      if (joined.size() == DELETIONS_KEPT) {
+        return joined;
+      }
+      if (named.insert(id).second) {
+        joined.push_back(id);
+      }
+    }
+  }
+  return joined;
+}
+
+// The sessions of this window's own that its state no longer lists, deleted here: they are
+// recorded first among the deletions, and are no longer its own.
+std::vector<std::string> record_deletions_here(const OutputSessions& listed,
+                                               SessionFileMemory& memory) {
+  const std::unordered_set<std::string> kept(listed._output_session_ids.begin(),
+                                             listed._output_session_ids.end());
+  std::vector<std::string> deleted;
+  for (const std::string& id : memory.own_ids) {
+    if (!kept.contains(id)) {
+      deleted.push_back(id);
+    }
+  }
+  for (const std::string& id : deleted) {
+    memory.own_ids.erase(id);
+  }
+  if (!deleted.empty()) {
+    memory.deleted = newest_deletions({&deleted, &memory.deleted});
+  }
+  return deleted;
+}
+
 struct FittedDocument {
   std::string text;
   OutputSessions sessions; // what the text holds
@@ -375,8 +430,8 @@ struct FittedDocument {
 
 // The sessions' document, the oldest sessions of the list left out while it would be longer
 // than `limit`, the most a reader takes. Throws when it is longer even without any session.
-FittedDocument fitted_document(OutputSessions sessions, const SessionState& state,
-                               std::size_t limit) {
+FittedDocument fitted_document(OutputSessions sessions, const std::vector<std::string>& deleted,
+                               const SessionState& state, std::size_t limit) {
   DocumentBytes bytes(sessions);
   std::unordered_set<std::string> left_out;
   auto oldest = sessions._output_session_ids.rbegin();
@@ -391,8 +446,8 @@ FittedDocument fitted_document(OutputSessions sessions, const SessionState& stat
       sessions = without(sessions, left_out);
       oldest = sessions._output_session_ids.rbegin();
     }
-    std::string text =
-        session_document_text(sessions, state.model_file, state.data_file, SessionClock::now());
+    std::string text = session_document_text(sessions, state.model_file, state.data_file,
+                                             SessionClock::now(), deleted);
     if (text.size() <= limit) {
       return {std::move(text), std::move(sessions), left_out.size()};
     }
@@ -477,6 +532,7 @@ std::string keep_copy(const zendro::Folder& folder, const std::string& name,
     return *earlier;
   }
   zendro::StagedFile staged(folder, name, version.permissions);
+  staged.keep_permissions(version.permissions); // made no more open than the file, at worst
   staged.write(version.bytes);
   const std::string stamp = damaged_stamp(now);
   for (int n = 1;; ++n) {
@@ -546,18 +602,19 @@ void list_last(const OutputSessions& from, OutputSessions& to, const std::string
   to._output_session_ids.push_back(id);
 }
 
-// The sessions of a reading of the file, each one it could not read whole, or may have missed
-// from its list, taken from the last good reading `seen` where that has it. `seen` becomes the
-// last good reading again: it takes each session read whole, and drops each one that a list
-// read whole no longer names (another window deleted it).
-OutputSessions with_last_good_readings(RestoredSession reading, OutputSessions& seen) {
-  OutputSessions& sessions = reading.sessions;
+// The sessions of a reading of the file but the `deleted` ones, each one it could not read
+// whole, or does not list, taken from the last good reading `seen` where that has it: a session
+// missing from a file that a window wrote from a reading in part is not deleted. `seen` becomes
+// the last good reading again: it takes each session read whole, and drops each one deleted.
+OutputSessions with_last_good_readings(const RestoredSession& reading, OutputSessions& seen,
+                                       const std::unordered_set<std::string>& deleted) {
+  OutputSessions sessions = without(reading.sessions, deleted);
   const std::unordered_set<std::string> listed(sessions._output_session_ids.begin(),
                                                sessions._output_session_ids.end());
   OutputSessions last_good;
   for (const std::string& id : seen._output_session_ids) {
     const bool on_list = listed.contains(id);
-    if (on_list ? reading.read_whole(id) : !reading.list_in_part) {
+    if (deleted.contains(id) || (on_list && reading.read_whole(id))) {
       continue;
     }
     take_entries(seen, sessions, id);
@@ -572,7 +629,7 @@ OutputSessions with_last_good_readings(RestoredSession reading, OutputSessions& 
     }
   }
   seen = std::move(last_good);
-  return std::move(sessions);
+  return sessions;
 }
 
 // The version read as the document; what cannot be read at all is logged.
@@ -595,6 +652,7 @@ Reading read_document(const zendro::Logger& logger, const FileVersion& version,
     reading.damage = Damage{describe(failure)};
   }
   logger.error(std::string(logged) + "\n" + *reading.damage->failure);
+  reading.restored.deleted_sessions = deletions_before_damage(version.bytes);
   reading.restored.every_session_in_part = true;
   reading.restored.list_in_part = true;
   return reading;
@@ -665,10 +723,16 @@ std::string utc_iso_timestamp(SessionClock::time_point when) {
 std::string session_document_text(const OutputSessions& sessions,
                                   const std::optional<std::string>& model_file,
                                   const std::optional<std::string>& data_file,
-                                  SessionClock::time_point saved_at) {
+                                  SessionClock::time_point saved_at,
+                                  const std::vector<std::string>& deleted_sessions) {
   using Member = std::pair<const char*, std::function<void(std::string&)>>;
   const SnapshotTexts snapshot_texts(sessions._output_session_artifacts);
   const std::vector<Member> members{
+      {"deleted_sessions",
+       [&](std::string& out) {
+         append_container(out, deleted_sessions, 1, '[', ']',
+                          [&out](const std::string& id) { append_quoted(out, id); });
+       }},
       {"output_sessions",
        [&](std::string& out) { append_text_map(out, sessions._output_sessions, 1); }},
       {"output_session_ids",
@@ -756,7 +820,9 @@ OutputSessions SessionFile::sessions_on_file(const zendro::Folder& folder, const
     memory.copied = version->identity;
     memory.copy_notice = reading.damage->notice(" before this save", kept_as(copy, *version));
   }
-  return with_last_good_readings(std::move(reading.restored), memory.seen);
+  memory.deleted = newest_deletions({&reading.restored.deleted_sessions, &memory.deleted});
+  return with_last_good_readings(reading.restored, memory.seen,
+                                 {memory.deleted.begin(), memory.deleted.end()});
 }
 
 void SessionFile::write_merged(const SessionState& state, SessionFileMemory& memory) const {
@@ -765,11 +831,18 @@ void SessionFile::write_merged(const SessionState& state, SessionFileMemory& mem
   memory.copy_notice.reset();
   const zendro::Folder folder = folder_of(path);
   const std::optional<zendro::FolderLock> lock = folder_lock(folder);
-  FittedDocument fitted =
-      fitted_document(with_other_windows_sessions(
-                          state.sessions, sessions_on_file(folder, name, memory), memory.own_ids),
-                      state, size_limit_);
-  replace_file_in(folder, name, fitted.text);
+  const OutputSessions on_file = sessions_on_file(folder, name, memory);
+  std::unordered_set<std::string> deleted(memory.deleted.begin(), memory.deleted.end());
+  for (std::string& id : record_deletions_here(state.sessions, memory)) {
+    deleted.insert(std::move(id)); // also those past the bound
+  }
+  FittedDocument fitted = fitted_document(
+      without_deleted(with_other_windows_sessions(state.sessions, on_file, memory.own_ids),
+                      deleted),
+      memory.deleted, state, size_limit_);
+  if (!replace_file_in(folder, name, fitted.text) && !std::exchange(memory.told_of_modes, true)) {
+    logger_.warning(std::string(MODES_NOT_KEPT));
+  }
   memory.own_ids.insert(state.sessions._output_session_ids.begin(),
                         state.sessions._output_session_ids.end());
   memory.written = zendro::regular_file_identity(folder, name);
@@ -777,22 +850,26 @@ void SessionFile::write_merged(const SessionState& state, SessionFileMemory& mem
   memory.left_out = fitted.left_out;
 }
 
-std::optional<std::string> SessionFile::write(const SessionState& state,
+std::optional<SaveFailure> SessionFile::write(const SessionState& state,
                                               SessionFileMemory& memory) const noexcept {
-  std::string failure;
+  SaveFailure failure;
   try {
     write_merged(state, memory);
     return std::nullopt;
+  } catch (const zendro::NotARegularFile& error) {
+    failure = {describe(error), true};
+  } catch (const FileTooLarge& error) {
+    failure = {describe(error), true};
   } catch (const std::exception& error) {
-    failure = describe(error);
+    failure.reason = describe(error);
   } catch (...) {
-    failure = "unknown error";
+    failure.reason = "unknown error";
   }
   try {
-    logger_.error(std::string(SAVE_FAILED) + "\n" + failure);
+    logger_.error(std::string(SAVE_FAILED) + "\n" + failure.reason);
     return failure;
   } catch (...) {
-    return std::string(SAVE_FAILED);
+    return SaveFailure{SAVE_FAILED, failure.lasting};
   }
 }
 
@@ -847,9 +924,14 @@ SessionLoad SessionFile::load_from(const zendro::Folder& folder, const std::stri
   return result;
 }
 
-std::string save_failure_notice(const std::string& reason) {
-  return "The session file " + std::string(SESSION_FILE_NAME) + " could not be saved (" + reason +
-         "); the sessions are kept in memory and saved again with the next change.";
+std::string save_failure_notice(const SaveFailure& failure) {
+  const std::string file = std::string(SESSION_FILE_NAME);
+  const std::string failed = "The session file " + file + " could not be saved (" + failure.reason;
+  if (failure.lasting) {
+    return failed + "); the sessions are kept in memory, but no save can succeed while it is " +
+           "there: move " + file + " aside, or start the IDE in another folder, to save them.";
+  }
+  return failed + "); the sessions are kept in memory and saved again with the next change.";
 }
 
 std::string left_out_notice(std::size_t sessions, std::size_t limit) {
@@ -900,22 +982,25 @@ bool SessionWriter::wait_until_written(std::chrono::milliseconds limit) {
 
 std::optional<std::string> SessionWriter::last_failure() {
   std::lock_guard lock(mutex_);
-  return last_failure_;
+  if (!last_failure_) {
+    return std::nullopt;
+  }
+  return last_failure_->reason;
 }
 
-std::optional<std::string> SessionWriter::write_unless_on_file(SessionState state) {
+std::optional<SaveFailure> SessionWriter::write_unless_on_file(SessionState state) {
   if (written_ && same_document(*written_, state) && ::access(state.path.c_str(), F_OK) == 0) {
     return std::nullopt;
   }
   written_.reset(); // its texts go back to the window's thread unshared
-  std::optional<std::string> failure = file_.write(state, memory_);
+  std::optional<SaveFailure> failure = file_.write(state, memory_);
   if (!failure) {
     written_ = std::move(state);
   }
   return failure;
 }
 
-std::optional<std::string> SessionWriter::notice_of(const std::optional<std::string>& failure) {
+std::optional<std::string> SessionWriter::notice_of(const std::optional<SaveFailure>& failure) {
   std::optional<std::string> copy = std::exchange(memory_.copy_notice, std::nullopt);
   std::optional<std::string> outcome;
   if (failure) {
@@ -945,7 +1030,7 @@ void SessionWriter::run() {
     }
     writing_ = true;
     lock.unlock();
-    std::optional<std::string> failure = write_unless_on_file(std::move(state));
+    std::optional<SaveFailure> failure = write_unless_on_file(std::move(state));
     try {
       if (outcome_) {
         outcome_(notice_of(failure));

@@ -26,14 +26,21 @@ std::string _session_file_path();
 // UTC time in ISO 8601 with "+00:00", the fraction left out when it is zero.
 std::string utc_iso_timestamp(SessionClock::time_point when);
 
-// The file's text: the twelve members in their fixed order, two-space indentation, UTF-8
-// characters unescaped, no final line break. Each distinct snapshot text is written once, in
-// "snapshot_texts" under a key of its own, and a snapshot names the keys of its texts
-// ("model_text_key", "data_text_key").
+// How many deletions the file keeps, the newest: a window that still lists a session deleted
+// since would have to sit through this many deletions elsewhere without a save before it could
+// bring the session back.
+inline constexpr std::size_t DELETIONS_KEPT = 1000;
+
+// The file's text: the members in their fixed order, two-space indentation, UTF-8 characters
+// unescaped, no final line break. "deleted_sessions" comes first, so that a file cut short still
+// tells the sessions windows deleted (newest deletion first). Each distinct snapshot text is
+// written once, in "snapshot_texts" under a key of its own, and a snapshot names the keys of its
+// texts ("model_text_key", "data_text_key").
 std::string session_document_text(const OutputSessions& sessions,
                                   const std::optional<std::string>& model_file,
                                   const std::optional<std::string>& data_file,
-                                  SessionClock::time_point saved_at);
+                                  SessionClock::time_point saved_at,
+                                  const std::vector<std::string>& deleted_sessions = {});
 
 // What a readable file restores. Identifiers and paths are set only when the document
 // sets them.
@@ -41,6 +48,9 @@ struct RestoredSession {
   OutputSessions sessions;
   std::optional<std::string> model_file;
   std::optional<std::string> data_file;
+  // The sessions windows deleted, newest deletion first; where the document could not be read,
+  // those it holds whole before the damage.
+  std::vector<std::string> deleted_sessions;
   // What the document held that could not be read, and the snapshot texts it named without
   // holding them: one line each, naming the member and the session or key.
   std::vector<std::string> left_out;
@@ -80,12 +90,15 @@ struct SessionState {
 };
 
 // What one window's saves know of the file between them: the sessions that are its own
-// (listed in a state it saved, or loaded at its start), the file its last save left, the last
-// good reading of each session on file, and how many of the oldest sessions that save left out
-// for the file's length; the version of the file it last kept (or met) a copy of, read in part or
-// not at all, and its notice of the copy.
+// (listed in a state it saved, or loaded at its start, and not deleted since), the sessions it
+// knows were deleted (here or in another window, newest first, at most DELETIONS_KEPT), the file
+// its last save left, the last good reading of each session on file, and how many of the oldest
+// sessions that save left out for the file's length; the version of the file it last kept (or
+// met) a copy of, read in part or not at all, and its notice of the copy; whether it logged that
+// the file's permission bits could not be kept.
 struct SessionFileMemory {
   std::unordered_set<std::string> own_ids;
+  std::vector<std::string> deleted;
   std::optional<zendro::FileIdentity> written;
   // The sessions the last save wrote, each one read whole from the file since in place of its
   // entries, and each one a list read whole no longer names dropped.
@@ -93,6 +106,7 @@ struct SessionFileMemory {
   std::size_t left_out = 0;
   std::optional<zendro::FileIdentity> copied;
   std::optional<std::string> copy_notice;
+  bool told_of_modes = false;
 };
 
 // The sessions of `own`, and beside them every session listed `on_file` whose id is not one of
@@ -101,8 +115,16 @@ struct SessionFileMemory {
 OutputSessions with_other_windows_sessions(const OutputSessions& own, const OutputSessions& on_file,
                                            const std::unordered_set<std::string>& own_ids);
 
-// The notice for a save that failed for `reason`, the window going on.
-std::string save_failure_notice(const std::string& reason);
+// Why a save failed (the system's text), and whether no later save can succeed before the user
+// moves the file aside: a link, folder or FIFO at its name, or a file too long to read.
+struct SaveFailure {
+  std::string reason;
+  bool lasting = false;
+};
+
+// The notice for a save that failed, the window going on: what the user can do where no later
+// save can succeed.
+std::string save_failure_notice(const SaveFailure& failure);
 
 // The notice for a save that left out its `sessions` oldest sessions, the file being no longer
 // than `limit` bytes.
@@ -119,17 +141,20 @@ public:
   // Writes the file under a lock on its folder (where its file system locks folders), so that
   // windows sharing the folder take turns: the file is read again (unless it is the one this
   // memory's last save left), the other windows' sessions on it are kept
-  // (with_other_windows_sessions), each session it cannot read whole now, or may miss, taken as
-  // it was read last (memory.seen); a version that could be read only in part or not at all is
+  // (with_other_windows_sessions), each session it cannot read whole now, or does not list, taken
+  // as it was read last (memory.seen). A session leaves the file only where a window deleted it:
+  // the sessions this window no longer lists, and those the file names deleted, are recorded in
+  // the file and left out of it, whichever window lists them. A version that could be read only
+  // in part or not at all is
   // first kept beside it as a copy of its own (memory.copy_notice tells so), once per version
   // whatever the number of windows, and where no copy can be kept the file is not written over.
-  // The text is written under a fresh name of its own and renamed over the file, keeping its
-  // permission bits. When the text would be longer than the size limit, the oldest sessions are
+  // The text is written under a fresh name of its own, made with the file's permission bits, and
+  // renamed over the file; where its file system sets no modes it is saved all the same, which
+  // is logged once. When the text would be longer than the size limit, the oldest sessions are
   // left out of it (memory.left_out counts them). Anything but a regular file at the file's name
-  // is refused. A failure is logged and its reason (the system's text) returned, never raised
-  // (save_failure_notice makes the user's notice of it); the fresh name is removed whatever
-  // happened.
-  std::optional<std::string> write(const SessionState& state,
+  // is refused. A failure is logged and returned, never raised (save_failure_notice makes the
+  // user's notice of it); the fresh name is removed whatever happened.
+  std::optional<SaveFailure> write(const SessionState& state,
                                    SessionFileMemory& memory) const noexcept;
 
   // Reads the file when there is one (through a link at its name), under the folder's lock where
@@ -185,9 +210,9 @@ public:
 private:
   void run();
   // The save's failure, none on success or when the file holds the state already.
-  std::optional<std::string> write_unless_on_file(SessionState state);
+  std::optional<SaveFailure> write_unless_on_file(SessionState state);
   // The user's notice of a save that ended with `failure`, and of the copy it kept (told once).
-  std::optional<std::string> notice_of(const std::optional<std::string>& failure);
+  std::optional<std::string> notice_of(const std::optional<SaveFailure>& failure);
 
   SessionFile file_;
   Outcome outcome_;
@@ -200,7 +225,7 @@ private:
   // What the file received last, kept so that an unchanged state is not written again.
   std::optional<SessionState> written_;
   SessionFileMemory memory_; // the writer's thread's only
-  std::optional<std::string> last_failure_;
+  std::optional<SaveFailure> last_failure_;
   bool writing_ = false;
   bool stopping_ = false;
   std::thread thread_; // last: it starts once everything above is built

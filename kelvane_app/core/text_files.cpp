@@ -105,13 +105,13 @@ struct stat status_of(int fd, const std::string& path) {
   return info;
 }
 
-// The bytes of the regular file open as `fd`, which `info` describes: FileError when there are
-// more than zendro::kMaxReadBytes.
+// The bytes of the regular file open as `fd`, which `info` describes: FileTooLarge when there
+// are more than zendro::kMaxReadBytes.
 std::string read_regular_file(int fd, const struct stat& info, const std::string& path) {
   const std::string too_large =
       "Larger than " + std::to_string(zendro::kMaxReadBytes) + " bytes: '" + path + "'";
   if (static_cast<std::uintmax_t>(info.st_size) > zendro::kMaxReadBytes) {
-    throw FileError(too_large);
+    throw FileTooLarge(too_large);
   }
   std::string bytes;
   try {
@@ -120,7 +120,7 @@ std::string read_regular_file(int fd, const struct stat& info, const std::string
     throw_file_error(error.code().value(), path);
   }
   if (bytes.size() > zendro::kMaxReadBytes) {
-    throw FileError(too_large); // it grew while it was read
+    throw FileTooLarge(too_large); // it grew while it was read
   }
   return bytes;
 }
@@ -299,10 +299,10 @@ bool write_text_if_changed(const std::string& path, std::string_view text) {
   return true;
 }
 
-void replace_file_in(const zendro::Folder& folder, const std::string& name,
+bool replace_file_in(const zendro::Folder& folder, const std::string& name,
                      std::string_view bytes) {
   try {
-    zendro::replace_file(folder, name, bytes);
+    return zendro::replace_file(folder, name, bytes);
   } catch (...) {
     rethrow_as_file_error(folder.path_of(name));
   }

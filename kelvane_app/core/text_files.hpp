@@ -18,6 +18,12 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// A file longer than the most a reader takes (zendro::kMaxReadBytes).
+class FileTooLarge : public FileError {
+public:
+  using FileError::FileError;
+};
+
 // Throws FileError "[Errno <error>] <its description>: '<path>'".
 [[noreturn]] void throw_file_error(int error, const std::string& path);
 
@@ -57,7 +63,8 @@ struct FileVersion {
 // The regular file `name` of the folder, of no more than zendro::kMaxReadBytes, read whole
 // through one descriptor; a link at the name is followed only when `follow_links` is set. None
 // when nothing has the name. Throws zendro::NotARegularFile for anything else at the name (a
-// link not followed, a folder, a FIFO) and FileError when it cannot be read.
+// link not followed, a folder, a FIFO), FileTooLarge for a longer file and FileError when it
+// cannot be read.
 std::optional<FileVersion> read_file_version(const zendro::Folder& folder, const std::string& name,
                                              bool follow_links);
 
@@ -72,8 +79,9 @@ bool write_text_if_changed(const std::string& path, std::string_view text);
 
 // Replaces the regular file `name` of the folder with bytes, written under a fresh name of its
 // own and renamed over it (zendro::replace_file): an entry of that name that is a link, a
-// folder or a FIFO is refused and left in place. Throws FileError.
-void replace_file_in(const zendro::Folder& folder, const std::string& name, std::string_view bytes);
+// folder or a FIFO is refused and left in place. False where the new file could not be given the
+// old one's permission bits (its file system sets no modes). Throws FileError.
+bool replace_file_in(const zendro::Folder& folder, const std::string& name, std::string_view bytes);
 
 // Creates the file `name` of the folder holding bytes, written whole under a fresh name and
 // then put in place (zendro::create_file); false when the name is taken. Throws FileError.

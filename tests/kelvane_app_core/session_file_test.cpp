@@ -22,6 +22,7 @@
 
 #include "kelvane_app/core/display_text.hpp"
 #include "temp_folder.hpp"
+#include "tests/process_umask.hpp"
 #include "tests/refused_calls.hpp"
 
 namespace kelvane {
@@ -64,7 +65,7 @@ protected:
   // A save of a window that has saved nothing before: the notice of its failure, if any.
   std::optional<std::string> save(const SessionState& state) const {
     SessionFileMemory memory;
-    const std::optional<std::string> failure = file.write(state, memory);
+    const std::optional<SaveFailure> failure = file.write(state, memory);
     return failure ? std::optional(save_failure_notice(*failure)) : std::nullopt;
   }
 
@@ -85,6 +86,46 @@ protected:
       }
     }
     return found;
+  }
+
+  // A file of `count` sessions "S1" onwards, a second apart, the newest first; its sessions.
+  OutputSessions history_on_file(std::size_t count) const {
+    OutputSessions history;
+    for (std::size_t n = 1; n <= count; ++n) {
+      history.begin("Solve: S" + std::to_string(n), at(1772600000 + static_cast<long long>(n)));
+    }
+    write_bytes(SESSION_FILE_NAME, session_document_text(history, {}, {}, at(1772700000)));
+    return history;
+  }
+
+  // The sessions a window opening the folder now lists, each its own for `writer`.
+  OutputSessions opened(SessionWriter& writer) const {
+    OutputSessions sessions = file.load().restored->sessions;
+    writer.own_sessions(sessions._output_session_ids);
+    return sessions;
+  }
+
+  // A save over a file of `mode` cut in half: the new file and the copy of the cut one are both
+  // of that mode.
+  void expect_a_save_over_a_cut_file_keeps(mode_t mode) const {
+    start_afresh();
+    OutputSessions sessions;
+    sessions.begin("Solve: S1", at(1772600001));
+    const std::string whole = session_document_text(sessions, {}, {}, at(1772600002));
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    write_bytes(SESSION_FILE_NAME, cut);
+    ASSERT_EQ(::chmod(SESSION_FILE_NAME, mode), 0);
+    sessions.begin("Solve: S2", at(1772600003));
+    ASSERT_EQ(save({_session_file_path(), sessions, {}, {}}), std::nullopt);
+    const std::vector<std::filesystem::path> copies = set_aside_files();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(read_bytes(copies[0]), cut);
+    for (const std::filesystem::path& made :
+         {std::filesystem::path(SESSION_FILE_NAME), copies[0]}) {
+      struct stat info {};
+      ASSERT_EQ(::stat(made.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode) << made;
+    }
   }
 
   // No session file and no copy of one.
@@ -137,6 +178,10 @@ TEST_F(SessionFileTest, DocumentTextHasTheFixedOrderAndForm) {
   sessions._record_output_session_artifacts(id, "int n = 1;", std::nullopt);
   sessions.append("caf\xC3\xA9 \"q\"\n", std::nullopt);
   std::string expected = R"({
+  "deleted_sessions": [
+    "2026-03-04 05:06:06.5",
+    "2026-03-04 05:06:05"
+  ],
   "output_sessions": {
     "2026-03-04 05:06:07.000089": "Solve: Solving model...\ncafé \"q\"\n"
   },
@@ -169,7 +214,9 @@ TEST_F(SessionFileTest, DocumentTextHasTheFixedOrderAndForm) {
   for (std::size_t at_key; (at_key = expected.find("KEY")) != std::string::npos;) {
     expected.replace(at_key, 3, key_of("int n = 1;"));
   }
-  EXPECT_EQ(session_document_text(sessions, "/m.mod", std::nullopt, at(1772600768)), expected);
+  EXPECT_EQ(session_document_text(sessions, "/m.mod", std::nullopt, at(1772600768),
+                                  {"2026-03-04 05:06:06.5", "2026-03-04 05:06:05"}),
+            expected);
 }
 
 // The document as nlohmann's ordered_json writes it, the form the loader reads.
@@ -205,6 +252,7 @@ std::string reference_text(const OutputSessions& sessions,
     return text ? Json(*text) : Json();
   };
   Json document = Json::object();
+  document["deleted_sessions"] = Json::array();
   document["output_sessions"] = texts(sessions._output_sessions);
   document["output_session_ids"] = sessions._output_session_ids;
   document["output_session_display"] = texts(sessions._output_session_display);
@@ -251,6 +299,7 @@ TEST(SessionFileFormat, EveryCharacterIsWrittenAsTheJsonLibraryWritesIt) {
 
 TEST_F(SessionFileTest, EmptyStateIsWrittenWithEmptyContainersAndNulls) {
   std::string expected = R"({
+  "deleted_sessions": [],
   "output_sessions": {},
   "output_session_ids": [],
   "output_session_display": {},
@@ -405,6 +454,7 @@ TEST_F(SessionFileTest, AFailedSaveIsLoggedAndNotRaised) {
   ASSERT_TRUE(failure.has_value());
   EXPECT_NE(failure->find("could not be saved ("), std::string::npos) << *failure;
   EXPECT_NE(failure->find("No such file or directory"), std::string::npos) << *failure;
+  EXPECT_NE(failure->find("saved again with the next change"), std::string::npos) << *failure;
   EXPECT_EQ(logged, (std::vector<std::string>{"Failed to save .zendro_session"}));
 }
 
@@ -500,6 +550,8 @@ TEST_F(SessionFileTest, OnlyARegularFileIsReplacedAtTheFilesName) {
       const bool refused = failure->find("is not a regular file") != std::string::npos ||
                            failure->find("is a link") != std::string::npos;
       EXPECT_TRUE(refused) << *failure;
+      EXPECT_NE(failure->find("move .zendro_session aside"), std::string::npos) << *failure;
+      EXPECT_EQ(failure->find("next change"), std::string::npos) << *failure;
       EXPECT_NE(std::filesystem::symlink_status(SESSION_FILE_NAME).type(),
                 std::filesystem::file_type::regular);
     }
@@ -600,14 +652,14 @@ TEST_F(SessionFileTest, TwoWindowsInOneFolderKeepEachOthersSessions) {
   EXPECT_EQ(kept._get_output_session_artifacts(s3), (SessionSnapshot{model, "d"}));
   EXPECT_LT(std::filesystem::file_size(SESSION_FILE_NAME), 2 * model.size());
 
-  // A session a window deletes stays deleted, also one it loaded at its start, while another
-  // window's sessions it never listed stay; a window keeps every session it still lists.
+  // A session a window deletes stays deleted, also one it loaded at its start and one another
+  // window still lists, while another window's sessions it never listed stay.
   b_sessions._output_session_ids.erase(b_sessions._output_session_ids.begin() + 1); // S1
   save_in(*b, b_sessions);
   EXPECT_EQ(file.load().restored->sessions._output_session_ids, (std::vector<std::string>{s3, s2}));
   a_sessions._output_session_ids.erase(a_sessions._output_session_ids.begin()); // S2
   save_in(a, a_sessions);
-  EXPECT_EQ(file.load().restored->sessions._output_session_ids, (std::vector<std::string>{s3, s1}));
+  EXPECT_EQ(file.load().restored->sessions._output_session_ids, (std::vector<std::string>{s3}));
 }
 
 // The text with the value of `member` (up to the line's end) replaced.
@@ -951,6 +1003,7 @@ TEST_F(SessionFileTest, ASnapshotTextCountsByItsLastValue) {
 // gives another.
 std::string two_sessions(const std::map<std::string, std::string>& changed = {}) {
   const std::pair<std::string, std::string> members[] = {
+      {"deleted_sessions", R"(["s4", "s3"])"},
       {"output_sessions", R"({"s1": "one\n", "s2": "two\n"})"},
       {"output_session_ids", R"(["s2", "s1"])"},
       {"output_session_display",
@@ -977,7 +1030,8 @@ std::string two_sessions(const std::map<std::string, std::string>& changed = {})
 
 // The whole state a load restored, as the file would hold it.
 std::string state_of(const RestoredSession& restored) {
-  return session_document_text(restored.sessions, restored.model_file, restored.data_file, at(0));
+  return session_document_text(restored.sessions, restored.model_file, restored.data_file, at(0),
+                               restored.deleted_sessions);
 }
 
 std::string nested(int levels, const std::string& inside) {
@@ -1053,6 +1107,16 @@ TEST_F(SessionFileTest, WhatCannotBeReadCostsThePartThatHoldsItAlone) {
                    {ids + " holds " + lone + " at position 0; that session is not listed"}});
   for (const std::string wrong : {R"({"s2": "s1"})", "7"}) {
     cases.push_back({ids, wrong, "null", {ids + " is not an array; its sessions are not listed"}});
+  }
+  const std::string deleted = "deleted_sessions";
+  cases.push_back(
+      {deleted,
+       R"(["s4", null, "s3"])",
+       R"(["s4", "s3"])",
+       {deleted + " holds a value that is not text at position 1; that deletion was left out"}});
+  for (const std::string wrong : {R"({"s4": "s3"})", R"("s4")"}) {
+    cases.push_back(
+        {deleted, wrong, "null", {deleted + " is not an array; its deletions were left out"}});
   }
   const std::string artifacts = "output_session_artifacts";
   const std::string s1_snapshot = R"({"s1": {"model_text_key": "m", "data_text_key": "d"})";
@@ -1526,6 +1590,15 @@ TEST_F(SessionFileTest, ASaveKeepsThePermissionsOfTheFile) {
   }
 }
 
+// Whatever the umask, a save gives its new file and the copy of a damaged file the file's bits.
+TEST_F(SessionFileTest, ASaveAndItsCopyTakeTheFilesBitsWhateverTheUmask) {
+  const test_support::ProcessUmask umask(077);
+  for (const mode_t mode : {mode_t{0640}, mode_t{0604}}) {
+    SCOPED_TRACE(mode);
+    expect_a_save_over_a_cut_file_keeps(mode);
+  }
+}
+
 // However long the reader's error, a notice of a copy fits the status bar whole, its detail cut
 // short instead of the copy's name: at the load, which sets the file aside, and at a save.
 TEST_F(SessionFileTest, ANoticeOfACopyNamesItWithinTheStatusBarsLimit) {
@@ -1552,6 +1625,218 @@ TEST_F(SessionFileTest, ANoticeOfACopyNamesItWithinTheStatusBarsLimit) {
   });
   EXPECT_EQ(read_bytes(copies[1]), unreadable);
   EXPECT_TRUE(saved->ends_with(KEPT_AS + copies[1].filename().string() + ".")) << *saved;
+}
+
+// Windows A and B open a history; window C solves C1 and closes; A shows another session, so
+// that its save reads C1 and writes it; another program cuts the file in half; B solves, and its
+// save cannot read the file, so it writes what it read last, which has no C1; A solves and
+// closes, reading B's file whole. No window deleted C1: it is on file at the end.
+TEST_F(SessionFileTest, ASessionMissingFromAFileWrittenFromAReadingInPartIsNotDeleted) {
+  const OutputSessions history = history_on_file(8);
+  SessionWriter a(logger, nullptr);
+  OutputSessions a_sessions = opened(a);
+  SessionWriter b(logger, nullptr);
+  OutputSessions b_sessions = opened(b);
+  std::string c1;
+  {
+    SessionWriter c(logger, nullptr);
+    OutputSessions c_sessions = opened(c);
+    c1 = c_sessions.begin("Solve: C1", at(1772600010));
+    c_sessions.append("C's output\n", c1);
+    save_in(c, c_sessions);
+  }
+  a_sessions._viewing_output_session_id = a_sessions._output_session_ids[3];
+  save_in(a, a_sessions);
+  ASSERT_NE(read_bytes(SESSION_FILE_NAME).find("C's output"), std::string::npos);
+  const std::string whole = read_bytes(SESSION_FILE_NAME);
+  write_bytes(SESSION_FILE_NAME, whole.substr(0, whole.size() / 2));
+  const std::string b1 = b_sessions.begin("Solve: B1", at(1772600011));
+  save_in(b, b_sessions);
+  ASSERT_EQ(read_bytes(SESSION_FILE_NAME).find("C's output"), std::string::npos);
+  const std::string a1 = a_sessions.begin("Solve: A1", at(1772600012));
+  save_in(a, a_sessions);
+
+  const OutputSessions kept = file.load().restored->sessions;
+  std::vector<std::string> expected{a1, b1, c1};
+  expected.insert(expected.end(), history._output_session_ids.begin(),
+                  history._output_session_ids.end());
+  EXPECT_EQ(kept._output_session_ids, expected);
+  EXPECT_EQ(kept.text_of(c1), "Solve: C1\nC's output\n");
+  EXPECT_EQ(set_aside_files().size(), 1u);
+}
+
+// The text with the list `member` (to its closing bracket) replaced by `value`.
+std::string with_list(const std::string& text, const std::string& member,
+                      const std::string& value) {
+  const std::string name = "\"" + member + "\": ";
+  const std::size_t at = text.find(name) + name.size();
+  return text.substr(0, at) + value + text.substr(text.find(']', at) + 1);
+}
+
+// Windows A and B open a history of S1 to S3; A solves A1, and B's save reads it; A deletes S2
+// and A1 and closes. However the file is found after that, B writes neither again, though it
+// still lists S2: not from a whole file, nor from one cut in half (the deletions come first), nor
+// where the list of sessions is damaged, nor where the list of deletions is damaged after B read
+// it; nor after a later cut, from what B remembers.
+TEST_F(SessionFileTest, ADeletionComesBackNowhere) {
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string&)> damage;
+    bool read_before; // B saves once between A's close and the damage
+  } cases[] = {
+      {"the file whole", [](const std::string& text) { return text; }, false},
+      {"the file cut", [](const std::string& text) { return text.substr(0, text.size() / 2); },
+       false},
+      {"the list of sessions damaged",
+       [](const std::string& text) { return with_list(text, "output_session_ids", "{}"); }, false},
+      {"the list of deletions damaged",
+       [](const std::string& text) { return with_list(text, "deleted_sessions", "5"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_afresh();
+    const OutputSessions history = history_on_file(3);
+    const std::string s1 = history._output_session_ids[2];
+    const std::string s2 = history._output_session_ids[1];
+    const std::string s3 = history._output_session_ids[0];
+    SessionWriter b(logger, nullptr);
+    OutputSessions b_sessions = opened(b);
+    std::string a1;
+    {
+      SessionWriter a(logger, nullptr);
+      OutputSessions a_sessions = opened(a);
+      a1 = a_sessions.begin("Solve: A1", at(1772600010));
+      save_in(a, a_sessions);
+      b_sessions.begin("Solve: B1", at(1772600011));
+      save_in(b, b_sessions);
+      ASSERT_NE(read_bytes(SESSION_FILE_NAME).find("Solve: A1"), std::string::npos);
+      std::erase(a_sessions._output_session_ids, s2);
+      std::erase(a_sessions._output_session_ids, a1);
+      save_in(a, a_sessions);
+    }
+    if (c.read_before) {
+      b_sessions.begin("Solve: B2", at(1772600012));
+      save_in(b, b_sessions);
+    }
+    write_bytes(SESSION_FILE_NAME, c.damage(read_bytes(SESSION_FILE_NAME)));
+    b_sessions.begin("Solve: B3", at(1772600013));
+    save_in(b, b_sessions);
+    const std::string whole = read_bytes(SESSION_FILE_NAME);
+    write_bytes(SESSION_FILE_NAME, whole.substr(0, whole.size() / 2));
+    b_sessions.begin("Solve: B4", at(1772600014));
+    save_in(b, b_sessions);
+
+    const RestoredSession kept = file.load().restored.value();
+    std::vector<std::string> listed = b_sessions._output_session_ids;
+    std::erase(listed, s2);
+    EXPECT_EQ(kept.sessions._output_session_ids, listed);
+    EXPECT_EQ(kept.sessions._output_sessions.find(s2), nullptr);
+    EXPECT_EQ(kept.sessions._output_sessions.find(a1), nullptr);
+    EXPECT_TRUE(std::find(listed.begin(), listed.end(), s1) != listed.end());
+    EXPECT_TRUE(std::find(listed.begin(), listed.end(), s3) != listed.end());
+    for (const std::string& deleted : {s2, a1}) {
+      EXPECT_TRUE(std::find(kept.deleted_sessions.begin(), kept.deleted_sessions.end(), deleted) !=
+                  kept.deleted_sessions.end())
+          << deleted;
+    }
+  }
+}
+
+// The file keeps the newest deletions, at most DELETIONS_KEPT of them, the newest first.
+TEST_F(SessionFileTest, TheFileKeepsTheNewestDeletions) {
+  history_on_file(DELETIONS_KEPT + 10);
+  SessionWriter window(logger, nullptr);
+  OutputSessions sessions = opened(window);
+  const std::string last = sessions._output_session_ids.front();
+  sessions._output_session_ids.resize(1);
+  save_in(window, sessions);
+  EXPECT_EQ(file.load().restored->deleted_sessions.size(), DELETIONS_KEPT);
+  sessions._output_session_ids.clear();
+  save_in(window, sessions);
+  const RestoredSession kept = file.load().restored.value();
+  EXPECT_EQ(kept.deleted_sessions.size(), DELETIONS_KEPT);
+  EXPECT_EQ(kept.deleted_sessions.front(), last);
+  EXPECT_TRUE(kept.sessions._output_session_ids.empty());
+}
+
+// Where the file system sets no modes (fchmod fails), every save still saves. The new file has the
+// bits it was made with, the file's own less the umask; where those differ from the file's, the
+// log says so once.
+TEST_F(SessionFileTest, WhereModesCannotBeSetSavesGoOn) {
+  const test_support::ProcessUmask umask(022);
+  for (const int error : {ENOSYS, EPERM, EOPNOTSUPP}) {
+    for (const mode_t mode : {mode_t{0600}, mode_t{0664}}) {
+      SCOPED_TRACE(std::to_string(error) + " " + std::to_string(mode));
+      start_afresh();
+      warned.clear();
+      write_bytes(SESSION_FILE_NAME, "{}");
+      ASSERT_EQ(::chmod(SESSION_FILE_NAME, mode), 0);
+      const test_support::RefusedCall no_modes(test_support::Call::fchmod, error);
+      std::vector<std::optional<std::string>> notices;
+      SessionWriter writer(
+          logger, [&](const std::optional<std::string>& told) { notices.push_back(told); });
+      OutputSessions sessions;
+      const std::string s1 = sessions.begin("Solve: S1", at(1772600001));
+      save_in(writer, sessions);
+      const std::string s2 = sessions.begin("Solve: S2", at(1772600002));
+      save_in(writer, sessions);
+      EXPECT_EQ(writer.last_failure(), std::nullopt);
+      EXPECT_EQ(notices, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+      EXPECT_EQ(file.load().restored->sessions._output_session_ids,
+                (std::vector<std::string>{s2, s1}));
+      struct stat info {};
+      ASSERT_EQ(::stat(SESSION_FILE_NAME, &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode & ~mode_t{022});
+      EXPECT_EQ(warned.size(), mode == 0600 ? 0u : 1u);
+      for (const std::string& warning : warned) {
+        EXPECT_TRUE(warning.starts_with("The permission bits of .zendro_session could not be kept"))
+            << warning;
+      }
+    }
+  }
+}
+
+// A save makes its new file, and the copy of a damaged file, with the file's own permission bits,
+// so that neither is ever more open than the file while it is written. With fchmod refused
+// nothing changes a mode after the file is made, so the files show the mode they were made with.
+TEST_F(SessionFileTest, ASavesFilesAreMadeNoMoreOpenThanTheFile) {
+  const test_support::ProcessUmask umask(022);
+  const test_support::RefusedCall no_modes(test_support::Call::fchmod, EPERM);
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0400}}) {
+    SCOPED_TRACE(mode);
+    expect_a_save_over_a_cut_file_keeps(mode);
+  }
+}
+
+// A history longer than the most a reader takes put in place while a window is open blocks every
+// save of the window: the notice says how to go on, and once the file is moved aside the next
+// save writes the history.
+TEST_F(SessionFileTest, AHistoryTooLongToReadTellsHowToGoOn) {
+  std::vector<std::optional<std::string>> notices;
+  SessionWriter writer(logger,
+                       [&](const std::optional<std::string>& told) { notices.push_back(told); });
+  OutputSessions sessions;
+  const std::string s1 = sessions.begin("Solve: S1", at(1772600001));
+  save_in(writer, sessions);
+  std::filesystem::resize_file(SESSION_FILE_NAME, zendro::kMaxReadBytes + 1);
+  const std::string s2 = sessions.begin("Solve: S2", at(1772600002));
+  save_in(writer, sessions);
+  ASSERT_EQ(notices.size(), 2u);
+  ASSERT_TRUE(notices[1].has_value());
+  EXPECT_TRUE(notices[1]->starts_with("The session file .zendro_session could not be saved ("))
+      << *notices[1];
+  EXPECT_NE(notices[1]->find("move .zendro_session aside, or start the IDE in another folder"),
+            std::string::npos)
+      << *notices[1];
+  EXPECT_EQ(notices[1]->find("next change"), std::string::npos) << *notices[1];
+  EXPECT_EQ(std::filesystem::file_size(SESSION_FILE_NAME), zendro::kMaxReadBytes + 1);
+
+  std::filesystem::rename(SESSION_FILE_NAME, "aside");
+  const std::string s3 = sessions.begin("Solve: S3", at(1772600003));
+  save_in(writer, sessions);
+  EXPECT_EQ(notices.back(), std::nullopt);
+  EXPECT_EQ(file.load().restored->sessions._output_session_ids,
+            (std::vector<std::string>{s3, s2, s1}));
 }
 
 TEST(SessionDocument, AbsentValuesAndMissingFieldsAreRebuilt) {
@@ -1665,6 +1950,28 @@ TEST(SessionDocument, SnapshotsNameTheirTextsByKey) {
   EXPECT_EQ(s._get_output_session_artifacts("c"), (SessionSnapshot{std::nullopt, ""}));
   EXPECT_EQ(&s._output_session_artifacts.find("a")->get().model_text->get(),
             &s._output_session_artifacts.find("b")->get().model_text->get());
+}
+
+// A text that cannot be read whole tells the deletions it holds whole before it breaks off.
+TEST(SessionDocument, ATextCutShortTellsTheDeletionsItHoldsWhole) {
+  const std::string whole =
+      R"({"deleted_sessions": ["s4", "s3"], "output_sessions": {"s1": "one"}})";
+  const struct {
+    std::string text;
+    std::vector<std::string> told;
+  } cases[] = {
+      {whole.substr(0, whole.find("one")), {"s4", "s3"}},
+      {whole.substr(0, whole.find("\"s3\"")), {}},
+      {R"({"output_sessions": {"s1": "one"}, "deleted_sessions": ["s4"], "x": )", {"s4"}},
+      {R"({"deleted_sessions": {"s4": "s3"}, "x": )", {}},
+      {R"({"other": {"deleted_sessions": ["s4"]}, "x": )", {}},
+      {R"(["s4", "s3")", {}},
+      {"not JSON", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(deletions_before_damage(c.text), c.told);
+  }
 }
 
 TEST(SessionDocument, AnEmptyObjectRestoresEmptyState) {

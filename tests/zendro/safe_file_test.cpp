@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "tests/process_table.hpp"
+#include "tests/process_umask.hpp"
 #include "tests/refused_calls.hpp"
 #include "zendro/posix/descriptor.hpp"
 #include "zendro/posix/safe_file.hpp"
@@ -93,6 +94,38 @@ TEST_F(SafeFileTest, ReplacingWritesOnlyARegularFileAndLeavesNoTemporaryName) {
   replace_file(folder, "state.json", "second");
   EXPECT_EQ(read_file(work_ / "state.json"), "second");
   EXPECT_EQ(names_in(work_), std::vector<std::string>{"state.json"});
+}
+
+// A replacement is made with the replaced file's bits, so it is never more open than that file,
+// and is then given them whatever the umask; where the file system sets no modes (fchmod fails)
+// it is still made, and tells whether it has them.
+TEST_F(SafeFileTest, AReplacementTakesTheReplacedFilesBitsWhereItCan) {
+  const test_support::ProcessUmask umask(022);
+  const struct {
+    mode_t mode;
+    std::optional<int> refused; // fchmod's error
+    bool kept;
+    mode_t made;
+  } cases[] = {
+      {0664, std::nullopt, true, 0664}, {0600, std::nullopt, true, 0600},
+      {0600, ENOSYS, true, 0600},       {0664, ENOSYS, false, 0644},
+      {0640, EPERM, true, 0640},        {0666, EOPNOTSUPP, false, 0644},
+  };
+  Folder folder(work_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.refused.value_or(0)));
+    write_file(work_ / "state.json", "old");
+    ASSERT_EQ(::chmod((work_ / "state.json").c_str(), c.mode), 0);
+    std::optional<test_support::RefusedCall> no_modes;
+    if (c.refused) {
+      no_modes.emplace(test_support::Call::fchmod, *c.refused);
+    }
+    EXPECT_EQ(replace_file(folder, "state.json", "new"), c.kept);
+    EXPECT_EQ(read_file(work_ / "state.json"), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat((work_ / "state.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.made);
+  }
 }
 
 TEST_F(SafeFileTest, AnythingPlantedAtTheFinalNameIsRefusedOrReplacedNeverWrittenThrough) {

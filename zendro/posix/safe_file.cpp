@@ -181,6 +181,17 @@ void StagedFile::set_permissions(mode_t mode) {
   }
 }
 
+bool StagedFile::keep_permissions(mode_t mode) {
+  if (::fchmod(file_.get(), mode) == 0) {
+    return true;
+  }
+  if (errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) {
+    throw_system_error(errno, "cannot set the permissions of " + folder_.path_of(temporary_));
+  }
+  struct stat info {};
+  return ::fstat(file_.get(), &info) == 0 && (info.st_mode & 07777) == mode;
+}
+
 void StagedFile::set_owner(uid_t user, gid_t group) {
   struct stat info {};
   if (::fstat(file_.get(), &info) != 0 ||
@@ -243,16 +254,18 @@ bool StagedFile::place_if_free(const std::string& name) {
   return link_if_free(name);
 }
 
-void replace_file(const Folder& folder, const std::string& name, std::string_view bytes,
+bool replace_file(const Folder& folder, const std::string& name, std::string_view bytes,
                   mode_t mode) {
-  StagedFile staged(folder, name, mode);
-  staged.write(bytes);
   struct stat replaced {};
-  if (::fstatat(folder.fd(), name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(replaced.st_mode)) {
-    staged.set_permissions(replaced.st_mode & 0777);
-  }
+  const bool replacing =
+      ::fstatat(folder.fd(), name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(replaced.st_mode);
+  const mode_t kept = replaced.st_mode & 0777;
+  StagedFile staged(folder, name, replacing ? kept : mode);
+  const bool permissions_kept = !replacing || staged.keep_permissions(kept);
+  staged.write(bytes);
   staged.replace(name);
+  return permissions_kept;
 }
 
 bool create_file(const Folder& folder, const std::string& name, std::string_view bytes,

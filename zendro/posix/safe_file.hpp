@@ -92,6 +92,11 @@ public:
   // Gives the file exactly these permission bits, whatever the umask. Throws std::system_error.
   void set_permissions(mode_t mode);
 
+  // The same where the file system sets modes; where it sets none (fchmod fails with ENOSYS,
+  // EPERM or EOPNOTSUPP) the file keeps the bits it was made with. True when the file has the
+  // bits. Throws std::system_error for any other failure.
+  bool keep_permissions(mode_t mode);
+
   // Gives the file this owner and group (fchown, where they differ from its own). Call it before
   // set_permissions: a change of owner clears the set-user-ID bits. Throws std::system_error.
   void set_owner(uid_t user, gid_t group);
@@ -127,9 +132,11 @@ private:
 };
 
 // Replaces the regular file `name` of the folder with `bytes` (StagedFile::replace). The new
-// file keeps the permission bits of the one it replaces (a read-only file stays read-only); where
-// there is none it is made with `mode`, less the umask.
-void replace_file(const Folder& folder, const std::string& name, std::string_view bytes,
+// file is made with the permission bits of the one it replaces, so it is never more open than
+// that one while it is written, and is then given them whatever the umask (keep_permissions): a
+// read-only file stays read-only. Where there is none it is made with `mode`, less the umask.
+// False when the file system could not give the new file the old one's bits.
+bool replace_file(const Folder& folder, const std::string& name, std::string_view bytes,
                   mode_t mode = 0666);
 
 // Creates the file `name` of the folder holding `bytes` unless the name is taken: false then
