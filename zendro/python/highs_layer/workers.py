@@ -208,6 +208,9 @@ class _MipWorker:
         # one (and the state holds together after each line of a change).
         self.changing = threading.RLock()  # one thread starts, serves or stops the keeper
         self.starting = None  # (wait for its starter, _KeeperChannel) until it serves
+        # _StartsBackOff of keepers, while the next solve is to start one where an interrupt
+        # stopped the last
+        self.restarting = None
         self.fetching = threading.RLock()  # one thread at a time asks the keeper for a worker
         self.pooling = threading.RLock()  # over the links below
         self.links = set()  # the _WorkerLink of each worker this process holds
@@ -240,18 +243,40 @@ class _MipWorker:
     def served(self):
         if self.starting is None:
             return
-        starter_ended, channel = self.starting
-        self.starting = None
-        starter_ended()
-        keeper = channel.reported_keeper()
-        if keeper is None:  # it could not start the keeper, or the channel is gone
-            channel.close()
+        (starter_ended, channel), self.starting = self.starting, None
+        try:
+            starter_ended()
+            keeper = channel.reported_keeper()
+            if keeper is None:  # it could not start the keeper, or the channel is gone
+                channel.close()
+                return
+            self.keeper, self.channel, self.owner = keeper, channel, os.getpid()
+        finally:  # where an interrupt came first: the keeper ends as the channel closes
+            if self.channel is not channel:
+                channel.close()
+
+    def restarted(self):
+        """Starts a keeper where an interrupt stopped the last and none serves, unless the
+        starts since have failed and the back-off waits for more asks."""
+        backing_off = self.restarting
+        if backing_off is None or self.serves():
             return
-        self.keeper, self.channel, self.owner = keeper, channel, os.getpid()
+        if self.starting is None:
+            backing_off.asked()
+            if backing_off.waits():
+                return
+            self.started()
+        self.served()
+        if self.serves():
+            self.restarting = None
+        else:
+            backing_off.failed()
 
     def reply(self, request):
         """A worker's reply to `request`: empty where the worker died, None where no keeper
         serves this process or none could be had."""
+        if not self.serves():
+            _under(self.changing, self.restarted)
         if self.serves():
             return self.exchanged(request)
         return None
@@ -262,7 +287,7 @@ class _MipWorker:
         could be had (where the keeper is gone, later solves are made here too). A worker that
         ended while it waited is passed over. An interrupted wait stops the keeper, and with
         it the solves of the other threads, which they then make here, and closes the link
-        this thread held."""
+        this thread held; the next solve starts a new keeper (restarted())."""
         link = None
         try:
             while True:
@@ -279,6 +304,7 @@ class _MipWorker:
                 self.given_back(link, serves_on)
                 return reply
         except BaseException:
+            self.restarting = self.restarting or _StartsBackOff()
             if link is not None:
                 link.close()
             self.stop_keeper()
@@ -400,7 +426,7 @@ class _MipWorker:
         channel and of the links, so that the keeper and the workers end with that process."""
         channel = self.channel or (self.starting and self.starting[1])
         links = self.links
-        self.channel = self.keeper = self.starting = self.lasting = None
+        self.channel = self.keeper = self.starting = self.lasting = self.restarting = None
         self.links, self.waiting = set(), []
         # Other threads may have held them at the fork.
         self.changing, self.fetching, self.pooling = (threading.RLock() for _lock in range(3))
@@ -1360,8 +1386,7 @@ class _Keeping:
         self.ready = []  # those not handed over, the last forked last
         self.wanted = _READY_AT_START  # how many to keep ready
         self.asked = None  # when the program last asked
-        self.failed_starts = 0  # of the workers forked last, one after another
-        self.asks_before_start = 0  # how many more times the program asks before a fork
+        self.starts = _StartsBackOff()  # of workers
 
     def serve(self):
         """Until the program hangs up."""
@@ -1412,15 +1437,14 @@ class _Keeping:
         """Takes in what `worker` told, and reaps it where it has ended."""
         if worker.told():
             if worker.started:
-                self.failed_starts = 0
+                self.starts.succeeded()
             return
         del self.workers[worker.status]
         if worker in self.ready:
             self.ready.remove(worker)
         worker.reap()
         if not worker.started:
-            self.failed_starts += 1
-            self.asks_before_start = min(2 ** self.failed_starts, _MOST_ASKS_BETWEEN_STARTS)
+            self.starts.failed()
 
     def hand_over(self, held):
         """Hands the program a worker kept ready (a new one where none is, or where it is
@@ -1430,7 +1454,7 @@ class _Keeping:
         if self.asked is None:  # the start's second ready worker is the next solve's
             self.wanted = 1
         self.asked = time.monotonic()
-        self.asks_before_start = max(0, self.asks_before_start - 1)
+        self.starts.asked()
         self.wanted = max(self.wanted, min(held, _MOST_READY))
         worker = self.ready.pop(0) if self.ready else self.forked()
         if worker is not None and _is_stopped(worker.pid):
@@ -1459,7 +1483,7 @@ class _Keeping:
     def forked(self):
         """A new worker; None where it cannot be forked, or the keeper waits for asks after a
         failed start."""
-        if self.asks_before_start:
+        if self.starts.waits():
             return None
         try:
             worker = self.fork_worker()
@@ -1467,6 +1491,29 @@ class _Keeping:
             return None
         self.workers[worker.status] = worker
         return worker
+
+
+class _StartsBackOff:
+    """The asks that pass before a process is started again after failed starts: after each
+    failed start in a row, twice as many as after the one before, up to
+    _MOST_ASKS_BETWEEN_STARTS."""
+
+    def __init__(self):
+        self.failed_starts = 0  # of the processes started last, one after another
+        self.asks_before_start = 0  # how many more times it is asked for before a start
+
+    def asked(self):
+        self.asks_before_start = max(0, self.asks_before_start - 1)
+
+    def waits(self):
+        return self.asks_before_start > 0
+
+    def succeeded(self):
+        self.failed_starts = 0
+
+    def failed(self):
+        self.failed_starts += 1
+        self.asks_before_start = min(2 ** self.failed_starts, _MOST_ASKS_BETWEEN_STARTS)
 
 
 # How many workers a keeper keeps ready until the program first asks (for its first solve and
