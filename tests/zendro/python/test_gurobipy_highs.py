@@ -3431,7 +3431,9 @@ class InterruptTest(unittest.TestCase):
         # every STRIDE-th line of the layer. Each interrupted solve is followed by one in each
         # thread; a run that hangs ends the process (faulthandler), the test then fails. An
         # interrupt while a thread waits for a worker stops the keeper: the next solve starts a
-        # new one, so that the later lines of the links' code are reached too.
+        # new one, so that the later lines of the links' code are reached too. After the
+        # sweep the program holds as many descriptors as after its first solve, give or take
+        # a link: none is left open by an interrupt.
         status, output, errors = fresh_python_run(f"""
 def small_mip():
 {textwrap.indent(SMALL_MIP, "    ")}
@@ -3457,7 +3459,10 @@ def beside():
         m = small_mip()
         m.optimize()
         answers.append(m.ObjVal)
-threading.Thread(target=beside).start()
+small_mip().optimize()
+descriptors = [len(os.listdir("/proc/self/fd"))]
+solving_beside = threading.Thread(target=beside)
+solving_beside.start()
 
 interrupted, stopped = [], []
 for shared_only, stride in ((True, 1), (False, STRIDE)):
@@ -3483,11 +3488,14 @@ for shared_only, stride in ((True, 1), (False, STRIDE)):
             time.sleep(0.001)
         at += stride
 stop.set()
+solving_beside.join()
 faulthandler.cancel_dump_traceback_later()
-print(len(interrupted) > 100, len(stopped) > 0, gp._MIP_WORKER.serves(), set(answers))
+descriptors.append(len(os.listdir("/proc/self/fd")))
+print(len(interrupted) > 100, len(stopped) > 0, gp._MIP_WORKER.serves(), set(answers),
+      descriptors[1] - descriptors[0] <= 1, descriptors)
 """, "import faulthandler, threading, time\nSTRIDE = 40\n", timeout=900)
         self.assertEqual(status, 0, errors)
-        self.assertEqual(output, "True True True {6.5}\n")
+        self.assertTrue(output.startswith("True True True {6.5} True "), output)
 
     def test_a_signal_handler_solves_while_its_thread_asks_the_keeper_for_a_worker(self):
         # The keeper is stopped, so that the main thread waits for its answer, holding the
