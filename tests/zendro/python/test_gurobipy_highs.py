@@ -2910,6 +2910,29 @@ def busiest_slot_program():
             (PROGRAMS / "busiest_slot_restart.py").read_text() + frame["tail"])
 
 
+# For a program whose keeper is stopped: signal_while_asking(number) sends the signal `number`
+# to the program once its main thread waits for the keeper's answer.
+SIGNAL_WHILE_ASKING = """
+def signal_while_asking(number):
+    while "worker_handed" not in frames_of(threading.main_thread().ident):
+        time.sleep(0.001)
+    os.kill(os.getpid(), number)
+
+def frames_of(thread):
+    frame, names = sys._current_frames().get(thread), set()
+    while frame is not None:
+        names.add(frame.f_code.co_name)
+        frame = frame.f_back
+    return names
+"""
+
+
+def own_calls(log, pid):
+    """The presolve options of the calls that process `pid` wrote to `log`
+    (MipWorkerTest.logged_calls)."""
+    return [line.split()[1] for line in log.read_text().splitlines() if line.split()[0] == pid]
+
+
 class MipWorkerTest(unittest.TestCase):
     """Presolved MIP solves are made in worker processes, so that HiGHS's fault on a restarted
     presolve cannot take the program down."""
@@ -3070,6 +3093,46 @@ print(m.status, m.ObjVal, gp._MIP_WORKER.keeper)
 """, f"import pathlib\n{inspect.getsource(process_state)}")
         self.assertEqual(status, 0, errors)
         self.assertEqual(output, f"{GRB.OPTIMAL} 6.5 None\n")
+
+    def test_a_solve_after_an_interrupted_wait_for_a_worker_is_served_by_a_new_keeper(self):
+        # The keeper is stopped, so that the main thread waits for its answer; SIGINT then
+        # interrupts that wait, which stops the keeper. The next solve starts a new keeper,
+        # whose worker makes its presolved solve: the program's own calls are those of a solve
+        # that a worker served before (a keeper started from a fresh interpreter, as the new
+        # one is, logs none of its workers' calls).
+        logging, log = self.logged_calls()
+        status, output, errors = fresh_python_run(f"""
+def small_mip():
+{textwrap.indent(SMALL_MIP, "    ")}
+    return m
+{SIGNAL_WHILE_ASKING}
+small_mip().optimize()
+open({str(log)!r}, "w").close()
+small_mip().optimize()
+os.rename({str(log)!r}, {str(log)!r} + ".served")
+first_keeper = gp._MIP_WORKER.keeper
+gp._MIP_WORKER.let_go_of_links()  # the next solve asks the keeper
+os.kill(first_keeper, signal.SIGSTOP)
+threading.Thread(target=signal_while_asking, args=(signal.SIGINT,)).start()
+try:
+    small_mip().optimize()
+    print("not interrupted")
+except KeyboardInterrupt:
+    print("interrupted", gp._MIP_WORKER.keeper)
+open({str(log)!r}, "w").close()
+m = small_mip()
+m.optimize()
+new_keeper = gp._MIP_WORKER.keeper
+print(os.getpid(), m.ObjVal, new_keeper not in (None, first_keeper))
+""", "import signal, threading, time\n" + logging, timeout=300)
+        self.assertEqual(status, 0, errors)
+        interrupted, solved = output.splitlines()
+        self.assertEqual(interrupted, "interrupted None")
+        parent = solved.split()[0]
+        self.assertEqual(solved, f"{parent} 6.5 True")
+        served = log.with_name(log.name + ".served")
+        self.assertTrue(set(self.calls_in(served, "True")) - {parent})
+        self.assertEqual(own_calls(log, parent), own_calls(served, parent))
 
     def test_workers_that_cannot_start_leave_the_keeper_waiting_for_asks(self):
         # Without /proc a worker dies as it starts, reading /proc/self/maps; here every process
@@ -3544,8 +3607,10 @@ class InterruptTest(unittest.TestCase):
         # the code over the state that solves share (the turns, the links to workers), then at
         # every STRIDE-th line of the layer. Each interrupted solve is followed by one in each
         # thread; a run that hangs ends the process (faulthandler), the test then fails. An
-        # interrupt while a thread waits for a worker stops the keeper: a new one is started,
-        # so that the later lines of the links' code are reached too.
+        # interrupt while a thread waits for a worker stops the keeper: the next solve starts a
+        # new one, so that the later lines of the links' code are reached too. After the
+        # sweep the program holds as many descriptors as after its first solve, give or take
+        # a link: none is left open by an interrupt.
         status, output, errors = fresh_python_run(f"""
 def small_mip():
 {textwrap.indent(SMALL_MIP, "    ")}
@@ -3571,7 +3636,10 @@ def beside():
         m = small_mip()
         m.optimize()
         answers.append(m.ObjVal)
-threading.Thread(target=beside).start()
+small_mip().optimize()
+descriptors = [len(os.listdir("/proc/self/fd"))]
+solving_beside = threading.Thread(target=beside)
+solving_beside.start()
 
 interrupted, stopped = [], []
 for shared_only, stride in ((True, 1), (False, STRIDE)):
@@ -3589,8 +3657,6 @@ for shared_only, stride in ((True, 1), (False, STRIDE)):
             sys.settrace(None)
         if not gp._MIP_WORKER.serves():
             stopped.append(at)
-            gp._MIP_WORKER.start()
-            gp._MIP_WORKER.serve()
         count = len(answers)
         again = small_mip()
         again.optimize()
@@ -3599,11 +3665,14 @@ for shared_only, stride in ((True, 1), (False, STRIDE)):
             time.sleep(0.001)
         at += stride
 stop.set()
+solving_beside.join()
 faulthandler.cancel_dump_traceback_later()
-print(len(interrupted) > 100, len(stopped) > 0, gp._MIP_WORKER.serves(), set(answers))
+descriptors.append(len(os.listdir("/proc/self/fd")))
+print(len(interrupted) > 100, len(stopped) > 0, gp._MIP_WORKER.serves(), set(answers),
+      descriptors[1] - descriptors[0] <= 1, descriptors)
 """, "import faulthandler, threading, time\nSTRIDE = 40\n", timeout=900)
         self.assertEqual(status, 0, errors)
-        self.assertEqual(output, "True True True {6.5}\n")
+        self.assertTrue(output.startswith("True True True {6.5} True "), output)
 
     def test_a_signal_handler_solves_while_its_thread_asks_the_keeper_for_a_worker(self):
         # The keeper is stopped, so that the main thread waits for its answer, holding the
@@ -3620,23 +3689,11 @@ def solve(_signal, _frame):
     m.optimize()
     answers.append(("handler", m.ObjVal))
 signal.signal(signal.SIGUSR1, solve)
-
-def signal_while_asking():
-    while "worker_handed" not in frames_of(threading.main_thread().ident):
-        time.sleep(0.001)
-    os.kill(os.getpid(), signal.SIGUSR1)
-
-def frames_of(thread):
-    frame, names = sys._current_frames().get(thread), set()
-    while frame is not None:
-        names.add(frame.f_code.co_name)
-        frame = frame.f_back
-    return names
-
+{SIGNAL_WHILE_ASKING}
 small_mip().optimize()
 gp._MIP_WORKER.let_go_of_links()  # the next solve asks the keeper
 os.kill(gp._MIP_WORKER.keeper, signal.SIGSTOP)
-threading.Thread(target=signal_while_asking).start()
+threading.Thread(target=signal_while_asking, args=(signal.SIGUSR1,)).start()
 faulthandler.dump_traceback_later(120, exit=True)
 m = small_mip()
 m.optimize()

@@ -208,6 +208,9 @@ class _MipWorker:
         # one (and the state holds together after each line of a change).
         self.changing = threading.RLock()  # one thread starts, serves or stops the keeper
         self.starting = None  # (wait for its starter, _KeeperChannel) until it serves
+        # _StartsBackOff of keepers, while the next solve is to start one where an interrupt
+        # stopped the last
+        self.restarting = None
         self.fetching = threading.RLock()  # one thread at a time asks the keeper for a worker
         self.pooling = threading.RLock()  # over the links below
         self.links = set()  # the _WorkerLink of each worker this process holds
@@ -240,18 +243,40 @@ class _MipWorker:
     def served(self):
         if self.starting is None:
             return
-        starter_ended, channel = self.starting
-        self.starting = None
-        starter_ended()
-        keeper = channel.reported_keeper()
-        if keeper is None:  # it could not start the keeper, or the channel is gone
-            channel.close()
+        (starter_ended, channel), self.starting = self.starting, None
+        try:
+            starter_ended()
+            keeper = channel.reported_keeper()
+            if keeper is None:  # it could not start the keeper, or the channel is gone
+                channel.close()
+                return
+            self.keeper, self.channel, self.owner = keeper, channel, os.getpid()
+        finally:  # where an interrupt came first: the keeper ends as the channel closes
+            if self.channel is not channel:
+                channel.close()
+
+    def restarted(self):
+        """Starts a keeper where an interrupt stopped the last and none serves, unless the
+        starts since have failed and the back-off waits for more asks."""
+        backing_off = self.restarting
+        if backing_off is None or self.serves():
             return
-        self.keeper, self.channel, self.owner = keeper, channel, os.getpid()
+        if self.starting is None:
+            backing_off.asked()
+            if backing_off.waits():
+                return
+            self.started()
+        self.served()
+        if self.serves():
+            self.restarting = None
+        else:
+            backing_off.failed()
 
     def reply(self, request):
         """A worker's reply to `request`: empty where the worker died, None where no keeper
         serves this process or none could be had."""
+        if not self.serves():
+            _under(self.changing, self.restarted)
         if self.serves():
             return self.exchanged(request)
         return None
@@ -262,65 +287,75 @@ class _MipWorker:
         could be had (where the keeper is gone, later solves are made here too). A worker that
         ended while it waited is passed over. An interrupted wait stops the keeper, and with
         it the solves of the other threads, which they then make here, and closes the link
-        this thread held."""
-        link = None
+        this thread held; the next solve starts a new keeper (restarted())."""
+        holding = _Holding()
         try:
             while True:
-                link, fresh = self.taken()
+                link, fresh = self.taken(holding)
                 if link is None:
                     return None
-                try:
-                    reply, serves_on = link.exchanged(request, lasting=link is self.lasting)
-                except _WorkerEnded as ended:
-                    self.dropped(link)
-                    if fresh or ended.took_request:
-                        return b""
-                    continue
-                self.given_back(link, serves_on)
-                return reply
+                reply = self.replied(link, fresh, request)
+                if reply is not None:
+                    return reply
         except BaseException:
-            if link is not None:
-                link.close()
+            self.restarting = self.restarting or _StartsBackOff()
+            holding.close()
             self.stop_keeper()
             raise
 
-    def taken(self):
+    def replied(self, link, fresh, request):
+        """The reply to `request` of the worker on `link`, which is given back after it; empty
+        where the worker died with the request, or was `fresh` from the keeper; None where it
+        had ended before (its link is dropped). Kept out of exchanged(): an exception raised on
+        the line of a `try` inside another's block (a trace function may raise one there)
+        passes the outer handler by (Python 3.11)."""
+        try:
+            reply, serves_on = link.exchanged(request, lasting=link is self.lasting)
+        except _WorkerEnded as ended:
+            self.dropped(link)
+            return b"" if fresh or ended.took_request else None
+        self.given_back(link, serves_on)
+        return reply
+
+    def taken(self, holding):
         """(a link to a worker of this thread's own, whether it is fresh from the keeper):
         the lasting one where it waits, else the last given back, else one the keeper hands
-        over; (None, True) where none can be had."""
-        link = _under(self.pooling, self.waiting_link)
-        return (self.fetched(), True) if link is None else (link, False)
+        over; (None, True) where none can be had. `holding` holds it (_Holding)."""
+        link = _under(self.pooling, self.waiting_link, holding)
+        return (self.fetched(holding), True) if link is None else (link, False)
 
-    def waiting_link(self):
-        """The lasting link where it waits, else the last given back, no longer waiting; None
-        where none waits."""
+    def waiting_link(self, holding):
+        """The lasting link where it waits, else the last given back, no longer waiting and
+        held by `holding`; None where none waits."""
+        holding.link = None
         if not self.waiting:
             return None
         at = self.waiting.index(self.lasting) if self.lasting in self.waiting else -1
-        return self.waiting.pop(at)
+        holding.link = self.waiting.pop(at)
+        return holding.link
 
-    def fetched(self):
-        """A link to a worker that the keeper hands over, the lasting one where there is none;
-        None where the keeper could not fork one or is gone (it is then stopped)."""
+    def fetched(self, holding):
+        """A link to a worker that the keeper hands over, the lasting one where there is none,
+        held by `holding`; None where the keeper could not fork one or is gone (it is then
+        stopped)."""
         held = _under(self.pooling, self.held_with_one_more)
-        handed = _under(self.fetching, self.handed_over, held)
+        handed = _under(self.fetching, self.handed_over, held, holding)
         if handed is None:
             self.stop_keeper()
             return None
-        pid, fd = handed
-        if fd is None:
+        if not handed:
             return None
-        link = _WorkerLink(pid, fd)
+        link = holding.linked(handed)
         _under(self.pooling, self.held, link)
         return link
 
     def held_with_one_more(self):
         return len(self.links) - len(self.waiting) + 1
 
-    def handed_over(self, held):
+    def handed_over(self, held, holding):
         """What the keeper answers as it is asked for a worker, this process's threads holding
-        `held` with it (_KeeperChannel.worker_handed); (0, None) where no keeper serves."""
-        return self.channel.worker_handed(self.keeper, held) if self.serves() else (0, None)
+        `held` with it (_KeeperChannel.worker_handed); 0 where no keeper serves."""
+        return self.channel.worker_handed(self.keeper, held, holding) if self.serves() else 0
 
     def held(self, link):
         self.links.add(link)
@@ -400,7 +435,7 @@ class _MipWorker:
         channel and of the links, so that the keeper and the workers end with that process."""
         channel = self.channel or (self.starting and self.starting[1])
         links = self.links
-        self.channel = self.keeper = self.starting = self.lasting = None
+        self.channel = self.keeper = self.starting = self.lasting = self.restarting = None
         self.links, self.waiting = set(), []
         # Other threads may have held them at the fork.
         self.changing, self.fetching, self.pooling = (threading.RLock() for _lock in range(3))
@@ -768,29 +803,27 @@ class _KeeperChannel:
         reported = _read_exactly(self.fd, _PID.size) if self.ours() else None
         return None if reported is None else _PID.unpack(reported)[0]
 
-    def worker_handed(self, keeper, held):
-        """(process id, descriptor of its connection) of a worker the keeper hands over as it
-        is asked, this process's threads holding `held` workers with it; (0, None) where it
-        could not fork one; None where it is gone (the channel ended, or is no longer this
-        process's). The keeper is killed where it stays stopped (_ready)."""
+    def worker_handed(self, keeper, held, holding):
+        """The process id of a worker the keeper hands over as it is asked, this process's
+        threads holding `held` workers with it, the descriptor of its connection put in
+        `holding` (_Holding) as it comes; 0 where it could not fork one; None where it is gone
+        (the channel ended, or is no longer this process's). The keeper is killed where it
+        stays stopped (_ready)."""
         if not self.ours():
             return None
-        fds = []
+        flags = socket.MSG_CMSG_CLOEXEC
         try:
             with _socket_on(self.fd) as channel:
                 channel.send(_WANTED.pack(held), socket.MSG_NOSIGNAL)
                 _ready(self.fd, keeper)
-                packet, fds, _flags, _address = socket.recv_fds(
-                    channel, _PID.size, 1, socket.MSG_CMSG_CLOEXEC)
+                packet, holding.fds, _, _ = socket.recv_fds(channel, _PID.size, 1, flags)
         except OSError:
             return None
-        except BaseException:  # an interrupt once the descriptor came: it is not kept
-            _close_all(fds)
-            raise
-        if len(packet) != _PID.size:  # the keeper is gone
-            _close_all(fds)
-            return None
-        return _PID.unpack(packet)[0], (_past_standard_streams(fds[0]) if fds else None)
+        if len(packet) != _PID.size or not holding.fds:  # the keeper is gone, or forked none
+            holding.close()
+            return None if len(packet) != _PID.size else 0
+        holding.fds[0] = _past_standard_streams(holding.fds[0])
+        return _PID.unpack(packet)[0]
 
     def hang_up(self, keeper):
         """Tells the keeper to end (the channel ends for it), waits until its end closes (it is
@@ -807,6 +840,29 @@ class _KeeperChannel:
                         break
         finally:
             os.close(self.fd)
+
+
+class _Holding:
+    """What a thread holds of its worker: the descriptor the keeper handed over (`fds`) until
+    it is made the thread's link, and the link. Each is put here on the line that makes it, so
+    that close() closes what an exception leaves held, wherever it comes."""
+
+    def __init__(self):
+        self.fds = []
+        self.link = None
+
+    def linked(self, pid):
+        """The link to worker `pid` on the descriptor held, which the link holds from now on."""
+        self.link = _WorkerLink(pid, self.fds[0])
+        self.fds = []
+        return self.link
+
+    def close(self):
+        """Closes what is held (a link closed before stays so: _WorkerLink.close)."""
+        while self.fds:
+            os.close(self.fds.pop())
+        if self.link is not None:
+            self.link.close()
 
 
 class _WorkerLink:
@@ -1360,8 +1416,7 @@ class _Keeping:
         self.ready = []  # those not handed over, the last forked last
         self.wanted = _READY_AT_START  # how many to keep ready
         self.asked = None  # when the program last asked
-        self.failed_starts = 0  # of the workers forked last, one after another
-        self.asks_before_start = 0  # how many more times the program asks before a fork
+        self.starts = _StartsBackOff()  # of workers
 
     def serve(self):
         """Until the program hangs up."""
@@ -1412,15 +1467,14 @@ class _Keeping:
         """Takes in what `worker` told, and reaps it where it has ended."""
         if worker.told():
             if worker.started:
-                self.failed_starts = 0
+                self.starts.succeeded()
             return
         del self.workers[worker.status]
         if worker in self.ready:
             self.ready.remove(worker)
         worker.reap()
         if not worker.started:
-            self.failed_starts += 1
-            self.asks_before_start = min(2 ** self.failed_starts, _MOST_ASKS_BETWEEN_STARTS)
+            self.starts.failed()
 
     def hand_over(self, held):
         """Hands the program a worker kept ready (a new one where none is, or where it is
@@ -1430,7 +1484,7 @@ class _Keeping:
         if self.asked is None:  # the start's second ready worker is the next solve's
             self.wanted = 1
         self.asked = time.monotonic()
-        self.asks_before_start = max(0, self.asks_before_start - 1)
+        self.starts.asked()
         self.wanted = max(self.wanted, min(held, _MOST_READY))
         worker = self.ready.pop(0) if self.ready else self.forked()
         if worker is not None and _is_stopped(worker.pid):
@@ -1459,7 +1513,7 @@ class _Keeping:
     def forked(self):
         """A new worker; None where it cannot be forked, or the keeper waits for asks after a
         failed start."""
-        if self.asks_before_start:
+        if self.starts.waits():
             return None
         try:
             worker = self.fork_worker()
@@ -1467,6 +1521,29 @@ class _Keeping:
             return None
         self.workers[worker.status] = worker
         return worker
+
+
+class _StartsBackOff:
+    """The asks that pass before a process is started again after failed starts: after each
+    failed start in a row, twice as many as after the one before, up to
+    _MOST_ASKS_BETWEEN_STARTS."""
+
+    def __init__(self):
+        self.failed_starts = 0  # of the processes started last, one after another
+        self.asks_before_start = 0  # how many more times it is asked for before a start
+
+    def asked(self):
+        self.asks_before_start = max(0, self.asks_before_start - 1)
+
+    def waits(self):
+        return self.asks_before_start > 0
+
+    def succeeded(self):
+        self.failed_starts = 0
+
+    def failed(self):
+        self.failed_starts += 1
+        self.asks_before_start = min(2 ** self.failed_starts, _MOST_ASKS_BETWEEN_STARTS)
 
 
 # How many workers a keeper keeps ready until the program first asks (for its first solve and
