@@ -12,10 +12,6 @@ import scipy.sparse as sp
 
 # Rounds of activity-based bound tightening before big-M values are taken.
 _TIGHTENING_ROUNDS = 50
-# The rounding of a constant moved across a row, per unit of the magnitude of the constants
-# folded into it: half a unit in the last place for reading each side's constant and half for
-# their difference (1073741835.1 - 1073741823.1 is 11.99999988 in doubles).
-_FOLDED_ROUNDING = 2.0 ** -52
 # Rows of integer variables whose coefficients are not whole are put on the lattice of their
 # coefficients as written where they hold at most this many terms in all (each read as a
 # fraction in Python).
@@ -56,8 +52,10 @@ def _with_folding_room(A, integer, lo, hi, folded):
     row takes that lies past the side by no more than that rounding is on the side as
     written (12 on 1073741823.1 + x <= 1073741835.1). Rows with continuous variables keep
     their sides: those variables take up the rounding. So do rows whose rounding the check
-    of a point admits anyway (_CHECK_TOL: constants below about 4e7)."""
-    room = _FOLDED_ROUNDING * folded
+    of a point admits anyway (_CHECK_TOL: constants below about 4e7). The rounding is one
+    unit in the last place of that magnitude: half for reading each side's constant and half
+    for their difference (1073741835.1 - 1073741823.1 is 11.99999988 in doubles)."""
+    room = _EXACT_ROUNDING * folded
     room[room <= _CHECK_TOL] = 0.0
     if not room.any():
         return lo, hi
@@ -614,12 +612,7 @@ class _SidesMoved:
     def missed_by(self, x):
         """How far x lies past a side as written, beyond the rounding of the row's terms (0
         where it holds them all): the tolerance admitted that much."""
-        activity = self.A @ x
-        magnitude = abs(self.A) @ np.abs(x)
-        with np.errstate(invalid="ignore"):
-            past = np.fmax(activity - self.hi - _ROUNDING * (magnitude + np.abs(self.hi)),
-                           self.lo - activity - _ROUNDING * (magnitude + np.abs(self.lo)))
-        return float(np.max(past, initial=0.0))
+        return float(np.max(_past_sides(self.A, self.lo, self.hi, x, _ROUNDING), initial=0.0))
 
     def nearest_reached(self):
         """The least distance from a moved side to the value just past it, among the values

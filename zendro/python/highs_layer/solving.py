@@ -655,13 +655,19 @@ def _holds(problem, indicators, x, tolerance=_CHECK_TOL, rounding=_ROUNDING):
 def _rows_missed(problem, x, tolerance=_CHECK_TOL, rounding=_ROUNDING):
     """The rows (a mask) that x misses by more than `tolerance` in the units of their
     continuous variables and `rounding` of their terms (see _holds)."""
-    activity = problem.A @ x
-    magnitude = abs(problem.A) @ np.abs(x)
     unit = _continuous_unit(problem.A, ~problem.integrality.astype(bool))
+    return _past_sides(problem.A, problem.lo, problem.hi, x, rounding, tolerance * unit) > 0.0
+
+
+def _past_sides(A, lo, hi, x, rounding, slack=0.0):
+    """Per row of A, how far x's activity lies past the side it breaks, beyond `slack` and
+    `rounding` of the row's terms and side (not above 0 where it holds both)."""
+    activity = A @ x
+    magnitude = abs(A) @ np.abs(x)
     with np.errstate(invalid="ignore"):
-        slack_lo = tolerance * unit + rounding * (magnitude + np.abs(problem.lo))
-        slack_hi = tolerance * unit + rounding * (magnitude + np.abs(problem.hi))
-        return (activity < problem.lo - slack_lo) | (activity > problem.hi + slack_hi)
+        slack_lo = slack + rounding * (magnitude + np.abs(lo))
+        slack_hi = slack + rounding * (magnitude + np.abs(hi))
+        return np.fmax(activity - (hi + slack_hi), (lo - slack_lo) - activity)
 
 
 def _rows_missed_within_tolerance(problem, indicators, x):
