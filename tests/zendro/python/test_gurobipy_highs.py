@@ -3310,16 +3310,19 @@ class TurnsTest(unittest.TestCase):
 
     def in_thread(self, name, body=lambda: None, deadline=math.inf, until_inside=True):
         """A started thread that enters the turns, its time limit running out at `deadline`,
-        notes that it goes on, runs body() and leaves; it waits until the thread is inside,
-        where `until_inside`."""
+        notes that it goes on, runs body() and leaves; it waits until the thread is inside
+        (or has gone on, and may have left already), where `until_inside`."""
+        went_on = threading.Event()
+
         def run():
             with contextlib.suppress(RuntimeError), self.turns.solving(deadline):
+                went_on.set()
                 self.holders.append(name)
                 body()
         thread = threading.Thread(target=run, name=name)
         thread.start()
         if until_inside:
-            self.until(lambda: thread.ident in self.state.calls)
+            self.until(lambda: thread.ident in self.state.calls or went_on.is_set())
         return thread
 
     @staticmethod
