@@ -134,11 +134,13 @@ def _number_of(value):
     return None
 
 
-def _constant_of(value):
-    """The constant of a number or an expression; 0 for anything else."""
-    if isinstance(value, LinExpr):
-        return value._const
-    return float(value) if _is_number(value) else 0.0
+def _folded_magnitude(constant, magnitude, added, added_magnitude):
+    """The magnitude folded into constant + added, each with the magnitude folded into it
+    (0 for a number as written): the sum of both where both have one, so that a sum of two
+    numbers carries the rounding of both; 0 where the sum is one number as written."""
+    weight = magnitude or abs(constant)
+    added_weight = added_magnitude or abs(added)
+    return weight + added_weight if weight and added_weight else magnitude + added_magnitude
 
 
 def _same_model(a, b):
@@ -200,15 +202,18 @@ class LinExpr(_Operand):
 
     Terms are kept as two parallel lists that only grow; repeated variables are summed when
     the model is handed to HiGHS. In-place operators extend the lists, so long sums built
-    with += or quicksum cost one append per term.
+    with += or quicksum cost one append per term. `_mag` is the magnitude of the numbers
+    summed into the constant where it is the sum of more than one (see _folded_magnitude):
+    `1073741823.1 + x - 1073741835.1` carries the rounding of both.
     """
 
-    __slots__ = ("_idx", "_coef", "_const", "_model")
+    __slots__ = ("_idx", "_coef", "_const", "_model", "_mag")
 
     def __init__(self, value=0.0):
         self._idx = []
         self._coef = []
         self._const = 0.0
+        self._mag = 0.0
         self._model = None
         self._add(value, 1.0)
 
@@ -217,6 +222,7 @@ class LinExpr(_Operand):
         expr._idx = self._idx.copy()
         expr._coef = self._coef.copy()
         expr._const = self._const
+        expr._mag = self._mag
         expr._model = self._model
         return expr
 
@@ -234,14 +240,20 @@ class LinExpr(_Operand):
                 self._coef.extend(value._coef)
             else:
                 self._coef.extend([c * scale for c in value._coef])
-            self._const += scale * value._const
+            if value._const or value._mag:
+                self._fold(scale * value._const, abs(scale) * value._mag)
         elif _is_number(value):
-            self._const += scale * float(value)
+            self._fold(scale * float(value), 0.0)
         elif isinstance(value, TempConstr):
             raise GurobiError("A constraint cannot be used as a term of an expression")
         else:
             raise GurobiError(f"Unsupported type {type(value).__name__} in a linear expression")
         return self
+
+    def _fold(self, constant, magnitude):
+        """Adds a constant, with the magnitude folded into it, to this expression's."""
+        self._mag = _folded_magnitude(self._const, self._mag, constant, magnitude)
+        self._const += constant
 
     def _scale(self, factor):
         number = _number_of(factor)
@@ -252,6 +264,7 @@ class LinExpr(_Operand):
         factor = number
         self._coef = [c * factor for c in self._coef]
         self._const *= factor
+        self._mag *= abs(factor)
         return self
 
     def __mul__(self, other):
@@ -346,6 +359,7 @@ class Var(_Operand):
             expr._idx = [self._index]
             expr._coef = [float(other)]
             expr._const = 0.0
+            expr._mag = 0.0
             expr._model = self._model
             return expr
         return self._new_expr()._scale(other)
@@ -367,6 +381,7 @@ def quicksum(terms):
     total._idx = idx = []
     total._coef = coef = []
     total._const = 0.0
+    total._mag = 0.0
     total._model = model = None
     for term in terms:
         kind = type(term)
@@ -376,7 +391,8 @@ def quicksum(terms):
         elif kind is LinExpr and term._model is model:
             idx.extend(term._idx)
             coef.extend(term._coef)
-            total._const += term._const
+            if term._const or term._mag:
+                total._fold(term._const, term._mag)
         else:
             total._add(term, 1.0)
             model = total._model
@@ -403,8 +419,8 @@ class TempConstr:
     """A constraint built by <=, >= or ==, waiting to be added to a model.
 
     It stands for (left - right) sense 0. It has no truth value and cannot be compared.
-    `_folded` is the magnitude of the constants of both sides where each has one: moved
-    across into one side, their difference carries the rounding of both (see
+    `_folded` is the magnitude of the numbers summed into its constant, from either side,
+    where there is more than one: their sum carries the rounding of each (see
     _with_folding_room).
     """
 
@@ -417,9 +433,7 @@ class TempConstr:
                               "expression")
         constr = cls.__new__(cls)
         constr._expr = LinExpr(left)._add(right, -1.0)
-        left_constant, right_constant = _constant_of(left), _constant_of(right)
-        constr._folded = abs(left_constant) + abs(right_constant) \
-            if left_constant and right_constant else 0.0
+        constr._folded = constr._expr._mag
         constr._sense = sense
         return constr
 
