@@ -134,15 +134,6 @@ def _number_of(value):
     return None
 
 
-def _folded_magnitude(constant, magnitude, added, added_magnitude):
-    """The magnitude folded into constant + added, each with the magnitude folded into it
-    (0 for a number as written): the sum of both where both have one, so that a sum of two
-    numbers carries the rounding of both; 0 where the sum is one number as written."""
-    weight = magnitude or abs(constant)
-    added_weight = added_magnitude or abs(added)
-    return weight + added_weight if weight and added_weight else magnitude + added_magnitude
-
-
 def _same_model(a, b):
     if a is None:
         return b
@@ -203,7 +194,7 @@ class LinExpr(_Operand):
     Terms are kept as two parallel lists that only grow; repeated variables are summed when
     the model is handed to HiGHS. In-place operators extend the lists, so long sums built
     with += or quicksum cost one append per term. `_mag` is the magnitude of the numbers
-    summed into the constant where it is the sum of more than one (see _folded_magnitude):
+    summed into the constant where it is the sum of more than one (see _fold):
     `1073741823.1 + x - 1073741835.1` carries the rounding of both.
     """
 
@@ -243,7 +234,10 @@ class LinExpr(_Operand):
             if value._const or value._mag:
                 self._fold(scale * value._const, abs(scale) * value._mag)
         elif _is_number(value):
-            self._fold(scale * float(value), 0.0)
+            if self._const or self._mag:
+                self._fold(scale * float(value), 0.0)
+            else:
+                self._const = scale * float(value)
         elif isinstance(value, TempConstr):
             raise GurobiError("A constraint cannot be used as a term of an expression")
         else:
@@ -251,8 +245,14 @@ class LinExpr(_Operand):
         return self
 
     def _fold(self, constant, magnitude):
-        """Adds a constant, with the magnitude folded into it, to this expression's."""
-        self._mag = _folded_magnitude(self._const, self._mag, constant, magnitude)
+        """Adds a constant, with the magnitude folded into it (0 for a number as written), to
+        this expression's: where both have one, the sum carries the magnitude of both."""
+        weight = self._mag or abs(self._const)
+        added = magnitude or abs(constant)
+        if weight and added:
+            self._mag = weight + added
+        else:
+            self._mag += magnitude
         self._const += constant
 
     def _scale(self, factor):
@@ -264,7 +264,8 @@ class LinExpr(_Operand):
         factor = number
         self._coef = [c * factor for c in self._coef]
         self._const *= factor
-        self._mag *= abs(factor)
+        if self._mag:
+            self._mag *= abs(factor)
         return self
 
     def __mul__(self, other):
