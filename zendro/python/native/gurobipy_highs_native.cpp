@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -278,6 +279,39 @@ Appended append_expr(const Layer& layer, PyObject* idx, PyObject* coef, PyObject
   return done ? Appended::yes : Appended::failed;
 }
 
+// A float's value into `value`; false for anything but a float.
+bool float_value(PyObject* object, double& value) {
+  if (object == nullptr || !PyFloat_CheckExact(object)) {
+    return false;
+  }
+  value = PyFloat_AS_DOUBLE(object);
+  return true;
+}
+
+// A float added to the sum's constant as the layer's _fold adds it: where the constant holds
+// a number already, the magnitude folded into it grows by both.
+Appended append_float(const Layer& layer, PyObject* total, PyObject* term) {
+  double constant = 0.0;
+  double magnitude = 0.0;
+  if (!float_value(layer.classes.expr_const.borrowed(total), constant) ||
+      !float_value(layer.classes.expr_mag.borrowed(total), magnitude)) {
+    return Appended::no;
+  }
+  const double value = PyFloat_AS_DOUBLE(term);
+  const double weight = magnitude != 0.0 ? magnitude : std::fabs(constant);
+  if (weight != 0.0 && value != 0.0) {
+    magnitude = weight + std::fabs(value);
+  }
+  Ref new_constant(PyFloat_FromDouble(constant + value));
+  Ref new_magnitude(PyFloat_FromDouble(magnitude));
+  if (!new_constant || !new_magnitude) {
+    return Appended::failed;
+  }
+  layer.classes.expr_const.put(total, new_constant.release());
+  layer.classes.expr_mag.put(total, new_magnitude.release());
+  return Appended::yes;
+}
+
 Appended append_var(const Layer& layer, PyObject* idx, PyObject* coef, PyObject* term) {
   PyObject* index = layer.classes.var_index.borrowed(term);
   if (index == nullptr) {
@@ -297,6 +331,8 @@ bool add_term(const Layer& layer, PyObject* total, PyObject* idx, PyObject* coef
     appended = append_var(layer, idx, coef, term);
   } else if (kind == classes.expr && classes.expr_model.borrowed(term) == model.get()) {
     appended = append_expr(layer, idx, coef, term);
+  } else if (kind == &PyFloat_Type) {
+    appended = append_float(layer, total, term);
   }
   if (appended != Appended::no) {
     return appended == Appended::yes;
