@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "solverscript/decimal_sum.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
 #include "zendro/values/semantic_error.hpp"
@@ -78,6 +79,8 @@ public:
       return Value(evaluate(node["left"]).truthy() || evaluate(node["right"]).truthy());
     if (kind == "conditional")
       return evaluate(evaluate(node["condition"]).truthy() ? node["then"] : node["else"]);
+    if (is_additive(node))
+      return chain_sum(node);
     if (kind == "binop")
       return binop(node["op"].str(), evaluate(node["left"]), evaluate(node["right"]));
     if (kind == "name")
@@ -100,6 +103,29 @@ public:
   }
 
 private:
+  // A chain of + and - as the operators give it, except that where it sums numbers to a float,
+  // the float is the one nearest the exact sum of their decimals (see decimal_sum).
+  Value chain_sum(const Value& node) {
+    const LeftChain chain = left_chain(node, is_additive);
+    Value total = evaluate(*chain.first);
+    std::vector<SummedNumber> numbers;
+    bool all_numbers = total.is_number();
+    if (all_numbers)
+      numbers.push_back({total.as_double(), false});
+    for (const Value* link : chain.links) {
+      const std::string op = (*link)["op"].str();
+      const Value term = evaluate((*link)["right"]);
+      total = binop(op, total, term);
+      all_numbers = all_numbers && term.is_number();
+      if (all_numbers)
+        numbers.push_back({term.as_double(), op == "-"});
+    }
+    if (!all_numbers || !total.is_float())
+      return total;
+    const std::optional<double> exact = decimal_sum(numbers);
+    return exact ? Value(*exact) : total;
+  }
+
   static Value binop(const std::string& op, const Value& left, const Value& right) {
     if (op == "+")
       return zendro::add(left, right);

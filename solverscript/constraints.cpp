@@ -83,12 +83,17 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node,
     return;
   }
   // A comparison used as a value is its 0/1 binary, never a Python comparison of solver terms.
-  auto operand_text = [&](const Value& written, const Value& bare) {
-    return is_comparison_operand(bare) ? _reify_scoped_comparison(bare, its)
-                                       : _traverse_expression(written, its);
+  // A side of numbers with decimals, against one over decision variables, is summed by the
+  // solver's expression (see _opens_with_decimals_summed).
+  auto operand_text = [&](const Value& written, const Value& bare, const Value& other) {
+    if (is_comparison_operand(bare))
+      return _reify_scoped_comparison(bare, its);
+    if (_sums_decimals_against(bare, other))
+      return _expr_solver_sum(bare, its);
+    return _traverse_expression(written, its);
   };
-  std::string left = operand_text(c.left_node, c.L);
-  std::string right = operand_text(c.right_node, c.R);
+  std::string left = operand_text(c.left_node, c.L, c.R);
+  std::string right = operand_text(c.right_node, c.R, c.L);
   _add_code_line(constraint_row(
       _gurobi_comparison_expr(left, c.op, right, _strict_margin(c.left_node, c.right_node)), name));
 }

@@ -46,10 +46,6 @@ bool is_comparison_node(const Value& node) {
   return is_comparison_record(unwrap_parentheses(node));
 }
 
-bool is_additive(const Value& node) {
-  return is_type(node, "binop") && text_is_one_of(node.get("op"), {"+", "-"});
-}
-
 bool is_product(const Value& node) {
   return is_type(node, "binop") && text_is_one_of(node.get("op"), {"*"});
 }
@@ -201,6 +197,60 @@ std::string product_text(const Value& root, const OperandTranslator& operand) {
 
 } // namespace
 
+namespace {
+
+// The terms of a chain of + and -, as written.
+std::vector<std::string> chain_terms(const AdditiveChain& chain, const OperandTranslator& operand) {
+  std::vector<std::string> terms = {operand(chain.first)};
+  for (const auto& [term_op, term] : chain.rest)
+    terms.push_back(operand(term));
+  return terms;
+}
+
+// The chain as one call over its terms, each subtracted term negated.
+std::string summed_by(const std::string& call, const AdditiveChain& chain,
+                      std::vector<std::string> terms) {
+  for (std::size_t k = 1; k < terms.size(); ++k) {
+    if (chain.rest[k - 1].first == "-")
+      terms[k] = "-(" + terms[k] + ")";
+  }
+  return call + "([" + join(terms, ", ") + "])";
+}
+
+} // namespace
+
+// Python adds the numbers that open a chain before any solver term: a decimal among two or
+// more of them reaches the solver's expression as one rounded number. gp.quicksum adds them
+// in the expression, which keeps their magnitude.
+bool GurobiCodeGenerator::_opens_with_decimals_summed(const Value& chain_node) const {
+  const AdditiveChain chain = collect_chain(chain_node);
+  std::vector<const Value*> opening = {&chain.first};
+  for (const auto& [term_op, term] : chain.rest) {
+    if (_expr_depends_on_decision_var(*opening.back()))
+      break;
+    opening.push_back(&term);
+  }
+  if (_expr_depends_on_decision_var(*opening.back()))
+    opening.pop_back();
+  return opening.size() >= 2 &&
+         !std::all_of(opening.begin(), opening.end(),
+                      [&](const Value* term) { return _is_integral_expression(*term); });
+}
+
+bool GurobiCodeGenerator::_sums_decimals_against(const Value& side, const Value& other) const {
+  const bool sums = is_additive(side) ? _opens_with_decimals_summed(side)
+                                      : is_type(side, "sum") && !_is_integral_expression(side);
+  return sums && !_expr_depends_on_decision_var(side) && _expr_depends_on_decision_var(other);
+}
+
+std::string GurobiCodeGenerator::_expr_solver_sum(const Value& side, const IteratorMap& its) {
+  if (is_type(side, "sum"))
+    return _sum_text(side, its, true);
+  const AdditiveChain chain = collect_chain(side);
+  const OperandTranslator operand{*this, its, false, true};
+  return summed_by("gp.quicksum", chain, chain_terms(chain, operand));
+}
+
 std::string GurobiCodeGenerator::_expr_binop(const Value& expr_node, const IteratorMap& its,
                                              bool symbolic) {
   const std::string& op = checked_operator(expr_node["op"], kBinaryOperators);
@@ -214,22 +264,15 @@ std::string GurobiCodeGenerator::_expr_binop(const Value& expr_node, const Itera
     return "(" + left + " " + op + " " + right + ")";
   }
   AdditiveChain chain = collect_chain(expr_node);
-  std::vector<std::string> terms = {operand(chain.first)};
-  for (const auto& [term_op, term] : chain.rest)
-    terms.push_back(operand(term));
-  if (terms.size() <= kFlatChainLimit) {
-    std::string text = "(" + terms[0];
-    for (std::size_t k = 1; k < terms.size(); ++k) {
-      text += " " + chain.rest[k - 1].first + " " + terms[k];
-    }
-    return text + ")";
-  }
+  std::vector<std::string> terms = chain_terms(chain, operand);
+  const bool over_variables = _expr_depends_on_decision_var(expr_node);
+  if (terms.size() > kFlatChainLimit || (over_variables && _opens_with_decimals_summed(expr_node)))
+    return summed_by(over_variables ? "gp.quicksum" : "sum", chain, std::move(terms));
+  std::string text = "(" + terms[0];
   for (std::size_t k = 1; k < terms.size(); ++k) {
-    if (chain.rest[k - 1].first == "-")
-      terms[k] = "-(" + terms[k] + ")";
+    text += " " + chain.rest[k - 1].first + " " + terms[k];
   }
-  std::string call = _expr_depends_on_decision_var(expr_node) ? "gp.quicksum" : "sum";
-  return call + "([" + join(terms, ", ") + "])";
+  return text + ")";
 }
 
 // ---- function calls, list minimum and maximum, conditionals ----

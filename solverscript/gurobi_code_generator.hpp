@@ -241,6 +241,16 @@ public:
   std::string _expr_or(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
   std::string _expr_binop(const Value& expr_node, const IteratorMap& current_iterators,
                           bool symbolic);
+  // Whether a chain of + and - opens with two or more numbers (terms without decision
+  // variables), a decimal among them, that Python would add into one rounded number.
+  bool _opens_with_decimals_summed(const Value& chain_node) const;
+  // Whether a side of a comparison over numbers only, opposite `other` over decision
+  // variables, sums decimals that Python would add into one rounded number: a chain (see
+  // _opens_with_decimals_summed) or a sum over data with decimals.
+  bool _sums_decimals_against(const Value& side, const Value& other) const;
+  // Such a side as gp.quicksum, so that the solver's expression adds its numbers and keeps
+  // their magnitude.
+  std::string _expr_solver_sum(const Value& side, const IteratorMap& current_iterators);
   std::string _expr_funcall(const Value& expr_node, const IteratorMap& current_iterators,
                             bool symbolic);
   std::string _expr_minl(const Value& expr_node, const IteratorMap& current_iterators,
@@ -263,6 +273,10 @@ public:
   // ---- sums, scope keys and index conditions (sums.cpp) ----
   std::string _expr_sum(const Value& expr_node, const IteratorMap& current_iterators,
                         bool symbolic);
+  // `in_solver`: a sum over data only is gp.quicksum too, its body's decimals summed in the
+  // solver's expression (see _opens_with_decimals_summed).
+  std::string _sum_text(const Value& expr_node, const IteratorMap& current_iterators,
+                        bool in_solver);
   LoopSpec _active_scope_iterators(const IteratorMap& current_iterators,
                                    const std::set<std::string>& local_loop_vars = {}) const;
   std::string _format_scope_key_expr(const std::vector<std::string>& scope_vars,

@@ -44,6 +44,11 @@ inline bool is_comparison_record(const zendro::Value& node) {
          text_is_one_of(node.get("op"), {">=", "<=", "==", ">", "<"});
 }
 
+// A binop record adding or subtracting.
+inline bool is_additive(const zendro::Value& node) {
+  return is_type(node, "binop") && text_is_one_of(node.get("op"), {"+", "-"});
+}
+
 // A binop or constraint record comparing with "!=".
 inline bool is_not_equal_record(const zendro::Value& node) {
   return (is_type(node, "binop") || is_type(node, "constraint")) &&

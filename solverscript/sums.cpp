@@ -20,12 +20,21 @@ std::string list_text(const std::vector<std::string>& items) {
   return Value::list(std::move(values)).str();
 }
 
-// gp.quicksum (or sum, over data only) over a generator expression: the body once, one for clause
-// per iterator and the filter after the last clause.
+// The body of a sum; `in_solver`: a chain that sums decimals as gp.quicksum.
+std::string sum_body_text(GurobiCodeGenerator& gen, const Value& expression,
+                          const IteratorMap& new_iterators, bool in_solver) {
+  const Value body = unwrap_parentheses(expression);
+  if (in_solver && is_additive(body) && gen._opens_with_decimals_summed(body))
+    return gen._expr_solver_sum(body, new_iterators);
+  return gen._traverse_expression(expression, new_iterators);
+}
+
+// gp.quicksum (or sum, over data only and not `in_solver`) over a generator expression: the
+// body once, one for clause per iterator and the filter after the last clause.
 std::string plain_sum_text(GurobiCodeGenerator& gen, const Value& expression,
                            const std::optional<std::string>& condition, const LoopSpec& loops,
-                           const IteratorMap& new_iterators) {
-  std::string body = gen._traverse_expression(expression, new_iterators);
+                           const IteratorMap& new_iterators, bool in_solver) {
+  std::string body = sum_body_text(gen, expression, new_iterators, in_solver);
   logger().debug("[GurobiCodeGen] SUM inner_expr_str: " + body);
   std::string generator = body;
   for (std::size_t k = 0; k < loops.first.size(); ++k) {
@@ -37,7 +46,7 @@ std::string plain_sum_text(GurobiCodeGenerator& gen, const Value& expression,
   }
   // A sum over data only is a number: as a solver expression it would make a product of two
   // expressions, or a division by one, of what is linear.
-  bool data_only = !gen._expr_depends_on_decision_var(expression);
+  bool data_only = !in_solver && !gen._expr_depends_on_decision_var(expression);
   std::string text = (data_only ? "sum(" : "gp.quicksum(") + generator + ")";
   logger().debug("[GurobiCodeGen] SUM generated quicksum: " + text);
   return text;
@@ -73,6 +82,11 @@ std::string GurobiCodeGenerator::iterator_range_text(const Value& rng, const Ite
 }
 
 std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const IteratorMap& its, bool) {
+  return _sum_text(expr_node, its, false);
+}
+
+std::string GurobiCodeGenerator::_sum_text(const Value& expr_node, const IteratorMap& its,
+                                           bool in_solver) {
   const Value& iterators = expr_node["iterators"];
   const Value& expression = expr_node["expression"];
   Value index_constraint = expr_node.get("index_constraint");
@@ -114,7 +128,8 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
     condition = _traverse_expression(index_constraint, new_iterators);
     _active_iterator_ranges->add_guard(*condition);
   }
-  return plain_sum_text(*this, expression, condition, {loop_vars, loop_ranges}, new_iterators);
+  return plain_sum_text(*this, expression, condition, {loop_vars, loop_ranges}, new_iterators,
+                        in_solver);
 }
 
 // ---- scope keys and comparison-sum accessors ----

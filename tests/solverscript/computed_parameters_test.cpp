@@ -43,6 +43,13 @@ const std::vector<ComputedCase> kCases = {
      "int n = ...;\nint half = n div 2;\nint t = half % 3 + (n > 5 ? 100 : 0) + minl(n, 4);",
      "n = 11;", "t = 106"},
     {"dependent ranges", "int n = ...;\nint t = sum(i in 1..n, j in i..n) 1;", "n = 4;", "t = 10"},
+    // In doubles 3.6999998092651367 and 0.30000000000000004: each number is read as its digits.
+    {"a difference of timestamps",
+     "float start = ...;\nfloat deadline = ...;\n"
+     "float t = deadline - start;",
+     "start = 1765000000.13;\ndeadline = 1765000003.83;", "t = 3.7"},
+    {"a sum of decimals with an integer", "float a = ...;\nfloat t = a + 0.2 - 1;", "a = 0.1;",
+     "t = -0.7"},
 };
 
 TEST(ComputedParameters, AreEvaluatedOverEveryDataShape) {

@@ -60,6 +60,48 @@ TEST_F(Constraints, ComparisonRows) {
   }
 }
 
+// Python adds the numbers that open a side before any solver term; a side that sums decimals
+// is written as gp.quicksum, whose expression keeps their magnitude. Integers stay as written.
+TEST(ConstraintSides, NumbersWithDecimalsAreSummedInTheSolversExpression) {
+  GurobiCodeGenerator gen(
+      model({dvar("x", "int"), dvar("y", "int"), external_param("start"),
+             external_param("deadline"), external_param("n"), typed_set("K", {1, 2}),
+             param("ends", {set_dim("K")}), param("starts", {set_dim("K")})}),
+      Value::dict({{"start", 1765000000.13},
+                   {"deadline", 1765000003.83},
+                   {"n", 3},
+                   {"ends", Value::list({1765000002.5, 1765000004.25})},
+                   {"starts", Value::list({1765000000.13, 1765000001.0})}}));
+  gen.gurobi_var_map.set("x", "x");
+  gen.gurobi_var_map.set("y", "y");
+  const Value span = binop("-", name("deadline"), name("start"));
+  const std::vector<std::pair<Value, std::string>> cases = {
+      {constraint("<=", name("x"), span), "x <= gp.quicksum([deadline, -(start)])"},
+      {constraint(">=", paren(span), name("x")), "gp.quicksum([deadline, -(start)]) >= x"},
+      {constraint("<=", name("y"), binop("+", span, name("x"))),
+       "y <= gp.quicksum([deadline, -(start), x])"},
+      {constraint("<=", name("x"), binop("-", name("n"), num(0.5))),
+       "x <= gp.quicksum([n, -(0.5)])"},
+      {constraint("<=", name("x"), binop("-", name("n"), num(1))), "x <= (n - 1)"},
+      {constraint(
+           "<=", name("x"),
+           sum({iter("k", named_set("K"))}, paren(binop("-", indexed("ends", {idx_ref("k")}),
+                                                        indexed("starts", {idx_ref("k")}))))),
+       "x <= gp.quicksum(gp.quicksum([ends[K_index[k]], -(starts[K_index[k]])]) for k in K)"},
+      {constraint("<=", name("x"), sum({iter("k", named_set("K"))}, num(1))),
+       "x <= sum(1 for k in K)"},
+      {constraint("<=", binop("+", name("x"), name("start")), name("deadline")),
+       "(x + start) <= deadline"},
+      {constraint("<=", binop("+", binop("+", name("n"), name("x")), name("start")), num(4)),
+       "(n + x + start) <= 4"},
+  };
+  for (const auto& [node, row] : cases) {
+    gen.gurobi_code_lines.clear();
+    gen._generate_single_constraint(node, "c0", {});
+    EXPECT_EQ(gen.gurobi_code_lines, Lines{"model.addConstr(" + row + ", name='c0')"});
+  }
+}
+
 TEST_F(Constraints, BooleanVariablesTiedToComparisons) {
   // b == (x >= 5): b is the reified comparison's binary; x has no bounds, so indicators.
   Lines lines = emit(constraint("==", name("b"), paren(cmp(">=", name("x"), num(5)))));

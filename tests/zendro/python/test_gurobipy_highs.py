@@ -2682,12 +2682,28 @@ class FoldedSidesTest(unittest.TestCase):
             m.addConstr(1073741823.1 + 0.1234567 * x <= 1073741823.1 + 0.1234567 * 5)
             m.setObjective(x, GRB.MAXIMIZE)
 
+        def folded_within_one_side(left_side):
+            def build(m):
+                x = m.addVar(lb=0, ub=20, vtype=GRB.INTEGER, name="x")
+                m.addConstr(left_side(x) <= 0)
+                m.setObjective(x, GRB.MAXIMIZE)
+            return build
+
         # (model, optimum, point): each side is exact as written; in doubles it lies 5e-8 to
         # 1.2e-7 short of the value the optimum reaches.
         cases = {
             "12 on 1073741835.1 - 1073741823.1": (one_integer(1073741835.1), 12.0, [12.0]),
             "timestamps, 0.1 steps": (timestamps, 94.0, [20.0, 17.0]),
             "seven decimals on both sides": (seven_decimals, 5.0, [5.0]),
+            "12 on constants cancelling in one side": (folded_within_one_side(
+                lambda x: 1073741823.1 + x - 1073741835.1), 12.0, [12.0]),
+            "12 on constants summed by quicksum": (folded_within_one_side(
+                lambda x: gp.quicksum([1073741823.1, x, -1073741835.1])), 12.0, [12.0]),
+            "12 on constants of terms summed by quicksum": (folded_within_one_side(
+                lambda x: gp.quicksum([x + 1073741823.1, -x, x - 1073741835.1])), 12.0,
+                [12.0]),
+            "12 on a scaled sum of constants": (folded_within_one_side(
+                lambda x: 2 * (1073741823.1 + x - 1073741835.1)), 12.0, [12.0]),
             # 1e-6 short of 12 as written: past the rounding, so 12 breaks it.
             "a side short by more than its rounding": (one_integer(1073741835.099999), 11.0,
                                                        [11.0]),

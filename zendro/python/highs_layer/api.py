@@ -134,13 +134,6 @@ def _number_of(value):
     return None
 
 
-def _constant_of(value):
-    """The constant of a number or an expression; 0 for anything else."""
-    if isinstance(value, LinExpr):
-        return value._const
-    return float(value) if _is_number(value) else 0.0
-
-
 def _same_model(a, b):
     if a is None:
         return b
@@ -200,15 +193,18 @@ class LinExpr(_Operand):
 
     Terms are kept as two parallel lists that only grow; repeated variables are summed when
     the model is handed to HiGHS. In-place operators extend the lists, so long sums built
-    with += or quicksum cost one append per term.
+    with += or quicksum cost one append per term. `_mag` is the magnitude of the numbers
+    summed into the constant where it is the sum of more than one (see _fold):
+    `1073741823.1 + x - 1073741835.1` carries the rounding of both.
     """
 
-    __slots__ = ("_idx", "_coef", "_const", "_model")
+    __slots__ = ("_idx", "_coef", "_const", "_model", "_mag")
 
     def __init__(self, value=0.0):
         self._idx = []
         self._coef = []
         self._const = 0.0
+        self._mag = 0.0
         self._model = None
         self._add(value, 1.0)
 
@@ -217,6 +213,7 @@ class LinExpr(_Operand):
         expr._idx = self._idx.copy()
         expr._coef = self._coef.copy()
         expr._const = self._const
+        expr._mag = self._mag
         expr._model = self._model
         return expr
 
@@ -234,14 +231,29 @@ class LinExpr(_Operand):
                 self._coef.extend(value._coef)
             else:
                 self._coef.extend([c * scale for c in value._coef])
-            self._const += scale * value._const
+            if value._const or value._mag:
+                self._fold(scale * value._const, abs(scale) * value._mag)
         elif _is_number(value):
-            self._const += scale * float(value)
+            if self._const or self._mag:
+                self._fold(scale * float(value), 0.0)
+            else:
+                self._const = scale * float(value)
         elif isinstance(value, TempConstr):
             raise GurobiError("A constraint cannot be used as a term of an expression")
         else:
             raise GurobiError(f"Unsupported type {type(value).__name__} in a linear expression")
         return self
+
+    def _fold(self, constant, magnitude):
+        """Adds a constant, with the magnitude folded into it (0 for a number as written), to
+        this expression's: where both have one, the sum carries the magnitude of both."""
+        weight = self._mag or abs(self._const)
+        added = magnitude or abs(constant)
+        if weight and added:
+            self._mag = weight + added
+        else:
+            self._mag += magnitude
+        self._const += constant
 
     def _scale(self, factor):
         number = _number_of(factor)
@@ -252,6 +264,8 @@ class LinExpr(_Operand):
         factor = number
         self._coef = [c * factor for c in self._coef]
         self._const *= factor
+        if self._mag:
+            self._mag *= abs(factor)
         return self
 
     def __mul__(self, other):
@@ -346,6 +360,7 @@ class Var(_Operand):
             expr._idx = [self._index]
             expr._coef = [float(other)]
             expr._const = 0.0
+            expr._mag = 0.0
             expr._model = self._model
             return expr
         return self._new_expr()._scale(other)
@@ -367,6 +382,7 @@ def quicksum(terms):
     total._idx = idx = []
     total._coef = coef = []
     total._const = 0.0
+    total._mag = 0.0
     total._model = model = None
     for term in terms:
         kind = type(term)
@@ -376,7 +392,8 @@ def quicksum(terms):
         elif kind is LinExpr and term._model is model:
             idx.extend(term._idx)
             coef.extend(term._coef)
-            total._const += term._const
+            if term._const or term._mag:
+                total._fold(term._const, term._mag)
         else:
             total._add(term, 1.0)
             model = total._model
@@ -403,8 +420,8 @@ class TempConstr:
     """A constraint built by <=, >= or ==, waiting to be added to a model.
 
     It stands for (left - right) sense 0. It has no truth value and cannot be compared.
-    `_folded` is the magnitude of the constants of both sides where each has one: moved
-    across into one side, their difference carries the rounding of both (see
+    `_folded` is the magnitude of the numbers summed into its constant, from either side,
+    where there is more than one: their sum carries the rounding of each (see
     _with_folding_room).
     """
 
@@ -417,9 +434,7 @@ class TempConstr:
                               "expression")
         constr = cls.__new__(cls)
         constr._expr = LinExpr(left)._add(right, -1.0)
-        left_constant, right_constant = _constant_of(left), _constant_of(right)
-        constr._folded = abs(left_constant) + abs(right_constant) \
-            if left_constant and right_constant else 0.0
+        constr._folded = constr._expr._mag
         constr._sense = sense
         return constr
 

@@ -81,13 +81,14 @@ struct Classes {
   PyTypeObject* var = nullptr;
   PyTypeObject* expr = nullptr;
   Slot var_model, var_index, var_name, var_x;
-  Slot expr_idx, expr_coef, expr_const, expr_model;
+  Slot expr_idx, expr_coef, expr_const, expr_model, expr_mag;
 
   bool find_slots() {
     return find_slot(var, "_model", var_model) && find_slot(var, "_index", var_index) &&
            find_slot(var, "VarName", var_name) && find_slot(var, "X", var_x) &&
            find_slot(expr, "_idx", expr_idx) && find_slot(expr, "_coef", expr_coef) &&
-           find_slot(expr, "_const", expr_const) && find_slot(expr, "_model", expr_model);
+           find_slot(expr, "_const", expr_const) && find_slot(expr, "_model", expr_model) &&
+           find_slot(expr, "_mag", expr_mag);
   }
   void hold() const {
     Py_INCREF(var);
@@ -115,10 +116,12 @@ PyObject* new_instance(PyTypeObject* type) {
   return type->tp_alloc(type, 0);
 }
 
-// LinExpr.__new__(LinExpr) with its four attributes set; takes the references given.
-PyObject* new_expr(const Classes& classes, PyObject* idx, PyObject* coef, PyObject* constant,
+// LinExpr.__new__(LinExpr) with its attributes set, its constant `zero` and nothing folded
+// into it; takes the references given.
+PyObject* new_expr(const Classes& classes, PyObject* idx, PyObject* coef, PyObject* zero,
                    PyObject* model) {
-  Ref parts[] = {Ref(idx), Ref(coef), Ref(constant), Ref(model)};
+  Py_XINCREF(zero);
+  Ref parts[] = {Ref(idx), Ref(coef), Ref(zero), Ref(model), Ref(zero)};
   for (const Ref& part : parts) {
     if (!part) {
       return nullptr;
@@ -132,6 +135,7 @@ PyObject* new_expr(const Classes& classes, PyObject* idx, PyObject* coef, PyObje
   classes.expr_coef.put(expr, parts[1].release());
   classes.expr_const.put(expr, parts[2].release());
   classes.expr_model.put(expr, parts[3].release());
+  classes.expr_mag.put(expr, parts[4].release());
   return expr;
 }
 
@@ -238,35 +242,10 @@ struct Layer {
   PyObject* multiply; // the Multiply descriptor
 };
 
-// Whether left + right is left, bit for bit: right is +0.0 and left is not -0.0.
-bool adds_nothing(PyObject* left, PyObject* right) {
-  if (!PyFloat_CheckExact(left) || !PyFloat_CheckExact(right)) {
-    return false;
-  }
-  const double addend = PyFloat_AS_DOUBLE(right);
-  const double sum = PyFloat_AS_DOUBLE(left);
-  return addend == 0.0 && !std::signbit(addend) && !(sum == 0.0 && std::signbit(sum));
-}
-
-// total._const += term._const
-bool add_constant(const Layer& layer, PyObject* total, PyObject* term) {
-  PyObject* left = layer.classes.expr_const.borrowed(total);
-  PyObject* right = layer.classes.expr_const.borrowed(term);
-  if (left == nullptr || right == nullptr) {
-    PyErr_SetString(PyExc_AttributeError, "_const");
-    return false;
-  }
-  if (adds_nothing(left, right)) {
-    return true;
-  }
-  PyObject* sum = PyFloat_CheckExact(left) && PyFloat_CheckExact(right)
-                      ? PyFloat_FromDouble(PyFloat_AS_DOUBLE(left) + PyFloat_AS_DOUBLE(right))
-                      : PyNumber_InPlaceAdd(left, right);
-  if (sum == nullptr) {
-    return false;
-  }
-  layer.classes.expr_const.put(total, sum);
-  return true;
+// Whether a number is a float 0: a term with no constant and nothing folded into it leaves
+// the sum's constant as it is.
+bool is_float_zero(PyObject* number) {
+  return number != nullptr && PyFloat_CheckExact(number) && PyFloat_AS_DOUBLE(number) == 0.0;
 }
 
 // list.extend(items); item by item from a list, which for the one-term products of a sum is
@@ -284,21 +263,53 @@ bool extend(PyObject* list, PyObject* items) {
   return true;
 }
 
-// The terms of a LinExpr of the sum's model appended to the sum; false where the term lacks
-// its lists (the layer's own code then raises).
+// The terms of a LinExpr of the sum's model appended to the sum; no where the term lacks its
+// lists (the layer's own code then raises) or has a constant (the layer's own code folds it).
 enum class Appended { yes, no, failed };
 
-Appended append_expr(const Layer& layer, PyObject* total, PyObject* idx, PyObject* coef,
-                     PyObject* term) {
+Appended append_expr(const Layer& layer, PyObject* idx, PyObject* coef, PyObject* term) {
   PyObject* term_idx = layer.classes.expr_idx.borrowed(term);
   PyObject* term_coef = layer.classes.expr_coef.borrowed(term);
   if (term_idx == nullptr || term_coef == nullptr ||
-      layer.classes.expr_const.borrowed(term) == nullptr) {
+      !is_float_zero(layer.classes.expr_const.borrowed(term)) ||
+      !is_float_zero(layer.classes.expr_mag.borrowed(term))) {
     return Appended::no;
   }
-  const bool done =
-      extend(idx, term_idx) && extend(coef, term_coef) && add_constant(layer, total, term);
+  const bool done = extend(idx, term_idx) && extend(coef, term_coef);
   return done ? Appended::yes : Appended::failed;
+}
+
+// A float's value into `value`; false for anything but a float.
+bool float_value(PyObject* object, double& value) {
+  if (object == nullptr || !PyFloat_CheckExact(object)) {
+    return false;
+  }
+  value = PyFloat_AS_DOUBLE(object);
+  return true;
+}
+
+// A float added to the sum's constant as the layer's _fold adds it: where the constant holds
+// a number already, the magnitude folded into it grows by both.
+Appended append_float(const Layer& layer, PyObject* total, PyObject* term) {
+  double constant = 0.0;
+  double magnitude = 0.0;
+  if (!float_value(layer.classes.expr_const.borrowed(total), constant) ||
+      !float_value(layer.classes.expr_mag.borrowed(total), magnitude)) {
+    return Appended::no;
+  }
+  const double value = PyFloat_AS_DOUBLE(term);
+  const double weight = magnitude != 0.0 ? magnitude : std::fabs(constant);
+  if (weight != 0.0 && value != 0.0) {
+    magnitude = weight + std::fabs(value);
+  }
+  Ref new_constant(PyFloat_FromDouble(constant + value));
+  Ref new_magnitude(PyFloat_FromDouble(magnitude));
+  if (!new_constant || !new_magnitude) {
+    return Appended::failed;
+  }
+  layer.classes.expr_const.put(total, new_constant.release());
+  layer.classes.expr_mag.put(total, new_magnitude.release());
+  return Appended::yes;
 }
 
 Appended append_var(const Layer& layer, PyObject* idx, PyObject* coef, PyObject* term) {
@@ -319,7 +330,9 @@ bool add_term(const Layer& layer, PyObject* total, PyObject* idx, PyObject* coef
   if (kind == classes.var && classes.var_model.borrowed(term) == model.get()) {
     appended = append_var(layer, idx, coef, term);
   } else if (kind == classes.expr && classes.expr_model.borrowed(term) == model.get()) {
-    appended = append_expr(layer, total, idx, coef, term);
+    appended = append_expr(layer, idx, coef, term);
+  } else if (kind == &PyFloat_Type) {
+    appended = append_float(layer, total, term);
   }
   if (appended != Appended::no) {
     return appended == Appended::yes;
