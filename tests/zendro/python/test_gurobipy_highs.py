@@ -1762,21 +1762,22 @@ class SearchSpaceTest(unittest.TestCase):
         return problem, gp._Probe(problem, lambda: None), pair, columns, own
 
     def test_a_pair_whose_columns_no_other_row_reads_is_probed_on_their_rows_alone(self):
-        # Their rows bound e and its two binaries at each combination as all rows do; only
-        # (3, 3), which x + y <= 5 rules out, is left possible.
+        # Their rows fix e and its two binaries at each combination as all rows do, and
+        # (3, 3), which only x + y <= 5 rules out, is still ruled out: the probe of x = 3
+        # alone bounds y by 2.
         problem, probe, pair, columns, own = self.pair_probed(False)
         self.assertIsNotNone(own)
+        probe.singles([0, 1])
         values = [np.arange(1.0, 4.0)] * 2
         _values, all_possible, all_low, all_high = probe.values(pair, values)
         _values, possible, low, high = probe.values(pair, values, own)
         combinations = list(itertools.product(*values))
-        self.assertEqual([c for c, kept in zip(combinations, possible) if not kept], [])
         self.assertEqual([c for c, kept in zip(combinations, all_possible) if not kept],
                          [(3.0, 3.0)])
+        self.assertEqual(possible.tolist(), all_possible.tolist())
         at = np.searchsorted(probe.kept, columns)
-        both = all_possible[possible]
-        self.assertEqual(low[both][:, at].tolist(), all_low[:, at].tolist())
-        self.assertEqual(high[both][:, at].tolist(), all_high[:, at].tolist())
+        self.assertEqual(low[:, at].tolist(), all_low[:, at].tolist())
+        self.assertEqual(high[:, at].tolist(), all_high[:, at].tolist())
         self.assertTrue(np.all(low[:, at] == high[:, at]))
 
     def test_a_pair_whose_comparison_another_row_reads_is_probed_on_every_row(self):

@@ -462,13 +462,16 @@ class _Probe:
         self.left = _budget(_MAX_VALUE_PROBES)
         self.work = _Work(_probe_work(problem.A.nnz))
         self.work_of = {}  # variable: work of one probe of it alone
+        # variable: (its possible values, the bounds of `kept` its probe at each implies)
+        self.single_bounds = {}
 
     def values(self, variables, values=None, rows=None):
         """(values, possible, low, high) for the combinations of values of `variables`:
         per variable its `values` (where None, its values within the root's bounds); per
         combination (in the order of itertools.product) whether the rows leave it possible,
         and, for the possible ones, the bounds they imply on the columns of `kept`. Where
-        `rows` are given, the probes read those alone. None once a budget is spent, or
+        `rows` are given, the probes read those alone, and the combinations the probes of
+        single variables rule out stay ruled out. None once a budget is spent, or
         where the probes of single variables show these would spend it."""
         if values is None:
             values = [np.arange(self.lb[j], self.ub[j] + 1) for j in variables]
@@ -485,7 +488,25 @@ class _Probe:
                 return None
             found.append(probed[:3])
         possible, lows, highs = (np.concatenate(part) for part in zip(*found))
+        if rows is not None:
+            allowed = self.allowed_by_singles(variables, combinations)
+            kept = allowed[possible]
+            possible, lows, highs = possible & allowed, lows[kept], highs[kept]
         return self.found(values, possible, lows, highs)
+
+    def allowed_by_singles(self, variables, combinations):
+        """Per combination, whether the probe of each variable's value alone leaves the
+        others' values within the bounds it implies (the rows a probe on some rows alone
+        leaves out still rule out these)."""
+        combinations = np.array(combinations, dtype=float)
+        at = np.searchsorted(self.kept, variables)
+        allowed = np.ones(len(combinations), dtype=bool)
+        for i, j in enumerate(variables):
+            values, low, high = self.single_bounds[j]
+            probe = np.searchsorted(values, combinations[:, i])
+            allowed &= np.all((low[probe][:, at] <= combinations + 1e-9) &
+                              (combinations <= high[probe][:, at] + 1e-9), axis=1)
+        return allowed
 
     def singles(self, variables):
         """[(j, values((j,)))] for each of `variables` in turn, up to the first for which
@@ -507,8 +528,10 @@ class _Probe:
                 self.work_of[j] = (self.work.spent - start) / count
                 mine = possible[at:at + count]
                 ends = kept_at + int(mine.sum())
-                taken.append((j, self.found([np.arange(self.lb[j], self.ub[j] + 1)], mine,
-                                            low[kept_at:ends], high[kept_at:ends])))
+                values = np.arange(self.lb[j], self.ub[j] + 1)
+                self.single_bounds[j] = (values[mine], low[kept_at:ends], high[kept_at:ends])
+                taken.append((j, self.found([values], mine, low[kept_at:ends],
+                                            high[kept_at:ends])))
                 at, kept_at = at + count, ends
         return taken
 
@@ -1145,8 +1168,8 @@ def _own_rows(by_row, by_column, pair, columns):
     """The rows of `columns` (of a matrix given by rows and by columns) where these rows read
     nothing but them and the pair of variables, else None. No other row then bounds those
     columns, nor through them anything else: fixing the pair, these rows alone give what all
-    would give them (combinations that other rows rule out keep a pair column, which the
-    rows of the variables' value columns hold at 0)."""
+    would give them (combinations that other rows rule out past the probes of single
+    variables keep a pair column, which the rows of the value columns hold at 0)."""
     block = by_column[:, columns]
     rows = np.unique(block.indices[block.data != 0])
     block = by_row[rows]
