@@ -1746,6 +1746,49 @@ class SearchSpaceTest(unittest.TestCase):
         self.assertTrue(np.all((activity >= problem.lo - 1e-9) & (activity <= problem.hi + 1e-9)))
         self.assertEqual(answer.x[3], float(answer.x[0] == answer.x[1]))
 
+    def pair_probed(self, z_reads_the_comparison):
+        """x, y in 1..3 with x + y <= 5 and e = (x == y), and where asked a binary z == e:
+        (problem, its probe, the pair (x, y), e's three columns, their own rows)."""
+        m = gp.Model()
+        x, y = (m.addVar(lb=1, ub=3, vtype=GRB.INTEGER, name=name) for name in "xy")
+        m.addConstr(x + y <= 5)
+        e = self.reified_equality(m, x - y)
+        if z_reads_the_comparison:
+            m.addConstr(m.addVar(vtype=GRB.BINARY, name="z") == e)
+        problem = m._problem()
+        undetermined = np.arange(2, problem.A.shape[1])
+        ((pair, columns),) = gp._pairs_to_probe(problem, [0, 1], undetermined).items()
+        own = gp._own_rows(problem.A.tocsr(), problem.A.tocsc(), pair, columns)
+        return problem, gp._Probe(problem, lambda: None), pair, columns, own
+
+    def test_a_pair_whose_columns_no_other_row_reads_is_probed_on_their_rows_alone(self):
+        # Their rows fix e and its two binaries at each combination as all rows do, and
+        # (3, 3), which only x + y <= 5 rules out, is still ruled out: the probe of x = 3
+        # alone bounds y by 2.
+        problem, probe, pair, columns, own = self.pair_probed(False)
+        self.assertIsNotNone(own)
+        probe.singles([0, 1])
+        values = [np.arange(1.0, 4.0)] * 2
+        _values, all_possible, all_low, all_high = probe.values(pair, values)
+        _values, possible, low, high = probe.values(pair, values, own)
+        combinations = list(itertools.product(*values))
+        self.assertEqual([c for c, kept in zip(combinations, all_possible) if not kept],
+                         [(3.0, 3.0)])
+        self.assertEqual(possible.tolist(), all_possible.tolist())
+        at = np.searchsorted(probe.kept, columns)
+        self.assertEqual(low[:, at].tolist(), all_low[:, at].tolist())
+        self.assertEqual(high[:, at].tolist(), all_high[:, at].tolist())
+        self.assertTrue(np.all(low[:, at] == high[:, at]))
+
+    def test_a_pair_whose_comparison_another_row_reads_is_probed_on_every_row(self):
+        # z == e reads e: only all rows fix z at each combination, so the pair has no rows of
+        # its own.
+        problem, probe, pair, _columns, own = self.pair_probed(True)
+        self.assertIsNone(own)
+        _values, possible, low, high = probe.values(pair, [np.arange(1.0, 4.0)] * 2)
+        z = np.searchsorted(probe.kept, problem.A.shape[1] - 1)
+        self.assertTrue(np.all(low[:, z] == high[:, z]))
+
     def test_the_lp_over_value_columns_is_the_whole_problems_lp(self):
         # Three workers' loads over six tasks (the value columns stand for who and for each
         # comparison's binaries, whose big-M rows they imply): at every node the projection's

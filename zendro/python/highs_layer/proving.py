@@ -428,12 +428,16 @@ class _SearchSpace:
 
 def _probed_value_rows(problem, probe):
     """The value columns of each own integer variable of few values, then those of the pairs
-    of them that alone fix a column, as far as the probe's budget goes."""
+    of them that alone fix a column, over the values each one's own probes left and on the
+    pair's own rows where it has them (see _own_rows), as far as the probe's budget goes."""
     rows = _ValueRows(problem, probe.kept)
     for j, found in probe.singles(_few_valued(problem, probe.lb, probe.ub)):
         rows.add_single(j, *found)
-    for a, b in _pairs_to_probe(problem, sorted(rows.columns_of), rows.undetermined()):
-        found = probe.values((a, b))
+    pairs = _pairs_to_probe(problem, sorted(rows.columns_of), rows.undetermined())
+    by_row, by_column = problem.A.tocsr(), problem.A.tocsc()
+    for (a, b), columns in pairs.items():
+        values = [np.array(list(rows.columns_of[j])) for j in (a, b)]
+        found = probe.values((a, b), values, _own_rows(by_row, by_column, (a, b), columns))
         if found is None:
             return rows
         rows.add_pair(a, b, *found)
@@ -449,6 +453,7 @@ class _Probe:
     what the other rows imply)."""
 
     def __init__(self, problem, on_probe):
+        self.problem = problem
         self.lb, self.ub = _tightened_bounds(problem)
         # The integer columns free at the root: the only ones a probe can fix anew.
         self.kept = np.flatnonzero(problem.integrality.astype(bool) & (self.lb < self.ub))
@@ -457,27 +462,51 @@ class _Probe:
         self.left = _budget(_MAX_VALUE_PROBES)
         self.work = _Work(_probe_work(problem.A.nnz))
         self.work_of = {}  # variable: work of one probe of it alone
+        # variable: (its possible values, the bounds of `kept` its probe at each implies)
+        self.single_bounds = {}
 
-    def values(self, variables):
+    def values(self, variables, values=None, rows=None):
         """(values, possible, low, high) for the combinations of values of `variables`:
-        per variable its values within the root's bounds; per combination (in the order of
-        itertools.product) whether the rows leave it possible, and, for the possible ones,
-        the bounds they imply on the columns of `kept`. None once a budget is spent, or
+        per variable its `values` (where None, its values within the root's bounds); per
+        combination (in the order of itertools.product) whether the rows leave it possible,
+        and, for the possible ones, the bounds they imply on the columns of `kept`. Where
+        `rows` are given, the probes read those alone, and the combinations the probes of
+        single variables rule out stay ruled out. None once a budget is spent, or
         where the probes of single variables show these would spend it."""
-        values = [np.arange(self.lb[j], self.ub[j] + 1) for j in variables]
+        if values is None:
+            values = [np.arange(self.lb[j], self.ub[j] + 1) for j in variables]
+        tightening = self.tightening if rows is None else _Tightening(self.problem, rows)
         combinations = list(itertools.product(*values))
         self.left -= len(combinations)
         expected = len(combinations) * max(self.work_of.get(j, 0.0) for j in variables)
         if self.left < 0 or expected > self.work.left:
             return None
         found = []
-        for chunk in _chunks(combinations, self.chunk(variables)):
-            probed = self.probed([(variables, chunk)])
+        for chunk in _chunks(combinations, self.chunk(variables, tightening)):
+            probed = self.probed([(variables, chunk)], tightening)
             if not self.spent(probed[3]):
                 return None
             found.append(probed[:3])
         possible, lows, highs = (np.concatenate(part) for part in zip(*found))
+        if rows is not None:
+            allowed = self.allowed_by_singles(variables, combinations)
+            kept = allowed[possible]
+            possible, lows, highs = possible & allowed, lows[kept], highs[kept]
         return self.found(values, possible, lows, highs)
+
+    def allowed_by_singles(self, variables, combinations):
+        """Per combination, whether the probe of each variable's value alone leaves the
+        others' values within the bounds it implies (the rows a probe on some rows alone
+        leaves out still rule out these)."""
+        combinations = np.array(combinations, dtype=float)
+        at = np.searchsorted(self.kept, variables)
+        allowed = np.ones(len(combinations), dtype=bool)
+        for i, j in enumerate(variables):
+            values, low, high = self.single_bounds[j]
+            probe = np.searchsorted(values, combinations[:, i])
+            allowed &= np.all((low[probe][:, at] <= combinations + 1e-9) &
+                              (combinations <= high[probe][:, at] + 1e-9), axis=1)
+        return allowed
 
     def singles(self, variables):
         """[(j, values((j,)))] for each of `variables` in turn, up to the first for which
@@ -485,7 +514,8 @@ class _Probe:
         taken = []
         for batch in self.batches(variables):
             possible, low, high, work = self.probed(
-                [((j,), [(v,) for v in np.arange(self.lb[j], self.ub[j] + 1)]) for j in batch])
+                [((j,), [(v,) for v in np.arange(self.lb[j], self.ub[j] + 1)]) for j in batch],
+                self.tightening)
             at, kept_at = 0, 0
             for j in batch:
                 count = int(self.ub[j] - self.lb[j]) + 1
@@ -498,8 +528,10 @@ class _Probe:
                 self.work_of[j] = (self.work.spent - start) / count
                 mine = possible[at:at + count]
                 ends = kept_at + int(mine.sum())
-                taken.append((j, self.found([np.arange(self.lb[j], self.ub[j] + 1)], mine,
-                                            low[kept_at:ends], high[kept_at:ends])))
+                values = np.arange(self.lb[j], self.ub[j] + 1)
+                self.single_bounds[j] = (values[mine], low[kept_at:ends], high[kept_at:ends])
+                taken.append((j, self.found([values], mine, low[kept_at:ends],
+                                            high[kept_at:ends])))
                 at, kept_at = at + count, ends
         return taken
 
@@ -514,30 +546,30 @@ class _Probe:
                 yield batch
                 batch, entries, probes = [], 0, 0
             batch.append(j)
-            entries += count * self.first_reading((j,))
+            entries += count * self.first_reading((j,), self.tightening)
             probes += count
         if batch:
             yield batch
 
-    def chunk(self, variables):
-        """How many probes of `variables` read about _PROBES_AT_ONCE entries in their first
-        round and hold at most _PROBE_BOUNDS_AT_ONCE bounds."""
-        return max(1, min(_PROBES_AT_ONCE // max(1, self.first_reading(variables)),
+    def chunk(self, variables, tightening):
+        """How many probes of `variables` on `tightening` read about _PROBES_AT_ONCE entries
+        in their first round and hold at most _PROBE_BOUNDS_AT_ONCE bounds."""
+        return max(1, min(_PROBES_AT_ONCE // max(1, self.first_reading(variables, tightening)),
                           _PROBE_BOUNDS_AT_ONCE // self.lb.size))
 
-    def first_reading(self, variables):
-        """The entries a probe fixing `variables` reads in its first round."""
-        tightening = self.tightening
+    @staticmethod
+    def first_reading(variables, tightening):
+        """The entries a probe fixing `variables` reads on `tightening` in its first round."""
         if tightening.small:
             return tightening.entries
         columns = np.asarray(variables)
         rows = np.unique(tightening.column_rows[_entries_of(tightening.column_ptr, columns)])
         return int(np.diff(tightening.by_row.indptr)[rows].sum())
 
-    def probed(self, probes):
+    def probed(self, probes, tightening):
         """(possible, low, high, work) of the probes, given as (variables, combinations of
-        their values) and propagated together: whether each combination is possible, the
-        bounds of `kept` for the possible ones, and the work of each."""
+        their values) and propagated together on `tightening`: whether each combination is
+        possible, the bounds of `kept` for the possible ones, and the work of each."""
         self.on_probe()
         fixed = [(variables, combination) for variables, combinations in probes
                  for combination in combinations]
@@ -547,7 +579,7 @@ class _Probe:
         columns = np.array([j for variables, _c in fixed for j in variables], dtype=np.int64)
         values = np.array([v for _j, combination in fixed for v in combination], dtype=float)
         lb[which, columns] = ub[which, columns] = values
-        contradicted, work = self.tightening.together(lb, ub, (which, columns))
+        contradicted, work = tightening.together(lb, ub, (which, columns))
         kept = np.ix_(np.flatnonzero(~contradicted), self.kept)
         return ~contradicted, lb[kept], ub[kept], work
 
@@ -1118,18 +1150,31 @@ class _ValueSymmetry:
 
 
 def _pairs_to_probe(problem, variables, undetermined):
-    """The pairs of `variables` that are the only ones of them in the rows of some column of
-    `undetermined`."""
+    """{pair: its columns}, in the pairs' order, for the pairs of `variables` that are the
+    only ones of them in the rows of some column of `undetermined` (one of its columns)."""
     if not variables or not undetermined.size:
-        return []
+        return {}
     touches = (problem.A != 0).astype(np.int32).tocsc()
     shared = (touches[:, undetermined].T @ touches[:, variables]).toarray() > 0
-    pairs = set()
-    for row in shared:
+    pairs = {}
+    for k, row in zip(undetermined.tolist(), shared):
         found = np.flatnonzero(row)
         if found.size == 2:
-            pairs.add((variables[found[0]], variables[found[1]]))
-    return sorted(pairs)
+            pairs.setdefault((variables[found[0]], variables[found[1]]), []).append(k)
+    return dict(sorted(pairs.items()))
+
+
+def _own_rows(by_row, by_column, pair, columns):
+    """The rows of `columns` (of a matrix given by rows and by columns) where these rows read
+    nothing but them and the pair of variables, else None. No other row then bounds those
+    columns, nor through them anything else: fixing the pair, these rows alone give what all
+    would give them (combinations that other rows rule out past the probes of single
+    variables keep a pair column, which the rows of the value columns hold at 0)."""
+    block = by_column[:, columns]
+    rows = np.unique(block.indices[block.data != 0])
+    block = by_row[rows]
+    read = block.indices[block.data != 0]
+    return rows if np.isin(read, [*pair, *columns]).all() else None
 
 
 # An own integer variable with at most this many values gets value columns in the search.
