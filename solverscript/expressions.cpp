@@ -195,10 +195,6 @@ std::string product_text(const Value& root, const OperandTranslator& operand) {
   return "math.prod([" + join(factors, ", ") + "])";
 }
 
-} // namespace
-
-namespace {
-
 // The terms of a chain of + and -, as written.
 std::vector<std::string> chain_terms(const AdditiveChain& chain, const OperandTranslator& operand) {
   std::vector<std::string> terms = {operand(chain.first)};
@@ -224,16 +220,14 @@ std::string summed_by(const std::string& call, const AdditiveChain& chain,
 // in the expression, which keeps their magnitude.
 bool GurobiCodeGenerator::_opens_with_decimals_summed(const Value& chain_node) const {
   const AdditiveChain chain = collect_chain(chain_node);
-  std::vector<const Value*> opening = {&chain.first};
-  for (const auto& [term_op, term] : chain.rest) {
-    if (_expr_depends_on_decision_var(*opening.back()))
-      break;
-    opening.push_back(&term);
-  }
-  if (_expr_depends_on_decision_var(*opening.back()))
-    opening.pop_back();
-  return opening.size() >= 2 &&
-         !std::all_of(opening.begin(), opening.end(),
+  std::vector<const Value*> terms = {&chain.first};
+  for (const auto& [term_op, term] : chain.rest)
+    terms.push_back(&term);
+  const auto opening_end = std::find_if(terms.begin(), terms.end(), [&](const Value* term) {
+    return _expr_depends_on_decision_var(*term);
+  });
+  return opening_end - terms.begin() >= 2 &&
+         !std::all_of(terms.begin(), opening_end,
                       [&](const Value* term) { return _is_integral_expression(*term); });
 }
 
