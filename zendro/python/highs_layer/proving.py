@@ -434,6 +434,8 @@ def _probed_value_rows(problem, probe):
     for j, found in probe.singles(_few_valued(problem, probe.lb, probe.ub)):
         rows.add_single(j, *found)
     pairs = _pairs_to_probe(problem, sorted(rows.columns_of), rows.undetermined())
+    if not pairs:
+        return rows
     by_row, by_column = problem.A.tocsr(), problem.A.tocsc()
     for (a, b), columns in pairs.items():
         values = [np.array(list(rows.columns_of[j])) for j in (a, b)]

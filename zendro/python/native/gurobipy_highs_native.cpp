@@ -242,10 +242,20 @@ struct Layer {
   PyObject* multiply; // the Multiply descriptor
 };
 
+// A float's value into `value`; false for anything but a float.
+bool float_value(PyObject* object, double& value) {
+  if (object == nullptr || !PyFloat_CheckExact(object)) {
+    return false;
+  }
+  value = PyFloat_AS_DOUBLE(object);
+  return true;
+}
+
 // Whether a number is a float 0: a term with no constant and nothing folded into it leaves
 // the sum's constant as it is.
 bool is_float_zero(PyObject* number) {
-  return number != nullptr && PyFloat_CheckExact(number) && PyFloat_AS_DOUBLE(number) == 0.0;
+  double value = 0.0;
+  return float_value(number, value) && value == 0.0;
 }
 
 // list.extend(items); item by item from a list, which for the one-term products of a sum is
@@ -277,15 +287,6 @@ Appended append_expr(const Layer& layer, PyObject* idx, PyObject* coef, PyObject
   }
   const bool done = extend(idx, term_idx) && extend(coef, term_coef);
   return done ? Appended::yes : Appended::failed;
-}
-
-// A float's value into `value`; false for anything but a float.
-bool float_value(PyObject* object, double& value) {
-  if (object == nullptr || !PyFloat_CheckExact(object)) {
-    return false;
-  }
-  value = PyFloat_AS_DOUBLE(object);
-  return true;
 }
 
 // A float added to the sum's constant as the layer's _fold adds it: where the constant holds
