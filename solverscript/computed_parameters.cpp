@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "solverscript/decimal_sum.hpp"
+#include "solverscript/exact_decimal.hpp"
 #include "solverscript/gurobi_code_generator.hpp"
 #include "solverscript/node_helpers.hpp"
 #include "zendro/values/semantic_error.hpp"
@@ -69,8 +69,8 @@ public:
       return node["value"];
     if (kind == "parenthesized_expression")
       return evaluate(node["expression"]);
-    if (kind == "uminus")
-      return zendro::negate(evaluate(node["value"]));
+    if (is_arithmetic(node))
+      return arithmetic(node);
     if (kind == "not")
       return Value(!evaluate(node["value"]).truthy());
     if (kind == "and")
@@ -79,8 +79,6 @@ public:
       return Value(evaluate(node["left"]).truthy() || evaluate(node["right"]).truthy());
     if (kind == "conditional")
       return evaluate(evaluate(node["condition"]).truthy() ? node["then"] : node["else"]);
-    if (is_additive(node))
-      return chain_sum(node);
     if (kind == "binop")
       return binop(node["op"].str(), evaluate(node["left"]), evaluate(node["right"]));
     if (kind == "name")
@@ -93,7 +91,7 @@ public:
       return field(node);
     if (kind == "tuple_literal")
       return tuple_of(node["elements"]);
-    if (kind == "sum" || kind == "min_agg" || kind == "max_agg")
+    if (kind == "min_agg" || kind == "max_agg")
       return aggregate(kind, node);
     if (kind == "minl" || kind == "maxl")
       return extreme(kind == "minl", node["args"]);
@@ -103,27 +101,137 @@ public:
   }
 
 private:
-  // A chain of + and - as the operators give it, except that where it sums numbers to a float,
-  // the float is the one nearest the exact sum of their decimals (see decimal_sum).
-  Value chain_sum(const Value& node) {
-    const LeftChain chain = left_chain(node, is_additive);
-    Value total = evaluate(*chain.first);
-    std::vector<SummedNumber> numbers;
-    bool all_numbers = total.is_number();
-    if (all_numbers)
-      numbers.push_back({total.as_double(), false});
-    for (const Value* link : chain.links) {
-      const std::string op = (*link)["op"].str();
-      const Value term = evaluate((*link)["right"]);
-      total = binop(op, total, term);
-      all_numbers = all_numbers && term.is_number();
-      if (all_numbers)
-        numbers.push_back({term.as_double(), op == "-"});
+  // ---- sums, differences and products ----
+
+  // A number and whether the doubles would make it a float.
+  struct ExactNumber {
+    ExactDecimal value;
+    bool is_float;
+  };
+
+  // Guards a subtree that is evaluated as the doubles evaluate it.
+  class DoublesOnly {
+  public:
+    explicit DoublesOnly(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~DoublesOnly() { flag_ = was_; }
+    DoublesOnly(const DoublesOnly&) = delete;
+    DoublesOnly& operator=(const DoublesOnly&) = delete;
+
+  private:
+    bool& flag_;
+    bool was_;
+  };
+
+  static bool is_product(const Value& node) {
+    return is_type(node, "binop") && text_is_one_of(node.get("op"), {"*"});
+  }
+
+  static bool is_arithmetic(const Value& node) {
+    return is_additive(node) || is_product(node) || is_type(node, "uminus") || is_type(node, "sum");
+  }
+
+  // The double nearest the exact value over the numbers as written; where that is not known (a
+  // quotient or a function in it, digits past 38 places), the doubles' value throughout, so
+  // that it is never further from the exact value than the doubles'.
+  Value arithmetic(const Value& node) {
+    if (!in_doubles_) {
+      if (const std::optional<ExactNumber> exact = exact_number(node)) {
+        if (std::optional<Value> value = rounded(*exact))
+          return *value;
+      }
     }
-    if (!all_numbers || !total.is_float())
-      return total;
-    const std::optional<double> exact = decimal_sum(numbers);
-    return exact ? Value(*exact) : total;
+    const DoublesOnly doubles(in_doubles_);
+    return arithmetic_in_doubles(node);
+  }
+
+  static std::optional<Value> rounded(const ExactNumber& number) {
+    if (number.is_float)
+      return Value(number.value.nearest_double());
+    const std::optional<long long> whole = number.value.whole_number();
+    return whole ? std::optional<Value>(Value(*whole)) : std::nullopt;
+  }
+
+  Value arithmetic_in_doubles(const Value& node) {
+    if (is_type(node, "uminus"))
+      return zendro::negate(evaluate(node["value"]));
+    if (is_type(node, "sum"))
+      return aggregate("sum", node);
+    const LeftChain chain = left_chain(node, is_additive(node) ? is_additive : is_product);
+    Value total = evaluate(*chain.first);
+    for (const Value* link : chain.links)
+      total = binop((*link)["op"].str(), total, evaluate((*link)["right"]));
+    return total;
+  }
+
+  std::optional<ExactNumber> exact_number(const Value& node) {
+    if (is_type(node, "parenthesized_expression"))
+      return exact_number(node["expression"]);
+    if (is_type(node, "uminus"))
+      return exact_negation(node["value"]);
+    if (is_type(node, "sum"))
+      return exact_sum(node);
+    if (is_type(node, "conditional"))
+      return exact_number(evaluate(node["condition"]).truthy() ? node["then"] : node["else"]);
+    if (is_additive(node))
+      return exact_chain(left_chain(node, is_additive));
+    if (is_product(node))
+      return exact_chain(left_chain(node, is_product));
+    return is_number_as_written(node) ? exact_as_written(evaluate(node)) : std::nullopt;
+  }
+
+  // A literal, or a value held by a parameter, the data or a tuple field.
+  static bool is_number_as_written(const Value& node) {
+    const Value type = node.get("type");
+    return text_is_one_of(type, {"number", "number_literal_index", "name", "name_reference_index",
+                                 "indexed_name", "field_access", "field_access_index"});
+  }
+
+  static std::optional<ExactNumber> exact_as_written(const Value& value) {
+    if (value.is_int())
+      return ExactNumber{ExactDecimal(value.as_int()), false};
+    if (!value.is_float())
+      return std::nullopt;
+    const std::optional<ExactDecimal> decimal = ExactDecimal::shortest_form(value.as_double());
+    return decimal ? std::optional<ExactNumber>({*decimal, true}) : std::nullopt;
+  }
+
+  std::optional<ExactNumber> exact_negation(const Value& operand) {
+    const std::optional<ExactNumber> number = exact_number(operand);
+    if (!number)
+      return std::nullopt;
+    const std::optional<ExactDecimal> negated = number->value.negated();
+    return negated ? std::optional<ExactNumber>({*negated, number->is_float}) : std::nullopt;
+  }
+
+  std::optional<ExactNumber> exact_chain(const LeftChain& chain) {
+    std::optional<ExactNumber> total = exact_number(*chain.first);
+    for (const Value* link : chain.links) {
+      if (!total)
+        return std::nullopt;
+      total = combined((*link)["op"].str(), *total, exact_number((*link)["right"]));
+    }
+    return total;
+  }
+
+  std::optional<ExactNumber> exact_sum(const Value& node) {
+    std::optional<ExactNumber> total = ExactNumber{ExactDecimal(0), false};
+    for_each_iteration(node, 0, [&] {
+      if (total)
+        total = combined("+", *total, exact_number(node["expression"]));
+    });
+    return total;
+  }
+
+  static std::optional<ExactNumber> combined(const std::string& op, const ExactNumber& left,
+                                             const std::optional<ExactNumber>& right) {
+    if (!right)
+      return std::nullopt;
+    const std::optional<ExactDecimal> value = op == "+"   ? left.value.plus(right->value)
+                                              : op == "-" ? left.value.minus(right->value)
+                                                          : left.value.times(right->value);
+    if (!value)
+      return std::nullopt;
+    return ExactNumber{*value, left.is_float || right->is_float};
   }
 
   static Value binop(const std::string& op, const Value& left, const Value& right) {
@@ -365,6 +473,7 @@ private:
   std::map<std::string, Value> declarations_;
   std::map<std::string, Dict> positions_;
   std::vector<std::pair<std::string_view, const Value*>> bound_; // iterators, innermost last
+  bool in_doubles_ = false; // inside a sum or product whose exact value is not known
 };
 
 Value inline_parameter(DataEvaluator& evaluator, const Value& decl) {

@@ -50,6 +50,22 @@ const std::vector<ComputedCase> kCases = {
      "start = 1765000000.13;\ndeadline = 1765000003.83;", "t = 3.7"},
     {"a sum of decimals with an integer", "float a = ...;\nfloat t = a + 0.2 - 1;", "a = 0.1;",
      "t = -0.7"},
+    // Sums, differences and products are exact over the numbers as written, rounded once.
+    {"products summed", "float t = 0.7*3 + 0.7;", "", "t = 2.8"},
+    {"a product alone", "float t = 0.7*3;", "", "t = 2.1"},
+    {"a negated product", "float t = -(0.7*3) - 0.7;", "", "t = -2.8"},
+    {"a difference of data and a product",
+     "float start = ...;\nfloat deadline = ...;\nfloat t = deadline - start + 0.7*3;",
+     "start = 1765000000.13;\ndeadline = 1765000003.83;", "t = 5.8"},
+    {"a sum over a set of products", "int q[1..3] = ...;\nfloat t = sum(i in 1..3) 0.1 * q[i];",
+     "q = [1, 2, 3];", "t = 0.6"},
+    {"a difference in a conditional",
+     "float start = ...;\nfloat deadline = ...;\nfloat t = (deadline > start ? deadline - start : "
+     "0) + 0.1;",
+     "start = 1765000000.13;\ndeadline = 1765000003.83;", "t = 3.8"},
+    {"integers", "int n = ...;\nint t = 2 * 3 - 7 * n;", "n = 1;", "t = -1"},
+    // A quotient has no exact decimal: the chain holding it is the doubles' throughout.
+    {"a chain with a quotient", "float t = 0.7*3 + 0.7 + 2.0/2;", "", "t = 3.8"},
 };
 
 TEST(ComputedParameters, AreEvaluatedOverEveryDataShape) {
