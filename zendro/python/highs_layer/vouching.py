@@ -226,7 +226,8 @@ class _Vouching:
         # (0.3 s of 0.4 on small capacity assignments).
         cutoff = None if self.space_for_highs() is None else self.cutoff_below(first_point)
         try:
-            second = self.solved_later(cutoff, presolve_as_written=False, presolve_space=True,
+            second = self.solved_later(cutoff, presolve_as_written=False,
+                                       presolve_space=cutoff is not None and self.searchable,
                                        own_units=True, node_limit=limit)
         except _OutOfTime:
             if first_point is None:
@@ -265,17 +266,18 @@ class _Vouching:
                                                 if cut_off else "")
 
     def cutoff_below(self, point):
-        """The value of the problem's c x just below `point`'s, past which a solve finds
-        only better points; None without a point or costs, and where the objective's values
-        at the search's points lie on no lattice whose step exceeds the cut (a better point
-        may then lie above it)."""
+        """The value of the problem's c x below `point`'s past which a solve finds only better
+        points: half a step above the lattice value next below it (see _lattice_cutoff);
+        None without a point or costs, and where the objective's values at the search's
+        points lie on no lattice whose step exceeds the cut (a better point may then lie
+        above it)."""
         problem = self.solver.problem
         if point is None or not np.any(problem.c):
             return None
         value = problem.sense * point.objective
-        cutoff = value - _CUTOFF_MARGIN * max(1.0, abs(value))
         step = _search_objective_step(problem)
-        return None if step is None or step <= value - cutoff else cutoff
+        margin = _CUTOFF_MARGIN * max(1.0, abs(value))
+        return None if step is None or step <= margin else _lattice_cutoff(value, step, margin)
 
     def space_for_highs(self):
         """The layer's search space of the problem, where one is built with at most
@@ -726,6 +728,15 @@ class _Vouching:
                      f"{_describe(second, second_point, self.original)}); the best point found "
                      "holds every constraint but is not proven optimal")
         return best
+
+
+def _lattice_cutoff(value, step, margin):
+    """The cut that keeps the values of the objective's lattice of `step` below `value` and
+    leaves out `value`: half a step above the lattice value next below it, and at least
+    `margin` below `value`. A cut just below the value lies within HiGHS's feasibility
+    tolerance of it, and HiGHS then hunts for a better point among those as good."""
+    below = step * (math.ceil(value / step - _CUTOFF_MARGIN) - 1)
+    return min(below + step / 2, value - margin)
 
 
 def _other_roundings(x, integrality, lb, ub):
