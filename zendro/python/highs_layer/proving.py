@@ -431,11 +431,18 @@ def _probed_value_rows(problem, probe):
     of them that alone fix a column, over the values each one's own probes left and on the
     pair's own rows where it has them (see _own_rows), as far as the probe's budget goes."""
     rows = _ValueRows(problem, probe.kept)
+    untied = {}  # variable: its probes, for those whose values fix no column
     for j, found in probe.singles(_few_valued(problem, probe.lb, probe.ub)):
-        rows.add_single(j, *found)
-    pairs = _pairs_to_probe(problem, sorted(rows.columns_of), rows.undetermined())
+        if rows.ties_any(j, *found):
+            rows.add_single(j, *found)
+        else:
+            untied[j] = found
+    pairs = _pairs_to_probe(problem, sorted([*rows.columns_of, *untied]),
+                            np.setdiff1d(rows.undetermined(), list(untied)))
     if not pairs:
         return rows
+    for j in sorted({j for pair in pairs for j in pair} & set(untied)):
+        rows.add_single(j, *untied[j])
     by_row, by_column = problem.A.tocsr(), problem.A.tocsc()
     for (a, b), columns in pairs.items():
         values = [np.array(list(rows.columns_of[j])) for j in (a, b)]
@@ -655,12 +662,23 @@ class _ValueRows:
                     (c, 1.0) for c, pair in zip(columns, pairs) if pair[position] == value], 0.0)
         self.tie(columns, low, high, exclude=[a, b])
 
+    def ties_any(self, j, values, possible, low, high):
+        """Whether value columns of variable j would tie some column to its values (see
+        add_single): without, they stand for nothing but j and only make HiGHS branch on
+        each value (a load of 24 values summed from other variables' comparisons)."""
+        return low is not None and bool(self.fixed_by_all(low, high, [j]).any())
+
+    def fixed_by_all(self, low, high, exclude):
+        """Per column of `kept`, whether it is free, not yet tied, not in `exclude`, and
+        fixed (low == high) by every combination."""
+        return ~self.determined[self.kept] & np.all(low == high, axis=0) & ~np.isin(
+            self.kept, exclude)
+
     def tie(self, columns, low, high, exclude):
         """Rows that set each free integer column not yet tied that every combination fixes
         (low == high) to the sum of the combinations' columns times its value there."""
         kept = self.kept
-        determined = ~self.determined[kept] & np.all(low == high, axis=0) & ~np.isin(
-            kept, exclude)
+        determined = self.fixed_by_all(low, high, exclude)
         for position in np.flatnonzero(determined):
             self.row([(int(kept[position]), 1.0)] + [
                 (c, -float(f)) for c, f in zip(columns, low[:, position]) if f], 0.0)
