@@ -17,7 +17,8 @@ integers and coefficients up to 1e7 (`logic`), and those with mostly not-equal s
 (`not-equal`); families.py adds `many-logic`, `compound`, `data`, `float-fix`,
 `objective-logic`, `rostering`, `compound-float`, `objective-scale`, `near-lattice`, and the
 everyday shapes `shift-roster`, `timetable`, `busiest-slot`, `load-balance`, `either-or`,
-`sequencing` and `worker-balance` (the last three with MathProg twins for glpsol). --family
+`sequencing` and `worker-balance` (the last three with MathProg twins for glpsol), and
+`blocks` of small integers under logic rows coupled by one row. --family
 takes one, several separated by commas, or all; --count is per family; --jobs judges pieces of
 the work in that many processes. --fixed judges the models of past wrong answers first, and
 models in forms the generator does not translate, which must be refused with their message.

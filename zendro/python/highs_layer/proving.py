@@ -302,7 +302,9 @@ class _SearchSpace:
     """The problem the layer's search branches on: the solver's problem with each float that
     some optimum takes on a lattice (see _float_steps) counted in steps and marked integer,
     and a column per value of
-    each own integer variable of few values. A variable's value columns sum to 1 and, times
+    each own integer variable of few values whose values fix some other column, or one that a
+    pair of it fixes (a variable whose values fix nothing gets none: its value columns would
+    stand for it alone, and only make HiGHS branch on each value). A variable's value columns sum to 1 and, times
     their values, to the variable; each integer column that one value of the variable fixes
     (a comparison's binary among them) equals the sum of the value columns times the value
     each fixes it at. Where big-M rows leave a comparison's binary free until its variable is
@@ -427,9 +429,10 @@ class _SearchSpace:
 
 
 def _probed_value_rows(problem, probe):
-    """The value columns of each own integer variable of few values, then those of the pairs
-    of them that alone fix a column, over the values each one's own probes left and on the
-    pair's own rows where it has them (see _own_rows), as far as the probe's budget goes."""
+    """The value columns of each own integer variable of few values whose values fix a column,
+    then those of the pairs of such variables (or of ones whose values fix none) that alone
+    fix a column, over the values each one's own probes left and on the pair's own rows where
+    it has them (see _own_rows), as far as the probe's budget goes."""
     rows = _ValueRows(problem, probe.kept)
     untied = {}  # variable: its probes, for those whose values fix no column
     for j, found in probe.singles(_few_valued(problem, probe.lb, probe.ub)):
@@ -664,8 +667,8 @@ class _ValueRows:
 
     def ties_any(self, j, values, possible, low, high):
         """Whether value columns of variable j would tie some column to its values (see
-        add_single): without, they stand for nothing but j and only make HiGHS branch on
-        each value (a load of 24 values summed from other variables' comparisons)."""
+        add_single): else they stand for j alone, and only make HiGHS branch on each value
+        (of a load of 24 values summed from other variables' comparisons)."""
         return low is not None and bool(self.fixed_by_all(low, high, [j]).any())
 
     def fixed_by_all(self, low, high, exclude):

@@ -67,10 +67,12 @@ _SEARCH_MAX_COMBINATIONS = 10 ** 7
 # the columns of HiGHS's problem over it (see columns_for_highs) number at most this many
 # times the model's: beyond, the columns of pairs of values of variables of many values make
 # each LP cost more than the tighter bounds save. The second
-# solve over it is presolved: its rows are not the model's, so presolve's faults on those are no
-# longer in its way; on capacity assignments of 13-15 items, without presolve it took 3-4x
-# the first solve's time, presolved 1-3x. Given the first solve's checked point, it is cut off
-# just below that point (see compared).
+# solve over it is presolved where a solve without presolve or the search confirms what it
+# finds (on capacity assignments of 13-15 items, without presolve it took 3-4x the first
+# solve's time, presolved 1-3x); elsewhere not: presolve cuts off optima of the space's rows
+# too, and finds blocks of small integers under logic rows infeasible there as on the rows as
+# written. Given the first solve's checked point, it is cut off below that point (see
+# compared).
 _SPACE_GROWTH = 2
 # How far below an agreed optimum, relative to its size, a MIP's objective is cut off to look
 # for a better point.
@@ -104,9 +106,9 @@ class _Vouching:
     a checked point whose binaries hold a float against a comparison's margin gives way to
     the same point with those binaries flipped, where that holds every constraint and is
     better; small MIPs, and any whose answer fails its check, are solved again in another
-    form (presolved over the layer's search space where HiGHS takes it, and there cut off
-    just below the first solve's checked point where the costs allow; else without
-    presolve), and the better checked point wins (a MIP small enough to search whose rows hold
+    form (over the layer's search space where HiGHS takes it, cut off below the first solve's
+    checked point where the costs allow and presolved where a solve without presolve
+    confirms it; else without presolve), and the better checked point wins (a MIP small enough to search whose rows hold
     no large entries, and whose search space HiGHS does not take, is first searched from the
     first solve's checked point, with a few nodes, and most end there); an optimum the two
     agree on, for a MIP small enough to search, stands once a solve with the objective cut
@@ -227,7 +229,7 @@ class _Vouching:
         cutoff = None if self.space_for_highs() is None else self.cutoff_below(first_point)
         try:
             second = self.solved_later(cutoff, presolve_as_written=False,
-                                       presolve_space=cutoff is not None and self.searchable,
+                                       presolve_space=self.confirms_presolve(cutoff),
                                        own_units=True, node_limit=limit)
         except _OutOfTime:
             if first_point is None:
@@ -236,6 +238,14 @@ class _Vouching:
             return first_point
         return self.agreed(first, first_point, second, *self.checked(second, presolve=False),
                            cut_off=cutoff is not None)
+
+    def confirms_presolve(self, cutoff):
+        """Whether what a presolved solve over the search space cut off at `cutoff` finds is
+        confirmed without presolve: a better point by the search from it, no better point by
+        the cut-off solve of unbeaten, for a model small enough to search. Presolve's verdicts
+        over the space can be as wrong as on the rows as written, so that none of them stands
+        on its own."""
+        return cutoff is not None and self.searchable
 
     def solved_later(self, cutoff=None, feasibility=False, presolve_as_written=True,
                      presolve_space=False, **options):
