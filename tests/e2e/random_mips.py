@@ -1221,6 +1221,23 @@ subject to {
   forall(i in I, j in I: i < j) (x[i] == x[j]) <= 1;
 }
 """, "OPTIMAL", 18, proven=True),
+    # Each slot's load an integer variable whose values fix no column: it gets no value
+    # columns, which made HiGHS's solves over the values as binaries slow.
+    FixedModel("""range I = 1..7; range K = 1..6;
+int w[I] = [5, 4, 4, 3, 3, 2, 2];
+int thr[K] = [7, 7, 7, 7, 7, 7];
+dvar int slot[I] in 1..6;
+dvar boolean over[K];
+dvar int load[K] in 0..23;
+maximize 4 * (slot[1] == slot[4]) + 2 * (slot[2] == slot[7]) + 2 * (slot[4] == slot[7])
+  + 2 * (slot[1] == slot[3]) + (slot[3] == slot[5]) + (slot[1] == slot[7])
+  + 2 * (slot[3] == slot[4]) + (slot[2] == slot[4]) - 9 * sum(k in K) over[k];
+subject to {
+  forall(k in K) load[k] == sum(i in I) w[i] * (slot[i] == k);
+  forall(k in K) load[k] <= thr[k] + 23 * over[k];
+  forall(i in I, j in I: i < j) (slot[i] == slot[j]) <= 1;
+}
+""", "OPTIMAL", 6, proven=True),
 ]
 
 

@@ -302,8 +302,8 @@ class _SearchSpace:
     """The problem the layer's search branches on: the solver's problem with each float that
     some optimum takes on a lattice (see _float_steps) counted in steps and marked integer,
     and a column per value of
-    each own integer variable of few values whose values fix some other column, or one that a
-    pair of it fixes (a variable whose values fix nothing gets none: its value columns would
+    each own integer variable of few values: of a binary, and of a variable of more values
+    where they fix some other column, or a pair of it fixes one (else its value columns would
     stand for it alone, and only make HiGHS branch on each value). A variable's value columns sum to 1 and, times
     their values, to the variable; each integer column that one value of the variable fixes
     (a comparison's binary among them) equals the sum of the value columns times the value
@@ -429,14 +429,14 @@ class _SearchSpace:
 
 
 def _probed_value_rows(problem, probe):
-    """The value columns of each own integer variable of few values whose values fix a column,
-    then those of the pairs of such variables (or of ones whose values fix none) that alone
-    fix a column, over the values each one's own probes left and on the pair's own rows where
+    """The value columns of each own integer variable of few values (of a binary, and of one
+    of more values where they fix a column), then those of the pairs of such variables (or of
+    ones whose values fix none) that alone fix a column, over the values each one's own probes left and on the pair's own rows where
     it has them (see _own_rows), as far as the probe's budget goes."""
     rows = _ValueRows(problem, probe.kept)
-    untied = {}  # variable: its probes, for those whose values fix no column
+    untied = {}  # variable: its probes, for those of more than two values that fix no column
     for j, found in probe.singles(_few_valued(problem, probe.lb, probe.ub)):
-        if rows.ties_any(j, *found):
+        if found[0][0].size <= 2 or rows.ties_any(j, *found):
             rows.add_single(j, *found)
         else:
             untied[j] = found
