@@ -1240,6 +1240,14 @@ subject to {
 """, "OPTIMAL", 6, proven=True),
 ]
 
+# Blocks of small integers under logic rows coupled by one row (the blocks family's shape),
+# with their optima by enumeration: HiGHS's presolve finds them infeasible on the rows as
+# written and over the values as binaries alike, or stops there at a worse point.
+BLOCKS = pathlib.Path(__file__).resolve().parents[1] / "models" / "blocks"
+FIXED_MODELS += [FixedModel((BLOCKS / f"{name}.mod").read_text(), "OPTIMAL", optimum,
+                            proven=True, data=(BLOCKS / f"{name}.dat").read_text())
+                 for name, optimum in (("k503270", -113), ("k503304", 417), ("k503106", -110))]
+
 
 class RefusedModel:
     """A model in a form the generator does not translate: the export must fail with a

@@ -301,17 +301,17 @@ class _Search:
 class _SearchSpace:
     """The problem the layer's search branches on: the solver's problem with each float that
     some optimum takes on a lattice (see _float_steps) counted in steps and marked integer,
-    and a column per value of
-    each own integer variable of few values: of a binary, and of a variable of more values
-    where they fix some other column, or a pair of it fixes one (else its value columns would
-    stand for it alone, and only make HiGHS branch on each value). A variable's value columns sum to 1 and, times
-    their values, to the variable; each integer column that one value of the variable fixes
-    (a comparison's binary among them) equals the sum of the value columns times the value
-    each fixes it at. Where big-M rows leave a comparison's binary free until its variable is
-    fixed, these rows hold it to the variable's values: the relaxation of a node bounds far
-    tighter. An integer column that only a pair of such variables fixes together (a
-    comparison of two of them) is tied the same way to a column per pair of their values,
-    whose sums over either variable's values are that variable's value columns. The model's
+    and a column per value of each own integer variable of few values: of a binary, and of a
+    variable of more values where they fix some other column, or a pair of it fixes one
+    (else its value columns would stand for it alone, and only make HiGHS branch on each
+    value). A variable's value columns sum to 1 and, times their values, to the variable;
+    each integer column that one value of the variable fixes (a comparison's binary among
+    them) equals the sum of the value columns times the value each fixes it at. Where big-M
+    rows leave a comparison's binary free until its variable is fixed, these rows hold it to
+    the variable's values: the relaxation of a node bounds far tighter. An integer column
+    that only a pair of such variables fixes together (a comparison of two of them) is tied
+    the same way to a column per pair of their values, whose sums over either variable's
+    values are that variable's value columns. The model's
     columns come first, then the value columns, then the pairs'; all of them are continuous,
     and a value column is held at 0 where its value is outside its variable's bounds. Where
     values or variables are interchangeable (see _ValueSymmetry), rows keep the search to
@@ -431,8 +431,9 @@ class _SearchSpace:
 def _probed_value_rows(problem, probe):
     """The value columns of each own integer variable of few values (of a binary, and of one
     of more values where they fix a column), then those of the pairs of such variables (or of
-    ones whose values fix none) that alone fix a column, over the values each one's own probes left and on the pair's own rows where
-    it has them (see _own_rows), as far as the probe's budget goes."""
+    ones whose values fix none) that alone fix a column, over the values each one's own
+    probes left and on the pair's own rows where it has them (see _own_rows), as far as the
+    probe's budget goes."""
     rows = _ValueRows(problem, probe.kept)
     untied = {}  # variable: its probes, for those of more than two values that fix no column
     for j, found in probe.singles(_few_valued(problem, probe.lb, probe.ub)):

@@ -108,12 +108,12 @@ class _Vouching:
     better; small MIPs, and any whose answer fails its check, are solved again in another
     form (over the layer's search space where HiGHS takes it, cut off below the first solve's
     checked point where the costs allow and presolved where a solve without presolve
-    confirms it; else without presolve), and the better checked point wins (a MIP small enough to search whose rows hold
-    no large entries, and whose search space HiGHS does not take, is first searched from the
-    first solve's checked point, with a few nodes, and most end there); an optimum the two
-    agree on, for a MIP small enough to search, stands once a solve with the objective cut
-    off just below it finds no better point (or, where a cost is finer than that cut, once
-    the search settles it). Where the solves leave the answer unproven
+    confirms it; else without presolve), and the better checked point wins (a MIP small
+    enough to search whose rows hold no large entries, and whose search space HiGHS does not
+    take, is first searched from the first solve's checked point, with a few nodes, and most
+    end there); an optimum the two agree on, for a MIP small enough to search, stands once a
+    solve with the objective cut off below it finds no better point (or, where a cost is
+    finer than that cut, once the search settles it). Where the solves leave the answer unproven
     (they disagree, a point fails its check, an infeasible verdict meets a point, or a point
     needs integers HiGHS left off integral), the layer's own search settles it, for a MIP
     whose own integer variables take at most _SEARCH_MAX_COMBINATIONS combinations of values;
