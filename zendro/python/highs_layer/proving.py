@@ -437,7 +437,10 @@ def _probed_value_rows(problem, probe):
     rows = _ValueRows(problem, probe.kept)
     untied = {}  # variable: its probes, for those of more than two values that fix no column
     for j, found in probe.singles(_few_valued(problem, probe.lb, probe.ub)):
-        if found[0][0].size <= 2 or rows.ties_any(j, *found):
+        (values,), _possible, low, _high = found
+        if low is None:
+            continue  # no value possible, and no value columns
+        if values.size <= 2 or rows.ties_any(j, *found):
             rows.add_single(j, *found)
         else:
             untied[j] = found
@@ -670,7 +673,7 @@ class _ValueRows:
         """Whether value columns of variable j would tie some column to its values (see
         add_single): else they stand for j alone, and only make HiGHS branch on each value
         (of a load of 24 values summed from other variables' comparisons)."""
-        return low is not None and bool(self.fixed_by_all(low, high, [j]).any())
+        return bool(self.fixed_by_all(low, high, [j]).any())
 
     def fixed_by_all(self, low, high, exclude):
         """Per column of `kept`, whether it is free, not yet tied, not in `exclude`, and
