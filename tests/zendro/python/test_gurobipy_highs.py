@@ -1437,11 +1437,9 @@ class SpaceSolveTest(unittest.TestCase):
         name = "roster_four_people"
         optimum = program_model(name)
         optimum.optimize()
-        # Too large to search, the model gets that solve without presolve alone: nothing
-        # would confirm what a presolved one finds.
-        cases = {"not searched": ({"_SEARCH_MAX_COMBINATIONS": 1}, False, [False]),
-                 "presolve wrong, searched": ({}, True, [True, False])}
-        for case, (limits, presolve_wrong, presolved) in cases.items():
+        cases = {"presolve right, not searched": ({"_SEARCH_MAX_COMBINATIONS": 1}, False),
+                 "presolve wrong, searched": ({}, True)}
+        for case, (limits, presolve_wrong) in cases.items():
             cut_off = []
 
             def over_the_space(real, c, options, **arguments):
@@ -1455,7 +1453,7 @@ class SpaceSolveTest(unittest.TestCase):
                 model = program_model(name)
                 model.optimize()
                 self.assertEqual((model.status, model.ObjVal), (GRB.OPTIMAL, optimum.ObjVal))
-                self.assertEqual(cut_off[:2], presolved)
+                self.assertEqual(cut_off[:2], [True, False] if presolve_wrong else [True])
 
 
     def test_presolve_over_the_space_decides_nothing_without_a_first_point(self):

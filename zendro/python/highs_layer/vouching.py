@@ -67,12 +67,12 @@ _SEARCH_MAX_COMBINATIONS = 10 ** 7
 # the columns of HiGHS's problem over it (see columns_for_highs) number at most this many
 # times the model's: beyond, the columns of pairs of values of variables of many values make
 # each LP cost more than the tighter bounds save. The second
-# solve over it is presolved where a solve without presolve or the search confirms what it
-# finds (on capacity assignments of 13-15 items, without presolve it took 3-4x the first
-# solve's time, presolved 1-3x); elsewhere not: presolve cuts off optima of the space's rows
-# too, and finds blocks of small integers under logic rows infeasible there as on the rows as
-# written. Given the first solve's checked point, it is cut off below that point (see
-# compared).
+# solve over it is cut off below the first solve's checked point (see compared) and there
+# presolved, as presolves_space says (on capacity assignments of 13-15 items, without
+# presolve it took 3-4x the first solve's time, presolved 1-3x). Without such a point it is
+# not presolved: its verdict would stand alone, and presolve cuts off optima of the
+# space's rows too (blocks of small integers under logic rows that it finds infeasible on the
+# rows as written, it finds infeasible there as well).
 _SPACE_GROWTH = 2
 # How far below an agreed optimum, relative to its size, a MIP's objective is cut off to look
 # for a better point.
@@ -107,8 +107,8 @@ class _Vouching:
     the same point with those binaries flipped, where that holds every constraint and is
     better; small MIPs, and any whose answer fails its check, are solved again in another
     form (over the layer's search space where HiGHS takes it, cut off below the first solve's
-    checked point where the costs allow and presolved where a solve without presolve
-    confirms it; else without presolve), and the better checked point wins (a MIP small
+    checked point where the costs allow and there presolved as presolves_space says; else
+    without presolve), and the better checked point wins (a MIP small
     enough to search whose rows hold no large entries, and whose search space HiGHS does not
     take, is first searched from the first solve's checked point, with a few nodes, and most
     end there); an optimum the two agree on, for a MIP small enough to search, stands once a
@@ -229,7 +229,7 @@ class _Vouching:
         cutoff = None if self.space_for_highs() is None else self.cutoff_below(first_point)
         try:
             second = self.solved_later(cutoff, presolve_as_written=False,
-                                       presolve_space=self.confirms_presolve(cutoff),
+                                       presolve_space=self.presolves_space(cutoff),
                                        own_units=True, node_limit=limit)
         except _OutOfTime:
             if first_point is None:
@@ -239,13 +239,18 @@ class _Vouching:
         return self.agreed(first, first_point, second, *self.checked(second, presolve=False),
                            cut_off=cutoff is not None)
 
-    def confirms_presolve(self, cutoff):
-        """Whether what a presolved solve over the search space cut off at `cutoff` finds is
-        confirmed without presolve: a better point by the search from it, no better point by
-        the cut-off solve of unbeaten, for a model small enough to search. Presolve's verdicts
-        over the space can be as wrong as on the rows as written, so that none of them stands
-        on its own."""
-        return cutoff is not None and self.searchable
+    def presolves_space(self, cutoff):
+        """Whether the second solve over the search space, cut off at `cutoff`, is presolved:
+        only below the first solve's checked point, what it finds then standing against that
+        point (without one, its verdict would stand alone, and presolve can be as wrong over
+        the space as on the rows as written); and there for a model small enough to search,
+        whose cut-off solve without presolve confirms it, or where HiGHS's problem over the
+        space has no more columns than the model (presolve of the columns of pairs of values
+        of compared variables took longer than the whole solve without it)."""
+        if cutoff is None:
+            return False
+        space = self.space_for_highs()
+        return self.searchable or space.columns_for_highs() <= space.columns
 
     def solved_later(self, cutoff=None, feasibility=False, presolve_as_written=True,
                      presolve_space=False, **options):
