@@ -724,6 +724,62 @@ subject to {{
         return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
 
 
+class SlotPenalties:
+    """Items of integer weights `w` on slots 1..`slots` (slot[i]), each slot's load an integer
+    variable summed from the items' comparisons with it, a binary over[k] with a big-M row
+    load[k] <= thr[k] + sum(w) * over[k] for each slot, and `(slot[i] == slot[j]) <= 1` for
+    every pair, which every point holds; maximise the rewards `rewards` ((reward, u, v)) of
+    pairs on one slot less `penalty` for each slot over its threshold. The twin assigns
+    through a binary per item and slot."""
+
+    def __init__(self, w, slots, thr, penalty, rewards):
+        self.w, self.slots, self.thr, self.penalty, self.rewards = w, slots, thr, penalty, rewards
+
+    def opl(self):
+        rewards = " + ".join(f"{r} * (slot[{u}] == slot[{v}])" for r, u, v in self.rewards)
+        total = sum(self.w)
+        model = f"""range I = 1..{len(self.w)}; range K = 1..{self.slots};
+int w[I] = ...; int thr[K] = ...;
+dvar int slot[I] in 1..{self.slots};
+dvar boolean over[K];
+dvar int load[K] in 0..{total};
+maximize {rewards} - {self.penalty} * sum(k in K) over[k];
+subject to {{
+  forall(k in K) load[k] == sum(i in I) w[i] * (slot[i] == k);
+  forall(k in K) load[k] <= thr[k] + {total} * over[k];
+  forall(i in I, j in I: i < j) (slot[i] == slot[j]) <= 1;
+}}
+"""
+        return model, f"w = {opl_array(self.w)};\nthr = {opl_array(self.thr)};\n"
+
+    def mathprog(self):
+        rewarded = ", ".join(f"({u}, {v})" for _r, u, v in self.rewards)
+        lines = [f"set I := 1..{len(self.w)};", f"set K := 1..{self.slots};", "param w{I};",
+                 "param thr{K};", f"set Rewarded within I cross I := {{{rewarded}}};",
+                 "param reward{Rewarded};", "var x{I, K} binary;", "var over{K} binary;",
+                 "var same{Rewarded} binary;",
+                 "maximize total: sum{(u, v) in Rewarded} reward[u,v] * same[u,v]"
+                 f" - {self.penalty} * sum{{k in K}} over[k];",
+                 "s.t. placed{i in I}: sum{k in K} x[i,k] = 1;",
+                 f"s.t. passed{{k in K}}: sum{{i in I}} w[i] * x[i,k] <= thr[k]"
+                 f" + {sum(self.w)} * over[k];",
+                 "s.t. together{(u, v) in Rewarded, k in K}: same[u,v] <= 1 - x[u,k] + x[v,k];"]
+        data = [mathprog_vector("w", self.w), mathprog_vector("thr", self.thr),
+                "param reward := " + " ".join(f"{u} {v} {r}" for r, u, v in self.rewards)
+                + ";"]
+        return mathprog_text(lines, data)
+
+    def brute_force(self):
+        best = None
+        slots = range(1, self.slots + 1)
+        for a in itertools.product(slots, repeat=len(self.w)):
+            loads = [sum(w for w, v in zip(self.w, a) if v == k) for k in slots]
+            value = sum(r for r, u, v in self.rewards if a[u - 1] == a[v - 1]) - \
+                self.penalty * sum(load > t for load, t in zip(loads, self.thr))
+            best = value if best is None else max(best, value)
+        return Reference("OPTIMAL", best)
+
+
 def balance_costs(tasks, workers, seed=52):
     rng = random.Random(f"balance/{seed}")
     return [[rng.choice([0, 1, 2, 3]) for _ in range(workers)] for _ in range(tasks)]
@@ -776,6 +832,12 @@ NAMED = [
     ("7 items on 6 values apart, busiest", BusiestApart(
         [3] * 7, 6, [(1, 2), (2, 3), (3, 4), (4, 5), (5, 6), (6, 7)], 2, 2),
      Reference("OPTIMAL", 18)),
+    # Each slot's load an integer variable of 24 values: with a value column per value,
+    # HiGHS's solves over the search space took several times the plain run.
+    ("7 items on 6 slots, loads over thresholds", SlotPenalties(
+        [5, 4, 4, 3, 3, 2, 2], 6, [7] * 6, 9,
+        [(4, 1, 4), (2, 2, 7), (2, 4, 7), (2, 1, 3), (1, 3, 5), (1, 1, 7), (2, 3, 4), (1, 2, 4)]),
+     Reference("OPTIMAL", 6)),
 ]
 
 # The same shapes small enough to enumerate, for the self-check.
@@ -795,4 +857,6 @@ TINY = [
     ("tiny pairs and penalties", PairPenalties([3, 6, 3, 4, 5], 4, 10, 6, 4,
                                                [(3, 1, 2), (2, 2, 3), (4, 3, 5), (1, 1, 4)])),
     ("tiny busiest apart", BusiestApart([3, 2, 3, 1, 2], 4, [(1, 2), (2, 3)], 2, 3)),
+    ("tiny loads over thresholds", SlotPenalties([3, 2, 3, 2], 3, [4, 4, 4], 3,
+                                                 [(2, 1, 2), (1, 2, 3), (3, 1, 4)])),
 ]

@@ -17,8 +17,9 @@ workers with penalties on loads, the spread of 10 tasks' loads over 5 workers wi
 and 6 jobs on one machine with weighted lateness, 16 items on 5 values minimising the values
 used (infeasible) and 14 with `!=` edges, 5 jobs on 3 machines with weighted ends, 7 items on
 6 values with rewards for pairs, penalties on loads and rows over every pair that always hold,
-and 7 items on 6 values kept apart along a path, minimising the busiest value's load, with rows
-over every pair's comparison that always hold).
+7 items on 6 values kept apart along a path, minimising the busiest value's load, with rows
+over every pair's comparison that always hold, and 7 items on 6 slots with rewards for pairs,
+penalties for loads (integer variables) over thresholds and the same rows over every pair).
 
 Timed, per model, each in turn so that the machine's load reaches all alike (zendro and the
 baseline --repeat times each, alternating, the run of the median seconds counting):

@@ -32,7 +32,10 @@ and driven to a bound by the objective):
   worker-balance  tasks to workers, a float maxLoad, penalties for loads reaching a level and
               costs per task and worker;
   values-used  items given values within capacities, a binary per value marking it used,
-              values of one capacity interchangeable.
+              values of one capacity interchangeable;
+  blocks      independent blocks of two small integers and a binary under logic rows of
+              their own, coupled by one equality row (judged block by block, with a dynamic
+              program over the row's sums).
 The last three also write a GNU MathProg twin of their own formulation (mathprog()), which
 the timing benchmark hands glpsol.
 """
@@ -936,10 +939,148 @@ class NearLatticeModel(Enumerated):
         return "\n".join(lines + [f"{s.text};" for s in self.statements] + ["}", ""])
 
 
+# --- blocks ------------------------------------------------------------------------------
+
+BLOCK_COSTS = [5, 2, 3, 10, 1, 0, 0, -1, -2, Fraction(1, 2), Fraction(-3, 2)]
+BLOCK_REWARDS = [1, 2, 5, 10, 0, 0, -1, -2, Fraction(1, 2), Fraction(-3, 2)]
+BLOCK_TERMS = [Fraction(1, 2), 5, -2, 3]
+
+
+class BlocksModel:
+    """Independent blocks of two small integers x[b][1], x[b][2] (bounds from the data, as
+    rows) and a binary z[b], each under a few logic rows of its own (implications, ||, &&, !,
+    counts of comparisons, !=, z[b] == (comparison)), with costs from the data, a few
+    comparisons in the objective, and one equality row over every block, sum w*x == cap.
+    Judged by enumerating each block and a dynamic program over the coupling row's sums."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.count = rng.randint(24, 40)
+        self.lo = [[rng.randint(-2, 1) for _ in range(2)] for _ in range(self.count)]
+        self.hi = [[lo + rng.randint(0, 3) for lo in row] for row in self.lo]
+        self.c = [[Fraction(rng.choice(BLOCK_COSTS)) for _ in range(2)] for _ in range(self.count)]
+        self.d = [Fraction(rng.choice(BLOCK_REWARDS)) for _ in range(self.count)]
+        self.w = [[rng.randint(0, 4) for _ in range(2)] for _ in range(self.count)]
+        self.blocks = [self.block_statements(b) for b in range(self.count)]
+        self.terms = [self.objective_term() for _ in range(rng.randint(0, 3))]
+        self.sense = rng.choice(["minimize", "maximize"])
+        chosen = [rng.choice(self.points(b)) for b in range(self.count)]
+        reached = sum(self.weight(b, p) for b, p in enumerate(chosen))
+        self.cap = reached + rng.choice([0, 0, 0, 0, 1])
+
+    @staticmethod
+    def names(b):
+        return [f"x[{b + 1}][1]", f"x[{b + 1}][2]", f"z[{b + 1}]"]
+
+    def box(self, b):
+        (x1, x2), (y1, y2) = self.lo[b], self.hi[b]
+        return [IntegerVar(name, low, high) for name, low, high in
+                zip(self.names(b), (x1, x2, 0), (y1, y2, 1))]
+
+    def block_statements(self, b):
+        """One to three rows over block b, drawn again until some point holds them all."""
+        points = list(integer_points(self.box(b)))
+        shapes = Shapes(self.rng, self.names(b), points, [1, 2, 3, -1, -2])
+        makers = [self.implication, self.either, self.neither, self.count_of, self.not_equal,
+                  self.reified]
+        while True:
+            statements = [Statement.of(self.rng.choice(makers)(shapes, b))
+                          for _ in range(self.rng.randint(1, 3))]
+            if any(all(s.holds(p) for s in statements) for p in points):
+                return statements
+
+    def implication(self, shapes, _b):
+        premise = shapes.logic(self.rng.choice([0, 0, 1]))
+        return Implies(premise, shapes.logic(self.rng.choice([0, 0, 1])), True)
+
+    def either(self, shapes, _b):
+        return Junction("||", [shapes.comparison(), shapes.comparison()])
+
+    def neither(self, shapes, _b):
+        return Not(Junction("&&", [shapes.comparison(), shapes.comparison()]))
+
+    def count_of(self, shapes, _b):
+        return shapes.count(ops=("<=", ">=", "=="), parts=(2, 3))
+
+    def not_equal(self, shapes, _b):
+        return shapes.comparison(("!=",))
+
+    def reified(self, shapes, b):
+        names = self.names(b)
+        return Reified(names[2], shapes.comparison(names=names), self.rng.random() < 0.7)
+
+    def objective_term(self):
+        """(block, weight, comparison of one of its integers with a value it takes)."""
+        b, j = self.rng.randrange(self.count), self.rng.randrange(2)
+        scale = self.rng.choice([1, 2, 3])
+        at = self.rng.randint(self.lo[b][j], self.hi[b][j])
+        comparison = Compare(Linear([(scale, self.names(b)[j])]),
+                             self.rng.choice(("==", "<=", ">=")), scale * at)
+        return b, Fraction(self.rng.choice(BLOCK_TERMS)), comparison
+
+    def points(self, b):
+        """The points of block b that hold its rows (there is one: see block_statements)."""
+        return [p for p in integer_points(self.box(b))
+                if all(s.holds(p) for s in self.blocks[b])]
+
+    def weight(self, b, p):
+        names = self.names(b)
+        return self.w[b][0] * p[names[0]] + self.w[b][1] * p[names[1]]
+
+    def value(self, b, p):
+        names = self.names(b)
+        value = self.c[b][0] * p[names[0]] + self.c[b][1] * p[names[1]] + self.d[b] * p[names[2]]
+        return value + sum(weight * int(term.holds(p)) for block, weight, term in self.terms
+                           if block == b)
+
+    def brute_force(self):
+        """The best value over the sums of the coupling row, block by block."""
+        better = min if self.sense == "minimize" else max
+        best = {0: Fraction(0)}
+        for b in range(self.count):
+            options = {}
+            for p in self.points(b):
+                weight, value = self.weight(b, p), self.value(b, p)
+                options[weight] = better(options.get(weight, value), value)
+            reached = {}
+            for total, so_far in best.items():
+                for weight, value in options.items():
+                    key = total + weight
+                    reached[key] = better(reached.get(key, so_far + value), so_far + value)
+            best = reached
+        if self.cap not in best:
+            return "INFEASIBLE", None
+        return "OPTIMAL", float(best[self.cap])
+
+    def opl(self):
+        terms = "".join(f" + {exact_text(weight)}*({term.text()})"
+                        for _b, weight, term in self.terms)
+        lines = ["int nb = ...;", "range Bk = 1..nb;", "range J = 1..2;",
+                 "int lo[Bk][J] = ...;", "int hi[Bk][J] = ...;", "dvar int x[Bk][J];",
+                 "dvar boolean z[Bk];", "float c[Bk][J] = ...;", "float d[Bk] = ...;",
+                 "int w[Bk][J] = ...;", "int cap = ...;", "",
+                 f"{self.sense} sum(b in Bk, j in J) c[b][j]*x[b][j]"
+                 f" - sum(b in Bk) (-d[b])*z[b]{terms};", "", "subject to {",
+                 "  forall(b in Bk, j in J) x[b][j] >= lo[b][j];",
+                 "  forall(b in Bk, j in J) x[b][j] <= hi[b][j];"]
+        lines += [f"  {s.text};" for block in self.blocks for s in block]
+        lines += ["  capacity: sum(b in Bk, j in J) w[b][j]*x[b][j] == cap;", "}", ""]
+        return "\n".join(lines)
+
+    def data(self):
+        def table(rows):
+            return "[" + ", ".join(numbers_text(row) for row in rows) + "]"
+        return "\n".join([f"nb = {self.count};", f"lo = {table(self.lo)};",
+                          f"hi = {table(self.hi)};", f"c = {table(self.c)};",
+                          f"d = {numbers_text(self.d)};", f"w = {table(self.w)};",
+                          f"cap = {self.cap};", ""])
+
+
 FAMILIES = {"many-logic": ManyLogicModel, "compound": CompoundLogicModel, "data": DataModel,
             "float-fix": FloatFixModel, "objective-logic": ObjectiveLogicModel,
             "rostering": RosteringModel, "compound-float": CompoundFloatModel,
-            "objective-scale": ObjectiveScaleModel, "near-lattice": NearLatticeModel}
+            "objective-scale": ObjectiveScaleModel, "near-lattice": NearLatticeModel,
+            "blocks": BlocksModel}
 
 
 # --- models people write every day ---------------------------------------------------------

@@ -17,7 +17,8 @@ integers and coefficients up to 1e7 (`logic`), and those with mostly not-equal s
 (`not-equal`); families.py adds `many-logic`, `compound`, `data`, `float-fix`,
 `objective-logic`, `rostering`, `compound-float`, `objective-scale`, `near-lattice`, and the
 everyday shapes `shift-roster`, `timetable`, `busiest-slot`, `load-balance`, `either-or`,
-`sequencing` and `worker-balance` (the last three with MathProg twins for glpsol). --family
+`sequencing` and `worker-balance` (the last three with MathProg twins for glpsol), and
+`blocks` of small integers under logic rows coupled by one row. --family
 takes one, several separated by commas, or all; --count is per family; --jobs judges pieces of
 the work in that many processes. --fixed judges the models of past wrong answers first, and
 models in forms the generator does not translate, which must be refused with their message.
@@ -1220,7 +1221,32 @@ subject to {
   forall(i in I, j in I: i < j) (x[i] == x[j]) <= 1;
 }
 """, "OPTIMAL", 18, proven=True),
+    # Each slot's load an integer variable whose values fix no column: it gets no value
+    # columns, which made HiGHS's solves over the values as binaries slow.
+    FixedModel("""range I = 1..7; range K = 1..6;
+int w[I] = [5, 4, 4, 3, 3, 2, 2];
+int thr[K] = [7, 7, 7, 7, 7, 7];
+dvar int slot[I] in 1..6;
+dvar boolean over[K];
+dvar int load[K] in 0..23;
+maximize 4 * (slot[1] == slot[4]) + 2 * (slot[2] == slot[7]) + 2 * (slot[4] == slot[7])
+  + 2 * (slot[1] == slot[3]) + (slot[3] == slot[5]) + (slot[1] == slot[7])
+  + 2 * (slot[3] == slot[4]) + (slot[2] == slot[4]) - 9 * sum(k in K) over[k];
+subject to {
+  forall(k in K) load[k] == sum(i in I) w[i] * (slot[i] == k);
+  forall(k in K) load[k] <= thr[k] + 23 * over[k];
+  forall(i in I, j in I: i < j) (slot[i] == slot[j]) <= 1;
+}
+""", "OPTIMAL", 6, proven=True),
 ]
+
+# Blocks of small integers under logic rows coupled by one row (the blocks family's shape),
+# with their optima by enumeration: HiGHS's presolve finds them infeasible on the rows as
+# written and over the values as binaries alike, or stops there at a worse point.
+BLOCKS = pathlib.Path(__file__).resolve().parents[1] / "models" / "blocks"
+FIXED_MODELS += [FixedModel((BLOCKS / f"{name}.mod").read_text(), "OPTIMAL", optimum,
+                            proven=True, data=(BLOCKS / f"{name}.dat").read_text())
+                 for name, optimum in (("k503270", -113), ("k503304", 417), ("k503106", -110))]
 
 
 class RefusedModel:

@@ -1265,6 +1265,16 @@ class VouchingTest(unittest.TestCase):
         m.optimize()
         self.assertEqual(m.status, GRB.INFEASIBLE)
 
+    def test_a_cut_below_a_point_lies_half_a_step_above_the_lattice_value_next_below(self):
+        # A cut 1e-6 below a point at 1 lies within HiGHS's feasibility tolerance of it, and
+        # HiGHS then hunts among the points as good for a better one.
+        cases = [((1.0, 1.0, 1e-6), 0.5), ((7.0, 1.0, 7e-6), 6.5), ((-3.0, 0.5, 3e-6), -3.25),
+                 ((7.3, 1.0, 7.3e-6), 7.3 - 7.3e-6), ((2.0 + 1e-12, 1.0, 2e-6), 1.5),
+                 ((4.0, 0.25, 4e-6), 3.875)]
+        for (value, step, margin), cut in cases:
+            with self.subTest(value=value, step=step):
+                self.assertAlmostEqual(gp._lattice_cutoff(value, step, margin), cut, delta=1e-12)
+
     def test_costs_finer_than_the_cut_are_proven_by_the_search_without_a_gap(self):
         # HiGHS stops within its absolute gap of 1e-6, at the optimum with a gap of 0.1 in the
         # first model, above it (2.6e-6) in the second, and 3e-7 above it in the third, whose
@@ -1445,6 +1455,23 @@ class SpaceSolveTest(unittest.TestCase):
                 self.assertEqual((model.status, model.ObjVal), (GRB.OPTIMAL, optimum.ObjVal))
                 self.assertEqual(cut_off[:2], [True, False] if presolve_wrong else [True])
 
+
+    def test_presolve_over_the_space_decides_nothing_without_a_first_point(self):
+        # HiGHS's presolve finds the model infeasible on the rows as written and over the
+        # search space alike, as on blocks of small integers under logic rows. Past the reach
+        # of the search, the solve over the space is then made without presolve, and its
+        # optimum is the model's (not a point of a feasibility solve, unproven).
+        name = "capacity_busiest_value"
+        real = gp._milp_solved
+        infeasible = types.SimpleNamespace(status=2, message="infeasible", x=None, fun=None,
+                                           mip_node_count=1, mip_gap=None, mip_dual_bound=None)
+
+        def solved(c, options, **arguments):
+            return real(c, options, **arguments) if not options["presolve"] else infeasible
+        with layer_limits(_milp_solved=solved, _SEARCH_MAX_COMBINATIONS=1):
+            model = program_model(name)
+            model.optimize()
+            self.assertEqual((model.status, model.ObjVal), (GRB.OPTIMAL, 6.0))
 
     def test_comparisons_no_row_reads_leave_the_space_to_highs(self):
         # 5 items on 4 values, the first two apart, the busiest value's load minimised, and
@@ -1788,6 +1815,21 @@ class SearchSpaceTest(unittest.TestCase):
         _values, possible, low, high = probe.values(pair, [np.arange(1.0, 4.0)] * 2)
         z = np.searchsorted(probe.kept, problem.A.shape[1] - 1)
         self.assertTrue(np.all(low[:, z] == high[:, z]))
+
+    def test_a_variable_whose_values_tie_nothing_gets_no_value_columns(self):
+        # Two items on slots 1..3 and each slot's load 0..2 summed from the items' comparisons
+        # with it: the slots' values tie the comparisons, the loads' values tie nothing.
+        m = gp.Model()
+        slot = [m.addVar(lb=1, ub=3, vtype=GRB.INTEGER, name=f"slot{i}") for i in range(2)]
+        load = [m.addVar(lb=0, ub=2, vtype=GRB.INTEGER, name=f"load{k}") for k in range(3)]
+        for k in range(3):
+            m.addConstr(load[k] == gp.quicksum(self.reified_equality(m, v - (k + 1))
+                                               for v in slot))
+        m.setObjective(load[0] + 2 * slot[1], GRB.MAXIMIZE)
+        space = gp._SearchSpace(m._problem())
+        self.assertEqual(set(space.variable.tolist()), {0, 1})
+        m.optimize()
+        self.assertEqual((m.status, m.ObjVal), (GRB.OPTIMAL, 7.0))
 
     def test_the_lp_over_value_columns_is_the_whole_problems_lp(self):
         # Three workers' loads over six tasks (the value columns stand for who and for each

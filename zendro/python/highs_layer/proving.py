@@ -301,15 +301,17 @@ class _Search:
 class _SearchSpace:
     """The problem the layer's search branches on: the solver's problem with each float that
     some optimum takes on a lattice (see _float_steps) counted in steps and marked integer,
-    and a column per value of
-    each own integer variable of few values. A variable's value columns sum to 1 and, times
-    their values, to the variable; each integer column that one value of the variable fixes
-    (a comparison's binary among them) equals the sum of the value columns times the value
-    each fixes it at. Where big-M rows leave a comparison's binary free until its variable is
-    fixed, these rows hold it to the variable's values: the relaxation of a node bounds far
-    tighter. An integer column that only a pair of such variables fixes together (a
-    comparison of two of them) is tied the same way to a column per pair of their values,
-    whose sums over either variable's values are that variable's value columns. The model's
+    and a column per value of each own integer variable of few values: of a binary, and of a
+    variable of more values where they fix some other column, or a pair of it fixes one
+    (else its value columns would stand for it alone, and only make HiGHS branch on each
+    value). A variable's value columns sum to 1 and, times their values, to the variable;
+    each integer column that one value of the variable fixes (a comparison's binary among
+    them) equals the sum of the value columns times the value each fixes it at. Where big-M
+    rows leave a comparison's binary free until its variable is fixed, these rows hold it to
+    the variable's values: the relaxation of a node bounds far tighter. An integer column
+    that only a pair of such variables fixes together (a comparison of two of them) is tied
+    the same way to a column per pair of their values, whose sums over either variable's
+    values are that variable's value columns. The model's
     columns come first, then the value columns, then the pairs'; all of them are continuous,
     and a value column is held at 0 where its value is outside its variable's bounds. Where
     values or variables are interchangeable (see _ValueSymmetry), rows keep the search to
@@ -427,15 +429,27 @@ class _SearchSpace:
 
 
 def _probed_value_rows(problem, probe):
-    """The value columns of each own integer variable of few values, then those of the pairs
-    of them that alone fix a column, over the values each one's own probes left and on the
-    pair's own rows where it has them (see _own_rows), as far as the probe's budget goes."""
+    """The value columns of each own integer variable of few values (of a binary, and of one
+    of more values where they fix a column), then those of the pairs of such variables (or of
+    ones whose values fix none) that alone fix a column, over the values each one's own
+    probes left and on the pair's own rows where it has them (see _own_rows), as far as the
+    probe's budget goes."""
     rows = _ValueRows(problem, probe.kept)
+    untied = {}  # variable: its probes, for those of more than two values that fix no column
     for j, found in probe.singles(_few_valued(problem, probe.lb, probe.ub)):
-        rows.add_single(j, *found)
-    pairs = _pairs_to_probe(problem, sorted(rows.columns_of), rows.undetermined())
+        (values,), _possible, low, _high = found
+        if low is None:
+            continue  # no value possible, and no value columns
+        if values.size <= 2 or rows.ties_any(j, *found):
+            rows.add_single(j, *found)
+        else:
+            untied[j] = found
+    pairs = _pairs_to_probe(problem, sorted([*rows.columns_of, *untied]),
+                            np.setdiff1d(rows.undetermined(), list(untied)))
     if not pairs:
         return rows
+    for j in sorted({j for pair in pairs for j in pair} & set(untied)):
+        rows.add_single(j, *untied[j])
     by_row, by_column = problem.A.tocsr(), problem.A.tocsc()
     for (a, b), columns in pairs.items():
         values = [np.array(list(rows.columns_of[j])) for j in (a, b)]
@@ -655,12 +669,23 @@ class _ValueRows:
                     (c, 1.0) for c, pair in zip(columns, pairs) if pair[position] == value], 0.0)
         self.tie(columns, low, high, exclude=[a, b])
 
+    def ties_any(self, j, values, possible, low, high):
+        """Whether value columns of variable j would tie some column to its values (see
+        add_single): else they stand for j alone, and only make HiGHS branch on each value
+        (of a load of 24 values summed from other variables' comparisons)."""
+        return bool(self.fixed_by_all(low, high, [j]).any())
+
+    def fixed_by_all(self, low, high, exclude):
+        """Per column of `kept`, whether it is free, not yet tied, not in `exclude`, and
+        fixed (low == high) by every combination."""
+        return ~self.determined[self.kept] & np.all(low == high, axis=0) & ~np.isin(
+            self.kept, exclude)
+
     def tie(self, columns, low, high, exclude):
         """Rows that set each free integer column not yet tied that every combination fixes
         (low == high) to the sum of the combinations' columns times its value there."""
         kept = self.kept
-        determined = ~self.determined[kept] & np.all(low == high, axis=0) & ~np.isin(
-            kept, exclude)
+        determined = self.fixed_by_all(low, high, exclude)
         for position in np.flatnonzero(determined):
             self.row([(int(kept[position]), 1.0)] + [
                 (c, -float(f)) for c, f in zip(columns, low[:, position]) if f], 0.0)

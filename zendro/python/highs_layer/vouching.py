@@ -67,10 +67,12 @@ _SEARCH_MAX_COMBINATIONS = 10 ** 7
 # the columns of HiGHS's problem over it (see columns_for_highs) number at most this many
 # times the model's: beyond, the columns of pairs of values of variables of many values make
 # each LP cost more than the tighter bounds save. The second
-# solve over it is presolved: its rows are not the model's, so presolve's faults on those are no
-# longer in its way; on capacity assignments of 13-15 items, without presolve it took 3-4x
-# the first solve's time, presolved 1-3x. Given the first solve's checked point, it is cut off
-# just below that point (see compared).
+# solve over it is cut off below the first solve's checked point (see compared) and there
+# presolved, as presolves_space says (on capacity assignments of 13-15 items, without
+# presolve it took 3-4x the first solve's time, presolved 1-3x). Without such a point it is
+# not presolved: its verdict would stand alone, and presolve cuts off optima of the
+# space's rows too (blocks of small integers under logic rows that it finds infeasible on the
+# rows as written, it finds infeasible there as well).
 _SPACE_GROWTH = 2
 # How far below an agreed optimum, relative to its size, a MIP's objective is cut off to look
 # for a better point.
@@ -104,14 +106,14 @@ class _Vouching:
     a checked point whose binaries hold a float against a comparison's margin gives way to
     the same point with those binaries flipped, where that holds every constraint and is
     better; small MIPs, and any whose answer fails its check, are solved again in another
-    form (presolved over the layer's search space where HiGHS takes it, and there cut off
-    just below the first solve's checked point where the costs allow; else without
-    presolve), and the better checked point wins (a MIP small enough to search whose rows hold
-    no large entries, and whose search space HiGHS does not take, is first searched from the
-    first solve's checked point, with a few nodes, and most end there); an optimum the two
-    agree on, for a MIP small enough to search, stands once a solve with the objective cut
-    off just below it finds no better point (or, where a cost is finer than that cut, once
-    the search settles it). Where the solves leave the answer unproven
+    form (over the layer's search space where HiGHS takes it, cut off below the first solve's
+    checked point where the costs allow and there presolved as presolves_space says; else
+    without presolve), and the better checked point wins (a MIP small
+    enough to search whose rows hold no large entries, and whose search space HiGHS does not
+    take, is first searched from the first solve's checked point, with a few nodes, and most
+    end there); an optimum the two agree on, for a MIP small enough to search, stands once a
+    solve with the objective cut off below it finds no better point (or, where a cost is
+    finer than that cut, once the search settles it). Where the solves leave the answer unproven
     (they disagree, a point fails its check, an infeasible verdict meets a point, or a point
     needs integers HiGHS left off integral), the layer's own search settles it, for a MIP
     whose own integer variables take at most _SEARCH_MAX_COMBINATIONS combinations of values;
@@ -226,7 +228,8 @@ class _Vouching:
         # (0.3 s of 0.4 on small capacity assignments).
         cutoff = None if self.space_for_highs() is None else self.cutoff_below(first_point)
         try:
-            second = self.solved_later(cutoff, presolve_as_written=False, presolve_space=True,
+            second = self.solved_later(cutoff, presolve_as_written=False,
+                                       presolve_space=self.presolves_space(cutoff),
                                        own_units=True, node_limit=limit)
         except _OutOfTime:
             if first_point is None:
@@ -235,6 +238,19 @@ class _Vouching:
             return first_point
         return self.agreed(first, first_point, second, *self.checked(second, presolve=False),
                            cut_off=cutoff is not None)
+
+    def presolves_space(self, cutoff):
+        """Whether the second solve over the search space, cut off at `cutoff`, is presolved:
+        only below the first solve's checked point, what it finds then standing against that
+        point (without one, its verdict would stand alone, and presolve can be as wrong over
+        the space as on the rows as written); and there for a model small enough to search,
+        whose cut-off solve without presolve confirms it, or where HiGHS's problem over the
+        space has no more columns than the model (presolve of the columns of pairs of values
+        of compared variables took longer than the whole solve without it)."""
+        if cutoff is None:
+            return False
+        space = self.space_for_highs()
+        return self.searchable or space.columns_for_highs() <= space.columns
 
     def solved_later(self, cutoff=None, feasibility=False, presolve_as_written=True,
                      presolve_space=False, **options):
@@ -265,17 +281,18 @@ class _Vouching:
                                                 if cut_off else "")
 
     def cutoff_below(self, point):
-        """The value of the problem's c x just below `point`'s, past which a solve finds
-        only better points; None without a point or costs, and where the objective's values
-        at the search's points lie on no lattice whose step exceeds the cut (a better point
-        may then lie above it)."""
+        """The value of the problem's c x below `point`'s past which a solve finds only better
+        points: half a step above the lattice value next below it (see _lattice_cutoff);
+        None without a point or costs, and where the objective's values at the search's
+        points lie on no lattice whose step exceeds the cut (a better point may then lie
+        above it)."""
         problem = self.solver.problem
         if point is None or not np.any(problem.c):
             return None
         value = problem.sense * point.objective
-        cutoff = value - _CUTOFF_MARGIN * max(1.0, abs(value))
         step = _search_objective_step(problem)
-        return None if step is None or step <= value - cutoff else cutoff
+        margin = _CUTOFF_MARGIN * max(1.0, abs(value))
+        return None if step is None or step <= margin else _lattice_cutoff(value, step, margin)
 
     def space_for_highs(self):
         """The layer's search space of the problem, where one is built with at most
@@ -726,6 +743,15 @@ class _Vouching:
                      f"{_describe(second, second_point, self.original)}); the best point found "
                      "holds every constraint but is not proven optimal")
         return best
+
+
+def _lattice_cutoff(value, step, margin):
+    """The cut that keeps the values of the objective's lattice of `step` below `value` and
+    leaves out `value`: half a step above the lattice value next below it, and at least
+    `margin` below `value`. A cut just below the value lies within HiGHS's feasibility
+    tolerance of it, and HiGHS then hunts for a better point among those as good."""
+    below = step * (math.ceil(value / step - _CUTOFF_MARGIN) - 1)
+    return min(below + step / 2, value - margin)
 
 
 def _other_roundings(x, integrality, lb, ub):
