@@ -301,10 +301,20 @@ class _Solver:
             x = self.polish(_Answer(GRB.OPTIMAL, x=x)).x
         if x is None or not _holds(original, self.indicators, x):
             return infeasible
+        past = _past_sides_beyond_rounding(original, x)
+        if past is None:
+            return infeasible
+        said = "HiGHS found the model infeasible, but the point its fixed variables and " \
+            "equations give holds every constraint" + (
+                f" within the rounding of its terms ({past:.2g} past a side)" if past > 0.0
+                else "")
         point = _Answer(GRB.OPTIMAL, x=x, objective=original.sense * float(original.c @ x))
-        return _Vouching(self, original).settled_from(
-            point, "HiGHS found the model infeasible, but the point its fixed variables and "
-                   "equations give holds every constraint; it is not proven optimal")
+        answer = _Vouching(self, original).settled_from(point, said + "; it is not proven "
+                                                                      "optimal")
+        if answer is not point:
+            answer.note = said + ": the answer is the layer's search's from it" + (
+                f"; {answer.note}" if answer.note else "")
+        return answer
 
     def eased(self, original, rows):
         """The answer of the model `original` (with this solver's indicator constraints) with
@@ -668,6 +678,77 @@ def _past_sides(A, lo, hi, x, rounding, slack=0.0):
         slack_lo = slack + rounding * (magnitude + np.abs(lo))
         slack_hi = slack + rounding * (magnitude + np.abs(hi))
         return np.fmax(activity - (hi + slack_hi), (lo - slack_lo) - activity)
+
+
+def _past_sides_beyond_rounding(problem, x):
+    """How far x's activity lies past a side of a row at most (0.0 where it holds every row
+    exactly), where each row holds within the rounding of its terms at x (see
+    _row_rounding_at), and the check's tolerance in the units of its continuous variables
+    where it has some; None where a row does not. Only rows whose activity in doubles lies
+    near a side are read exactly."""
+    A = problem.A.tocsr()
+    activity = A @ x
+    magnitude = abs(A) @ np.abs(x)
+    continuous = ~problem.integrality.astype(bool)
+    slack = np.where(np.bincount(np.repeat(np.arange(A.shape[0]), np.diff(A.indptr)),
+                                 weights=continuous[A.indices], minlength=A.shape[0]) > 0,
+                     _CHECK_TOL * _continuous_unit(A, continuous), 0.0)
+    with np.errstate(invalid="ignore"):
+        band = slack + _ROUNDING * (magnitude + np.fmax(np.abs(problem.lo), np.abs(problem.hi)))
+        near = (activity >= problem.hi - band) | (activity <= problem.lo + band)
+    past = 0.0
+    for r in np.flatnonzero(near):
+        terms = slice(A.indptr[r], A.indptr[r + 1])
+        products, allowed = _row_rounding_at(A.data[terms], x[A.indices[terms]])
+        lo, hi = float(problem.lo[r]), float(problem.hi[r])
+        above = math.fsum(products + [-hi]) if math.isfinite(hi) else -math.inf
+        below = -math.fsum(products + [-lo]) if math.isfinite(lo) else -math.inf
+        for side, beyond in ((hi, above), (lo, below)):
+            if beyond > 0.0:
+                if beyond > slack[r] + allowed + _half_ulp_unless_held(_decimal_of(side), side):
+                    return None
+                past = max(past, beyond)
+    return past
+
+
+def _row_rounding_at(coefficients, values):
+    """(parts, rounding) of a row's terms at a point: parts whose sum is the row's activity
+    exactly (each product and its rounding error), and the rounding a double evaluation of
+    the row in order makes there, with half an ulp of each coefficient a double cannot hold
+    as written, times its value: what a side computed from the same terms in doubles may be
+    off by."""
+    parts = []
+    rounding = 0.0
+    total = 0.0
+    for a, v in zip(coefficients.tolist(), values.tolist()):
+        product = a * v
+        error = _product_error(a, v, product)
+        parts += (product, error)
+        added = total + product
+        rounding += abs(error) + abs(_sum_error(total, product, added)) + abs(v) * \
+            _half_ulp_unless_held(_decimal_of(a), a)
+        total = added
+    return parts, rounding
+
+
+def _split(a):
+    """a as the sum of two doubles of at most 26 significant bits each (Dekker)."""
+    scaled = 134217729.0 * a
+    high = scaled - (scaled - a)
+    return high, a - high
+
+
+def _product_error(a, b, product):
+    """a * b - product exactly, for product the double a * b (Dekker's two-product)."""
+    a_high, a_low = _split(a)
+    b_high, b_low = _split(b)
+    return ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low
+
+
+def _sum_error(a, b, total):
+    """a + b - total exactly, for total the double a + b (Knuth's two-sum)."""
+    b_part = total - a
+    return (a - (total - b_part)) + (b - b_part)
 
 
 def _rows_missed_within_tolerance(problem, indicators, x):
