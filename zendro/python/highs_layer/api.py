@@ -210,25 +210,17 @@ def _half_ulp_unless_held(exact, double):
 
 def _exact_sum(a, b):
     """Whether doubles a and b sum exactly to a number as written: one is 0, or both are whole
-    and below _WHOLE_LIMIT, as their sum is."""
-    return not a or not b or (a.is_integer() and b.is_integer() and abs(a) < _WHOLE_LIMIT
-                              and abs(b) < _WHOLE_LIMIT and abs(a + b) < _WHOLE_LIMIT)
-
-
-def _exact_product(a, factor):
-    """Whether a times factor in doubles is exact, a number as written: a is 0, the factor
-    is 1 or -1, or both are whole and their product below _WHOLE_LIMIT."""
-    return not a or factor == 1.0 or factor == -1.0 or (
-        a.is_integer() and factor.is_integer() and abs(a) < _WHOLE_LIMIT
-        and abs(a * factor) < _WHOLE_LIMIT)
+    and their magnitudes sum below _WHOLE_LIMIT."""
+    return not a or not b or (a.is_integer() and b.is_integer()
+                              and abs(a) + abs(b) < _WHOLE_LIMIT)
 
 
 class _Written:
     """A constant that numbers were folded into, summed or scaled: `exact`, its value as
     written (the numbers as their shortest repr reads them, summed and scaled exactly), and
     `room`, the rounding its doubles can hide: half a unit in the last place of each number
-    folded in, and of each product a scaling made, that a double cannot hold (0 where every
-    one is a double: whole numbers, 0.5)."""
+    folded in, and of each sum and product the fold made, that a double cannot hold (0 where
+    every one is a double: whole numbers, 0.5)."""
 
     __slots__ = ("exact", "room")
 
@@ -236,13 +228,16 @@ class _Written:
         self.exact = exact
         self.room = room
 
-    @classmethod
-    def read(cls, number):
-        exact = _decimal_of(number)
-        return cls(exact, _half_ulp_unless_held(exact, number))
+    @staticmethod
+    def read(number):
+        """A number as written (a double), the room of a decimal a double cannot hold."""
+        exact = decimal.Decimal(repr(number))
+        return _Written(exact, 0.0 if exact == number else math.ulp(number) / 2)
 
     def plus(self, other):
-        return _Written(_EXACT.add(self.exact, other.exact), self.room + other.room)
+        exact = _EXACT.add(self.exact, other.exact)
+        return _Written(exact, self.room + other.room + _half_ulp_unless_held(exact,
+                                                                             float(exact)))
 
     def negated(self):
         return _Written(self.exact.copy_negate(), self.room)
@@ -254,9 +249,8 @@ class _Written:
 
     def side(self):
         """(side, room) of a row whose constant this is: the double nearest its value as
-        written, and the room, with that double's own rounding."""
-        side = float(self.exact)
-        return side, self.room + _half_ulp_unless_held(self.exact, side)
+        written, and the room."""
+        return float(self.exact), self.room
 
 
 class LinExpr(_Operand):
@@ -323,15 +317,14 @@ class LinExpr(_Operand):
         the rounding of each number (see _Written)."""
         if side is None and self._side is None and _exact_sum(self._const, constant):
             self._const += constant
+        elif side is None and not constant:
             return
-        if side is None and not constant:
-            return
-        if self._side is None and not self._const:
+        elif self._side is None and not self._const:
             self._const, self._side = constant, side
-            return
-        mine = self._side or _Written.read(self._const)
-        self._side = mine.plus(side or _Written.read(constant))
-        self._const += constant
+        else:
+            mine = self._side or _Written.read(self._const)
+            self._side = mine.plus(side or _Written.read(constant))
+            self._const += constant
 
     def _scale(self, factor):
         number = _number_of(factor)
@@ -340,21 +333,25 @@ class LinExpr(_Operand):
         if number is None:
             raise GurobiError(f"Cannot multiply an expression by {type(factor).__name__}")
         self._coef = [c * number for c in self._coef]
-        self._scale_constant(number, number, _EXACT.multiply)
+        constant = self._const
+        if self._side is None and (not constant or number == 1.0 or number == -1.0 or (
+                constant.is_integer() and number.is_integer()
+                and abs(constant * number) < _WHOLE_LIMIT)):
+            self._const = constant * number
+        else:
+            self._scale_constant(number, number, _EXACT.multiply)
         return self
 
     def _divide(self, divisor):
         factor = 1.0 / divisor
         self._coef = [c * factor for c in self._coef]
-        self._scale_constant(factor, divisor, _EXACT.divide)
+        if self._const or self._side is not None:
+            self._scale_constant(factor, divisor, _EXACT.divide)
         return self
 
     def _scale_constant(self, factor, operand, operation):
-        """The constant times the double `factor`: as written, `operation` (multiply or
-        divide) by the number `operand`."""
-        if self._side is None and _exact_product(self._const, factor):
-            self._const *= factor
-            return
+        """The constant times the double `factor`, which rounds it: as written, `operation`
+        (multiply or divide) by the number `operand`."""
         written = self._side or _Written.read(self._const)
         self._side = written.scaled(operation(written.exact, _decimal_of(operand)), factor)
         self._const *= factor

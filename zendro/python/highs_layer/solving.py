@@ -311,9 +311,9 @@ class _Solver:
         point = _Answer(GRB.OPTIMAL, x=x, objective=original.sense * float(original.c @ x))
         answer = _Vouching(self, original).settled_from(point, said + "; it is not proven "
                                                                       "optimal")
-        if answer is not point:
-            answer.note = said + ": the answer is the layer's search's from it" + (
-                f"; {answer.note}" if answer.note else "")
+        if answer.status != GRB.SUBOPTIMAL:
+            answer.note = said + ": the answer is the optimum the layer's search finds from " \
+                "it" + (f"; {answer.note}" if answer.note else "")
         return answer
 
     def eased(self, original, rows):
