@@ -6,6 +6,7 @@
 # LP's answer and a MIP's status other than optimal, infeasible or an iteration limit are
 # decided here; the rest go to vouching.
 
+import decimal
 import importlib
 import itertools
 import math
@@ -681,11 +682,11 @@ def _past_sides(A, lo, hi, x, rounding, slack=0.0):
 
 
 def _past_sides_beyond_rounding(problem, x):
-    """How far x's activity lies past a side of a row at most (0.0 where it holds every row
-    exactly), where each row holds within the rounding of its terms at x (see
-    _row_rounding_at), and the check's tolerance in the units of its continuous variables
-    where it has some; None where a row does not. Only rows whose activity in doubles lies
-    near a side are read exactly."""
+    """How far x's activity lies past a side of a row at most, as written (0.0 where it holds
+    every row as written), where each lies past by no more than the rounding of its terms at
+    x in doubles (see _rounding_at), and the check's tolerance in the units of its continuous
+    variables where it has some; None where a row lies further. Only rows whose activity in
+    doubles lies near a side are read exactly."""
     A = problem.A.tocsr()
     activity = A @ x
     magnitude = abs(A) @ np.abs(x)
@@ -693,42 +694,45 @@ def _past_sides_beyond_rounding(problem, x):
     slack = np.where(np.bincount(np.repeat(np.arange(A.shape[0]), np.diff(A.indptr)),
                                  weights=continuous[A.indices], minlength=A.shape[0]) > 0,
                      _CHECK_TOL * _continuous_unit(A, continuous), 0.0)
-    with np.errstate(invalid="ignore"):
-        band = slack + _ROUNDING * (magnitude + np.fmax(np.abs(problem.lo), np.abs(problem.hi)))
-        near = (activity >= problem.hi - band) | (activity <= problem.lo + band)
+    with np.errstate(invalid="ignore"):  # an infinite side is near no activity
+        near = (activity >= problem.hi - slack - _ROUNDING * (magnitude + np.abs(problem.hi))) \
+            | (activity <= problem.lo + slack + _ROUNDING * (magnitude + np.abs(problem.lo)))
     past = 0.0
     for r in np.flatnonzero(near):
         terms = slice(A.indptr[r], A.indptr[r + 1])
-        products, allowed = _row_rounding_at(A.data[terms], x[A.indices[terms]])
-        lo, hi = float(problem.lo[r]), float(problem.hi[r])
-        above = math.fsum(products + [-hi]) if math.isfinite(hi) else -math.inf
-        below = -math.fsum(products + [-lo]) if math.isfinite(lo) else -math.inf
-        for side, beyond in ((hi, above), (lo, below)):
-            if beyond > 0.0:
-                if beyond > slack[r] + allowed + _half_ulp_unless_held(_decimal_of(side), side):
+        coefficients, values = A.data[terms].tolist(), x[A.indices[terms]].tolist()
+        written = _written_activity(coefficients, values)
+        allowed = slack[r] + _rounding_at(coefficients, values)
+        for side, sign in ((float(problem.hi[r]), 1.0), (float(problem.lo[r]), -1.0)):
+            if math.isfinite(side):
+                beyond = sign * float(_EXACT.subtract(written, _decimal_of(side)))
+                if beyond > allowed:
                     return None
                 past = max(past, beyond)
     return past
 
 
-def _row_rounding_at(coefficients, values):
-    """(parts, rounding) of a row's terms at a point: parts whose sum is the row's activity
-    exactly (each product and its rounding error), and the rounding a double evaluation of
-    the row in order makes there, with half an ulp of each coefficient a double cannot hold
-    as written, times its value: what a side computed from the same terms in doubles may be
-    off by."""
-    parts = []
+def _written_activity(coefficients, values):
+    """A row's activity at a point as written: each coefficient as its shortest repr reads
+    it, times the point's value (a double) exactly."""
+    total = decimal.Decimal(0)
+    for a, v in zip(coefficients, values):
+        total = _EXACT.add(total, _EXACT.multiply(_decimal_of(a), decimal.Decimal(v)))
+    return total
+
+
+def _rounding_at(coefficients, values):
+    """The rounding a double evaluation of a row's terms in order makes at a point: the
+    error of each product and partial sum, computed. A side computed from the same terms in
+    doubles is off by no more."""
     rounding = 0.0
     total = 0.0
-    for a, v in zip(coefficients.tolist(), values.tolist()):
+    for a, v in zip(coefficients, values):
         product = a * v
-        error = _product_error(a, v, product)
-        parts += (product, error)
         added = total + product
-        rounding += abs(error) + abs(_sum_error(total, product, added)) + abs(v) * \
-            _half_ulp_unless_held(_decimal_of(a), a)
+        rounding += abs(_product_error(a, v, product)) + abs(_sum_error(total, product, added))
         total = added
-    return parts, rounding
+    return rounding
 
 
 def _split(a):
