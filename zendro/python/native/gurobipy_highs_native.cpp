@@ -289,13 +289,14 @@ Appended append_expr(const Layer& layer, PyObject* idx, PyObject* coef, PyObject
 }
 
 // Whether doubles a and b sum exactly to a number as written, as the layer's _exact_sum
-// decides: one is 0, or both are whole and below 2**53, as their sum is.
+// decides: one is 0, or both are whole and their magnitudes sum below 2**53.
 bool exact_sum(double a, double b) {
   constexpr double whole_limit = 9007199254740992.0;
   const auto whole = [](double value) {
-    return std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < whole_limit;
+    return std::isfinite(value) && std::trunc(value) == value;
   };
-  return a == 0.0 || b == 0.0 || (whole(a) && whole(b) && std::fabs(a + b) < whole_limit);
+  return a == 0.0 || b == 0.0 ||
+         (whole(a) && whole(b) && std::fabs(a) + std::fabs(b) < whole_limit);
 }
 
 // A float added to the sum's constant where the layer's _fold sums them as doubles (the
