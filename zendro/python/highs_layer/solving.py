@@ -294,8 +294,9 @@ class _Solver:
 
     def infeasible_unless_held(self, infeasible):
         """The `infeasible` answer, unless the point the bounds and equality rows fix (see
-        _point_at_hand) holds every constraint: then the answer of the layer's search from
-        it, or that point, not proven optimal."""
+        _point_at_hand) holds every constraint within the rounding of its terms (see
+        _past_sides_beyond_rounding): then the answer of the layer's search from it, or that
+        point, not proven optimal, with a note that says so."""
         original = self.original
         x = _point_at_hand(original)
         if x is not None and not np.all(original.integrality):
