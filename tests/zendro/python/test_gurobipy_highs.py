@@ -2807,11 +2807,106 @@ class FoldedSidesTest(unittest.TestCase):
         said = solved_with_note(m)
         self.assertEqual((m.status, m.ObjVal, y.X), (GRB.OPTIMAL, 18.0, 18.0))
         self.assertEqual([x[i].X for i in range(37)], q)
-        self.assertEqual(said, "")
+        # The side was summed in doubles: the point lies past it by that rounding, and the
+        # log says that the verdict gave way.
+        self.assertIn("HiGHS found the model infeasible, but the point its fixed variables "
+                      "and equations give holds every constraint within the rounding of its "
+                      "terms", said)
         # Half a cent past: the equations give y = 18.5, which no integer takes.
         m, _x, _y, _q = balance_row(0.5)
         m.optimize()
         self.assertEqual(m.status, GRB.INFEASIBLE)
+
+    def test_a_folded_side_is_its_numbers_as_written_with_the_room_of_their_doubles(self):
+        def one_integer(top, row, objective=None):
+            def build(m):
+                x = m.addVar(lb=0, ub=top, vtype=GRB.INTEGER, name="x")
+                m.addConstr(row(x))
+                m.setObjective(x if objective is None else objective * x, GRB.MAXIMIZE)
+            return build
+
+        def divided(m):
+            x1 = m.addVar(lb=0, ub=60, vtype=GRB.INTEGER, name="x1")
+            x2 = m.addVar(lb=0, ub=60, vtype=GRB.INTEGER, name="x2")
+            m.addConstr(1073741844.83 / 1000 >= (1073741823 + 0.25 * x1 + 0.37 * x2) / 1000)
+            m.setObjective(0.25 * x1 + 0.37 * x2, GRB.MAXIMIZE)
+
+        # (model, status, optimum): the optimum of the numbers as written, where a point past
+        # the side lies further than the room of the decimals its doubles cannot hold.
+        cases = {
+            # Whole numbers fold exactly: no room, and 0.7 x == 3 has no integer x.
+            "whole constants at 1e15": (one_integer(
+                10, lambda x: 1e15 + 0.7 * x == 1e15 + 3), GRB.INFEASIBLE, None),
+            # 29 * 0.0007 is the side as written; 30 lies 7e-4 past it, past its room.
+            "a millisecond timestamp": (one_integer(
+                100, lambda x: 1765000000000 + 0.0007 * x <= 1765000000000.0203), GRB.OPTIMAL,
+                29.0),
+            # 0.0581 as written, 0.0586 in doubles: the room lies around the side as written,
+            # so 85 (0.0595) lies past it.
+            "a side folded apart from its doubles": (one_integer(
+                200, lambda x: 5241069846474.886 + 0.0007 * x == 5241069846474.9441, 5),
+                GRB.OPTIMAL, 420.0),
+            # 0.37 * 59 is the side as written; the quotients hold it only within their
+            # rounding, smaller than any check's tolerance.
+            "a side divided by a constant": (divided, GRB.OPTIMAL, 21.83),
+        }
+        for label, (build, status, optimum) in cases.items():
+            with self.subTest(label):
+                m = gp.Model()
+                build(m)
+                m.optimize()
+                self.assertEqual(m.status, status)
+                if optimum is not None:
+                    self.assertAlmostEqual(m.ObjVal, optimum, delta=1e-9)
+
+    def test_a_side_carries_room_only_for_what_its_doubles_rounded(self):
+        def row(m, build):
+            x = m.addVar(lb=0, ub=20, vtype=GRB.INTEGER, name="x")
+            m.addConstr(build(x) <= 0)
+            return m._rhs[-1], m._room[-1]
+
+        def half_ulp(number):
+            return math.ulp(number) / 2
+
+        # (left side, side as written, room)
+        cases = {
+            "whole numbers": (lambda x: 1e15 + x - (1e15 + 3), 3.0, 0.0),
+            "whole numbers by quicksum": (lambda x: gp.quicksum([1e15, x, -1e15 - 3.0]), 3.0,
+                                          0.0),
+            "halves": (lambda x: gp.quicksum([0.5, x, -2.25]), 1.75, 0.0),
+            "decimals": (lambda x: 1073741823.1 + x - 1073741835.1, 12.0,
+                         half_ulp(1073741823.1) + half_ulp(1073741835.1)),
+            "decimals by quicksum": (lambda x: gp.quicksum([1073741823.1, x, -1073741835.1]),
+                                     12.0, half_ulp(1073741823.1) + half_ulp(1073741835.1)),
+            "a quotient": (lambda x: (x + 1073741823) / 1000, -1073741.823,
+                           half_ulp(1073741.823)),
+            "a scaled sum": (lambda x: 2 * (1073741823.1 + x - 1073741835.1), 24.0,
+                             2 * (half_ulp(1073741823.1) + half_ulp(1073741835.1))),
+        }
+        for label, (build, side, room) in cases.items():
+            with self.subTest(label):
+                self.assertEqual(row(gp.Model(), build), (side, room))
+
+    def test_an_infeasible_verdict_stands_against_a_point_past_its_terms_rounding(self):
+        def balance(m, x, y):
+            m.addConstr(x == 50000)
+            m.addConstr(999999.99 * x + 0.01 * y == 49999999500.0001)
+
+        def whole(m, x, y):
+            m.addConstr(x == 5000000000000000)
+            m.addConstr(x + 2 * y == 5000000000000001)
+
+        # The equations give y = 0.01 and y = 0.5: the point with y = 0 lies 1e-4 and 1 past
+        # the side, within a check of 2e-15 of the row's size but past its rounding.
+        for label, build in (("decimals near 5e10", balance), ("whole numbers at 5e15", whole)):
+            with self.subTest(label):
+                m = gp.Model()
+                x = m.addVar(lb=0, ub=9e15, vtype=GRB.INTEGER, name="x")
+                y = m.addVar(lb=-10, ub=10, vtype=GRB.INTEGER, name="y")
+                build(m, x, y)
+                m.setObjective(y, GRB.MINIMIZE)
+                m.optimize()
+                self.assertEqual(m.status, GRB.INFEASIBLE)
 
     def test_a_note_says_only_what_the_layer_checked(self):
         def reached_minus_5e9(m, x):

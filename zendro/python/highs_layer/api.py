@@ -5,6 +5,7 @@
 
 import array
 import contextlib
+import decimal
 import gc
 import importlib
 import importlib.machinery
@@ -167,7 +168,7 @@ class _Operand:
         divisor = _number_of(other)
         if divisor is None:
             raise GurobiError(_DIVISION_MESSAGE)
-        return self._new_expr()._scale(1.0 / divisor)
+        return self._new_expr()._divide(divisor)
 
     def __rtruediv__(self, other):
         raise GurobiError(_DIVISION_MESSAGE)
@@ -188,23 +189,87 @@ class _Operand:
         return TempConstr._of(self, other, GRB.EQUAL)
 
 
+# The arithmetic of constants as written: exact for sums and products of the decimals that
+# doubles print as (a quotient is rounded at its 80th digit); an invalid operation (inf - inf)
+# gives NaN, as doubles do.
+_EXACT = decimal.Context(prec=80, traps=[])
+# Whole doubles below this are whole numbers as written, and sum and multiply exactly.
+_WHOLE_LIMIT = 2.0 ** 53
+
+
+def _decimal_of(number):
+    """The number as written: the decimal its shortest repr reads."""
+    return decimal.Decimal(repr(float(number)))
+
+
+def _half_ulp_unless_held(exact, double):
+    """Half a unit in the last place of `double`, the double nearest the decimal `exact`,
+    where it is not that decimal; else 0."""
+    return 0.0 if exact == double else math.ulp(double) / 2
+
+
+def _exact_sum(a, b):
+    """Whether doubles a and b sum exactly to a number as written: one is 0, or both are whole
+    and their magnitudes sum below _WHOLE_LIMIT."""
+    return not a or not b or (a.is_integer() and b.is_integer()
+                              and abs(a) + abs(b) < _WHOLE_LIMIT)
+
+
+class _Written:
+    """A constant that numbers were folded into, summed or scaled: `exact`, its value as
+    written (the numbers as their shortest repr reads them, summed and scaled exactly), and
+    `room`, the rounding its doubles can hide: half a unit in the last place of each number
+    folded in, and of each sum and product the fold made, that a double cannot hold (0 where
+    every one is a double: whole numbers, 0.5)."""
+
+    __slots__ = ("exact", "room")
+
+    def __init__(self, exact, room):
+        self.exact = exact
+        self.room = room
+
+    @staticmethod
+    def read(number):
+        """A number as written (a double), the room of a decimal a double cannot hold."""
+        exact = decimal.Decimal(repr(number))
+        return _Written(exact, 0.0 if exact == number else math.ulp(number) / 2)
+
+    def plus(self, other):
+        exact = _EXACT.add(self.exact, other.exact)
+        return _Written(exact, self.room + other.room + _half_ulp_unless_held(exact,
+                                                                             float(exact)))
+
+    def negated(self):
+        return _Written(self.exact.copy_negate(), self.room)
+
+    def scaled(self, exact, factor):
+        """This constant scaled by `factor`, which makes `exact` of its value as written."""
+        return _Written(exact, self.room * abs(factor) +
+                        _half_ulp_unless_held(exact, float(exact)))
+
+    def side(self):
+        """(side, room) of a row whose constant this is: the double nearest its value as
+        written, and the room."""
+        return float(self.exact), self.room
+
+
 class LinExpr(_Operand):
     """A linear expression: terms (variable index, coefficient) and a constant.
 
     Terms are kept as two parallel lists that only grow; repeated variables are summed when
     the model is handed to HiGHS. In-place operators extend the lists, so long sums built
-    with += or quicksum cost one append per term. `_mag` is the magnitude of the numbers
-    summed into the constant where it is the sum of more than one (see _fold):
-    `1073741823.1 + x - 1073741835.1` carries the rounding of both.
+    with += or quicksum cost one append per term. `_side` is None where the constant is one
+    number as written (or whole numbers summed exactly), else how numbers were folded into
+    it (see _Written): `1073741823.1 + x - 1073741835.1` is -12 as written.
     """
 
-    __slots__ = ("_idx", "_coef", "_const", "_model", "_mag")
+    __slots__ = ("_idx", "_coef", "_const", "_model", "_side")
 
     def __init__(self, value=0.0):
         self._idx = []
         self._coef = []
         self._const = 0.0
-        self._mag = 0.0
+        self._side = None
         self._model = None
         self._add(value, 1.0)
 
@@ -213,7 +278,7 @@ class LinExpr(_Operand):
         expr._idx = self._idx.copy()
         expr._coef = self._coef.copy()
         expr._const = self._const
-        expr._mag = self._mag
+        expr._side = self._side
         expr._model = self._model
         return expr
 
@@ -231,11 +296,13 @@ class LinExpr(_Operand):
                 self._coef.extend(value._coef)
             else:
                 self._coef.extend([c * scale for c in value._coef])
-            if value._const or value._mag:
-                self._fold(scale * value._const, abs(scale) * value._mag)
+            if value._const or value._side is not None:
+                side = value._side
+                self._fold(scale * value._const, side if scale > 0 or side is None
+                           else side.negated())
         elif _is_number(value):
-            if self._const or self._mag:
-                self._fold(scale * float(value), 0.0)
+            if self._const or self._side is not None:
+                self._fold(scale * float(value), None)
             else:
                 self._const = scale * float(value)
         elif isinstance(value, TempConstr):
@@ -244,16 +311,20 @@ class LinExpr(_Operand):
             raise GurobiError(f"Unsupported type {type(value).__name__} in a linear expression")
         return self
 
-    def _fold(self, constant, magnitude):
-        """Adds a constant, with the magnitude folded into it (0 for a number as written), to
-        this expression's: where both have one, the sum carries the magnitude of both."""
-        weight = self._mag or abs(self._const)
-        added = magnitude or abs(constant)
-        if weight and added:
-            self._mag = weight + added
+    def _fold(self, constant, side):
+        """Adds a constant to this expression's; `side` says how it was made, as _side does.
+        Whole numbers sum exactly as doubles; other sums carry their value as written and
+        the rounding of each number (see _Written)."""
+        if side is None and self._side is None and _exact_sum(self._const, constant):
+            self._const += constant
+        elif side is None and not constant:
+            return
+        elif self._side is None and not self._const:
+            self._const, self._side = constant, side
         else:
-            self._mag += magnitude
-        self._const += constant
+            mine = self._side or _Written.read(self._const)
+            self._side = mine.plus(side or _Written.read(constant))
+            self._const += constant
 
     def _scale(self, factor):
         number = _number_of(factor)
@@ -261,12 +332,29 @@ class LinExpr(_Operand):
             raise GurobiError(_QUADRATIC_MESSAGE)
         if number is None:
             raise GurobiError(f"Cannot multiply an expression by {type(factor).__name__}")
-        factor = number
-        self._coef = [c * factor for c in self._coef]
-        self._const *= factor
-        if self._mag:
-            self._mag *= abs(factor)
+        self._coef = [c * number for c in self._coef]
+        constant = self._const
+        if self._side is None and (not constant or number == 1.0 or number == -1.0 or (
+                constant.is_integer() and number.is_integer()
+                and abs(constant * number) < _WHOLE_LIMIT)):
+            self._const = constant * number
+        else:
+            self._scale_constant(number, number, _EXACT.multiply)
         return self
+
+    def _divide(self, divisor):
+        factor = 1.0 / divisor
+        self._coef = [c * factor for c in self._coef]
+        if self._const or self._side is not None:
+            self._scale_constant(factor, divisor, _EXACT.divide)
+        return self
+
+    def _scale_constant(self, factor, operand, operation):
+        """The constant times the double `factor`, which rounds it: as written, `operation`
+        (multiply or divide) by the number `operand`."""
+        written = self._side or _Written.read(self._const)
+        self._side = written.scaled(operation(written.exact, _decimal_of(operand)), factor)
+        self._const *= factor
 
     def __mul__(self, other):
         if not self._idx and isinstance(other, (Var, LinExpr)):
@@ -297,7 +385,7 @@ class LinExpr(_Operand):
         divisor = _number_of(other)
         if divisor is None:
             raise GurobiError(_DIVISION_MESSAGE)
-        return self._scale(1.0 / divisor)
+        return self._divide(divisor)
 
     __hash__ = None
 
@@ -360,7 +448,7 @@ class Var(_Operand):
             expr._idx = [self._index]
             expr._coef = [float(other)]
             expr._const = 0.0
-            expr._mag = 0.0
+            expr._side = None
             expr._model = self._model
             return expr
         return self._new_expr()._scale(other)
@@ -382,7 +470,7 @@ def quicksum(terms):
     total._idx = idx = []
     total._coef = coef = []
     total._const = 0.0
-    total._mag = 0.0
+    total._side = None
     total._model = model = None
     for term in terms:
         kind = type(term)
@@ -392,8 +480,8 @@ def quicksum(terms):
         elif kind is LinExpr and term._model is model:
             idx.extend(term._idx)
             coef.extend(term._coef)
-            if term._const or term._mag:
-                total._fold(term._const, term._mag)
+            if term._const or term._side is not None:
+                total._fold(term._const, term._side)
         else:
             total._add(term, 1.0)
             model = total._model
@@ -420,12 +508,9 @@ class TempConstr:
     """A constraint built by <=, >= or ==, waiting to be added to a model.
 
     It stands for (left - right) sense 0. It has no truth value and cannot be compared.
-    `_folded` is the magnitude of the numbers summed into its constant, from either side,
-    where there is more than one: their sum carries the rounding of each (see
-    _with_folding_room).
     """
 
-    __slots__ = ("_expr", "_sense", "_folded")
+    __slots__ = ("_expr", "_sense")
 
     @classmethod
     def _of(cls, left, right, sense):
@@ -434,7 +519,6 @@ class TempConstr:
                               "expression")
         constr = cls.__new__(cls)
         constr._expr = LinExpr(left)._add(right, -1.0)
-        constr._folded = constr._expr._mag
         constr._sense = sense
         return constr
 
@@ -655,7 +739,7 @@ class Model:
         self._vals = array.array("d")             # coefficient per term
         self._senses = []
         self._rhs = array.array("d")
-        self._folded = array.array("d")           # per row, see TempConstr
+        self._room = array.array("d")             # per row, see _Written.side
         self._indicators = []
         self._objective = LinExpr()
         self._sense = GRB.MINIMIZE
@@ -731,8 +815,13 @@ class Model:
         self._vals.fromlist(expr._coef)
         self._row_starts.append(len(self._cols))
         self._senses.append(constr._sense)
-        self._rhs.append(-expr._const)
-        self._folded.append(constr._folded)
+        if expr._side is None:
+            self._rhs.append(-expr._const)
+            self._room.append(0.0)
+        else:
+            side, room = expr._side.side()
+            self._rhs.append(-side)
+            self._room.append(room)
         return Constr(name)
 
     def addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, name=""):
@@ -801,7 +890,7 @@ class Model:
                              np.array(self._rhs, dtype=float))
         vtype = np.frombuffer(bytes(self._vtype), dtype="S1")
         integer = vtype != GRB.CONTINUOUS.encode("ascii")
-        lo, hi = _with_folding_room(matrix, integer, lo, hi, np.array(self._folded))
+        lo, hi = _with_folding_room(matrix, integer, lo, hi, np.array(self._room))
         matrix, lo, hi = _merged_repeated_rows(matrix, lo, hi)
         objective = self._objective
         c = np.bincount(np.array(objective._idx, dtype=np.int64),

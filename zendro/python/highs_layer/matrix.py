@@ -46,22 +46,17 @@ def _row_bounds(senses, rhs):
     return lo, hi
 
 
-def _with_folding_room(A, integer, lo, hi, folded):
-    """lo and hi, each side of a row of integer variables moved outward by the rounding of the
-    constants folded into it (`folded`, their magnitude per row: see TempConstr): a value the
-    row takes that lies past the side by no more than that rounding is on the side as
-    written (12 on 1073741823.1 + x <= 1073741835.1). Rows with continuous variables keep
-    their sides: those variables take up the rounding. So do rows whose rounding the check
-    of a point admits anyway (_CHECK_TOL: constants below about 4e7). The rounding is one
-    unit in the last place of that magnitude: half for reading each side's constant and half
-    for their difference (1073741835.1 - 1073741823.1 is 11.99999988 in doubles)."""
-    room = _EXACT_ROUNDING * folded
-    room[room <= _CHECK_TOL] = 0.0
+def _with_folding_room(A, integer, lo, hi, room):
+    """lo and hi, each side of a row of integer variables moved outward by its `room`, the
+    rounding the numbers folded into its constant can hide (see _Written): a value the row
+    takes that lies past the side as written by no more is on it. A side of exact numbers
+    (whole ones, 0.5) has none: 0.7 * x == 3 stays infeasible beside 1e15 on both sides. Rows
+    with continuous variables keep their sides: those variables take up the rounding."""
     if not room.any():
         return lo, hi
     rows = np.repeat(np.arange(A.shape[0]), np.diff(A.indptr))
     continuous = np.bincount(rows, weights=~integer[A.indices], minlength=A.shape[0]) > 0
-    room[continuous] = 0.0
+    room = np.where(continuous, 0.0, room)
     return lo - room, hi + room
 
 

@@ -6,6 +6,7 @@
 # LP's answer and a MIP's status other than optimal, infeasible or an iteration limit are
 # decided here; the rest go to vouching.
 
+import decimal
 import importlib
 import itertools
 import math
@@ -293,18 +294,29 @@ class _Solver:
 
     def infeasible_unless_held(self, infeasible):
         """The `infeasible` answer, unless the point the bounds and equality rows fix (see
-        _point_at_hand) holds every constraint: then the answer of the layer's search from
-        it, or that point, not proven optimal."""
+        _point_at_hand) holds every constraint within the rounding of its terms (see
+        _past_sides_beyond_rounding): then the answer of the layer's search from it, or that
+        point, not proven optimal, with a note that says so."""
         original = self.original
         x = _point_at_hand(original)
         if x is not None and not np.all(original.integrality):
             x = self.polish(_Answer(GRB.OPTIMAL, x=x)).x
         if x is None or not _holds(original, self.indicators, x):
             return infeasible
+        past = _past_sides_beyond_rounding(original, x)
+        if past is None:
+            return infeasible
+        said = "HiGHS found the model infeasible, but the point its fixed variables and " \
+            "equations give holds every constraint" + (
+                f" within the rounding of its terms ({past:.2g} past a side)" if past > 0.0
+                else "")
         point = _Answer(GRB.OPTIMAL, x=x, objective=original.sense * float(original.c @ x))
-        return _Vouching(self, original).settled_from(
-            point, "HiGHS found the model infeasible, but the point its fixed variables and "
-                   "equations give holds every constraint; it is not proven optimal")
+        answer = _Vouching(self, original).settled_from(point, said + "; it is not proven "
+                                                                      "optimal")
+        if answer.status != GRB.SUBOPTIMAL:
+            answer.note = said + ": the answer is the optimum the layer's search finds from " \
+                "it" + (f"; {answer.note}" if answer.note else "")
+        return answer
 
     def eased(self, original, rows):
         """The answer of the model `original` (with this solver's indicator constraints) with
@@ -668,6 +680,80 @@ def _past_sides(A, lo, hi, x, rounding, slack=0.0):
         slack_lo = slack + rounding * (magnitude + np.abs(lo))
         slack_hi = slack + rounding * (magnitude + np.abs(hi))
         return np.fmax(activity - (hi + slack_hi), (lo - slack_lo) - activity)
+
+
+def _past_sides_beyond_rounding(problem, x):
+    """How far x's activity lies past a side of a row at most, as written (0.0 where it holds
+    every row as written), where each lies past by no more than the rounding of its terms at
+    x in doubles (see _rounding_at), and the check's tolerance in the units of its continuous
+    variables where it has some; None where a row lies further. Only rows whose activity in
+    doubles lies near a side are read exactly."""
+    A = problem.A.tocsr()
+    activity = A @ x
+    magnitude = abs(A) @ np.abs(x)
+    continuous = ~problem.integrality.astype(bool)
+    slack = np.where(np.bincount(np.repeat(np.arange(A.shape[0]), np.diff(A.indptr)),
+                                 weights=continuous[A.indices], minlength=A.shape[0]) > 0,
+                     _CHECK_TOL * _continuous_unit(A, continuous), 0.0)
+    with np.errstate(invalid="ignore"):  # an infinite side is near no activity
+        near = (activity >= problem.hi - slack - _ROUNDING * (magnitude + np.abs(problem.hi))) \
+            | (activity <= problem.lo + slack + _ROUNDING * (magnitude + np.abs(problem.lo)))
+    past = 0.0
+    for r in np.flatnonzero(near):
+        terms = slice(A.indptr[r], A.indptr[r + 1])
+        coefficients, values = A.data[terms].tolist(), x[A.indices[terms]].tolist()
+        written = _written_activity(coefficients, values)
+        allowed = slack[r] + _rounding_at(coefficients, values)
+        for side, sign in ((float(problem.hi[r]), 1.0), (float(problem.lo[r]), -1.0)):
+            if math.isfinite(side):
+                beyond = sign * float(_EXACT.subtract(written, _decimal_of(side)))
+                if beyond > allowed:
+                    return None
+                past = max(past, beyond)
+    return past
+
+
+def _written_activity(coefficients, values):
+    """A row's activity at a point as written: each coefficient as its shortest repr reads
+    it, times the point's value (a double) exactly."""
+    total = decimal.Decimal(0)
+    for a, v in zip(coefficients, values):
+        total = _EXACT.add(total, _EXACT.multiply(_decimal_of(a), decimal.Decimal(v)))
+    return total
+
+
+def _rounding_at(coefficients, values):
+    """The rounding a double evaluation of a row's terms in order makes at a point: the
+    error of each product and partial sum, computed. A side computed from the same terms in
+    doubles is off by no more."""
+    rounding = 0.0
+    total = 0.0
+    for a, v in zip(coefficients, values):
+        product = a * v
+        added = total + product
+        rounding += abs(_product_error(a, v, product)) + abs(_sum_error(total, product, added))
+        total = added
+    return rounding
+
+
+def _split(a):
+    """a as the sum of two doubles of at most 26 significant bits each (Dekker)."""
+    scaled = 134217729.0 * a
+    high = scaled - (scaled - a)
+    return high, a - high
+
+
+def _product_error(a, b, product):
+    """a * b - product exactly, for product the double a * b (Dekker's two-product)."""
+    a_high, a_low = _split(a)
+    b_high, b_low = _split(b)
+    return ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low
+
+
+def _sum_error(a, b, total):
+    """a + b - total exactly, for total the double a + b (Knuth's two-sum)."""
+    b_part = total - a
+    return (a - (total - b_part)) + (b - b_part)
 
 
 def _rows_missed_within_tolerance(problem, indicators, x):

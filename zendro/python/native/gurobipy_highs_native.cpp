@@ -81,14 +81,14 @@ struct Classes {
   PyTypeObject* var = nullptr;
   PyTypeObject* expr = nullptr;
   Slot var_model, var_index, var_name, var_x;
-  Slot expr_idx, expr_coef, expr_const, expr_model, expr_mag;
+  Slot expr_idx, expr_coef, expr_const, expr_model, expr_side;
 
   bool find_slots() {
     return find_slot(var, "_model", var_model) && find_slot(var, "_index", var_index) &&
            find_slot(var, "VarName", var_name) && find_slot(var, "X", var_x) &&
            find_slot(expr, "_idx", expr_idx) && find_slot(expr, "_coef", expr_coef) &&
            find_slot(expr, "_const", expr_const) && find_slot(expr, "_model", expr_model) &&
-           find_slot(expr, "_mag", expr_mag);
+           find_slot(expr, "_side", expr_side);
   }
   void hold() const {
     Py_INCREF(var);
@@ -116,12 +116,16 @@ PyObject* new_instance(PyTypeObject* type) {
   return type->tp_alloc(type, 0);
 }
 
+PyObject* new_ref(PyObject* object) {
+  Py_INCREF(object);
+  return object;
+}
+
 // LinExpr.__new__(LinExpr) with its attributes set, its constant `zero` and nothing folded
-// into it; takes the references given.
+// into it (its side None); takes the references given.
 PyObject* new_expr(const Classes& classes, PyObject* idx, PyObject* coef, PyObject* zero,
                    PyObject* model) {
-  Py_XINCREF(zero);
-  Ref parts[] = {Ref(idx), Ref(coef), Ref(zero), Ref(model), Ref(zero)};
+  Ref parts[] = {Ref(idx), Ref(coef), Ref(zero), Ref(model), Ref(new_ref(Py_None))};
   for (const Ref& part : parts) {
     if (!part) {
       return nullptr;
@@ -135,13 +139,8 @@ PyObject* new_expr(const Classes& classes, PyObject* idx, PyObject* coef, PyObje
   classes.expr_coef.put(expr, parts[1].release());
   classes.expr_const.put(expr, parts[2].release());
   classes.expr_model.put(expr, parts[3].release());
-  classes.expr_mag.put(expr, parts[4].release());
+  classes.expr_side.put(expr, parts[4].release());
   return expr;
-}
-
-PyObject* new_ref(PyObject* object) {
-  Py_INCREF(object);
-  return object;
 }
 
 PyObject* one_item_list(PyObject* item) {
@@ -282,34 +281,40 @@ Appended append_expr(const Layer& layer, PyObject* idx, PyObject* coef, PyObject
   PyObject* term_coef = layer.classes.expr_coef.borrowed(term);
   if (term_idx == nullptr || term_coef == nullptr ||
       !is_float_zero(layer.classes.expr_const.borrowed(term)) ||
-      !is_float_zero(layer.classes.expr_mag.borrowed(term))) {
+      layer.classes.expr_side.borrowed(term) != Py_None) {
     return Appended::no;
   }
   const bool done = extend(idx, term_idx) && extend(coef, term_coef);
   return done ? Appended::yes : Appended::failed;
 }
 
-// A float added to the sum's constant as the layer's _fold adds it: where the constant holds
-// a number already, the magnitude folded into it grows by both.
+// Whether doubles a and b sum exactly to a number as written, as the layer's _exact_sum
+// decides: one is 0, or both are whole and their magnitudes sum below 2**53.
+bool exact_sum(double a, double b) {
+  constexpr double whole_limit = 9007199254740992.0;
+  const auto whole = [](double value) {
+    return std::isfinite(value) && std::trunc(value) == value;
+  };
+  return a == 0.0 || b == 0.0 ||
+         (whole(a) && whole(b) && std::fabs(a) + std::fabs(b) < whole_limit);
+}
+
+// A float added to the sum's constant where the layer's _fold sums them as doubles (the
+// sum's constant is one number as written, and the two sum exactly); no otherwise, where
+// the layer's own code folds it.
 Appended append_float(const Layer& layer, PyObject* total, PyObject* term) {
   double constant = 0.0;
-  double magnitude = 0.0;
-  if (!float_value(layer.classes.expr_const.borrowed(total), constant) ||
-      !float_value(layer.classes.expr_mag.borrowed(total), magnitude)) {
+  const double value = PyFloat_AS_DOUBLE(term);
+  if (layer.classes.expr_side.borrowed(total) != Py_None ||
+      !float_value(layer.classes.expr_const.borrowed(total), constant) ||
+      !exact_sum(constant, value)) {
     return Appended::no;
   }
-  const double value = PyFloat_AS_DOUBLE(term);
-  const double weight = magnitude != 0.0 ? magnitude : std::fabs(constant);
-  if (weight != 0.0 && value != 0.0) {
-    magnitude = weight + std::fabs(value);
-  }
   Ref new_constant(PyFloat_FromDouble(constant + value));
-  Ref new_magnitude(PyFloat_FromDouble(magnitude));
-  if (!new_constant || !new_magnitude) {
+  if (!new_constant) {
     return Appended::failed;
   }
   layer.classes.expr_const.put(total, new_constant.release());
-  layer.classes.expr_mag.put(total, new_magnitude.release());
   return Appended::yes;
 }
 
