@@ -41,6 +41,7 @@ import linecache
 import math
 import os
 import pickle
+import queue
 import select
 import signal
 import socket
@@ -50,6 +51,7 @@ import sys
 import threading
 import time
 import types
+import weakref
 
 
 def _scipy_solvers():
@@ -446,22 +448,23 @@ class _MipWorker:
 
 
 def _process_shared():
-    """(the process's one _MipWorker, its one _SolvingThreads), which every copy of the layer
-    loaded in it shares: kept in sys.modules as the module _SHARED_MODULE."""
+    """(the process's one _MipWorker, its one _SolvingThreads, its one _HighsHere), which every
+    copy of the layer loaded in it shares: kept in sys.modules as the module _SHARED_MODULE."""
     made = types.ModuleType(_SHARED_MODULE, "The HiGHS layer's MIP worker of this process.")
     made.worker = _MipWorker()
     made.threads = _SolvingThreads(made.worker.let_go_of_lingering)
+    made.highs = _HighsHere()
     shared = sys.modules.setdefault(_SHARED_MODULE, made)
     if shared is made:
         atexit.register(made.worker.stop_keeper)
         os.register_at_fork(after_in_child=made.worker.let_go_in_a_fork)
         os.register_at_fork(after_in_child=made.threads.let_go_in_a_fork)
-    return shared.worker, shared.threads
+    return shared.worker, shared.threads, shared.highs
 
 
 # A new name wherever what it holds works otherwise, so that a copy of the layer from another
 # build, loaded in the same process, keeps a module of its own.
-_SHARED_MODULE = "_gurobipy_highs_shared"
+_SHARED_MODULE = "_gurobipy_highs_process"
 
 
 class _SolvingThreads:
@@ -782,6 +785,88 @@ def _ran_and_queued():
         return None
 
 
+class _HighsHere:
+    """Runs HiGHS in this process (its LP solves, and MIP solves without presolve) on threads of
+    the layer's own, never on the program's: HiGHS starts threads for the thread that calls it,
+    and a process forked by a thread that has called it has none of them, so HiGHS waits there
+    for ever, in that thread's next solve and as the process ends. Each thread of the program
+    hands its calls to a thread of its own (_HighsThread), made at its first call in each
+    process, which ends with it."""
+
+    def __init__(self):
+        self.own = threading.local()  # .thread: the calling thread's _HighsThread
+
+    def run(self, function, *arguments, **keywords):
+        """function(*arguments, **keywords), called by this thread's HiGHS thread."""
+        thread = getattr(self.own, "thread", None)
+        if thread is None or thread.pid != os.getpid():  # none yet, or the parent's
+            thread = self.own.thread = _HighsThread()
+        return thread.ran(functools.partial(function, *arguments, **keywords))
+
+
+class _HighsThread:
+    """A thread that makes the calls one thread of the program hands it, one after another; it
+    ends once this object is gone (with that thread)."""
+
+    def __init__(self):
+        self.pid = os.getpid()
+        self.calls = queue.SimpleQueue()
+        threading.Thread(target=_calls_made, args=(self.calls,), name="HiGHS",
+                         daemon=True).start()
+        weakref.finalize(self, _no_more_calls, self.calls, self.pid).atexit = False
+
+    def ran(self, function):
+        """function()'s result, or its exception raised here. The call is made whatever comes
+        meanwhile: an exception that a signal handler raises in this thread is raised once it
+        has returned, as where HiGHS solves in the thread itself."""
+        call = _HighsCall(function)
+        self.calls.put(call)
+        return call.answer()
+
+
+def _calls_made(calls):
+    for call in iter(calls.get, None):
+        call.make()
+
+
+def _no_more_calls(calls, pid):
+    if os.getpid() == pid:  # a forked child has no thread on them
+        calls.put(None)
+
+
+class _HighsCall:
+    """One call handed to a _HighsThread, and its outcome."""
+
+    def __init__(self, function):
+        self.function = function
+        self.made = _locked()  # released once the call has returned
+        self.result = self.error = None
+
+    def make(self):
+        try:
+            self.result = self.function()
+        except BaseException as error:  # raised in the thread that waits for it
+            self.error = error
+        finally:
+            self.made.release()
+
+    def answer(self):
+        """The call's result or its exception, once it has returned; an exception raised
+        meanwhile in the waiting thread (by a signal handler) is raised then instead."""
+        interrupted = None
+        while True:
+            try:
+                self.made.acquire()
+                break
+            except BaseException as raised:
+                interrupted = interrupted or raised
+        if interrupted is not None:
+            raise interrupted
+        if self.error is not None:
+            raise self.error
+        return self.result
+
+
 class _KeeperChannel:
     """This process's end of its channel to the keeper (a socket of packets), known by what it
     is rather than by its number: a program may close descriptors it did not open, as
@@ -1012,7 +1097,7 @@ def _routed_to_worker(milp):
     """milp, with its call of SciPy's HiGHS wrapper made by a worker (milp's own checks and
     result stay here)."""
     if "_highs_wrapper" not in milp.__globals__:
-        return milp  # a SciPy laid out differently solves here
+        return functools.partial(_HIGHS_HERE.run, milp)  # a SciPy laid out otherwise: here
     names = dict(milp.__globals__, _highs_wrapper=_highs_by_worker)
     routed = types.FunctionType(milp.__code__, names, milp.__name__, milp.__defaults__,
                                 milp.__closure__)
@@ -1837,5 +1922,5 @@ if _launched_to_start_a_keeper():
 # to load, before NumPy and SciPy (a process forked later would share, and so copy as this one
 # writes, every page they fill), and forks the first worker while the program builds its
 # model; it serves once SciPy is loaded (solving.py).
-_MIP_WORKER, _SOLVING_THREADS = _process_shared()
+_MIP_WORKER, _SOLVING_THREADS, _HIGHS_HERE = _process_shared()
 _MIP_WORKER.start()
