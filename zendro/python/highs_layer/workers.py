@@ -236,6 +236,10 @@ class _MipWorker:
     def serves(self):
         return self.keeper is not None and self.owner == os.getpid()
 
+    def changing_here(self):
+        """Whether this thread is halfway through a change of the keeper or of the links."""
+        return self.changing._is_owned() or self.pooling._is_owned()
+
     def serve(self):
         """Reaps the process that started the keeper and takes the keeper's id from it: called
         once SciPy is loaded, when that process has long ended, so that the program's start
@@ -276,7 +280,10 @@ class _MipWorker:
 
     def reply(self, request):
         """A worker's reply to `request`: empty where the worker died, None where no keeper
-        serves this process or none could be had."""
+        serves this process or none could be had, or where this thread is halfway through a
+        change of the keeper or the links (a signal handler's solve, made here then)."""
+        if self.changing_here():
+            return None
         if not self.serves():
             _under(self.changing, self.restarted)
         if self.serves():
@@ -418,8 +425,10 @@ class _MipWorker:
         """Closes the links that wait here, but the lasting one: called as no thread is in
         optimize(), so that their workers end now rather than after _LINGER_SECONDS, when this
         end would stay open until a later solve. The keeper keeps workers ready for the next
-        burst."""
-        _under(self.pooling, self.closed_links, lambda link: link is not self.lasting)
+        burst. A signal handler's solve that breaks into a change of the links leaves them to
+        it."""
+        if not self.changing_here():
+            _under(self.pooling, self.closed_links, lambda link: link is not self.lasting)
 
     def closed_links(self, chosen):
         """Closes the links that wait and are chosen(link), and forgets them. Each is closed
@@ -515,7 +524,11 @@ class _SolvingThreads:
     @contextlib.contextmanager
     def aside(self):
         """Leaves the turn to the others while the block runs, where this thread holds it, and
-        asks for it again after, where this thread is in optimize()."""
+        asks for it again after, where this thread is in optimize() (and not halfway through a
+        change of the turns)."""
+        if self.turns.changing_here():
+            yield
+            return
         me = threading.get_ident()
         self.turns.given_up(me)
         try:
@@ -528,6 +541,8 @@ class _SolvingThreads:
     def pass_on_when_due(self):
         """Passes the turn on, where others wait for it, once this thread has held it for
         _TURN_SECONDS of its CPU time, and waits for it back."""
+        if self.turns.changing_here():
+            return
         call = self.turns.passed_on(threading.get_ident())
         if call is not None:
             self.take_turn(call)
@@ -583,12 +598,19 @@ class _Call:
 
 
 class _InOptimize:
-    """`call` in optimize() while the block runs, in turns of `threads`."""
+    """`call` in optimize() while the block runs, in turns of `threads`; none where its thread
+    is halfway through a change of the turns (a signal handler's solve): the call then goes on
+    out of turn and changes nothing of theirs, so that the change goes on as it was, and the
+    call does not wait for a turn that no other thread can pass on while this one holds their
+    lock."""
 
     def __init__(self, threads, call):
         self.threads, self.call = threads, call
 
     def __enter__(self):
+        if self.threads.turns.changing_here():
+            self.call = None
+            return
         self.threads.turns.entered(self.call)
         try:
             self.threads.take_turn(self.call)
@@ -597,7 +619,8 @@ class _InOptimize:
             raise
 
     def __exit__(self, *_exception):
-        self.threads.left(self.call)
+        if self.call is not None:
+            self.threads.left(self.call)
 
 
 class _Turns:
@@ -614,6 +637,11 @@ class _Turns:
         self.handing = {}  # thread id -> the lock it waits on for the turn, released to wake it
         self.holder = (None, 0.0)  # (the holder, its CPU seconds as it took the turn)
         self.together = False  # whether two threads were in optimize() at once since
+
+    def changing_here(self):
+        """Whether this thread is halfway through a change of the turns: a signal handler's
+        solve that runs then takes no part in them."""
+        return self.lock._is_owned()
 
     @_one_change
     def entered(self, call):
