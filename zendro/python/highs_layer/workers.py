@@ -1153,20 +1153,34 @@ def _highs_by_worker(*arguments):
 
 def _room_for_workers():
     """Whether the process limit leaves room for the keeper, its two workers and their HiGHS
-    threads, and for this process's own: where one of them cannot start, HiGHS ends the
-    process. The limit counts the threads of every process of the user (root is not held to
-    it)."""
+    threads, and for this process's own (a thread that runs HiGHS here, and its HiGHS
+    threads): where one of them cannot start, HiGHS ends the process."""
+    return _room_for_threads(1 + 3 * _HIGHS_THREADS)
+
+
+def _room_to_fork_ahead():
+    """Whether the process limit leaves room for one more worker forked ahead, and after it for
+    as many threads of the program as there are CPUs, each solving here (_room_for_workers):
+    workers forked ahead never take the room the program's own threads need."""
+    return _room_for_threads(_HIGHS_THREADS + _MOST_READY * (1 + _HIGHS_THREADS))
+
+
+def _room_for_threads(needed):
+    """Whether the process limit leaves room for `needed` more threads. It counts the threads
+    of every process of the user (root is not held to it)."""
     import resource
     limit = resource.getrlimit(resource.RLIMIT_NPROC)[0]
     if limit == resource.RLIM_INFINITY or os.getuid() == 0:
         return True
-    threads = ((os.cpu_count() or 1) + 1) // 2  # in a process that solves, its own included
-    needed = 1 + 2 * threads + threads - 1
     try:
         return (_threads_running() + needed <= limit
                 or _threads_of_user(os.getuid()) + needed <= limit)
     except OSError:
         return False
+
+
+# The threads of a process that solves with HiGHS, its own included.
+_HIGHS_THREADS = ((os.cpu_count() or 1) + 1) // 2
 
 
 def _threads_running():
@@ -1513,7 +1527,8 @@ class _Keeping:
     its own at once, whose solve runs within its own time limit; it keeps _READY_AT_START ready
     until the program first asks, then as many as the program's threads held at once when they
     last asked (up to _MOST_READY), and one once _LINGER_SECONDS have passed without a
-    request. A worker serves the program's requests on its connection alone, telling the keeper
+    request; none where the process limit is near (_room_to_fork_ahead), where it forks each as
+    the program asks. A worker serves the program's requests on its connection alone, telling the keeper
     on its status pipe as each solve begins and ends; it ends when its connection closes, when
     no request comes for as long as the last said, after a solve that restarted HiGHS's
     presolve (its heap cannot be trusted then) or where it dies, and the keeper reaps it. While
@@ -1609,15 +1624,16 @@ class _Keeping:
             worker.hand_to(self.program)
 
     def keep_ready(self):
-        """Forks one more worker to keep ready where fewer are than wanted; once the program
-        has not asked for _LINGER_SECONDS, keeps one and lets the others go."""
+        """Forks one more worker to keep ready where fewer are than wanted and the process
+        limit leaves room for it beside the program's threads (_room_to_fork_ahead); once the
+        program has not asked for _LINGER_SECONDS, keeps one and lets the others go."""
         letting_go = self.letting_go_at()
         if letting_go is not None and time.monotonic() >= letting_go:
             self.wanted = 1
             while len(self.ready) > 1:
                 self.ready.pop().let_go()
         if len(self.ready) < self.wanted:
-            worker = self.forked()
+            worker = self.forked() if _room_to_fork_ahead() else None
             if worker is None:  # no more now: none until the program asks again
                 self.wanted = len(self.ready)
             else:
