@@ -469,6 +469,33 @@ class ExportedProgramTest(unittest.TestCase):
         for run in runs:
             self.assertIn("threads started 8", run.output.splitlines())
 
+    def test_fork_pools_after_the_program_solved(self):
+        # The pool's processes are forked after the program's solve: they solve its model again,
+        # or run the program again, each then starting a keeper of its own; each answers, and
+        # nothing is left once the program ends.
+        again = self.program_with("pool_again.py", (
+            "import multiprocessing\n"
+            "def again(_job):\n"
+            "    model.optimize()\n"
+            "    return model.ObjVal\n"
+            "with multiprocessing.Pool(4) as pool:\n"
+            "    print('pool', pool.map(again, range(4)))\n"))
+        runs = ("import contextlib, io, multiprocessing\n"
+                "def objective(_job):\n"
+                "    with contextlib.redirect_stdout(io.StringIO()):\n"
+                "        return runpy.run_path(PROGRAM, run_name='__main__')['model'].ObjVal\n"
+                "run()\n"
+                "with multiprocessing.Pool(4) as pool:\n"
+                "    print('pool', pool.map(objective, range(4)))\n")
+        cases = [("its model solved again", [PYTHON, again]),
+                 ("the program run again", self.python_running(str(self.program), runs))]
+        for name, command in cases:
+            with self.subTest(name):
+                runs = self.runs(lambda _run, command=command: command)
+                self.check(runs, 1, None)
+                for run in runs:
+                    self.assertIn(f"pool {[-20.0] * 4}", run.output.splitlines())
+
     def test_programs_started_together_in_threads(self):
         # A threaded server, a pool running models: each layer that loads while another does,
         # and a thread of the user's own that imports scipy.optimize meanwhile, get whole

@@ -3659,6 +3659,75 @@ print("parent", m.ObjVal)
 
 
 
+class ForkAfterSolveTest(unittest.TestCase):
+    """A process forked by a thread that has solved solves and ends: HiGHS never runs on the
+    program's threads, whose HiGHS threads a forked child would not have."""
+
+    def test_a_child_forked_after_a_solve_solves_and_ends(self):
+        # Each child ends as the process ends (sys.exit) or as pools end theirs. A child that
+        # hangs is killed with its process group, and the test fails.
+        cases = {
+            "a child, in its main thread and in threads, and its child":
+                "print('child', solved(), in_threads())\n"
+                "grandchild = os.fork()\n"
+                "if grandchild == 0:\n"
+                "    print('grandchild', solved(), in_threads())\n"
+                "    sys.exit(0)\n"
+                "print('grandchild ended', os.waitpid(grandchild, 0)[1])\n",
+            "a pool's processes":
+                "with multiprocessing.Pool(4) as pool:\n"
+                "    print('pool', pool.map(solved, range(4)))\n",
+            "a process pool executor's":
+                "with concurrent.futures.ProcessPoolExecutor(4) as pool:\n"
+                "    print('pool', list(pool.map(solved, range(4))))\n",
+        }
+        expected = {
+            "a child, in its main thread and in threads, and its child":
+                ["child 6.5 [6.5, 6.5, 6.5]", "grandchild 6.5 [6.5, 6.5, 6.5]",
+                 "grandchild ended 0", "child ended 0", "parent 6.5"],
+            "a pool's processes": ["pool [6.5, 6.5, 6.5, 6.5]", "child ended 0", "parent 6.5"],
+            "a process pool executor's": ["pool [6.5, 6.5, 6.5, 6.5]", "child ended 0",
+                                          "parent 6.5"],
+        }
+        for name, in_child in cases.items():
+            with self.subTest(name):
+                status, output, errors = fresh_python_run(f"""
+def solved(_job=None):
+{textwrap.indent(SMALL_MIP, "    ")}
+    m.optimize()
+    return m.ObjVal
+
+def in_threads():
+    answers = []
+    threads = [threading.Thread(target=lambda: answers.append(solved())) for _ in range(3)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return answers
+
+solved()
+child = os.fork()
+if child == 0:
+    os.setpgid(0, 0)
+{textwrap.indent(in_child, "    ")}
+    sys.stdout.flush()
+    sys.exit(0)
+deadline = time.monotonic() + 120
+while True:
+    ended, status = os.waitpid(child, os.WNOHANG)
+    if ended:
+        break
+    if time.monotonic() > deadline:
+        os.killpg(child, signal.SIGKILL)
+    time.sleep(0.05)
+print("child ended", status)
+print("parent", solved())
+""", "import concurrent.futures, multiprocessing, signal, threading, time\n", timeout=300)
+                self.assertEqual(status, 0, errors)
+                self.assertEqual(output.splitlines(), expected[name])
+
+
 # The layer's code over the state that solves share (the turns, the links to workers, the
 # threads that run HiGHS here), by the qualified names that its code objects begin with.
 SHARED_CODE = ("_SolvingThreads", "_Turns", "_InOptimize", "_Call", "_MipWorker", "_WorkerLink",
