@@ -1160,8 +1160,9 @@ def _room_for_workers():
 
 def _room_to_fork_ahead():
     """Whether the process limit leaves room for one more worker forked ahead, and after it for
-    as many threads of the program as there are CPUs, each solving here (_room_for_workers):
-    workers forked ahead never take the room the program's own threads need."""
+    as many threads of the program as there are CPUs, each solving here (with a thread that runs
+    HiGHS, and HiGHS's threads): workers forked ahead never take the room the program's own
+    threads need."""
     return _room_for_threads(_HIGHS_THREADS + _MOST_READY * (1 + _HIGHS_THREADS))
 
 
@@ -1528,11 +1529,11 @@ class _Keeping:
     until the program first asks, then as many as the program's threads held at once when they
     last asked (up to _MOST_READY), and one once _LINGER_SECONDS have passed without a
     request; none where the process limit is near (_room_to_fork_ahead), where it forks each as
-    the program asks. A worker serves the program's requests on its connection alone, telling the keeper
-    on its status pipe as each solve begins and ends; it ends when its connection closes, when
-    no request comes for as long as the last said, after a solve that restarted HiGHS's
-    presolve (its heap cannot be trusted then) or where it dies, and the keeper reaps it. While
-    a worker solves, the keeper watches it (_Worker.watch).
+    the program asks. A worker serves the program's requests on its connection alone, telling
+    the keeper on its status pipe as each solve begins and ends; it ends when its connection
+    closes, when no request comes for as long as the last said, after a solve that restarted
+    HiGHS's presolve (its heap cannot be trusted then) or where it dies, and the keeper reaps
+    it. While a worker solves, the keeper watches it (_Worker.watch).
     A worker that ends before it is ready (where it cannot read /proc, say) counts as a failed
     start; after each failed start in a row the keeper forks none until the program has asked
     twice as many times as after the one before, up to _MOST_ASKS_BETWEEN_STARTS: meanwhile
