@@ -3810,7 +3810,7 @@ print(len(interrupted) > 100, len(stopped) > 0, gp._MIP_WORKER.serves(), set(ans
         self.assertEqual(status, 0, errors)
         self.assertTrue(output.startswith("True True True {6.5} True "), output)
 
-    def test_a_solve_at_any_line_of_the_shared_state_answers_and_so_does_the_one_it_broke_into(self):
+    def test_a_solve_at_any_line_of_the_shared_state_leaves_both_solves_answering(self):
         # A trace function solves a model of its own at the n-th line event of the code over the
         # state that solves share, in the main thread, where a signal handler would run, for
         # every n that a solve reaches: with the main thread alone; with a link to a worker
