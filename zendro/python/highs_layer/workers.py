@@ -818,30 +818,58 @@ class _HighsHere:
     the layer's own, never on the program's: HiGHS starts threads for the thread that calls it,
     and a process forked by a thread that has called it has none of them, so HiGHS waits there
     for ever, in that thread's next solve and as the process ends. Each thread of the program
-    hands its calls to a thread of its own (_HighsThread), made at its first call in each
-    process, which ends with it."""
+    hands its calls to a thread of its own (_HighsThread), taken at its first call in each
+    process and given back as it ends: up to _MOST_READY wait for the next thread that calls,
+    so that threads that solve burst after burst do not start HiGHS's threads anew in each;
+    the others end."""
 
     def __init__(self):
-        self.own = threading.local()  # .thread: the calling thread's _HighsThread
+        self.own = threading.local()  # .lease: the calling thread's _HighsLease
+        self.idle = []  # the _HighsThreads that no thread of the program holds
 
     def run(self, function, *arguments, **keywords):
         """function(*arguments, **keywords), called by this thread's HiGHS thread."""
-        thread = getattr(self.own, "thread", None)
-        if thread is None or thread.pid != os.getpid():  # none yet, or the parent's
-            thread = self.own.thread = _HighsThread()
-        return thread.ran(functools.partial(function, *arguments, **keywords))
+        lease = getattr(self.own, "lease", None)
+        if lease is None or lease.thread.pid != os.getpid():  # none yet, or the parent's
+            lease = self.own.lease = _HighsLease(self.taken(), self.idle)
+        return lease.thread.ran(functools.partial(function, *arguments, **keywords))
+
+    def taken(self):
+        """A HiGHS thread of this process that waits, else a new one."""
+        while self.idle:
+            with contextlib.suppress(IndexError):  # taken meanwhile by another thread
+                thread = self.idle.pop()
+                if thread.pid == os.getpid():  # not the parent's, in a forked child
+                    return thread
+        return _HighsThread()
+
+
+class _HighsLease:
+    """A program thread's hold on its HiGHS thread, which goes back to `idle` as this object
+    goes (with the program thread), where fewer than _MOST_READY wait there; else it ends."""
+
+    def __init__(self, thread, idle):
+        self.thread = thread
+        weakref.finalize(self, _given_back, thread, idle).atexit = False
+
+
+def _given_back(thread, idle):
+    if thread.pid != os.getpid():  # a forked child has no such thread
+        return
+    if len(idle) < _MOST_READY:
+        idle.append(thread)
+    else:
+        thread.calls.put(None)
 
 
 class _HighsThread:
-    """A thread that makes the calls one thread of the program hands it, one after another; it
-    ends once this object is gone (with that thread)."""
+    """A thread that makes the calls handed to it, one after another, until it is handed None."""
 
     def __init__(self):
         self.pid = os.getpid()
         self.calls = queue.SimpleQueue()
         threading.Thread(target=_calls_made, args=(self.calls,), name="HiGHS",
                          daemon=True).start()
-        weakref.finalize(self, _no_more_calls, self.calls, self.pid).atexit = False
 
     def ran(self, function):
         """function()'s result, or its exception raised here. The call is made whatever comes
@@ -855,11 +883,6 @@ class _HighsThread:
 def _calls_made(calls):
     for call in iter(calls.get, None):
         call.make()
-
-
-def _no_more_calls(calls, pid):
-    if os.getpid() == pid:  # a forked child has no thread on them
-        calls.put(None)
 
 
 class _HighsCall:
