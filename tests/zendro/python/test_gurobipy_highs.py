@@ -3732,7 +3732,7 @@ print("parent", solved())
 # threads that run HiGHS here), by the qualified names that its code objects begin with.
 SHARED_CODE = ("_SolvingThreads", "_Turns", "_InOptimize", "_Call", "_MipWorker", "_WorkerLink",
                "_highs_by_worker", "_milp_in_worker", "_under", "_one_change", "_locked",
-               "_frames_of", "_HighsHere", "_HighsThread", "_HighsCall")
+               "_frames_of", "_HighsHere", "_HighsLease", "_HighsThread", "_HighsCall")
 
 
 class InterruptTest(unittest.TestCase):
