@@ -436,6 +436,66 @@ class ExportedProgramTest(unittest.TestCase):
                 if answers == 0:
                     self.assertTrue(all(run.output == "loaded\n" for run in runs))
 
+    def test_workers_are_not_forked_ahead_into_the_room_a_near_limit_leaves(self):
+        # At 16 the keeper and two workers kept ready, with HiGHS's threads, would take 9, and
+        # 2 of the program's 8 threads would not start. The program waits until the keeper has
+        # forked what it keeps ready (at most a few seconds where it forks none), then starts
+        # its threads, then solves.
+        wait = ("import threading, time\n"
+                "keeper = sys.modules['gurobipy']._MIP_WORKER.keeper\n"
+                "def threads_of_workers():\n"
+                "    children = open(f'/proc/{keeper}/task/{keeper}/children').read().split()\n"
+                "    return [len(os.listdir(f'/proc/{pid}/task')) for pid in children]\n"
+                "deadline = time.monotonic() + 5\n"
+                "while time.monotonic() < deadline and threads_of_workers().count(4) < 2:\n"
+                "    time.sleep(0.05)\n"
+                "done, started = threading.Event(), []\n"
+                "for _thread in range(8):\n"
+                "    with contextlib.suppress(RuntimeError):\n"
+                "        thread = threading.Thread(target=done.wait)\n"
+                "        thread.start()\n"
+                "        started.append(thread)\n"
+                "done.set()\n"
+                "print('threads started', len(started))\n")
+        program = self.program_after_layer("near_limit.py", "import contextlib\n" + wait,
+                                           KEEPER_SHOWN)
+
+        def command(run):
+            user = str(60000 + (os.getpid() * self.RUNS + run) % 5000)
+            return ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
+                    "prlimit", "--nproc=16", PYTHON, program]
+        runs = self.runs(command, dict(os.environ, HOME="/nonexistent"))
+        self.check(runs, 1, True)
+        for run in runs:
+            self.assertIn("threads started 8", run.output.splitlines())
+
+    def test_fork_pools_after_the_program_solved(self):
+        # The pool's processes are forked after the program's solve: they solve its model again,
+        # or run the program again, each then starting a keeper of its own; each answers, and
+        # nothing is left once the program ends.
+        again = self.program_with("pool_again.py", (
+            "import multiprocessing\n"
+            "def again(_job):\n"
+            "    model.optimize()\n"
+            "    return model.ObjVal\n"
+            "with multiprocessing.Pool(4) as pool:\n"
+            "    print('pool', pool.map(again, range(4)))\n"))
+        runs = ("import contextlib, io, multiprocessing\n"
+                "def objective(_job):\n"
+                "    with contextlib.redirect_stdout(io.StringIO()):\n"
+                "        return runpy.run_path(PROGRAM, run_name='__main__')['model'].ObjVal\n"
+                "run()\n"
+                "with multiprocessing.Pool(4) as pool:\n"
+                "    print('pool', pool.map(objective, range(4)))\n")
+        cases = [("its model solved again", [PYTHON, again]),
+                 ("the program run again", self.python_running(str(self.program), runs))]
+        for name, command in cases:
+            with self.subTest(name):
+                runs = self.runs(lambda _run, command=command: command)
+                self.check(runs, 1, None)
+                for run in runs:
+                    self.assertIn(f"pool {[-20.0] * 4}", run.output.splitlines())
+
     def test_programs_started_together_in_threads(self):
         # A threaded server, a pool running models: each layer that loads while another does,
         # and a thread of the user's own that imports scipy.optimize meanwhile, get whole

@@ -3796,6 +3796,82 @@ print("parent", m.ObjVal)
 
 
 
+class ForkAfterSolveTest(unittest.TestCase):
+    """A process forked by a thread that has solved solves and ends: HiGHS never runs on the
+    program's threads, whose HiGHS threads a forked child would not have."""
+
+    def test_a_child_forked_after_a_solve_solves_and_ends(self):
+        # Each child ends as the process ends (sys.exit) or as pools end theirs. A child that
+        # hangs is killed with its process group, and the test fails.
+        cases = {
+            "a child, in its main thread and in threads, and its child":
+                "print('child', solved(), in_threads())\n"
+                "grandchild = os.fork()\n"
+                "if grandchild == 0:\n"
+                "    print('grandchild', solved(), in_threads())\n"
+                "    sys.exit(0)\n"
+                "print('grandchild ended', os.waitpid(grandchild, 0)[1])\n",
+            "a pool's processes":
+                "with multiprocessing.Pool(4) as pool:\n"
+                "    print('pool', pool.map(solved, range(4)))\n",
+            "a process pool executor's":
+                "with concurrent.futures.ProcessPoolExecutor(4) as pool:\n"
+                "    print('pool', list(pool.map(solved, range(4))))\n",
+        }
+        expected = {
+            "a child, in its main thread and in threads, and its child":
+                ["child 6.5 [6.5, 6.5, 6.5]", "grandchild 6.5 [6.5, 6.5, 6.5]",
+                 "grandchild ended 0", "child ended 0", "parent 6.5"],
+            "a pool's processes": ["pool [6.5, 6.5, 6.5, 6.5]", "child ended 0", "parent 6.5"],
+            "a process pool executor's": ["pool [6.5, 6.5, 6.5, 6.5]", "child ended 0",
+                                          "parent 6.5"],
+        }
+        for name, in_child in cases.items():
+            with self.subTest(name):
+                status, output, errors = fresh_python_run(f"""
+def solved(_job=None):
+{textwrap.indent(SMALL_MIP, "    ")}
+    m.optimize()
+    return m.ObjVal
+
+def in_threads():
+    answers = []
+    threads = [threading.Thread(target=lambda: answers.append(solved())) for _ in range(3)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return answers
+
+solved()
+child = os.fork()
+if child == 0:
+    os.setpgid(0, 0)
+{textwrap.indent(in_child, "    ")}
+    sys.stdout.flush()
+    sys.exit(0)
+deadline = time.monotonic() + 120
+while True:
+    ended, status = os.waitpid(child, os.WNOHANG)
+    if ended:
+        break
+    if time.monotonic() > deadline:
+        os.killpg(child, signal.SIGKILL)
+    time.sleep(0.05)
+print("child ended", status)
+print("parent", solved())
+""", "import concurrent.futures, multiprocessing, signal, threading, time\n", timeout=300)
+                self.assertEqual(status, 0, errors)
+                self.assertEqual(output.splitlines(), expected[name])
+
+
+# The layer's code over the state that solves share (the turns, the links to workers, the
+# threads that run HiGHS here), by the qualified names that its code objects begin with.
+SHARED_CODE = ("_SolvingThreads", "_Turns", "_InOptimize", "_Call", "_MipWorker", "_WorkerLink",
+               "_highs_by_worker", "_milp_in_worker", "_under", "_one_change", "_locked",
+               "_frames_of", "_HighsHere", "_HighsLease", "_HighsThread", "_HighsCall")
+
+
 class InterruptTest(unittest.TestCase):
     """An interrupt or an exception raised into a solving thread, wherever it lands, and a solve
     started from a signal handler, leave every later solve of every thread answering."""
@@ -3815,9 +3891,7 @@ def small_mip():
 {textwrap.indent(SMALL_MIP, "    ")}
     return m
 
-SHARED = ("_SolvingThreads", "_Turns", "_InOptimize", "_Call", "_MipWorker", "_WorkerLink",
-          "_highs_by_worker", "_milp_in_worker", "_under", "_one_change", "_locked",
-          "_frames_of")
+SHARED = {SHARED_CODE!r}
 
 def interrupting(at, shared_only):
     seen = [0]
@@ -3872,6 +3946,89 @@ print(len(interrupted) > 100, len(stopped) > 0, gp._MIP_WORKER.serves(), set(ans
 """, "import faulthandler, threading, time\nSTRIDE = 40\n", timeout=900)
         self.assertEqual(status, 0, errors)
         self.assertTrue(output.startswith("True True True {6.5} True "), output)
+
+    def test_a_solve_at_any_line_of_the_shared_state_leaves_both_solves_answering(self):
+        # A trace function solves a model of its own at the n-th line event of the code over the
+        # state that solves share, in the main thread, where a signal handler would run, for
+        # every n that a solve reaches: with the main thread alone; with a link to a worker
+        # left waiting by another thread that solved while the main thread held its own, which
+        # the main thread closes as the last out; and beside a thread that solves all along. Both
+        # solves answer, and the turns and the links are whole after it. A run that hangs (a
+        # solve waiting for the turn while its thread holds the turns' lock) ends the process
+        # (faulthandler), and the test then fails.
+        status, output, errors = fresh_python_run(f"""
+def small_mip():
+{textwrap.indent(SMALL_MIP, "    ")}
+    return m
+
+def solved():
+    m = small_mip()
+    m.optimize()
+    return m.ObjVal
+
+def in_thread(target):
+    thread = threading.Thread(target=target)
+    thread.start()
+    return thread
+
+SHARED = {SHARED_CODE!r}
+
+def solving_at(at, answers, lingering):
+    seen, linger = [0], [lingering]
+    def local(frame, event, _arg):
+        if event == "line" and frame.f_code.co_qualname.startswith(SHARED):
+            seen[0] += 1
+            if frame.f_code.co_name == "closed_links" and "link" in frame.f_locals:
+                closing.append(lingering)  # a link left waiting is being closed
+            if linger[0] and frame.f_code.co_name == "replied":  # as this thread holds a link
+                linger[0] = False
+                # Aside, as while it waits for its worker (a solve above may have held the turn).
+                gp._SOLVING_THREADS.turns.given_up(threading.get_ident())
+                in_thread(lambda: answers.append(("lingering", solved()))).join()
+            if seen[0] == at:
+                answers.append(("inner", solved()))
+        return local
+    return lambda frame, _event, _arg: local if frame.f_code.co_filename == gp.__file__ else None
+
+answers, stop = [], threading.Event()
+def beside():
+    while not stop.is_set():
+        answers.append(("beside", solved()))
+
+reached, closing = {{}}, []
+for case, lingering, solving_beside in (("alone", False, False), ("lingering", True, False),
+                                        ("beside", False, True)):
+    stop.clear()
+    thread = in_thread(beside) if solving_beside else None
+    at = 1
+    while True:
+        faulthandler.dump_traceback_later(120, exit=True)
+        m = small_mip()
+        inner = len(answers)
+        sys.settrace(solving_at(at, answers, lingering))
+        try:
+            m.optimize()
+        finally:
+            sys.settrace(None)
+        answers.append(("outer", m.ObjVal))
+        if ("inner", 6.5) not in answers[inner:]:
+            break
+        at += 1
+    reached[case] = at
+    stop.set()
+    if thread is not None:
+        thread.join()
+faulthandler.cancel_dump_traceback_later()
+answers.append(("after", solved()))
+worker, turns = gp._MIP_WORKER, gp._SOLVING_THREADS.turns
+whole = (turns.line, turns.calls, set(worker.waiting) <= worker.links, len(worker.links) <= 2)
+print(all(at > 50 for at in reached.values()), True in closing, sorted(set(answers)), whole,
+      reached)
+""", "import faulthandler, threading\n", timeout=900)
+        self.assertEqual(status, 0, errors)
+        self.assertTrue(output.startswith(
+            "True True [('after', 6.5), ('beside', 6.5), ('inner', 6.5), ('lingering', 6.5), "
+            "('outer', 6.5)] ([], {}, True, True) "), output)
 
     def test_a_signal_handler_solves_while_its_thread_asks_the_keeper_for_a_worker(self):
         # The keeper is stopped, so that the main thread waits for its answer, holding the

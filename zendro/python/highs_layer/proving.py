@@ -1441,7 +1441,7 @@ class _Relaxations:
                   self.within_infinity(lb[columns]), self.within_infinity(lp_ub),
                   np.empty(0, dtype=np.uint8))
         with _SOLVING_THREADS.aside():
-            found = wrapper(*arrays, options)
+            found = _HIGHS_HERE.run(wrapper, *arrays, options)
         solver.iterations += found.get("simplex_nit", 0) or 0
         status = _status_of(_LPResult(*status_message(found.get("status"),
                                                       found.get("message"))))

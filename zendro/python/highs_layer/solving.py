@@ -847,7 +847,7 @@ def _milp_solved(c, options, **arguments):
             spent = time.perf_counter() - started
             options["time_limit"] = max(0.0, options["time_limit"] - spent)
     with _SOLVING_THREADS.aside():
-        return milp(c, options=options, **arguments)
+        return _HIGHS_HERE.run(milp, c, options=options, **arguments)
 
 
 def _linprog(c, A, lo, hi, lb, ub, options):
@@ -861,8 +861,8 @@ def _linprog(c, A, lo, hi, lb, ub, options):
     b_eq = lo[rows] if rows.size else None
     bounds = np.column_stack((lb, ub))
     with _SOLVING_THREADS.aside():
-        return linprog(c, A_ub=A_ub, b_ub=b_ub, A_eq=A_eq, b_eq=b_eq, bounds=bounds,
-                       method="highs", options=options)
+        return _HIGHS_HERE.run(linprog, c, A_ub=A_ub, b_ub=b_ub, A_eq=A_eq, b_eq=b_eq,
+                               bounds=bounds, method="highs", options=options)
 
 
 def _best_branch(answers, sense):

@@ -41,6 +41,7 @@ import linecache
 import math
 import os
 import pickle
+import queue
 import select
 import signal
 import socket
@@ -50,6 +51,7 @@ import sys
 import threading
 import time
 import types
+import weakref
 
 
 def _scipy_solvers():
@@ -234,6 +236,10 @@ class _MipWorker:
     def serves(self):
         return self.keeper is not None and self.owner == os.getpid()
 
+    def changing_here(self):
+        """Whether this thread is halfway through a change of the keeper or of the links."""
+        return self.changing._is_owned() or self.pooling._is_owned()
+
     def serve(self):
         """Reaps the process that started the keeper and takes the keeper's id from it: called
         once SciPy is loaded, when that process has long ended, so that the program's start
@@ -274,7 +280,10 @@ class _MipWorker:
 
     def reply(self, request):
         """A worker's reply to `request`: empty where the worker died, None where no keeper
-        serves this process or none could be had."""
+        serves this process or none could be had, or where this thread is halfway through a
+        change of the keeper or the links (a signal handler's solve, made here then)."""
+        if self.changing_here():
+            return None
         if not self.serves():
             _under(self.changing, self.restarted)
         if self.serves():
@@ -416,8 +425,10 @@ class _MipWorker:
         """Closes the links that wait here, but the lasting one: called as no thread is in
         optimize(), so that their workers end now rather than after _LINGER_SECONDS, when this
         end would stay open until a later solve. The keeper keeps workers ready for the next
-        burst."""
-        _under(self.pooling, self.closed_links, lambda link: link is not self.lasting)
+        burst. A signal handler's solve that breaks into a change of the links leaves them to
+        it."""
+        if not self.changing_here():
+            _under(self.pooling, self.closed_links, lambda link: link is not self.lasting)
 
     def closed_links(self, chosen):
         """Closes the links that wait and are chosen(link), and forgets them. Each is closed
@@ -446,22 +457,23 @@ class _MipWorker:
 
 
 def _process_shared():
-    """(the process's one _MipWorker, its one _SolvingThreads), which every copy of the layer
-    loaded in it shares: kept in sys.modules as the module _SHARED_MODULE."""
+    """(the process's one _MipWorker, its one _SolvingThreads, its one _HighsHere), which every
+    copy of the layer loaded in it shares: kept in sys.modules as the module _SHARED_MODULE."""
     made = types.ModuleType(_SHARED_MODULE, "The HiGHS layer's MIP worker of this process.")
     made.worker = _MipWorker()
     made.threads = _SolvingThreads(made.worker.let_go_of_lingering)
+    made.highs = _HighsHere()
     shared = sys.modules.setdefault(_SHARED_MODULE, made)
     if shared is made:
         atexit.register(made.worker.stop_keeper)
         os.register_at_fork(after_in_child=made.worker.let_go_in_a_fork)
         os.register_at_fork(after_in_child=made.threads.let_go_in_a_fork)
-    return shared.worker, shared.threads
+    return shared.worker, shared.threads, shared.highs
 
 
 # A new name wherever what it holds works otherwise, so that a copy of the layer from another
 # build, loaded in the same process, keeps a module of its own.
-_SHARED_MODULE = "_gurobipy_highs_shared"
+_SHARED_MODULE = "_gurobipy_highs_process"
 
 
 class _SolvingThreads:
@@ -512,7 +524,11 @@ class _SolvingThreads:
     @contextlib.contextmanager
     def aside(self):
         """Leaves the turn to the others while the block runs, where this thread holds it, and
-        asks for it again after, where this thread is in optimize()."""
+        asks for it again after, where this thread is in optimize() (and not halfway through a
+        change of the turns)."""
+        if self.turns.changing_here():
+            yield
+            return
         me = threading.get_ident()
         self.turns.given_up(me)
         try:
@@ -525,6 +541,8 @@ class _SolvingThreads:
     def pass_on_when_due(self):
         """Passes the turn on, where others wait for it, once this thread has held it for
         _TURN_SECONDS of its CPU time, and waits for it back."""
+        if self.turns.changing_here():
+            return
         call = self.turns.passed_on(threading.get_ident())
         if call is not None:
             self.take_turn(call)
@@ -580,12 +598,19 @@ class _Call:
 
 
 class _InOptimize:
-    """`call` in optimize() while the block runs, in turns of `threads`."""
+    """`call` in optimize() while the block runs, in turns of `threads`; none where its thread
+    is halfway through a change of the turns (a signal handler's solve): the call then goes on
+    out of turn and changes nothing of theirs, so that the change goes on as it was, and the
+    call does not wait for a turn that no other thread can pass on while this one holds their
+    lock."""
 
     def __init__(self, threads, call):
         self.threads, self.call = threads, call
 
     def __enter__(self):
+        if self.threads.turns.changing_here():
+            self.call = None
+            return
         self.threads.turns.entered(self.call)
         try:
             self.threads.take_turn(self.call)
@@ -594,7 +619,8 @@ class _InOptimize:
             raise
 
     def __exit__(self, *_exception):
-        self.threads.left(self.call)
+        if self.call is not None:
+            self.threads.left(self.call)
 
 
 class _Turns:
@@ -611,6 +637,11 @@ class _Turns:
         self.handing = {}  # thread id -> the lock it waits on for the turn, released to wake it
         self.holder = (None, 0.0)  # (the holder, its CPU seconds as it took the turn)
         self.together = False  # whether two threads were in optimize() at once since
+
+    def changing_here(self):
+        """Whether this thread is halfway through a change of the turns: a signal handler's
+        solve that runs then takes no part in them."""
+        return self.lock._is_owned()
 
     @_one_change
     def entered(self, call):
@@ -780,6 +811,111 @@ def _ran_and_queued():
         return int(ran) / 1e9, int(queued) / 1e9
     except (OSError, ValueError):
         return None
+
+
+class _HighsHere:
+    """Runs HiGHS in this process (its LP solves, and MIP solves without presolve) on threads of
+    the layer's own, never on the program's: HiGHS starts threads for the thread that calls it,
+    and a process forked by a thread that has called it has none of them, so HiGHS waits there
+    for ever, in that thread's next solve and as the process ends. Each thread of the program
+    hands its calls to a thread of its own (_HighsThread), taken at its first call in each
+    process and given back as it ends: up to _MOST_READY wait for the next thread that calls,
+    so that threads that solve burst after burst do not start HiGHS's threads anew in each;
+    the others end."""
+
+    def __init__(self):
+        self.own = threading.local()  # .lease: the calling thread's _HighsLease
+        self.idle = []  # the _HighsThreads that no thread of the program holds
+
+    def run(self, function, *arguments, **keywords):
+        """function(*arguments, **keywords), called by this thread's HiGHS thread."""
+        lease = getattr(self.own, "lease", None)
+        if lease is None or lease.thread.pid != os.getpid():  # none yet, or the parent's
+            lease = self.own.lease = _HighsLease(self.taken(), self.idle)
+        return lease.thread.ran(functools.partial(function, *arguments, **keywords))
+
+    def taken(self):
+        """A HiGHS thread of this process that waits, else a new one."""
+        while self.idle:
+            with contextlib.suppress(IndexError):  # taken meanwhile by another thread
+                thread = self.idle.pop()
+                if thread.pid == os.getpid():  # not the parent's, in a forked child
+                    return thread
+        return _HighsThread()
+
+
+class _HighsLease:
+    """A program thread's hold on its HiGHS thread, which goes back to `idle` as this object
+    goes (with the program thread), where fewer than _MOST_READY wait there; else it ends."""
+
+    def __init__(self, thread, idle):
+        self.thread = thread
+        weakref.finalize(self, _given_back, thread, idle).atexit = False
+
+
+def _given_back(thread, idle):
+    if thread.pid != os.getpid():  # a forked child has no such thread
+        return
+    if len(idle) < _MOST_READY:
+        idle.append(thread)
+    else:
+        thread.calls.put(None)
+
+
+class _HighsThread:
+    """A thread that makes the calls handed to it, one after another, until it is handed None."""
+
+    def __init__(self):
+        self.pid = os.getpid()
+        self.calls = queue.SimpleQueue()
+        threading.Thread(target=_calls_made, args=(self.calls,), name="HiGHS",
+                         daemon=True).start()
+
+    def ran(self, function):
+        """function()'s result, or its exception raised here. The call is made whatever comes
+        meanwhile: an exception that a signal handler raises in this thread is raised once it
+        has returned, as where HiGHS solves in the thread itself."""
+        call = _HighsCall(function)
+        self.calls.put(call)
+        return call.answer()
+
+
+def _calls_made(calls):
+    for call in iter(calls.get, None):
+        call.make()
+
+
+class _HighsCall:
+    """One call handed to a _HighsThread, and its outcome."""
+
+    def __init__(self, function):
+        self.function = function
+        self.made = _locked()  # released once the call has returned
+        self.result = self.error = None
+
+    def make(self):
+        try:
+            self.result = self.function()
+        except BaseException as error:  # raised in the thread that waits for it
+            self.error = error
+        finally:
+            self.made.release()
+
+    def answer(self):
+        """The call's result or its exception, once it has returned; an exception raised
+        meanwhile in the waiting thread (by a signal handler) is raised then instead."""
+        interrupted = None
+        while True:
+            try:
+                self.made.acquire()
+                break
+            except BaseException as raised:
+                interrupted = interrupted or raised
+        if interrupted is not None:
+            raise interrupted
+        if self.error is not None:
+            raise self.error
+        return self.result
 
 
 class _KeeperChannel:
@@ -1012,7 +1148,7 @@ def _routed_to_worker(milp):
     """milp, with its call of SciPy's HiGHS wrapper made by a worker (milp's own checks and
     result stay here)."""
     if "_highs_wrapper" not in milp.__globals__:
-        return milp  # a SciPy laid out differently solves here
+        return functools.partial(_HIGHS_HERE.run, milp)  # a SciPy laid out otherwise: here
     names = dict(milp.__globals__, _highs_wrapper=_highs_by_worker)
     routed = types.FunctionType(milp.__code__, names, milp.__name__, milp.__defaults__,
                                 milp.__closure__)
@@ -1040,20 +1176,35 @@ def _highs_by_worker(*arguments):
 
 def _room_for_workers():
     """Whether the process limit leaves room for the keeper, its two workers and their HiGHS
-    threads, and for this process's own: where one of them cannot start, HiGHS ends the
-    process. The limit counts the threads of every process of the user (root is not held to
-    it)."""
+    threads, and for this process's own (a thread that runs HiGHS here, and its HiGHS
+    threads): where one of them cannot start, HiGHS ends the process."""
+    return _room_for_threads(1 + 3 * _HIGHS_THREADS)
+
+
+def _room_to_fork_ahead():
+    """Whether the process limit leaves room for one more worker forked ahead, and after it for
+    as many threads of the program as there are CPUs, each solving here (with a thread that runs
+    HiGHS, and HiGHS's threads): workers forked ahead never take the room the program's own
+    threads need."""
+    return _room_for_threads(_HIGHS_THREADS + _MOST_READY * (1 + _HIGHS_THREADS))
+
+
+def _room_for_threads(needed):
+    """Whether the process limit leaves room for `needed` more threads. It counts the threads
+    of every process of the user (root is not held to it)."""
     import resource
     limit = resource.getrlimit(resource.RLIMIT_NPROC)[0]
     if limit == resource.RLIM_INFINITY or os.getuid() == 0:
         return True
-    threads = ((os.cpu_count() or 1) + 1) // 2  # in a process that solves, its own included
-    needed = 1 + 2 * threads + threads - 1
     try:
         return (_threads_running() + needed <= limit
                 or _threads_of_user(os.getuid()) + needed <= limit)
     except OSError:
         return False
+
+
+# The threads of a process that solves with HiGHS, its own included.
+_HIGHS_THREADS = ((os.cpu_count() or 1) + 1) // 2
 
 
 def _threads_running():
@@ -1400,11 +1551,12 @@ class _Keeping:
     its own at once, whose solve runs within its own time limit; it keeps _READY_AT_START ready
     until the program first asks, then as many as the program's threads held at once when they
     last asked (up to _MOST_READY), and one once _LINGER_SECONDS have passed without a
-    request. A worker serves the program's requests on its connection alone, telling the keeper
-    on its status pipe as each solve begins and ends; it ends when its connection closes, when
-    no request comes for as long as the last said, after a solve that restarted HiGHS's
-    presolve (its heap cannot be trusted then) or where it dies, and the keeper reaps it. While
-    a worker solves, the keeper watches it (_Worker.watch).
+    request; none where the process limit is near (_room_to_fork_ahead), where it forks each as
+    the program asks. A worker serves the program's requests on its connection alone, telling
+    the keeper on its status pipe as each solve begins and ends; it ends when its connection
+    closes, when no request comes for as long as the last said, after a solve that restarted
+    HiGHS's presolve (its heap cannot be trusted then) or where it dies, and the keeper reaps
+    it. While a worker solves, the keeper watches it (_Worker.watch).
     A worker that ends before it is ready (where it cannot read /proc, say) counts as a failed
     start; after each failed start in a row the keeper forks none until the program has asked
     twice as many times as after the one before, up to _MOST_ASKS_BETWEEN_STARTS: meanwhile
@@ -1496,15 +1648,16 @@ class _Keeping:
             worker.hand_to(self.program)
 
     def keep_ready(self):
-        """Forks one more worker to keep ready where fewer are than wanted; once the program
-        has not asked for _LINGER_SECONDS, keeps one and lets the others go."""
+        """Forks one more worker to keep ready where fewer are than wanted and the process
+        limit leaves room for it beside the program's threads (_room_to_fork_ahead); once the
+        program has not asked for _LINGER_SECONDS, keeps one and lets the others go."""
         letting_go = self.letting_go_at()
         if letting_go is not None and time.monotonic() >= letting_go:
             self.wanted = 1
             while len(self.ready) > 1:
                 self.ready.pop().let_go()
         if len(self.ready) < self.wanted:
-            worker = self.forked()
+            worker = self.forked() if _room_to_fork_ahead() else None
             if worker is None:  # no more now: none until the program asks again
                 self.wanted = len(self.ready)
             else:
@@ -1837,5 +1990,5 @@ if _launched_to_start_a_keeper():
 # to load, before NumPy and SciPy (a process forked later would share, and so copy as this one
 # writes, every page they fill), and forks the first worker while the program builds its
 # model; it serves once SciPy is loaded (solving.py).
-_MIP_WORKER, _SOLVING_THREADS = _process_shared()
+_MIP_WORKER, _SOLVING_THREADS, _HIGHS_HERE = _process_shared()
 _MIP_WORKER.start()
