@@ -819,9 +819,10 @@ class _HighsHere:
     and a process forked by a thread that has called it has none of them, so HiGHS waits there
     for ever, in that thread's next solve and as the process ends. Each thread of the program
     hands its calls to a thread of its own (_HighsThread), taken at its first call in each
-    process and given back as it ends: up to _MOST_READY wait for the next thread that calls,
-    so that threads that solve burst after burst do not start HiGHS's threads anew in each;
-    the others end."""
+    process and given back as it ends to wait for the next thread that calls, so that threads
+    that solve burst after burst do not start HiGHS's threads anew in each: a new one is made
+    only where none waits, so they number at most the program's threads that held one at
+    once."""
 
     def __init__(self):
         self.own = threading.local()  # .lease: the calling thread's _HighsLease
@@ -846,7 +847,7 @@ class _HighsHere:
 
 class _HighsLease:
     """A program thread's hold on its HiGHS thread, which goes back to `idle` as this object
-    goes (with the program thread), where fewer than _MOST_READY wait there; else it ends."""
+    goes (with the program thread)."""
 
     def __init__(self, thread, idle):
         self.thread = thread
@@ -854,16 +855,12 @@ class _HighsLease:
 
 
 def _given_back(thread, idle):
-    if thread.pid != os.getpid():  # a forked child has no such thread
-        return
-    if len(idle) < _MOST_READY:
+    if thread.pid == os.getpid():  # a forked child has no such thread
         idle.append(thread)
-    else:
-        thread.calls.put(None)
 
 
 class _HighsThread:
-    """A thread that makes the calls handed to it, one after another, until it is handed None."""
+    """A thread that makes the calls handed to it, one after another."""
 
     def __init__(self):
         self.pid = os.getpid()
@@ -881,8 +878,8 @@ class _HighsThread:
 
 
 def _calls_made(calls):
-    for call in iter(calls.get, None):
-        call.make()
+    while True:
+        calls.get().make()
 
 
 class _HighsCall:
