@@ -231,8 +231,8 @@ class _Written:
     @staticmethod
     def read(number):
         """A number as written (a double), the room of a decimal a double cannot hold."""
-        exact = decimal.Decimal(repr(number))
-        return _Written(exact, 0.0 if exact == number else math.ulp(number) / 2)
+        exact = _decimal_of(number)
+        return _Written(exact, _half_ulp_unless_held(exact, number))
 
     def plus(self, other):
         exact = _EXACT.add(self.exact, other.exact)
