@@ -3797,8 +3797,8 @@ print("parent", m.ObjVal)
 
 
 class ForkAfterSolveTest(unittest.TestCase):
-    """A process forked by a thread that has solved solves and ends: HiGHS never runs on the
-    program's threads, whose HiGHS threads a forked child would not have."""
+    """A process forked by a thread that has solved solves and ends: that thread's HiGHS
+    threads are not in the child, where its calls go to a thread of the layer's own."""
 
     def test_a_child_forked_after_a_solve_solves_and_ends(self):
         # Each child ends as the process ends (sys.exit) or as pools end theirs. A child that
@@ -3869,7 +3869,7 @@ print("parent", solved())
 # threads that run HiGHS here), by the qualified names that its code objects begin with.
 SHARED_CODE = ("_SolvingThreads", "_Turns", "_InOptimize", "_Call", "_MipWorker", "_WorkerLink",
                "_highs_by_worker", "_milp_in_worker", "_under", "_one_change", "_locked",
-               "_frames_of", "_HighsHere", "_HighsLease", "_HighsThread", "_HighsCall")
+               "_frames_of", "_HighsHere", "_HighsThread", "_HighsCall")
 
 
 class InterruptTest(unittest.TestCase):
