@@ -51,6 +51,7 @@ import sys
 import threading
 import time
 import types
+import weakref
 
 
 def _scipy_solvers():
@@ -819,20 +820,19 @@ class _HighsHere:
     each thread that calls it, and a process forked by a thread that has called it has none of
     them, so HiGHS would wait there for ever, in that thread's next solve. That thread (the one
     that forked the process, the only one of its parent's there) hands its calls to a thread of
-    the layer's own (_HighsThread), made at its first call; every other thread calls HiGHS
-    itself."""
+    the layer's own (_HighsThread), made at its first call, which ends with it; every other
+    thread calls HiGHS itself."""
 
     def __init__(self):
         # .called: whether this thread has called HiGHS; .forked: whether it did so before a
-        # fork, in another process
+        # fork, in another process; .stand_in: the _HighsThread that calls it for it here
         self.own = threading.local()
-        self.stand_in = None  # the _HighsThread of this process, made where first needed
 
     def run(self, function, *arguments, **keywords):
         """function(*arguments, **keywords), called in this thread or, where its HiGHS threads
         were left behind by a fork, by the stand-in."""
         if self.left_behind():
-            return self.stand_in_here().ran(functools.partial(function, *arguments, **keywords))
+            return self.stand_in().ran(functools.partial(function, *arguments, **keywords))
         self.own.called = True
         return function(*arguments, **keywords)
 
@@ -840,26 +840,29 @@ class _HighsHere:
         """Whether this thread's HiGHS threads were left behind by a fork."""
         return getattr(self.own, "forked", False)
 
-    def stand_in_here(self):
-        if self.stand_in is None:
-            self.stand_in = _HighsThread()
-        return self.stand_in
+    def stand_in(self):
+        thread = getattr(self.own, "stand_in", None)
+        if thread is None:
+            thread = self.own.stand_in = _HighsThread()
+        return thread
 
     def let_go_in_a_fork(self):
-        """In a forked child: the forking thread's HiGHS threads, and the stand-in, stayed
+        """In a forked child: the forking thread's HiGHS threads, and its stand-in, stayed
         behind."""
-        self.stand_in = None
+        self.own.stand_in = None
         if getattr(self.own, "called", False):
             self.own.forked = True
 
 
 class _HighsThread:
-    """A thread that makes the calls handed to it, one after another."""
+    """A thread that makes the calls handed to it, one after another, and ends as this object
+    goes: a process whose last thread but this one ends then ends too."""
 
     def __init__(self):
         self.calls = queue.SimpleQueue()
         threading.Thread(target=_calls_made, args=(self.calls,), name="HiGHS",
                          daemon=True).start()
+        weakref.finalize(self, self.calls.put, None).atexit = False
 
     def ran(self, function):
         """function()'s result, or its exception raised here. The call is made whatever comes
@@ -871,8 +874,8 @@ class _HighsThread:
 
 
 def _calls_made(calls):
-    while True:
-        calls.get().make()
+    for call in iter(calls.get, None):
+        call.make()
 
 
 class _HighsCall:
