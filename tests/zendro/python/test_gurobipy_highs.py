@@ -3797,36 +3797,41 @@ print("parent", m.ObjVal)
 
 
 class ForkAfterSolveTest(unittest.TestCase):
-    """A process forked by a thread that has solved solves and ends: HiGHS never runs on the
-    program's threads, whose HiGHS threads a forked child would not have."""
+    """A process forked by a thread that has solved solves and ends: that thread's HiGHS
+    threads are not in the child, where its calls go to a thread of the layer's own."""
 
     def test_a_child_forked_after_a_solve_solves_and_ends(self):
-        # Each child ends as the process ends (sys.exit) or as pools end theirs. A child that
-        # hangs is killed with its process group, and the test fails.
+        # Each child ends as the process ends (sys.exit), as pools end theirs, or, forked by a
+        # thread other than the main one, as that thread ends. A child that hangs is killed
+        # with its process group, and the test fails.
+        in_threads_and_its_child = (
+            "print('child', solved(), in_threads())\n"
+            "grandchild = os.fork()\n"
+            "if grandchild == 0:\n"
+            "    print('grandchild', solved(), in_threads())\n"
+            "    sys.exit(0)\n"
+            "print('grandchild ended', os.waitpid(grandchild, 0)[1])\n")
+        in_family = ["child 6.5 [6.5, 6.5, 6.5]", "grandchild 6.5 [6.5, 6.5, 6.5]",
+                     "grandchild ended 0", "child ended 0", "parent 6.5"]
+        in_pool = ["pool [6.5, 6.5, 6.5, 6.5]", "child ended 0", "parent 6.5"]
+        main_thread = "forked_and_waited()"
+        other_thread = ("forker = threading.Thread(target=forked_and_waited)\n"
+                        "forker.start()\n"
+                        "forker.join()")
+        # name: (the child's code, the thread that forks it, what the process prints)
         cases = {
             "a child, in its main thread and in threads, and its child":
-                "print('child', solved(), in_threads())\n"
-                "grandchild = os.fork()\n"
-                "if grandchild == 0:\n"
-                "    print('grandchild', solved(), in_threads())\n"
-                "    sys.exit(0)\n"
-                "print('grandchild ended', os.waitpid(grandchild, 0)[1])\n",
+                (in_threads_and_its_child, main_thread, in_family),
             "a pool's processes":
-                "with multiprocessing.Pool(4) as pool:\n"
-                "    print('pool', pool.map(solved, range(4)))\n",
+                ("with multiprocessing.Pool(4) as pool:\n"
+                 "    print('pool', pool.map(solved, range(4)))\n", main_thread, in_pool),
             "a process pool executor's":
-                "with concurrent.futures.ProcessPoolExecutor(4) as pool:\n"
-                "    print('pool', list(pool.map(solved, range(4))))\n",
+                ("with concurrent.futures.ProcessPoolExecutor(4) as pool:\n"
+                 "    print('pool', list(pool.map(solved, range(4))))\n", main_thread, in_pool),
+            "a child forked by another thread":
+                (in_threads_and_its_child, other_thread, in_family),
         }
-        expected = {
-            "a child, in its main thread and in threads, and its child":
-                ["child 6.5 [6.5, 6.5, 6.5]", "grandchild 6.5 [6.5, 6.5, 6.5]",
-                 "grandchild ended 0", "child ended 0", "parent 6.5"],
-            "a pool's processes": ["pool [6.5, 6.5, 6.5, 6.5]", "child ended 0", "parent 6.5"],
-            "a process pool executor's": ["pool [6.5, 6.5, 6.5, 6.5]", "child ended 0",
-                                          "parent 6.5"],
-        }
-        for name, in_child in cases.items():
+        for name, (in_child, forker, expected) in cases.items():
             with self.subTest(name):
                 status, output, errors = fresh_python_run(f"""
 def solved(_job=None):
@@ -3843,33 +3848,36 @@ def in_threads():
         thread.join()
     return answers
 
-solved()
-child = os.fork()
-if child == 0:
-    os.setpgid(0, 0)
-{textwrap.indent(in_child, "    ")}
-    sys.stdout.flush()
-    sys.exit(0)
-deadline = time.monotonic() + 120
-while True:
-    ended, status = os.waitpid(child, os.WNOHANG)
-    if ended:
-        break
-    if time.monotonic() > deadline:
-        os.killpg(child, signal.SIGKILL)
-    time.sleep(0.05)
-print("child ended", status)
+def forked_and_waited():
+    solved()
+    child = os.fork()
+    if child == 0:
+        os.setpgid(0, 0)
+{textwrap.indent(in_child, "        ")}
+        sys.stdout.flush()
+        sys.exit(0)
+    deadline = time.monotonic() + 120
+    while True:
+        ended, status = os.waitpid(child, os.WNOHANG)
+        if ended:
+            break
+        if time.monotonic() > deadline:
+            os.killpg(child, signal.SIGKILL)
+        time.sleep(0.05)
+    print("child ended", status)
+
+{forker}
 print("parent", solved())
 """, "import concurrent.futures, multiprocessing, signal, threading, time\n", timeout=300)
                 self.assertEqual(status, 0, errors)
-                self.assertEqual(output.splitlines(), expected[name])
+                self.assertEqual(output.splitlines(), expected)
 
 
 # The layer's code over the state that solves share (the turns, the links to workers, the
 # threads that run HiGHS here), by the qualified names that its code objects begin with.
 SHARED_CODE = ("_SolvingThreads", "_Turns", "_InOptimize", "_Call", "_MipWorker", "_WorkerLink",
                "_highs_by_worker", "_milp_in_worker", "_under", "_one_change", "_locked",
-               "_frames_of", "_HighsHere", "_HighsLease", "_HighsThread", "_HighsCall")
+               "_frames_of", "_HighsHere", "_HighsThread", "_HighsCall")
 
 
 class InterruptTest(unittest.TestCase):

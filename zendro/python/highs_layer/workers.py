@@ -468,12 +468,13 @@ def _process_shared():
         atexit.register(made.worker.stop_keeper)
         os.register_at_fork(after_in_child=made.worker.let_go_in_a_fork)
         os.register_at_fork(after_in_child=made.threads.let_go_in_a_fork)
+        os.register_at_fork(after_in_child=made.highs.let_go_in_a_fork)
     return shared.worker, shared.threads, shared.highs
 
 
 # A new name wherever what it holds works otherwise, so that a copy of the layer from another
 # build, loaded in the same process, keeps a module of its own.
-_SHARED_MODULE = "_gurobipy_highs_process"
+_SHARED_MODULE = "_gurobipy_highs_in_process"
 
 
 class _SolvingThreads:
@@ -814,59 +815,54 @@ def _ran_and_queued():
 
 
 class _HighsHere:
-    """Runs HiGHS in this process (its LP solves, and MIP solves without presolve) on threads of
-    the layer's own, never on the program's: HiGHS starts threads for the thread that calls it,
-    and a process forked by a thread that has called it has none of them, so HiGHS waits there
-    for ever, in that thread's next solve and as the process ends. Each thread of the program
-    hands its calls to a thread of its own (_HighsThread), taken at its first call in each
-    process and given back as it ends to wait for the next thread that calls, so that threads
-    that solve burst after burst do not start HiGHS's threads anew in each: a new one is made
-    only where none waits, so they number at most the program's threads that held one at
-    once."""
+    """Runs HiGHS in this process (its LP solves, and MIP solves without presolve), in the
+    calling thread but for one whose HiGHS threads a fork left behind: HiGHS starts threads for
+    each thread that calls it, and a process forked by a thread that has called it has none of
+    them, so HiGHS would wait there for ever, in that thread's next solve. That thread (the one
+    that forked the process, the only one of its parent's there) hands its calls to a thread of
+    the layer's own (_HighsThread), made at its first call, which ends with it; every other
+    thread calls HiGHS itself."""
 
     def __init__(self):
-        self.own = threading.local()  # .lease: the calling thread's _HighsLease
-        self.idle = []  # the _HighsThreads that no thread of the program holds
+        # .called: whether this thread has called HiGHS; .forked: whether it did so before a
+        # fork, in another process; .stand_in: the _HighsThread that calls it for it here
+        self.own = threading.local()
 
     def run(self, function, *arguments, **keywords):
-        """function(*arguments, **keywords), called by this thread's HiGHS thread."""
-        lease = getattr(self.own, "lease", None)
-        if lease is None or lease.thread.pid != os.getpid():  # none yet, or the parent's
-            lease = self.own.lease = _HighsLease(self.taken(), self.idle)
-        return lease.thread.ran(functools.partial(function, *arguments, **keywords))
+        """function(*arguments, **keywords), called in this thread or, where its HiGHS threads
+        were left behind by a fork, by the stand-in."""
+        if self.left_behind():
+            return self.stand_in().ran(functools.partial(function, *arguments, **keywords))
+        self.own.called = True
+        return function(*arguments, **keywords)
 
-    def taken(self):
-        """A HiGHS thread of this process that waits, else a new one."""
-        while self.idle:
-            with contextlib.suppress(IndexError):  # taken meanwhile by another thread
-                thread = self.idle.pop()
-                if thread.pid == os.getpid():  # not the parent's, in a forked child
-                    return thread
-        return _HighsThread()
+    def left_behind(self):
+        """Whether this thread's HiGHS threads were left behind by a fork."""
+        return getattr(self.own, "forked", False)
 
+    def stand_in(self):
+        thread = getattr(self.own, "stand_in", None)
+        if thread is None:
+            thread = self.own.stand_in = _HighsThread()
+        return thread
 
-class _HighsLease:
-    """A program thread's hold on its HiGHS thread, which goes back to `idle` as this object
-    goes (with the program thread)."""
-
-    def __init__(self, thread, idle):
-        self.thread = thread
-        weakref.finalize(self, _given_back, thread, idle).atexit = False
-
-
-def _given_back(thread, idle):
-    if thread.pid == os.getpid():  # a forked child has no such thread
-        idle.append(thread)
+    def let_go_in_a_fork(self):
+        """In a forked child: the forking thread's HiGHS threads, and its stand-in, stayed
+        behind."""
+        self.own.stand_in = None
+        if getattr(self.own, "called", False):
+            self.own.forked = True
 
 
 class _HighsThread:
-    """A thread that makes the calls handed to it, one after another."""
+    """A thread that makes the calls handed to it, one after another, and ends as this object
+    goes: a process whose last thread but this one ends then ends too."""
 
     def __init__(self):
-        self.pid = os.getpid()
         self.calls = queue.SimpleQueue()
         threading.Thread(target=_calls_made, args=(self.calls,), name="HiGHS",
                          daemon=True).start()
+        weakref.finalize(self, self.calls.put, None).atexit = False
 
     def ran(self, function):
         """function()'s result, or its exception raised here. The call is made whatever comes
@@ -878,8 +874,8 @@ class _HighsThread:
 
 
 def _calls_made(calls):
-    while True:
-        calls.get().make()
+    for call in iter(calls.get, None):
+        call.make()
 
 
 class _HighsCall:
@@ -1173,17 +1169,16 @@ def _highs_by_worker(*arguments):
 
 def _room_for_workers():
     """Whether the process limit leaves room for the keeper, its two workers and their HiGHS
-    threads, and for this process's own (a thread that runs HiGHS here, and its HiGHS
-    threads): where one of them cannot start, HiGHS ends the process."""
-    return _room_for_threads(1 + 3 * _HIGHS_THREADS)
+    threads, and for this process's own HiGHS threads: where one of them cannot start, HiGHS
+    ends the process."""
+    return _room_for_threads(1 + 2 * _HIGHS_THREADS + _HIGHS_THREADS - 1)
 
 
 def _room_to_fork_ahead():
     """Whether the process limit leaves room for one more worker forked ahead, and after it for
-    as many threads of the program as there are CPUs, each solving here (with a thread that runs
-    HiGHS, and HiGHS's threads): workers forked ahead never take the room the program's own
-    threads need."""
-    return _room_for_threads(_HIGHS_THREADS + _MOST_READY * (1 + _HIGHS_THREADS))
+    as many threads of the program as there are CPUs, each solving here (with its HiGHS
+    threads): workers forked ahead never take the room the program's own threads need."""
+    return _room_for_threads(_HIGHS_THREADS + _MOST_READY * _HIGHS_THREADS)
 
 
 def _room_for_threads(needed):
@@ -1225,11 +1220,14 @@ def _threads_of_user(uid):
 
 def _keeper_starting():
     """(a function that waits until the process starting the keeper has ended, this process's
-    _KeeperChannel). That process reports the keeper's id on the channel and ends. A start
-    that fails leaves nothing it made open."""
+    _KeeperChannel). That process reports the keeper's id on the channel and ends. It is
+    forked from this thread where it is the process's only one and its HiGHS threads are here
+    (the keeper's workers call HiGHS in their copy of it), else launched. A start that fails
+    leaves nothing it made open."""
     ours, keepers = _socket_pair(socket.SOCK_SEQPACKET)
     try:
-        start = _fork_keeper if _thread_count() == 1 else _spawn_keeper
+        alone = _thread_count() == 1 and not _HIGHS_HERE.left_behind()
+        start = _fork_keeper if alone else _spawn_keeper
         return start(keepers), _KeeperChannel(ours)
     except BaseException:
         os.close(ours)
