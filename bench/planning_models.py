@@ -57,6 +57,25 @@ def mathprog_text(model_lines, data_lines):
     return "\n".join(model_lines + ["solve;", "", "data;"] + data_lines + ["end;", ""])
 
 
+def rewarded_pairs_twin(rewards):
+    """A twin's parts for the rewards ((reward, u, v)) of pairs of items on one value, where
+    x[i,k] puts item i on value k: (the declarations of the pairs, their rewards and
+    same[u,v]; the objective's term; the row that lets same[u,v] be 1 only where u and v share
+    a value; the rewards' data line)."""
+    rewarded = ", ".join(f"({u}, {v})" for _r, u, v in rewards)
+    declarations = [f"set Rewarded within I cross I := {{{rewarded}}};",
+                    "param reward{Rewarded};", "var same{Rewarded} binary;"]
+    term = "sum{(u, v) in Rewarded} reward[u,v] * same[u,v]"
+    together = "s.t. together{(u, v) in Rewarded, k in K}: same[u,v] <= 1 - x[u,k] + x[v,k];"
+    data = "param reward := " + " ".join(f"{u} {v} {r}" for r, u, v in rewards) + ";"
+    return declarations, term, together, data
+
+
+def rewards_won(rewards, a):
+    """The rewards ((reward, u, v)) of the pairs that the assignment `a` puts on one value."""
+    return sum(r for r, u, v in rewards if a[u - 1] == a[v - 1])
+
+
 def items_data(w, cap, apart):
     """The OPL data of items of weights `w` on values of capacities `cap`, `apart` the Edges."""
     edges = ", ".join(f"<{u}, {v}>" for u, v in apart)
@@ -343,21 +362,16 @@ subject to {{
     def mathprog(self):
         n, k = len(self.w), len(self.cap)
         pairs = ", ".join(f"({u}, {v})" for u, v in self.apart)
-        rewarded = ", ".join(f"({u}, {v})" for _r, u, v in self.rewards)
+        declarations, rewarded, together, reward_data = rewarded_pairs_twin(self.rewards)
         lines = [f"set I := 1..{n};", f"set K := 1..{k};", "param w{I};", "param cap{K};",
-                 f"set Apart within I cross I := {{{pairs}}};",
-                 f"set Rewarded within I cross I := {{{rewarded}}};",
-                 "param reward{Rewarded};", "var x{I, K} binary;",
-                 "var same{Rewarded} binary;", f"var busiest >= 0, <= {self.most};",
-                 "maximize total: -5 * busiest + sum{(u, v) in Rewarded} reward[u,v] * same[u,v];",
+                 f"set Apart within I cross I := {{{pairs}}};", *declarations,
+                 "var x{I, K} binary;", f"var busiest >= 0, <= {self.most};",
+                 f"maximize total: -5 * busiest + {rewarded};",
                  "s.t. placed{i in I}: sum{k in K} x[i,k] = 1;",
                  "s.t. capacity{k in K}: sum{i in I} w[i] * x[i,k] <= cap[k];",
                  "s.t. loads{k in K}: sum{i in I} w[i] * x[i,k] <= busiest;",
-                 "s.t. apart{(u, v) in Apart, k in K}: x[u,k] + x[v,k] <= 1;",
-                 "s.t. together{(u, v) in Rewarded, k in K}: same[u,v] <= 1 - x[u,k] + x[v,k];"]
-        data = [mathprog_vector("w", self.w), mathprog_vector("cap", self.cap),
-                "param reward := " + " ".join(f"{u} {v} {r}" for r, u, v in self.rewards)
-                + ";"]
+                 "s.t. apart{(u, v) in Apart, k in K}: x[u,k] + x[v,k] <= 1;", together]
+        data = [mathprog_vector("w", self.w), mathprog_vector("cap", self.cap), reward_data]
         return mathprog_text(lines, data)
 
     def brute_force(self):
@@ -368,7 +382,7 @@ subject to {{
             if any(load > c for load, c in zip(loads, self.cap)) or max(loads) > self.most \
                     or any(a[u - 1] == a[v - 1] for u, v in self.apart):
                 continue
-            value = -5 * max(loads) + sum(r for r, u, v in self.rewards if a[u - 1] == a[v - 1])
+            value = -5 * max(loads) + rewards_won(self.rewards, a)
             best = value if best is None else max(best, value)
         return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
 
@@ -643,23 +657,17 @@ subject to {{
         return model, f"w = {opl_array(self.w)};\ncap = {self.cap};\nlevel = {self.level};\n"
 
     def mathprog(self):
-        rewarded = ", ".join(f"({u}, {v})" for _r, u, v in self.rewards)
+        declarations, rewarded, together, reward_data = rewarded_pairs_twin(self.rewards)
         lines = [f"set I := 1..{len(self.w)};", f"set K := 1..{self.values};", "param w{I};",
-                 f"set Rewarded within I cross I := {{{rewarded}}};",
-                 "param reward{Rewarded};", "var x{I, K} binary;", "var over{K} binary;",
-                 "var same{Rewarded} binary;",
-                 "maximize total: sum{(u, v) in Rewarded} reward[u,v] * same[u,v]"
-                 f" - {self.penalty} * sum{{k in K}} over[k];",
+                 *declarations, "var x{I, K} binary;", "var over{K} binary;",
+                 f"maximize total: {rewarded} - {self.penalty} * sum{{k in K}} over[k];",
                  "s.t. placed{i in I}: sum{k in K} x[i,k] = 1;",
                  f"s.t. capacity{{k in K}}: sum{{i in I}} w[i] * x[i,k] <= {self.cap};",
                  f"s.t. passed{{k in K}}: sum{{i in I}} w[i] * x[i,k] <= {self.level}"
                  f" + {sum(self.w)} * over[k];",
                  "s.t. pairs{i in I, j in I: i < j}: sum{k in K} k * (x[i,k] + x[j,k]) >= 2;",
-                 "s.t. together{(u, v) in Rewarded, k in K}: same[u,v] <= 1 - x[u,k] + x[v,k];"]
-        data = [mathprog_vector("w", self.w),
-                "param reward := " + " ".join(f"{u} {v} {r}" for r, u, v in self.rewards)
-                + ";"]
-        return mathprog_text(lines, data)
+                 together]
+        return mathprog_text(lines, [mathprog_vector("w", self.w), reward_data])
 
     def brute_force(self):
         best = None
@@ -668,7 +676,7 @@ subject to {{
             loads = [sum(w for w, v in zip(self.w, a) if v == k) for k in values]
             if max(loads) > self.cap:
                 continue
-            value = sum(r for r, u, v in self.rewards if a[u - 1] == a[v - 1]) - \
+            value = rewards_won(self.rewards, a) - \
                 self.penalty * sum(load > self.level for load in loads)
             best = value if best is None else max(best, value)
         return Reference("INFEASIBLE", None) if best is None else Reference("OPTIMAL", best)
@@ -753,20 +761,14 @@ subject to {{
         return model, f"w = {opl_array(self.w)};\nthr = {opl_array(self.thr)};\n"
 
     def mathprog(self):
-        rewarded = ", ".join(f"({u}, {v})" for _r, u, v in self.rewards)
+        declarations, rewarded, together, reward_data = rewarded_pairs_twin(self.rewards)
         lines = [f"set I := 1..{len(self.w)};", f"set K := 1..{self.slots};", "param w{I};",
-                 "param thr{K};", f"set Rewarded within I cross I := {{{rewarded}}};",
-                 "param reward{Rewarded};", "var x{I, K} binary;", "var over{K} binary;",
-                 "var same{Rewarded} binary;",
-                 "maximize total: sum{(u, v) in Rewarded} reward[u,v] * same[u,v]"
-                 f" - {self.penalty} * sum{{k in K}} over[k];",
+                 "param thr{K};", *declarations, "var x{I, K} binary;", "var over{K} binary;",
+                 f"maximize total: {rewarded} - {self.penalty} * sum{{k in K}} over[k];",
                  "s.t. placed{i in I}: sum{k in K} x[i,k] = 1;",
                  f"s.t. passed{{k in K}}: sum{{i in I}} w[i] * x[i,k] <= thr[k]"
-                 f" + {sum(self.w)} * over[k];",
-                 "s.t. together{(u, v) in Rewarded, k in K}: same[u,v] <= 1 - x[u,k] + x[v,k];"]
-        data = [mathprog_vector("w", self.w), mathprog_vector("thr", self.thr),
-                "param reward := " + " ".join(f"{u} {v} {r}" for r, u, v in self.rewards)
-                + ";"]
+                 f" + {sum(self.w)} * over[k];", together]
+        data = [mathprog_vector("w", self.w), mathprog_vector("thr", self.thr), reward_data]
         return mathprog_text(lines, data)
 
     def brute_force(self):
@@ -774,7 +776,7 @@ subject to {{
         slots = range(1, self.slots + 1)
         for a in itertools.product(slots, repeat=len(self.w)):
             loads = [sum(w for w, v in zip(self.w, a) if v == k) for k in slots]
-            value = sum(r for r, u, v in self.rewards if a[u - 1] == a[v - 1]) - \
+            value = rewards_won(self.rewards, a) - \
                 self.penalty * sum(load > t for load, t in zip(loads, self.thr))
             best = value if best is None else max(best, value)
         return Reference("OPTIMAL", best)
