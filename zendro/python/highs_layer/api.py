@@ -215,6 +215,13 @@ def _exact_sum(a, b):
                               and abs(a) + abs(b) < _WHOLE_LIMIT)
 
 
+def _exactly_scaled(constant, factor):
+    """Whether the double constant * factor is the number as written: the constant is 0, the
+    factor 1 or -1, or both are whole and the product's magnitude is below _WHOLE_LIMIT."""
+    return not constant or abs(factor) == 1.0 or (
+        constant.is_integer() and factor.is_integer() and abs(constant * factor) < _WHOLE_LIMIT)
+
+
 class _Written:
     """A constant that numbers were folded into, summed or scaled: `exact`, its value as
     written (the numbers as their shortest repr reads them, summed and scaled exactly), and
@@ -334,9 +341,7 @@ class LinExpr(_Operand):
             raise GurobiError(f"Cannot multiply an expression by {type(factor).__name__}")
         self._coef = [c * number for c in self._coef]
         constant = self._const
-        if self._side is None and (not constant or number == 1.0 or number == -1.0 or (
-                constant.is_integer() and number.is_integer()
-                and abs(constant * number) < _WHOLE_LIMIT)):
+        if self._side is None and _exactly_scaled(constant, number):
             self._const = constant * number
         else:
             self._scale_constant(number, number, _EXACT.multiply)

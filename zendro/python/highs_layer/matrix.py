@@ -54,10 +54,14 @@ def _with_folding_room(A, integer, lo, hi, room):
     with continuous variables keep their sides: those variables take up the rounding."""
     if not room.any():
         return lo, hi
-    rows = np.repeat(np.arange(A.shape[0]), np.diff(A.indptr))
-    continuous = np.bincount(rows, weights=~integer[A.indices], minlength=A.shape[0]) > 0
-    room = np.where(continuous, 0.0, room)
+    room = np.where(_rows_with(A, ~integer), 0.0, room)
     return lo - room, hi + room
+
+
+def _rows_with(A, columns):
+    """Per row of A (CSR), whether it has an entry in one of `columns` (a mask)."""
+    rows = np.repeat(np.arange(A.shape[0]), np.diff(A.indptr))
+    return np.bincount(rows, weights=columns[A.indices], minlength=A.shape[0]) > 0
 
 
 def _merged_repeated_rows(A, lo, hi):

@@ -692,9 +692,8 @@ def _past_sides_beyond_rounding(problem, x):
     activity = A @ x
     magnitude = abs(A) @ np.abs(x)
     continuous = ~problem.integrality.astype(bool)
-    slack = np.where(np.bincount(np.repeat(np.arange(A.shape[0]), np.diff(A.indptr)),
-                                 weights=continuous[A.indices], minlength=A.shape[0]) > 0,
-                     _CHECK_TOL * _continuous_unit(A, continuous), 0.0)
+    slack = np.where(_rows_with(A, continuous), _CHECK_TOL * _continuous_unit(A, continuous),
+                     0.0)
     with np.errstate(invalid="ignore"):  # an infinite side is near no activity
         near = (activity >= problem.hi - slack - _ROUNDING * (magnitude + np.abs(problem.hi))) \
             | (activity <= problem.lo + slack + _ROUNDING * (magnitude + np.abs(problem.lo)))
